@@ -1,0 +1,88 @@
+#include "automation/Names.h"
+
+namespace automation {
+
+namespace {
+
+// Appends the folded form of the character starting at s[i] and returns its length.
+std::size_t foldOne(std::string_view s, std::size_t i, char out[2], std::size_t& outLen) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 'a' && c <= 'z') {
+        out[0] = static_cast<char>(c - 32);
+        outLen = 1;
+        return 1;
+    }
+    if ((c == 0xD0 || c == 0xD1) && i + 1 < s.size()) {
+        auto d = static_cast<unsigned char>(s[i + 1]);
+        unsigned cp = ((c & 0x1Fu) << 6) | (d & 0x3Fu);
+        if (cp >= 0x430 && cp <= 0x44F) cp -= 0x20;  // а–я
+        else if (cp == 0x451) cp = 0x401;           // ё
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        outLen = 2;
+        return 2;
+    }
+    out[0] = static_cast<char>(c);
+    outLen = 1;
+    return 1;
+}
+
+}  // namespace
+
+std::string foldName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    char buf[2];
+    std::size_t len = 0;
+    for (std::size_t i = 0; i < name.size();) {
+        i += foldOne(name, i, buf, len);
+        out.append(buf, len);
+    }
+    return out;
+}
+
+bool namesEqual(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    char x[2] = {0, 0}, y[2] = {0, 0};
+    std::size_t xl = 0, yl = 0;
+    while (i < a.size() && j < b.size()) {
+        i += foldOne(a, i, x, xl);
+        j += foldOne(b, j, y, yl);
+        if (xl != yl || x[0] != y[0] || (xl == 2 && x[1] != y[1])) return false;
+    }
+    return i == a.size() && j == b.size();
+}
+
+MemberTable::MemberTable(std::initializer_list<Entry> entries) {
+    for (const auto& e : entries) {
+        sorted_.emplace_back(foldName(e.russian), e.id);
+        if (!e.english.empty()) sorted_.emplace_back(foldName(e.english), e.id);
+    }
+    std::sort(sorted_.begin(), sorted_.end());
+}
+
+int MemberTable::find(std::string_view name) const {
+    // Fold into a small buffer: member names are short, and this runs on every call.
+    char stack[128];
+    std::string heap;
+    std::string_view key;
+    if (name.size() <= sizeof stack) {
+        std::size_t n = 0;
+        char buf[2];
+        std::size_t len = 0;
+        for (std::size_t i = 0; i < name.size();) {
+            i += foldOne(name, i, buf, len);
+            for (std::size_t k = 0; k < len; ++k) stack[n++] = buf[k];
+        }
+        key = std::string_view(stack, n);
+    } else {
+        heap = foldName(name);
+        key = heap;
+    }
+    auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key,
+                               [](const auto& e, std::string_view k) { return e.first < k; });
+    if (it != sorted_.end() && it->first == key) return it->second;
+    return -1;
+}
+
+}  // namespace automation

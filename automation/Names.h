@@ -1,0 +1,34 @@
+#pragma once
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace automation {
+
+// Upper-cases Latin and Russian letters (А–Я, а–я, Ё, ё) of UTF-8 text so that member
+// names compare case-insensitively; every other byte is kept.
+std::string foldName(std::string_view name);
+// Same as foldName(a) == foldName(b), without allocating.
+bool namesEqual(std::string_view a, std::string_view b);
+
+// A sorted, case-insensitive table from member names (Russian and English) to ids, built
+// once per class of object and looked up many times.
+class MemberTable {
+public:
+    struct Entry {
+        std::string_view russian;
+        std::string_view english;
+        int id;
+    };
+    MemberTable(std::initializer_list<Entry> entries);
+    // The id of the member, or -1.
+    int find(std::string_view name) const;
+
+private:
+    std::vector<std::pair<std::string, int>> sorted_;
+};
+
+}  // namespace automation

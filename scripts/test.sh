@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds Tarnel twice and runs every test in both: once with g++ and warnings as errors,
+# once with clang++ under AddressSanitizer and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+# Real infobases for the reader's tests, where the shared folder is beside the checkout.
+if [ -z "${TARNEL_TEST_INFOBASES:-}" ] && [ -d ../shared/infobases ]; then
+  export TARNEL_TEST_INFOBASES="$(cd ../shared/infobases && pwd)"
+fi
+
+jobs=$(nproc)
+for preset in ci debug; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1 ctest --preset "$preset" -j "$jobs"
+done
