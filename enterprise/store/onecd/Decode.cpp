@@ -1,0 +1,156 @@
+#include "enterprise/store/onecd/Decode.h"
+
+#include "automation/Text.h"
+
+namespace enterprise::onecd {
+
+Guid guidFromBytes(const std::uint8_t* p) {
+    Guid g;
+    for (std::size_t i = 0; i < g.size(); ++i)
+        g[i] = p[i];
+    return g;
+}
+
+namespace {
+// Text position k (0..15, in the order the hex pairs are written) takes stored byte kOrder[k].
+constexpr int kOrder[16] = {12, 13, 14, 15, 10, 11, 8, 9, 0, 1, 2, 3, 4, 5, 6, 7};
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+std::string guidText(const Guid& g) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(36);
+    for (int k = 0; k < 16; ++k) {
+        if (k == 4 || k == 6 || k == 8 || k == 10)
+            out.push_back('-');
+        auto b = g[static_cast<std::size_t>(kOrder[k])];
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 15]);
+    }
+    return out;
+}
+
+std::optional<Guid> guidFromText(std::string_view text) {
+    if (text.size() != 36)
+        return std::nullopt;
+    Guid g{};
+    std::size_t pos = 0;
+    for (int k = 0; k < 16; ++k) {
+        if (k == 4 || k == 6 || k == 8 || k == 10) {
+            if (text[pos] != '-')
+                return std::nullopt;
+            ++pos;
+        }
+        int hi = hexValue(text[pos]), lo = hexValue(text[pos + 1]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        g[static_cast<std::size_t>(kOrder[k])] = static_cast<std::uint8_t>(hi * 16 + lo);
+        pos += 2;
+    }
+    return g;
+}
+
+std::uint16_t readU16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t readU32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+std::uint64_t readU64(const std::uint8_t* p) {
+    return std::uint64_t(readU32(p)) | (std::uint64_t(readU32(p + 4)) << 32);
+}
+std::uint32_t readU32BigEndian(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           std::uint32_t(p[3]);
+}
+
+std::string utf16ToUtf8(const std::uint8_t* p, std::size_t units) {
+    std::string out;
+    out.reserve(units);
+    for (std::size_t i = 0; i < units; ++i) {
+        char32_t c = readU16(p + 2 * i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
+            char32_t d = readU16(p + 2 * (i + 1));
+            if (d >= 0xDC00 && d <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
+                ++i;
+            } else {
+                c = 0xFFFD;
+            }
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        automation::appendUtf8(out, c);
+    }
+    return out;
+}
+
+std::string_view stripBom(std::string_view text) {
+    if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+        static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
+        text.remove_prefix(3);
+    return text;
+}
+
+std::optional<automation::Decimal> decodeBcd(const std::uint8_t* p, int length, int precision) {
+    if (length < 0 || precision < 0 || precision > length)
+        return std::nullopt;
+    auto nibble = [p](int i) { return (i % 2 == 0) ? (p[i / 2] >> 4) : (p[i / 2] & 15); };
+    int sign = nibble(0);
+    if (sign > 1)
+        return std::nullopt;
+    std::string text;
+    text.reserve(static_cast<std::size_t>(length) + 2);
+    if (sign == 0)
+        text.push_back('-');
+    for (int i = 0; i < length; ++i) {
+        int d = nibble(i + 1);
+        if (d > 9)
+            return std::nullopt;
+        if (i == length - precision)
+            text.push_back('.');
+        text.push_back(static_cast<char>('0' + d));
+    }
+    if (length == 0)
+        text.push_back('0');
+    return automation::Decimal::parse(text);
+}
+
+std::optional<automation::DateTime> decodeDate(const std::uint8_t* p) {
+    bool zero = true;
+    for (int i = 0; i < 7; ++i)
+        if (p[i] != 0)
+            zero = false;
+    if (zero)
+        return automation::DateTime{};
+    int v[7];
+    for (int i = 0; i < 7; ++i) {
+        int hi = p[i] >> 4, lo = p[i] & 15;
+        if (hi > 9 || lo > 9)
+            return std::nullopt;
+        v[i] = hi * 10 + lo;
+    }
+    automation::DateTime d;
+    d.year = v[0] * 100 + v[1];
+    d.month = v[2];
+    d.day = v[3];
+    d.hour = v[4];
+    d.minute = v[5];
+    d.second = v[6];
+    if (!automation::DateTime::valid(d.year, d.month, d.day, d.hour, d.minute, d.second))
+        return std::nullopt;
+    return d;
+}
+
+}  // namespace enterprise::onecd

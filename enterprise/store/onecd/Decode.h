@@ -1,0 +1,50 @@
+#pragma once
+
+// Decoders of the small value encodings of a 1Cv8.1CD file. They work on byte spans that
+// the caller has already checked for length, and report bad content as nullopt so that
+// the caller can name the file and the offset.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "automation/DateTime.h"
+#include "automation/Decimal.h"
+
+namespace enterprise::onecd {
+
+// A 16-byte reference in the byte order the file stores it.
+using Guid = std::array<std::uint8_t, 16>;
+
+inline bool isZeroGuid(const Guid& g) {
+    for (auto b : g)
+        if (b != 0)
+            return false;
+    return true;
+}
+Guid guidFromBytes(const std::uint8_t* p);
+// The text form the platform shows ("44c1db48-28fd-11ef-9af5-0800277107b6").
+std::string guidText(const Guid& g);
+// The inverse of guidText; nullopt when the text is not a GUID.
+std::optional<Guid> guidFromText(std::string_view text);
+
+std::uint16_t readU16(const std::uint8_t* p);
+std::uint32_t readU32(const std::uint8_t* p);
+std::uint64_t readU64(const std::uint8_t* p);
+std::uint32_t readU32BigEndian(const std::uint8_t* p);
+
+// UTF-16LE code units to UTF-8; unpaired surrogates become U+FFFD.
+std::string utf16ToUtf8(const std::uint8_t* p, std::size_t units);
+// Strips a leading UTF-8 byte order mark.
+std::string_view stripBom(std::string_view text);
+
+// Packed BCD number of `length` digits with `precision` fractional digits: a sign nibble
+// (1 = positive, 0 = negative), then the digits. Reads (length + 2) / 2 bytes.
+std::optional<automation::Decimal> decodeBcd(const std::uint8_t* p, int length, int precision);
+// Seven packed BCD bytes YYYYMMDDhhmmss; seven zero bytes are the empty date.
+std::optional<automation::DateTime> decodeDate(const std::uint8_t* p);
+
+}  // namespace enterprise::onecd

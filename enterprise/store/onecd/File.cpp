@@ -1,0 +1,661 @@
+#include "enterprise/store/onecd/File.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "automation/AutomationError.h"
+#include "automation/Text.h"
+#include "enterprise/store/onecd/Brace.h"
+
+namespace enterprise::onecd {
+
+void failAt(const std::string& file, const std::string& what, std::uint64_t offset) {
+    throw automation::AutomationError::server(file + ": " + what + " at offset " +
+                                              std::to_string(offset));
+}
+
+void fail(const std::string& file, const std::string& what) {
+    throw automation::AutomationError::server(file + ": " + what);
+}
+
+std::string upperAscii(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// ---- PagedFile ----
+
+PagedFile::PagedFile(const std::string& path, std::size_t cacheBytes) : path_(path) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    if (ec)
+        onecd::fail(path, "cannot read the file (" + ec.message() + ")");
+    in_.open(path, std::ios::binary | std::ios::in);
+    if (!in_)
+        onecd::fail(path, "cannot open the file");
+    if (size < 24)
+        onecd::failAt(path, "the file is shorter than its header", size);
+    std::uint8_t h[24];
+    in_.read(reinterpret_cast<char*>(h), sizeof h);
+    if (!in_)
+        onecd::failAt(path, "cannot read the header", 0);
+    if (std::memcmp(h, "1CDBMSV8", 8) != 0)
+        onecd::failAt(path, "not an infobase file: the signature 1CDBMSV8 is missing", 0);
+    if (h[8] == 8 && h[9] == 2 && h[10] == 14 && h[11] == 0) {
+        format_ = Format::V8_2_14;
+        pageSize_ = 4096;
+    } else if (h[8] == 8 && h[9] == 3 && h[10] == 8 && h[11] == 0) {
+        format_ = Format::V8_3_8;
+        pageSize_ = readU32(h + 20);
+        if (pageSize_ < 4096 || pageSize_ > 65536 || (pageSize_ & (pageSize_ - 1)) != 0)
+            onecd::failAt(path, "page size " + std::to_string(pageSize_) + " is not supported", 20);
+    } else {
+        onecd::failAt(path,
+                      "file format version " + std::to_string(h[8]) + "." + std::to_string(h[9]) +
+                          "." + std::to_string(h[10]) + "." + std::to_string(h[11]) +
+                          " is not supported (8.2.14 and 8.3.8 are)",
+                      8);
+    }
+    if (size % pageSize_ != 0)
+        onecd::failAt(path,
+                      "the file size " + std::to_string(size) +
+                          " is not a multiple of the page size " + std::to_string(pageSize_) +
+                          " (truncated?)",
+                      size);
+    std::uint64_t actual = size / pageSize_;
+    std::uint32_t stated = readU32(h + 12);
+    if (stated > actual)
+        onecd::failAt(path,
+                      "the header states " + std::to_string(stated) + " pages but the file holds " +
+                          std::to_string(actual) + " (truncated?)",
+                      12);
+    if (stated < 3)
+        onecd::failAt(path, "the header states only " + std::to_string(stated) + " pages", 12);
+    pageCount_ = stated;
+    cacheLimit_ = std::max<std::size_t>(8, cacheBytes / pageSize_);
+}
+
+const std::vector<std::uint8_t>& PagedFile::page(std::uint32_t n) {
+    auto it = cache_.find(n);
+    if (it != cache_.end()) {
+        lru_.splice(lru_.begin(), lru_, it->second.pos);
+        return it->second.bytes;
+    }
+    if (n >= pageCount_)
+        failAt("page " + std::to_string(n) + " is beyond the file's " + std::to_string(pageCount_) +
+                   " pages",
+               fileSize());
+    std::vector<std::uint8_t> bytes;
+    if (cache_.size() >= cacheLimit_) {
+        auto victim = cache_.find(lru_.back());
+        bytes = std::move(victim->second.bytes);  // reuse the buffer
+        cache_.erase(victim);
+        lru_.pop_back();
+    }
+    bytes.resize(pageSize_);
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(std::uint64_t(n) * pageSize_));
+    in_.read(reinterpret_cast<char*>(bytes.data()), pageSize_);
+    if (!in_)
+        failPage(n, 0, "cannot read page " + std::to_string(n));
+    bytesRead_ += pageSize_;
+    lru_.push_front(n);
+    auto& entry = cache_[n];
+    entry.bytes = std::move(bytes);
+    entry.pos = lru_.begin();
+    return entry.bytes;
+}
+
+void PagedFile::read(std::uint32_t n, std::uint32_t offset, std::uint32_t count,
+                     std::uint8_t* out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto& bytes = page(n);
+    std::memcpy(out, bytes.data() + offset, count);
+}
+
+// ---- Object ----
+
+namespace {
+std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) {
+    return (a + b - 1) / b;
+}
+}  // namespace
+
+Object::Object(PagedFile& file, std::uint32_t headerPage) : file_(&file), header_(headerPage) {
+    const std::uint32_t P = file.pageSize();
+    if (headerPage == 0 || headerPage >= file.pageCount())
+        file.failAt("object header page " + std::to_string(headerPage) + " is outside the file",
+                    file.fileSize());
+    std::vector<std::uint8_t> h(P);
+    file.read(headerPage, 0, P, h.data());
+    auto checkPage = [&](std::uint32_t page, std::uint32_t slotOffset, std::uint32_t inPage) {
+        if (page == 0 || page >= file.pageCount())
+            file.failPage(inPage, slotOffset,
+                          "object at page " + std::to_string(headerPage) + " lists page " +
+                              std::to_string(page) + ", outside the file's " +
+                              std::to_string(file.pageCount()) + " pages");
+    };
+    if (file.format() == Format::V8_2_14) {
+        if (std::memcmp(h.data(), "1CDBOBV8", 8) != 0)
+            file.failPage(
+                headerPage, 0,
+                "object signature 1CDBOBV8 missing on page " + std::to_string(headerPage));
+        length_ = readU32(h.data() + 8);
+        if (length_ > file.fileSize())
+            file.failPage(headerPage, 8,
+                          "object length " + std::to_string(length_) + " exceeds the file size");
+        std::uint64_t needed = ceilDiv(length_, P);
+        std::uint64_t indexPages = ceilDiv(needed, 1023);
+        if (indexPages > 1018)
+            file.failPage(headerPage, 8, "object length needs more than 1018 index pages");
+        pages_.reserve(needed);
+        std::vector<std::uint8_t> idx(P);
+        for (std::uint64_t i = 0; i < indexPages; ++i) {
+            auto slot = static_cast<std::uint32_t>(24 + 4 * i);
+            std::uint32_t ip = readU32(h.data() + slot);
+            checkPage(ip, slot, headerPage);
+            file.read(ip, 0, P, idx.data());
+            auto count = static_cast<std::int32_t>(readU32(idx.data()));
+            if (count < 0 || count > 1023)
+                file.failPage(ip, 0,
+                              "index page entry count " + std::to_string(count) + " is invalid");
+            for (std::int32_t k = 0; k < count && pages_.size() < needed; ++k) {
+                auto off = static_cast<std::uint32_t>(4 + 4 * k);
+                std::uint32_t dp = readU32(idx.data() + off);
+                checkPage(dp, off, ip);
+                pages_.push_back(dp);
+            }
+        }
+        if (pages_.size() < needed)
+            file.failPage(headerPage, 8,
+                          "object at page " + std::to_string(headerPage) + " lists " +
+                              std::to_string(pages_.size()) + " pages, its length needs " +
+                              std::to_string(needed));
+    } else {
+        if (h[0] != 0x1C || h[1] != 0xFD)
+            file.failPage(headerPage, 0,
+                          "object signature 1C FD missing on page " + std::to_string(headerPage));
+        auto fat = static_cast<std::int16_t>(readU16(h.data() + 2));
+        length_ = readU64(h.data() + 16);
+        if (length_ > file.fileSize())
+            file.failPage(headerPage, 16,
+                          "object length " + std::to_string(length_) + " exceeds the file size");
+        std::uint64_t needed = ceilDiv(length_, P);
+        const std::uint64_t slots = P / 4 - 6;
+        pages_.reserve(needed);
+        if (fat == 0) {
+            if (needed > slots)
+                file.failPage(headerPage, 16,
+                              "object length needs more pages than a direct list holds");
+            for (std::uint64_t k = 0; k < needed; ++k) {
+                auto off = static_cast<std::uint32_t>(24 + 4 * k);
+                std::uint32_t dp = readU32(h.data() + off);
+                checkPage(dp, off, headerPage);
+                pages_.push_back(dp);
+            }
+        } else if (fat == 1) {
+            const std::uint64_t perIndex = P / 4;
+            std::uint64_t indexPages = ceilDiv(needed, perIndex);
+            if (indexPages > slots)
+                file.failPage(headerPage, 16, "object length needs more index pages than fit");
+            std::vector<std::uint8_t> idx(P);
+            for (std::uint64_t i = 0; i < indexPages; ++i) {
+                auto slot = static_cast<std::uint32_t>(24 + 4 * i);
+                std::uint32_t ip = readU32(h.data() + slot);
+                checkPage(ip, slot, headerPage);
+                file.read(ip, 0, P, idx.data());
+                for (std::uint64_t k = 0; k < perIndex && pages_.size() < needed; ++k) {
+                    auto off = static_cast<std::uint32_t>(4 * k);
+                    std::uint32_t dp = readU32(idx.data() + off);
+                    checkPage(dp, off, ip);
+                    pages_.push_back(dp);
+                }
+            }
+        } else {
+            file.failPage(headerPage, 2, "object fat level " + std::to_string(fat) + " is unknown");
+        }
+    }
+}
+
+void Object::read(std::uint64_t offset, std::size_t n, std::uint8_t* out) const {
+    if (offset > length_ || n > length_ - offset) {
+        if (!file_)
+            throw automation::AutomationError::server("read from an empty object");
+        file_->failPage(header_, 0,
+                        "read of " + std::to_string(n) + " bytes at " + std::to_string(offset) +
+                            " runs past the end of the object at page " + std::to_string(header_) +
+                            " (length " + std::to_string(length_) + ")");
+    }
+    const std::uint32_t P = file_ ? file_->pageSize() : 1;
+    while (n > 0) {
+        auto k = static_cast<std::size_t>(offset / P);
+        auto in = static_cast<std::uint32_t>(offset % P);
+        auto take = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, P - in));
+        file_->read(pages_[k], in, take, out);
+        out += take;
+        offset += take;
+        n -= take;
+    }
+}
+
+std::string Object::readString(std::uint64_t offset, std::size_t n) const {
+    std::string s(n, '\0');
+    if (n)
+        read(offset, n, reinterpret_cast<std::uint8_t*>(s.data()));
+    return s;
+}
+
+std::uint64_t Object::fileOffset(std::uint64_t offset) const {
+    if (!file_)
+        return 0;
+    const std::uint32_t P = file_->pageSize();
+    auto k = offset / P;
+    if (k >= pages_.size())
+        return std::uint64_t(header_) * P;
+    return std::uint64_t(pages_[k]) * P + offset % P;
+}
+
+// ---- BlobObject ----
+
+std::string BlobObject::read(std::uint32_t start, std::optional<std::uint32_t> expected) const {
+    if (expected && *expected == 0 && start == 0)
+        return {};
+    const std::uint64_t blocks = obj_.length() / 256;
+    auto at = [&](std::uint64_t block) { return obj_.fileOffset(block * 256); };
+    if (start == 0)
+        file_->failAt(
+            "blob reference with block 0 and length " + std::to_string(expected ? *expected : 0),
+            at(0));
+    if (expected && *expected > obj_.length())
+        file_->failAt("blob length " + std::to_string(*expected) + " exceeds its blob object",
+                      at(start < blocks ? start : 0));
+    std::string out;
+    if (expected)
+        out.reserve(*expected);
+    std::uint64_t block = start;
+    std::uint64_t steps = 0;
+    std::uint8_t b[256];
+    for (;;) {
+        if (block >= blocks)
+            file_->failAt("blob block " + std::to_string(block) + " is beyond the blob object's " +
+                              std::to_string(blocks) + " blocks",
+                          at(0));
+        if (++steps > blocks)
+            file_->failAt("blob chain loops", at(block));
+        obj_.read(block * 256, 256, b);
+        std::uint32_t next = readU32(b);
+        std::uint16_t used = readU16(b + 4);
+        if (used > 250)
+            file_->failAt("blob block uses " + std::to_string(used) + " of 250 bytes",
+                          at(block) + 4);
+        if (expected && out.size() + used > *expected)
+            file_->failAt("blob chain holds more than its length " + std::to_string(*expected),
+                          at(block));
+        out.append(reinterpret_cast<const char*>(b + 6), used);
+        if (next == 0)
+            break;
+        block = next;
+    }
+    if (expected && out.size() != *expected)
+        file_->failAt("blob chain holds " + std::to_string(out.size()) + " bytes, its length is " +
+                          std::to_string(*expected),
+                      at(start));
+    return out;
+}
+
+// ---- Table descriptions ----
+
+int TableDesc::find(std::string_view n) const {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto& f = fields[i].name;
+        if (f.size() != n.size())
+            continue;
+        bool eq = true;
+        for (std::size_t k = 0; k < n.size() && eq; ++k) {
+            char a = f[k], b = n[k];
+            if (a >= 'a' && a <= 'z')
+                a = static_cast<char>(a - 32);
+            if (b >= 'a' && b <= 'z')
+                b = static_cast<char>(b - 32);
+            eq = a == b;
+        }
+        if (eq)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+TableDesc parseTableDescription(std::string_view text, const std::string& file,
+                                std::uint64_t offset) {
+    BraceNode root;
+    try {
+        root = parseBrace(text);
+    } catch (const BraceError& e) {
+        failAt(file,
+               std::string("table description does not parse: ") + e.what() + " at character " +
+                   std::to_string(e.offset) + " of the text starting",
+               offset);
+    }
+    const BraceNode* t = root.at(0);
+    auto bad = [&](const std::string& what) -> void {
+        failAt(file, "table description " + (t ? braceText(t->at(0)) : std::string()) + ": " + what,
+               offset);
+    };
+    if (!t || !t->isList() || t->size() < 1 || t->items[0].kind != BraceNode::Kind::String)
+        bad("not a table description");
+    TableDesc d;
+    d.name = t->items[0].text;
+    bool haveFields = false, haveFiles = false;
+    for (const auto& part : t->items) {
+        if (!part.isList() || part.size() == 0)
+            continue;
+        std::string key = braceText(part.at(0));
+        if (key == "Fields") {
+            haveFields = true;
+            for (std::size_t i = 1; i < part.size(); ++i) {
+                const BraceNode& f = part.items[i];
+                if (!f.isList() || f.size() < 5)
+                    bad("field " + std::to_string(i) + " is malformed");
+                FieldDesc fd;
+                fd.name = braceText(f.at(0));
+                std::string type = braceText(f.at(1));
+                static const std::pair<const char*, FieldType> kTypes[] = {
+                    {"B", FieldType::B},   {"L", FieldType::L},     {"N", FieldType::N},
+                    {"NC", FieldType::NC}, {"NVC", FieldType::NVC}, {"RV", FieldType::RV},
+                    {"NT", FieldType::NT}, {"I", FieldType::I},     {"T", FieldType::T},
+                    {"DT", FieldType::DT}, {"VB", FieldType::VB}};
+                bool known = false;
+                for (const auto& [name, ft] : kTypes)
+                    if (type == name) {
+                        fd.type = ft;
+                        known = true;
+                    }
+                if (!known)
+                    bad("field " + fd.name + " has the unknown type \"" + type + "\"");
+                fd.nullable = braceInt(f.at(2), 0) != 0;
+                long long len = braceInt(f.at(3), -1), prec = braceInt(f.at(4), -1);
+                if (len < 0 || len > 65535 || prec < 0 || prec > len)
+                    bad("field " + fd.name + " has an invalid length or precision");
+                fd.length = static_cast<int>(len);
+                fd.precision = static_cast<int>(prec);
+                switch (fd.type) {
+                    case FieldType::B:
+                        fd.size = fd.length;
+                        break;
+                    case FieldType::L:
+                        fd.size = 1;
+                        break;
+                    case FieldType::N:
+                        if (fd.length > 99)
+                            bad("field " + fd.name + " has too many digits");
+                        fd.size = (fd.length + 2) / 2;
+                        break;
+                    case FieldType::NC:
+                        fd.size = fd.length * 2;
+                        break;
+                    case FieldType::NVC:
+                        fd.size = fd.length * 2 + 2;
+                        break;
+                    case FieldType::RV:
+                        fd.size = 16;
+                        break;
+                    case FieldType::NT:
+                    case FieldType::I:
+                    case FieldType::T:
+                        fd.size = 8;
+                        break;
+                    case FieldType::DT:
+                        fd.size = 7;
+                        break;
+                    case FieldType::VB:
+                        fd.size = fd.length + 2;
+                        break;
+                }
+                if (fd.type == FieldType::B && fd.length == 0)
+                    bad("field " + fd.name + " has length 0");
+                d.fields.push_back(std::move(fd));
+            }
+        } else if (key == "Recordlock") {
+            d.recordLock = braceText(part.at(1)) == "1";
+        } else if (key == "Files") {
+            haveFiles = true;
+            long long v[3];
+            for (std::size_t i = 0; i < 3; ++i) {
+                v[i] = braceInt(part.at(i + 1), -1);
+                if (v[i] < 0 || v[i] > 0xFFFFFFFFll)
+                    bad("the Files list is malformed");
+            }
+            d.dataPage = static_cast<std::uint32_t>(v[0]);
+            d.blobPage = static_cast<std::uint32_t>(v[1]);
+            d.indexPage = static_cast<std::uint32_t>(v[2]);
+        }
+    }
+    if (!haveFields)
+        bad("no Fields list");
+    if (!haveFiles)
+        bad("no Files list");
+    // Layout: the free flag, the row versions, then every other field in order.
+    std::uint64_t at = 1;
+    bool hasRv = false;
+    for (auto& f : d.fields)
+        if (f.type == FieldType::RV) {
+            hasRv = true;
+            f.offset = static_cast<std::uint32_t>(at);
+            at += f.size + (f.nullable ? 1 : 0);
+        }
+    if (d.recordLock && !hasRv)
+        at += 8;
+    for (auto& f : d.fields)
+        if (f.type != FieldType::RV) {
+            f.offset = static_cast<std::uint32_t>(at);
+            at += f.size + (f.nullable ? 1 : 0);
+            if (at > (1u << 20))
+                bad("the record is longer than 1 MiB");
+        }
+    d.recordLength = static_cast<std::uint32_t>(std::max<std::uint64_t>(at, 5));
+    return d;
+}
+
+// ---- Record ----
+
+void Record::fail(int field, const std::string& what) const {
+    const auto& f = desc_->fields[static_cast<std::size_t>(field)];
+    failAt(*file_, "table " + desc_->name + ", field " + f.name + ": " + what, at_ + f.offset);
+}
+
+bool Record::isNull(int field) const {
+    const auto& f = desc_->fields[static_cast<std::size_t>(field)];
+    return f.nullable && p_[f.offset] == 0;
+}
+
+const std::uint8_t* Record::value(int field) const {
+    const auto& f = desc_->fields[static_cast<std::size_t>(field)];
+    return p_ + f.offset + (f.nullable ? 1 : 0);
+}
+
+std::string Record::string(int field) const {
+    const auto& f = desc_->fields[static_cast<std::size_t>(field)];
+    const std::uint8_t* v = value(field);
+    if (f.type == FieldType::NVC) {
+        std::uint16_t c = readU16(v);
+        if (c > f.length)
+            fail(field, "string length " + std::to_string(c) + " exceeds the field's " +
+                            std::to_string(f.length));
+        return utf16ToUtf8(v + 2, c);
+    }
+    if (f.type == FieldType::NC)
+        return utf16ToUtf8(v, static_cast<std::size_t>(f.length));
+    fail(field, "not a string field");
+}
+
+automation::Decimal Record::number(int field) const {
+    const auto& f = desc_->fields[static_cast<std::size_t>(field)];
+    if (f.type != FieldType::N)
+        fail(field, "not a number field");
+    auto d = decodeBcd(value(field), f.length, f.precision);
+    if (!d)
+        fail(field, "bad packed decimal number");
+    return *d;
+}
+
+bool Record::boolean(int field) const {
+    const auto& f = desc_->fields[static_cast<std::size_t>(field)];
+    if (f.type != FieldType::L)
+        fail(field, "not a boolean field");
+    return *value(field) != 0;
+}
+
+automation::DateTime Record::date(int field) const {
+    const auto& f = desc_->fields[static_cast<std::size_t>(field)];
+    if (f.type != FieldType::DT)
+        fail(field, "not a date field");
+    auto d = decodeDate(value(field));
+    if (!d)
+        fail(field, "bad date");
+    return *d;
+}
+
+std::string Record::bytes(int field) const {
+    const auto& f = desc_->fields[static_cast<std::size_t>(field)];
+    const std::uint8_t* v = value(field);
+    if (f.type == FieldType::VB) {
+        std::uint16_t n = readU16(v);
+        if (n > f.length)
+            fail(field, "binary length exceeds the field's length");
+        return std::string(reinterpret_cast<const char*>(v + 2), n);
+    }
+    return std::string(reinterpret_cast<const char*>(v), f.size);
+}
+
+Guid Record::guid(int field) const {
+    const auto& f = desc_->fields[static_cast<std::size_t>(field)];
+    if (f.type != FieldType::B || f.length != 16)
+        fail(field, "not a 16-byte reference field");
+    return guidFromBytes(value(field));
+}
+
+Record::BlobRef Record::blob(int field) const {
+    const auto& f = desc_->fields[static_cast<std::size_t>(field)];
+    if (f.type != FieldType::NT && f.type != FieldType::I && f.type != FieldType::T)
+        fail(field, "not a blob field");
+    const std::uint8_t* v = value(field);
+    return {readU32(v), readU32(v + 4)};
+}
+
+// ---- Table ----
+
+Table::Table(PagedFile& file, const TableDesc& desc) : file_(&file), desc_(&desc) {
+    if (desc.dataPage != 0)
+        data_ = Object(file, desc.dataPage);
+    if (desc.blobPage != 0)
+        blobs_ = BlobObject(file, desc.blobPage);
+    if (data_.length() % desc.recordLength != 0)
+        file.failPage(
+            desc.dataPage, 0,
+            "table " + desc.name + ": records object length " + std::to_string(data_.length()) +
+                " is not a multiple of the record length " + std::to_string(desc.recordLength));
+    slots_ = data_.length() / desc.recordLength;
+}
+
+bool Table::read(std::uint64_t i, std::vector<std::uint8_t>& buf) const {
+    if (i == 0 || i >= slots_)
+        return false;
+    buf.resize(desc_->recordLength);
+    data_.read(i * desc_->recordLength, desc_->recordLength, buf.data());
+    return buf[0] == 0;
+}
+
+std::string Table::blobBytes(const Record& r, int field) const {
+    auto ref = r.blob(field);
+    if (ref.start == 0 && ref.length == 0)
+        return {};
+    if (!blobs_.present())
+        r.fail(field, "the table has no blob object");
+    return blobs_.read(ref.start, ref.length);
+}
+
+std::string Table::blobText(const Record& r, int field) const {
+    std::string b = blobBytes(r, field);
+    const auto& f = desc_->fields[static_cast<std::size_t>(field)];
+    if (f.type == FieldType::T)
+        return automation::cp1251ToUtf8(b);
+    return utf16ToUtf8(reinterpret_cast<const std::uint8_t*>(b.data()), b.size() / 2);
+}
+
+// ---- Database ----
+
+Database::Database(const std::string& path) : file_(std::make_unique<PagedFile>(path)) {
+    PagedFile& f = *file_;
+    std::uint8_t h[12];
+    f.read(1, 0, 12, h);
+    if (f.format() == Format::V8_2_14) {
+        if (std::memcmp(h, "1CDBOBV8", 8) != 0)
+            f.failPage(1, 0, "free-pages object signature 1CDBOBV8 missing");
+        freePages_ = readU32(h + 8);
+    } else {
+        if (h[0] != 0x1C || h[1] != 0xFF)
+            f.failPage(1, 0, "free-pages object signature 1C FF missing");
+        freePages_ = readU32(h + 4);
+    }
+    if (freePages_ > f.pageCount())
+        f.failPage(1, 4, "free-page count exceeds the file's pages");
+
+    std::string r;
+    std::vector<std::uint32_t> refs;
+    std::unique_ptr<BlobObject> rootBlobs;
+    // References may repeat in a hostile root; bound what all descriptions may read.
+    std::uint64_t budget = 2 * f.fileSize();
+    auto spend = [&](std::uint64_t n, std::uint64_t at) {
+        if (n > budget)
+            f.failAt("table descriptions read beyond twice the file size", at);
+        budget -= n;
+    };
+    auto parseRoot = [&](std::uint64_t at) {
+        if (r.size() < 36)
+            f.failAt("root object shorter than its header", at);
+        language_ = std::string(r.data(), strnlen(r.data(), 32));
+        auto n = static_cast<std::int32_t>(
+            readU32(reinterpret_cast<const std::uint8_t*>(r.data() + 32)));
+        if (n < 0 || 36 + 4 * std::uint64_t(n) > r.size())
+            f.failAt("root object table count " + std::to_string(n) + " disagrees with its length",
+                     at + 32);
+        for (std::int32_t i = 0; i < n; ++i)
+            refs.push_back(readU32(reinterpret_cast<const std::uint8_t*>(r.data() + 36 + 4 * i)));
+    };
+    if (f.format() == Format::V8_2_14) {
+        Object root(f, 2);
+        r = root.readString(0, static_cast<std::size_t>(root.length()));
+        parseRoot(root.fileOffset(0));
+        for (auto page : refs) {
+            Object d(f, page);
+            spend(d.length(), d.fileOffset(0));
+            std::string raw = d.readString(0, static_cast<std::size_t>(d.length()));
+            std::string text =
+                utf16ToUtf8(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size() / 2);
+            tables_.push_back(parseTableDescription(text, f.path(), d.fileOffset(0)));
+        }
+    } else {
+        rootBlobs = std::make_unique<BlobObject>(f, 2);
+        r = rootBlobs->read(1, std::nullopt);
+        parseRoot(rootBlobs->object().fileOffset(256));
+        for (auto block : refs) {
+            std::string text = rootBlobs->read(block, std::nullopt);
+            spend(text.size(), rootBlobs->object().fileOffset(std::uint64_t(block) * 256));
+            tables_.push_back(parseTableDescription(
+                text, f.path(), rootBlobs->object().fileOffset(std::uint64_t(block) * 256)));
+        }
+    }
+    for (std::size_t i = 0; i < tables_.size(); ++i)
+        byName_.emplace(upperAscii(tables_[i].name), i);
+}
+
+const TableDesc* Database::find(std::string_view name) const {
+    auto it = byName_.find(upperAscii(name));
+    return it == byName_.end() ? nullptr : &tables_[it->second];
+}
+
+}  // namespace enterprise::onecd

@@ -1,0 +1,213 @@
+#pragma once
+
+// The page layer of a 1Cv8.1CD file: the header, objects (byte streams kept in pages),
+// blobs, table descriptions and records. The file is opened read-only and read page by
+// page through a bounded cache; nothing assumes it fits in memory.
+
+#include <cstdint>
+#include <fstream>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "automation/DateTime.h"
+#include "automation/Decimal.h"
+#include "enterprise/store/onecd/Decode.h"
+
+namespace enterprise::onecd {
+
+enum class Format { V8_2_14, V8_3_8 };
+
+// Raises automation::AutomationError::server with "<file>: <what> at offset <offset>".
+[[noreturn]] void failAt(const std::string& file, const std::string& what, std::uint64_t offset);
+[[noreturn]] void fail(const std::string& file, const std::string& what);
+
+class PagedFile {
+public:
+    // Opens and checks the header. `cachePages` bounds the pages kept in memory.
+    explicit PagedFile(const std::string& path, std::size_t cacheBytes = 16u << 20);
+
+    const std::string& path() const { return path_; }
+    Format format() const { return format_; }
+    std::uint32_t pageSize() const { return pageSize_; }
+    std::uint32_t pageCount() const { return pageCount_; }
+    std::uint64_t fileSize() const { return std::uint64_t(pageCount_) * pageSize_; }
+
+    // Copies `n` bytes at `offset` within page `page` (offset + n <= page size).
+    void read(std::uint32_t page, std::uint32_t offset, std::uint32_t n, std::uint8_t* out);
+    // Bytes read from the disk so far (cache misses times the page size).
+    std::uint64_t bytesRead() const { return bytesRead_; }
+
+    [[noreturn]] void failAt(const std::string& what, std::uint64_t offset) const {
+        onecd::failAt(path_, what, offset);
+    }
+    [[noreturn]] void failPage(std::uint32_t page, std::uint32_t inPage,
+                               const std::string& what) const {
+        failAt(what, std::uint64_t(page) * pageSize_ + inPage);
+    }
+
+private:
+    const std::vector<std::uint8_t>& page(std::uint32_t n);
+
+    std::string path_;
+    std::ifstream in_;
+    Format format_ = Format::V8_2_14;
+    std::uint32_t pageSize_ = 4096;
+    std::uint32_t pageCount_ = 0;
+    std::size_t cacheLimit_ = 0;
+    std::uint64_t bytesRead_ = 0;
+    std::mutex mutex_;
+    std::list<std::uint32_t> lru_;  // most recent first
+    struct Cached {
+        std::vector<std::uint8_t> bytes;
+        std::list<std::uint32_t>::iterator pos;
+    };
+    std::unordered_map<std::uint32_t, Cached> cache_;
+};
+
+// A byte stream stored in pages, found through its header page.
+class Object {
+public:
+    Object() = default;
+    Object(PagedFile& file, std::uint32_t headerPage);
+
+    std::uint64_t length() const { return length_; }
+    std::uint32_t headerPage() const { return header_; }
+    // Copies bytes [offset, offset + n); fails when that runs past the object's end.
+    void read(std::uint64_t offset, std::size_t n, std::uint8_t* out) const;
+    std::string readString(std::uint64_t offset, std::size_t n) const;
+    // The file offset of an object byte, for messages.
+    std::uint64_t fileOffset(std::uint64_t offset) const;
+
+private:
+    PagedFile* file_ = nullptr;
+    std::uint32_t header_ = 0;
+    std::uint64_t length_ = 0;
+    std::vector<std::uint32_t> pages_;
+};
+
+// An object holding 256-byte blocks: u32 next, u16 used, 250 data bytes.
+class BlobObject {
+public:
+    BlobObject() = default;
+    BlobObject(PagedFile& file, std::uint32_t headerPage) : file_(&file), obj_(file, headerPage) {}
+    bool present() const { return file_ != nullptr; }
+    // Reads the chain from block `start`. With an expected length, the chain must hold
+    // exactly that many bytes; without one, it is read to its end.
+    std::string read(std::uint32_t start, std::optional<std::uint32_t> expected) const;
+    const Object& object() const { return obj_; }
+
+private:
+    PagedFile* file_ = nullptr;
+    Object obj_;
+};
+
+enum class FieldType { B, L, N, NC, NVC, RV, NT, I, T, DT, VB };
+
+struct FieldDesc {
+    std::string name;  // as the description has it (upper-case in practice)
+    FieldType type = FieldType::B;
+    bool nullable = false;
+    int length = 0;
+    int precision = 0;
+    std::uint32_t offset = 0;  // of the NULL flag if nullable, else of the value
+    std::uint32_t size = 0;    // value bytes, without the NULL flag
+};
+
+struct TableDesc {
+    std::string name;
+    std::vector<FieldDesc> fields;
+    bool recordLock = false;
+    std::uint32_t dataPage = 0, blobPage = 0, indexPage = 0;
+    std::uint32_t recordLength = 0;
+    // Index of a field by name, case-insensitively; -1 when absent.
+    int find(std::string_view name) const;
+};
+
+// Parses a table description text and lays out its record; throws AutomationError naming
+// `file` and `offset` (the description's place in the file).
+TableDesc parseTableDescription(std::string_view text, const std::string& file,
+                                std::uint64_t offset);
+
+// A record's bytes with typed access to its fields.
+class Record {
+public:
+    Record(const TableDesc& desc, const std::uint8_t* bytes, std::uint64_t fileOffset,
+           const std::string& file)
+        : desc_(&desc), p_(bytes), at_(fileOffset), file_(&file) {}
+
+    bool isNull(int field) const;
+    const std::uint8_t* value(int field) const;   // the value bytes, past the NULL flag
+    std::string string(int field) const;          // NC, NVC (NC keeps its padding)
+    automation::Decimal number(int field) const;  // N
+    bool boolean(int field) const;                // L
+    automation::DateTime date(int field) const;   // DT
+    std::string bytes(int field) const;           // B, RV, VB
+    Guid guid(int field) const;                   // B(16)
+    struct BlobRef {
+        std::uint32_t start = 0, length = 0;
+    };
+    BlobRef blob(int field) const;  // NT, I, T
+    [[noreturn]] void fail(int field, const std::string& what) const;
+
+private:
+    const TableDesc* desc_;
+    const std::uint8_t* p_;
+    std::uint64_t at_;
+    const std::string* file_;
+};
+
+// A table's records, read on demand.
+class Table {
+public:
+    Table(PagedFile& file, const TableDesc& desc);
+    const TableDesc& desc() const { return *desc_; }
+    // Number of record slots, including record 0 (the header) and free ones.
+    std::uint64_t slots() const { return slots_; }
+    // Reads slot i into the buffer; false when the slot is free (or is the header).
+    bool read(std::uint64_t i, std::vector<std::uint8_t>& buf) const;
+    Record record(const std::vector<std::uint8_t>& buf, std::uint64_t i) const {
+        return Record(*desc_, buf.data(), data_.fileOffset(i * desc_->recordLength), file_->path());
+    }
+    // The text (NT: UTF-16LE) or bytes (I) of a blob field.
+    std::string blobBytes(const Record& r, int field) const;
+    std::string blobText(const Record& r, int field) const;
+
+private:
+    PagedFile* file_;
+    const TableDesc* desc_;
+    Object data_;
+    BlobObject blobs_;
+    std::uint64_t slots_ = 0;
+};
+
+// The opened file: header, root object and every table description.
+class Database {
+public:
+    explicit Database(const std::string& path);
+    PagedFile& file() { return *file_; }
+    const std::string& path() const { return file_->path(); }
+    const std::string& language() const { return language_; }
+    // The description of a table, case-insensitively; nullptr when absent.
+    const TableDesc* find(std::string_view name) const;
+    const std::vector<TableDesc>& tables() const { return tables_; }
+    // Number of free pages as the free-pages object states it.
+    std::uint32_t freePageCount() const { return freePages_; }
+
+private:
+    std::unique_ptr<PagedFile> file_;
+    std::string language_;
+    std::vector<TableDesc> tables_;
+    std::map<std::string, std::size_t> byName_;  // upper-cased ASCII name
+    std::uint32_t freePages_ = 0;
+};
+
+std::string upperAscii(std::string_view s);
+
+}  // namespace enterprise::onecd
