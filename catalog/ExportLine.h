@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "automation/Variant.h"
+
+namespace catalog {
+
+// A ticked details row as the export sees it: its Name and TypeName (Kind is not read).
+struct ExportRow {
+    std::string name;
+    std::string typeName;
+};
+
+// One field of an element's export: the "Родитель" row gives two (the parent's code, then
+// its description), every other row one.
+struct ExportField {
+    std::size_t row = 0;             // index into the rows the builder was made with
+    bool parentDescription = false;  // the second field of a "Родитель" row
+    bool present = false;            // false: a guarded read failed; the window drops the field
+    std::string text;
+};
+
+// Builds the export line of the element a selection stands on, from the ticked rows in the
+// grid's order:
+//  - Name "Родитель": the selection's "Родитель", its "Наименование" then "Код", each
+//    converted to text directly; adds the code and the description.
+//  - TypeName empty or "Строка", "Число", "Дата", "Булево": the selection's member named by
+//    the trimmed Name, passed to app."String", converted to text. Errors propagate.
+//  - any other row: the same as a guarded read; any AutomationError drops the field.
+// Every field is followed by the separator. The rules are decided once, when the builder
+// is made; the separator may change from line to line (the window reads it anew).
+class ExportLineBuilder {
+public:
+    ExportLineBuilder(automation::Variant app, std::vector<ExportRow> rows);
+
+    // Reads the fields of the current element into `fields` (resized; its strings are
+    // reused from call to call).
+    void readFields(const automation::Variant& selection, std::vector<ExportField>& fields) const;
+
+    // Appends the line (no line break) for the current element to `line`.
+    void appendLine(std::string& line, const automation::Variant& selection,
+                    std::string_view separator) const;
+    std::string buildLine(const automation::Variant& selection, std::string_view separator) const;
+
+    const std::vector<ExportRow>& rows() const { return rows_; }
+    // How many fields readFields() yields per element.
+    std::size_t fieldCount() const { return fieldCount_; }
+
+private:
+    enum class Rule : std::uint8_t { Parent, Plain, Guarded };
+    struct Prepared {
+        Rule rule;
+        std::string member;  // the trimmed name
+    };
+    // Appends "String"(selection[member]) as text; throws on failure.
+    void appendValue(std::string& out, const automation::Variant& selection,
+                     const std::string& member) const;
+
+    automation::Variant app_;
+    std::vector<ExportRow> rows_;
+    std::vector<Prepared> prepared_;
+    std::size_t fieldCount_ = 0;
+};
+
+// The text of a value, appended; a string is appended without an intermediate copy.
+void appendVariantText(std::string& out, const automation::Variant& value);
+
+}  // namespace catalog

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "WalkModel.h"
+#include "catalog/ElementWalk.h"
+#include "catalog/ExportLine.h"
+
+using automation::Variant;
+using catalog::ExportLineBuilder;
+using catalog::ExportRow;
+
+namespace {
+
+struct ExportModel : WalkModel {
+    std::shared_ptr<fake::Object> app = fake::make("app", &log);
+    Variant sel;
+
+    ExportModel() : WalkModel(true) {
+        // "String" marks what went through it; objects cannot be turned into text here.
+        app->method("String", [](std::span<const Variant> a) {
+            if (a[0].isObject())
+                throw automation::AutomationError::server("не строка");
+            return Variant("<" + a[0].toText() + ">");
+        });
+        elements = {{Variant("001"),
+                     "Болты",
+                     Variant("000"),
+                     "Материалы",
+                     {{"Цена", Variant(std::int32_t(5))},
+                      {"Вес", Variant("3")},
+                      {"Состав", Variant("тч")},
+                      {"Объект", Variant(app)}}}};
+        sel = selection();
+        sel.call("Следующий");
+        log.calls.clear();
+    }
+
+    std::string line(std::vector<ExportRow> rows, std::string_view sep = "|") {
+        return ExportLineBuilder(Variant(app), std::move(rows)).buildLine(sel, sep);
+    }
+};
+
+}  // namespace
+
+TEST(ExportLine, RulesPerRow) {
+    ExportModel m;
+    EXPECT_EQ(m.line({{"Код", ""},
+                      {"Наименование", ""},
+                      {"Родитель", "Справочник.Товары"},  // the name decides, not the type
+                      {"Цена", "Число"},
+                      {" Вес\t", "Строка"},  // the member is read by the trimmed name
+                      {"Состав", "Табличная Часть"}}),
+              "<001>|<Болты>|000|Материалы|<5>|<3>|<тч>|");
+}
+
+TEST(ExportLine, ParentRowReadsDescriptionThenCodeDirectly) {
+    ExportModel m;
+    EXPECT_EQ(m.line({{"Родитель", ""}}, "\t"), "000\tМатериалы\t");
+    EXPECT_EQ(m.log.calls,
+              (std::vector<std::string>{"sel.Родитель", "ref.Наименование", "ref.Код"}));
+    // Empty parent texts: the separator three times at the end of the line.
+    m.elements[0].parentCode = Variant("");
+    m.elements[0].parentDescription = "";
+    EXPECT_EQ(m.line({{"Код", ""}, {"Родитель", ""}}, ";"), "<001>;;;");
+}
+
+TEST(ExportLine, FailingGuardedReadsShiftLaterFields) {
+    ExportModel m;
+    // A missing member and a value that "String" refuses: both dropped with their separator.
+    EXPECT_EQ(m.line({{"Код", ""},
+                      {"Нет", "Справочник.Группы"},
+                      {"Объект", "Документ.Заказ"},
+                      {"Наименование", ""}}),
+              "<001>|<Болты>|");
+    // A plain row that fails ends the export with the error.
+    EXPECT_THROW(m.line({{"Код", ""}, {"Нет", "Строка"}}), automation::AutomationError);
+    EXPECT_THROW(m.line({{"Объект", ""}}), automation::AutomationError);
+}
+
+TEST(ExportLine, EmptyRowListGivesEmptyLines) {
+    ExportModel m;
+    EXPECT_EQ(m.line({}), "");
+    EXPECT_TRUE(m.log.calls.empty());
+    EXPECT_EQ(m.line({{"Нет", "Справочник.Группы"}}), "");
+}
+
+TEST(ExportLine, FieldsApartForWriters) {
+    ExportModel m;
+    ExportLineBuilder b(Variant(m.app), {{"Родитель", ""}, {"Нет", "Справочник.Х"}, {"Код", ""}});
+    EXPECT_EQ(b.fieldCount(), 4u);
+    std::vector<catalog::ExportField> f;
+    b.readFields(m.sel, f);
+    ASSERT_EQ(f.size(), 4u);
+    EXPECT_EQ(f[0].text, "000");
+    EXPECT_FALSE(f[0].parentDescription);
+    EXPECT_EQ(f[1].text, "Материалы");
+    EXPECT_TRUE(f[1].parentDescription);
+    EXPECT_FALSE(f[2].present);
+    EXPECT_EQ(f[2].row, 1u);
+    EXPECT_EQ(f[3].text, "<001>");
+    EXPECT_TRUE(f[3].present);
+}
+
+TEST(ExportLine, OverAWalk) {
+    ExportModel m;
+    m.elements.push_back(m.elements[0]);
+    m.elements[1].code = Variant("002");
+    ExportLineBuilder b(Variant(m.app), {{"Код", ""}});
+    catalog::ElementWalk walk;
+    std::string out;
+    walk.exportElements(Variant(m.catalogs), "Товары", [&](const Variant& s) {
+        b.appendLine(out, s, "\t");
+        out += '\n';
+    });
+    EXPECT_EQ(out, "<001>\t\n<002>\t\n");
+}
