@@ -1,0 +1,593 @@
+#include "enterprise/store/onecd/Metadata.h"
+
+#include <algorithm>
+
+#include "automation/AutomationError.h"
+#include "enterprise/store/onecd/Container.h"
+
+namespace enterprise::onecd {
+
+namespace {
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool looksLikeText(std::string_view s) {
+    s = stripBom(s);
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\r' || s[i] == '\n' || s[i] == '\t'))
+        ++i;
+    return i < s.size() && s[i] == '{';
+}
+
+constexpr std::string_view kDynamic = "_dynupdate_";
+
+}  // namespace
+
+// ---- FileTable ----
+
+FileTable::FileTable(Database& db, const TableDesc& desc, bool resolveDynamicUpdate)
+    : db_(&db), desc_(&desc), table_(std::make_unique<Table>(db.file(), desc)) {
+    nameField_ = desc.find("FILENAME");
+    dataField_ = desc.find("BINARYDATA");
+    partField_ = desc.find("PARTNO");
+    if (nameField_ < 0 || dataField_ < 0 ||
+        desc.fields[static_cast<std::size_t>(nameField_)].type != FieldType::NVC ||
+        desc.fields[static_cast<std::size_t>(dataField_)].type != FieldType::I)
+        db.file().failPage(desc.dataPage, 0,
+                           "table " + desc.name + " lacks the FILENAME and BINARYDATA fields");
+    if (partField_ >= 0 && desc.fields[static_cast<std::size_t>(partField_)].type != FieldType::N)
+        partField_ = -1;
+    std::vector<std::uint8_t> buf;
+    std::map<std::string, std::vector<Part>> all;
+    for (std::uint64_t i = 1; i < table_->slots(); ++i) {
+        if (!table_->read(i, buf))
+            continue;
+        Record r = table_->record(buf, i);
+        Part part;
+        part.record = i;
+        if (partField_ >= 0 && !r.isNull(partField_))
+            part.partNo = r.number(partField_).toInt64().value_or(0);
+        all[lowerAscii(r.string(nameField_))].push_back(part);
+    }
+    for (auto& [name, parts] : all)
+        std::stable_sort(parts.begin(), parts.end(),
+                         [](const Part& a, const Part& b) { return a.partNo < b.partNo; });
+    if (!resolveDynamicUpdate) {
+        files_ = std::move(all);
+        return;
+    }
+    // Dynamic update: "<name>_dynupdate_<update guid>[.ext]" replaces "<name>[.ext]" when
+    // its update is listed in DynamicallyUpdated; the one listed last wins.
+    std::vector<std::string> updates;
+    files_ = all;  // so that unpacked() can read DynamicallyUpdated
+    if (auto t = brace("dynamicallyupdated")) {
+        if (const BraceNode* list = t->at(0))
+            for (std::size_t k = 2; k < list->size(); ++k)
+                updates.push_back(lowerAscii(braceText(list->at(k))));
+    }
+    files_.clear();
+    std::map<std::string, std::pair<int, std::string>> best;  // effective name -> (rank, stored)
+    for (const auto& [name, parts] : all) {
+        auto pos = name.find(kDynamic);
+        if (pos == std::string::npos) {
+            auto& b = best[name];
+            if (b.second.empty() || b.first < -1)
+                b = {-1, name};
+            continue;
+        }
+        std::string rest = name.substr(pos + kDynamic.size());
+        std::string guid = rest.substr(0, std::min<std::size_t>(36, rest.size()));
+        std::string effective = name.substr(0, pos) + rest.substr(guid.size());
+        int rank = -2;
+        for (std::size_t k = 0; k < updates.size(); ++k)
+            if (updates[k] == guid)
+                rank = static_cast<int>(k);
+        auto it = best.find(effective);
+        if (it == best.end() || it->second.first < rank)
+            best[effective] = {rank, name};
+        files_[name] = parts;  // keep the variant readable under its own name
+    }
+    for (const auto& [effective, choice] : best)
+        files_[effective] = all[choice.second];
+}
+
+bool FileTable::has(const std::string& name) const {
+    return files_.count(lowerAscii(name)) != 0;
+}
+
+std::optional<std::string> FileTable::raw(const std::string& name) const {
+    auto it = files_.find(lowerAscii(name));
+    if (it == files_.end())
+        return std::nullopt;
+    std::string out;
+    std::vector<std::uint8_t> buf;
+    for (const auto& part : it->second) {
+        if (!table_->read(part.record, buf))
+            continue;
+        Record r = table_->record(buf, part.record);
+        std::string bytes = table_->blobBytes(r, dataField_);
+        if (out.size() + bytes.size() > kMaxFileSize)
+            fail(db_->path(), desc_->name + " file " + name + " is larger than 64 MiB");
+        out += bytes;
+    }
+    return out;
+}
+
+std::optional<std::string> FileTable::unpacked(const std::string& name) const {
+    auto bytes = raw(name);
+    if (!bytes)
+        return bytes;
+    auto once = rawInflate(*bytes, kMaxFileSize);
+    if (!once)
+        return bytes;  // stored plain
+    if (!looksLikeText(*once) && !isContainer(*once)) {
+        if (auto twice = rawInflate(*once, kMaxFileSize))
+            return twice;
+    }
+    return once;
+}
+
+std::optional<BraceNode> FileTable::brace(const std::string& name) const {
+    auto text = unpacked(name);
+    if (!text)
+        return std::nullopt;
+    try {
+        return parseBrace(*text);
+    } catch (const BraceError& e) {
+        fail(db_->path(), desc_->name + " file " + name +
+                              ": brace text does not parse: " + e.what() + " at offset " +
+                              std::to_string(e.offset) + " of the unpacked file");
+    }
+}
+
+// ---- Metadata ----
+
+std::string localizedText(const BraceNode* node) {
+    if (!node || !node->isList())
+        return braceText(node);
+    std::string first;
+    bool haveFirst = false;
+    for (std::size_t k = 1; k + 1 < node->size(); k += 2) {
+        std::string lang = braceText(node->at(k));
+        std::string text = braceText(node->at(k + 1));
+        if (lang == "ru")
+            return text;
+        if (!haveFirst) {
+            first = text;
+            haveFirst = true;
+        }
+    }
+    return first;
+}
+
+namespace {
+
+constexpr const char* kGeneral = "9cd510cd-abfc-11d4-9434-004095e12fc7";
+constexpr const char* kMainObjects = "9fcd25a0-4822-11d4-9414-008048da11f9";
+constexpr const char* kCatalogs = "cf4abea6-37b2-11d4-940f-008048da11f9";
+constexpr const char* kEnums = "f6a80749-5ad7-400b-8519-39dc5dff2542";
+constexpr const char* kDocuments = "061d872a-5787-460e-95ac-ed74ea3a3e84";
+constexpr const char* kCatalogAttributes = "cf4abea7-37b2-11d4-940f-008048da11f9";
+constexpr const char* kCatalogSections = "932159f9-95b2-4e76-a8dd-8849fe5c5ded";
+constexpr const char* kSectionAttributes = "888744e1-b616-11d4-9436-004095e12fc7";
+constexpr const char* kEnumValues = "bee0a08c-07eb-40c0-8544-5c364c171465";
+constexpr const char* kAnyCatalog = "e61ef7b8-f3e1-4f4b-8ac7-676e90524997";
+constexpr const char* kAnyDocument = "38bfd075-3e63-4aaa-a93e-94521380d579";
+constexpr const char* kAnyEnum = "474c3bf6-08b5-4ddc-a2ad-989cedf11583";
+constexpr const char* kValueStorage = "e199ca70-93cf-46ce-a54b-6edc88c3a296";
+constexpr const char* kUuid = "fc01b5df-97fe-449b-83d4-218a090e681e";
+
+// Finds the first list {class, count, guid...} for a class anywhere below `node`.
+const BraceNode* findClassList(const BraceNode& node, const std::string& cls, int depth = 0) {
+    if (!node.isList() || depth > kMaxBraceDepth)
+        return nullptr;
+    if (node.size() >= 2 && node.items[0].kind == BraceNode::Kind::Token &&
+        lowerAscii(node.items[0].text) == cls) {
+        long long n = braceInt(node.at(1), -1);
+        if (n >= 0 && static_cast<std::size_t>(n) == node.size() - 2)
+            return &node;
+    }
+    for (const auto& c : node.items)
+        if (const BraceNode* r = findClassList(c, cls, depth + 1))
+            return r;
+    return nullptr;
+}
+
+// The table {guid, count, item...} of an object file with this GUID, or nullptr.
+const BraceNode* findTable(const BraceNode* object, const std::string& guid) {
+    if (!object)
+        return nullptr;
+    for (std::size_t k = 3; k < object->size(); ++k) {
+        const BraceNode* t = object->at(k);
+        if (t && t->isList() && lowerAscii(braceText(t->at(0))) == guid)
+            return t;
+    }
+    return nullptr;
+}
+
+struct NameBlock {
+    std::string guid, name, synonym, comment;
+};
+
+NameBlock nameBlock(const BraceNode* nb) {
+    NameBlock b;
+    b.guid = lowerAscii(braceText(bracePath(nb, {1, 2})));
+    b.name = braceText(bracePath(nb, {2}));
+    b.synonym = localizedText(bracePath(nb, {3}));
+    b.comment = braceText(bracePath(nb, {4}));
+    return b;
+}
+
+struct RefTarget {
+    TypeRef::Kind kind;
+    std::string name;
+};
+
+class Builder {
+public:
+    Builder(const std::function<std::optional<std::string>(const std::string&)>& file,
+            std::string where)
+        : file_(file), where_(std::move(where)) {}
+
+    [[noreturn]] void bad(const std::string& what) const { fail(where_, what); }
+
+    BraceNode parse(const std::string& name) {
+        auto text = file_(name);
+        if (!text)
+            bad("configuration file " + name + " is missing");
+        if (!looksLikeText(*text))
+            bad("configuration file " + name + " is not brace text");
+        try {
+            return parseBrace(*text);
+        } catch (const BraceError& e) {
+            bad("configuration file " + name + ": brace text does not parse: " + e.what() +
+                " at offset " + std::to_string(e.offset));
+        }
+    }
+
+    Metadata build() {
+        BraceNode root = parse("root");
+        std::string mainName = lowerAscii(braceText(bracePath(&root, {0, 1})));
+        if (mainName.empty())
+            bad("configuration file root names no main file");
+        BraceNode main = parse(mainName);
+        const BraceNode* t = main.at(0);
+        if (!t || !t->isList())
+            bad("main configuration file " + mainName + " is not a list");
+        const BraceNode* general = nullptr;
+        const BraceNode* objects = nullptr;
+        for (const auto& part : t->items) {
+            std::string g = lowerAscii(braceText(part.at(0)));
+            if (g == kGeneral && !general)
+                general = &part;
+            if (g == kMainObjects && !objects)
+                objects = &part;
+        }
+        Metadata m;
+        if (general) {
+            const BraceNode* props = bracePath(general, {1, 1, 1, 1});
+            m.configuration.name = braceText(bracePath(props, {2}));
+            m.configuration.synonym = localizedText(bracePath(props, {3}));
+        }
+        const BraceNode* scope = objects ? objects : t;
+        auto guids = [&](const char* cls) {
+            std::vector<std::string> out;
+            if (const BraceNode* l = findClassList(*scope, cls))
+                for (std::size_t k = 2; k < l->size(); ++k)
+                    out.push_back(lowerAscii(braceText(l->at(k))));
+            return out;
+        };
+        std::vector<BraceNode> catalogFiles, enumFiles, documentFiles;
+        for (const auto& g : guids(kCatalogs))
+            catalogFiles.push_back(parse(g));
+        for (const auto& g : guids(kEnums))
+            enumFiles.push_back(parse(g));
+        for (const auto& g : guids(kDocuments))
+            documentFiles.push_back(parse(g));
+
+        // First pass: names and reference types, so that patterns can name their targets.
+        for (const auto& f : catalogFiles) {
+            const BraceNode* p = bracePath(&f, {0, 1});
+            NameBlock nb = nameBlock(bracePath(p, {9, 1}));
+            CatalogMeta c;
+            c.name = nb.name;
+            c.synonym = nb.synonym;
+            c.comment = nb.comment;
+            CatalogInfo info;
+            info.guid = nb.guid;
+            info.refType = lowerAscii(braceText(bracePath(p, {3})));
+            if (c.name.empty())
+                bad("catalog " + nb.guid + " has no name");
+            refs_[info.refType] = {TypeRef::Kind::CatalogRef, c.name};
+            catalogByGuid_[info.guid] = c.name;
+            m.configuration.catalogs.push_back(std::move(c));
+            m.catalogs.push_back(std::move(info));
+        }
+        for (const auto& f : enumFiles) {
+            const BraceNode* p = bracePath(&f, {0, 1});
+            NameBlock nb = nameBlock(bracePath(p, {5, 1}));
+            EnumMeta e;
+            e.name = nb.name;
+            e.synonym = nb.synonym;
+            EnumInfo info;
+            info.guid = nb.guid;
+            info.refType = lowerAscii(braceText(bracePath(p, {1})));
+            if (const BraceNode* vt = findTable(bracePath(&f, {0}), kEnumValues))
+                for (std::size_t k = 2; k < vt->size(); ++k) {
+                    NameBlock v = nameBlock(bracePath(vt->at(k), {0, 1}));
+                    e.values.push_back({v.name, v.synonym});
+                    info.values.push_back(v.guid);
+                }
+            refs_[info.refType] = {TypeRef::Kind::EnumRef, e.name};
+            m.configuration.enums.push_back(std::move(e));
+            m.enums.push_back(std::move(info));
+        }
+        for (const auto& f : documentFiles) {
+            const BraceNode* p = bracePath(&f, {0, 1});
+            NameBlock nb = nameBlock(bracePath(p, {9, 1}));
+            DocumentMeta d;
+            d.name = nb.name;
+            d.synonym = nb.synonym;
+            DocumentInfo info;
+            info.guid = nb.guid;
+            info.refType = lowerAscii(braceText(bracePath(p, {3})));
+            refs_[info.refType] = {TypeRef::Kind::DocumentRef, d.name};
+            m.configuration.documents.push_back(std::move(d));
+            m.documents.push_back(std::move(info));
+        }
+
+        // Second pass: catalog properties, attributes and tabular sections.
+        for (std::size_t i = 0; i < catalogFiles.size(); ++i) {
+            const BraceNode* obj = bracePath(&catalogFiles[i], {0});
+            const BraceNode* p = bracePath(obj, {1});
+            CatalogMeta& c = m.configuration.catalogs[i];
+            CatalogInfo& info = m.catalogs[i];
+            if (const BraceNode* owners = bracePath(p, {12}))
+                for (std::size_t k = 2; k < owners->size(); ++k) {
+                    std::string og = lowerAscii(braceText(bracePath(owners->at(k), {2, 1})));
+                    auto it = catalogByGuid_.find(og);
+                    if (it != catalogByGuid_.end())
+                        c.owners.push_back(it->second);
+                }
+            c.codeLength = static_cast<int>(braceInt(bracePath(p, {17}), 0));
+            c.numericCode = braceInt(bracePath(p, {18}), 1) == 0;
+            c.descriptionLength = static_cast<int>(braceInt(bracePath(p, {19}), 0));
+            c.foldersAndItems = braceInt(bracePath(p, {36}), 0) == 0;
+            c.hierarchical = braceInt(bracePath(p, {37}), 0) != 0;
+            c.mainPresentation = mainPresentation(p, c);
+            if (const BraceNode* at = findTable(obj, kCatalogAttributes))
+                for (std::size_t k = 2; k < at->size(); ++k) {
+                    AttributeInfo ai;
+                    c.attributes.push_back(attribute(at->at(k), ai));
+                    info.attributes.push_back(ai);
+                }
+            if (const BraceNode* st = findTable(obj, kCatalogSections))
+                for (std::size_t k = 2; k < st->size(); ++k) {
+                    const BraceNode* s = st->at(k);
+                    NameBlock nb = nameBlock(bracePath(s, {0, 1, 5, 1}));
+                    TabularSectionMeta ts;
+                    ts.name = nb.name;
+                    ts.synonym = nb.synonym;
+                    TabularSectionInfo tsi;
+                    tsi.guid = nb.guid;
+                    for (std::size_t j = 1; s && j < s->size(); ++j) {
+                        const BraceNode* list = s->at(j);
+                        if (!list->isList() ||
+                            lowerAscii(braceText(list->at(0))) != kSectionAttributes)
+                            continue;
+                        for (std::size_t q = 2; q < list->size(); ++q) {
+                            AttributeInfo ai;
+                            ts.attributes.push_back(attribute(list->at(q), ai));
+                            tsi.attributes.push_back(ai);
+                        }
+                        break;
+                    }
+                    c.tabularSections.push_back(std::move(ts));
+                    info.tabularSections.push_back(std::move(tsi));
+                }
+        }
+        return m;
+    }
+
+private:
+    MainPresentation mainPresentation(const BraceNode* p, const CatalogMeta& c) {
+        // P[13..16] follow the order of the XML dump's CodeSeries, CheckUnique,
+        // Autonumbering, DefaultPresentation (P[15] matches Autonumbering in the dumps);
+        // so P[16] is taken as the default presentation, 1 = as code. A catalog without
+        // descriptions can only be shown by its code.
+        if (c.descriptionLength == 0 && c.codeLength > 0)
+            return MainPresentation::AsCode;
+        if (c.codeLength > 0 && braceInt(bracePath(p, {16}), 0) == 1)
+            return MainPresentation::AsCode;
+        return MainPresentation::AsDescription;
+    }
+
+    AttributeMeta attribute(const BraceNode* a, AttributeInfo& info) {
+        AttributeMeta am;
+        NameBlock nb = nameBlock(bracePath(a, {0, 1, 1, 1}));
+        am.name = nb.name;
+        am.synonym = nb.synonym;
+        am.comment = nb.comment;
+        info.guid = nb.guid;
+        am.type = pattern(bracePath(a, {0, 1, 1, 2}));
+        return am;
+    }
+
+    TypeDescription pattern(const BraceNode* p) {
+        TypeDescription td;
+        if (!p || !p->isList() || braceText(p->at(0)) != "Pattern")
+            return td;
+        for (std::size_t k = 1; k < p->size(); ++k) {
+            const BraceNode* item = p->at(k);
+            std::string code = braceText(bracePath(item, {0}));
+            TypeRef t;
+            if (code == "B") {
+                t.kind = TypeRef::Kind::Boolean;
+            } else if (code == "S") {
+                t.kind = TypeRef::Kind::String;
+                if (item->size() >= 2) {
+                    t.length = static_cast<int>(braceInt(item->at(1), 0));
+                    t.fixedLength =
+                        item->size() >= 3 && braceInt(item->at(2), 1) == 0 && t.length > 0;
+                }
+            } else if (code == "N") {
+                t.kind = TypeRef::Kind::Number;
+                t.length = static_cast<int>(braceInt(item->at(1), 10));
+                t.scale = static_cast<int>(braceInt(item->at(2), 0));
+                t.nonNegative = braceInt(item->at(3), 0) == 1;
+            } else if (code == "D") {
+                t.kind = TypeRef::Kind::Date;
+                std::string part = braceText(item->at(1));
+                t.dateParts = part == "D"   ? TypeRef::DateParts::Date
+                              : part == "T" ? TypeRef::DateParts::Time
+                                            : TypeRef::DateParts::DateTime;
+            } else if (code == "#") {
+                std::string g = lowerAscii(braceText(item->at(1)));
+                auto it = refs_.find(g);
+                if (it != refs_.end()) {
+                    t.kind = it->second.kind;
+                    t.target = it->second.name;
+                } else if (g == kAnyCatalog) {
+                    t.kind = TypeRef::Kind::CatalogRef;
+                } else if (g == kAnyEnum) {
+                    t.kind = TypeRef::Kind::EnumRef;
+                } else if (g == kAnyDocument) {
+                    t.kind = TypeRef::Kind::DocumentRef;
+                } else if (g == kValueStorage) {
+                    t.kind = TypeRef::Kind::ValueStorage;
+                } else if (g == kUuid) {
+                    t.kind = TypeRef::Kind::UUID;
+                } else {
+                    continue;  // a type of an object class Tarnel does not model
+                }
+            } else {
+                continue;
+            }
+            td.types.push_back(std::move(t));
+        }
+        return td;
+    }
+
+    const std::function<std::optional<std::string>(const std::string&)>& file_;
+    std::string where_;
+    std::map<std::string, RefTarget> refs_;
+    std::map<std::string, std::string> catalogByGuid_;
+};
+
+}  // namespace
+
+Metadata buildMetadata(const std::function<std::optional<std::string>(const std::string&)>& file,
+                       const std::string& where) {
+    return Builder(file, where).build();
+}
+
+Metadata readMetadata(Database& db) {
+    const TableDesc* config = db.find("CONFIG");
+    if (!config)
+        fail(db.path(), "the CONFIG table is missing");
+    FileTable files(db, *config, true);
+    if (!files.has("root"))
+        fail(db.path(), "database configuration is empty");
+    std::function<std::optional<std::string>(const std::string&)> get =
+        [&](const std::string& name) { return files.unpacked(name); };
+    Metadata m = buildMetadata(get, db.path() + ": CONFIG");
+    m.configuration.users = readUsers(db);
+    return m;
+}
+
+// ---- DBNames ----
+
+long long DbNames::find(const std::string& guid, const std::string& token) const {
+    auto it = numbers.find({guid, token});
+    return it == numbers.end() ? -1 : it->second;
+}
+
+DbNames parseDbNames(const BraceNode& root, const std::string& where) {
+    DbNames d;
+    const BraceNode* list = bracePath(&root, {0, 1});
+    if (!list || !list->isList())
+        fail(where, "DBNames is not a list of names");
+    for (std::size_t k = 1; k < list->size(); ++k) {
+        const BraceNode* e = list->at(k);
+        if (!e->isList() || e->size() < 3)
+            fail(where, "DBNames entry " + std::to_string(k) + " is malformed");
+        std::string guid = lowerAscii(braceText(e->at(0)));
+        std::string token = braceText(e->at(1));
+        long long n = braceInt(e->at(2), -1);
+        if (n < 0)
+            fail(where, "DBNames entry " + std::to_string(k) + " has no number");
+        d.numbers[{guid, token}] = n;
+        d.byNumber[n] = {guid, token};
+    }
+    return d;
+}
+
+DbNames readDbNames(Database& db) {
+    const TableDesc* params = db.find("PARAMS");
+    if (!params)
+        fail(db.path(), "the PARAMS table is missing");
+    FileTable files(db, *params, false);
+    auto t = files.brace("DBNames");
+    if (!t)
+        fail(db.path(), "PARAMS holds no DBNames file");
+    return parseDbNames(*t, db.path() + ": PARAMS file DBNames");
+}
+
+// ---- Users ----
+
+std::optional<std::string> unmaskUserData(const std::string& bytes) {
+    if (bytes.empty())
+        return std::nullopt;
+    auto k = static_cast<unsigned char>(bytes[0]);
+    if (k == 0 || bytes.size() < 1u + k)
+        return std::nullopt;
+    std::string out;
+    out.reserve(bytes.size() - 1 - k);
+    for (std::size_t i = 1 + k, j = 0; i < bytes.size(); ++i, ++j)
+        out.push_back(static_cast<char>(bytes[i] ^ bytes[1 + j % k]));
+    return out;
+}
+
+std::vector<UserRecord> readUsers(Database& db) {
+    std::vector<UserRecord> users;
+    const TableDesc* desc = db.find("V8USERS");
+    if (!desc)
+        return users;
+    Table t(db.file(), *desc);
+    int name = desc->find("NAME"), descr = desc->find("DESCR"), data = desc->find("DATA");
+    if (name < 0 || data < 0)
+        return users;
+    std::vector<std::uint8_t> buf;
+    for (std::uint64_t i = 1; i < t.slots(); ++i) {
+        if (!t.read(i, buf))
+            continue;
+        Record r = t.record(buf, i);
+        UserRecord u;
+        u.name = r.string(name);
+        if (u.name.empty())
+            continue;  // the service record
+        if (descr >= 0)
+            u.fullName = r.string(descr);
+        auto text = unmaskUserData(t.blobBytes(r, data));
+        if (!text)
+            r.fail(data, "user data cannot be unmasked");
+        BraceNode tree;
+        try {
+            tree = parseBrace(*text);
+        } catch (const BraceError& e) {
+            r.fail(data, std::string("user data does not parse: ") + e.what());
+        }
+        u.passwordHash = braceText(bracePath(&tree, {0, 12}));
+        u.upperPasswordHash = braceText(bracePath(&tree, {0, 13}));
+        users.push_back(std::move(u));
+    }
+    return users;
+}
+
+}  // namespace enterprise::onecd
