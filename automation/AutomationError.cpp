@@ -14,14 +14,22 @@ std::string systemMessage(std::uint32_t code) {
     // Where COM is at hand the system supplies these; elsewhere we carry the Russian
     // system texts for the codes our own server raises.
     switch (code) {
-    case hresult::kTypeMismatch: return "Несоответствие типа.";
-    case hresult::kUnknownName: return "Неизвестное имя.";
-    case hresult::kException: return "Ошибка.";
-    case hresult::kOverflow: return "Переполнение.";
-    case hresult::kBadParamCount: return "Неверное число параметров.";
-    case hresult::kClassNotRegistered: return "Класс не зарегистрирован";
-    case hresult::kUnexpected: return "Неожиданная ошибка";
-    default: return {};
+        case hresult::kTypeMismatch:
+            return "Несоответствие типа.";
+        case hresult::kUnknownName:
+            return "Неизвестное имя.";
+        case hresult::kException:
+            return "Ошибка.";
+        case hresult::kOverflow:
+            return "Переполнение.";
+        case hresult::kBadParamCount:
+            return "Неверное число параметров.";
+        case hresult::kClassNotRegistered:
+            return "Класс не зарегистрирован";
+        case hresult::kUnexpected:
+            return "Неожиданная ошибка";
+        default:
+            return {};
     }
 }
 
@@ -39,6 +47,8 @@ AutomationError AutomationError::server(std::string description) {
     return AutomationError(hresult::kException, std::move(description));
 }
 
-AutomationError AutomationError::unknownName() { return AutomationError(hresult::kUnknownName); }
+AutomationError AutomationError::unknownName() {
+    return AutomationError(hresult::kUnknownName);
+}
 
 }  // namespace automation

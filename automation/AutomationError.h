@@ -8,13 +8,13 @@ namespace automation {
 
 // Result codes the late-bound layer produces or recognises.
 namespace hresult {
-inline constexpr std::uint32_t kTypeMismatch = 0x80020005;  // DISP_E_TYPEMISMATCH
-inline constexpr std::uint32_t kUnknownName = 0x80020006;   // DISP_E_UNKNOWNNAME
-inline constexpr std::uint32_t kException = 0x80020009;     // DISP_E_EXCEPTION
-inline constexpr std::uint32_t kOverflow = 0x8002000A;      // DISP_E_OVERFLOW
-inline constexpr std::uint32_t kBadParamCount = 0x8002000E; // DISP_E_BADPARAMCOUNT
+inline constexpr std::uint32_t kTypeMismatch = 0x80020005;        // DISP_E_TYPEMISMATCH
+inline constexpr std::uint32_t kUnknownName = 0x80020006;         // DISP_E_UNKNOWNNAME
+inline constexpr std::uint32_t kException = 0x80020009;           // DISP_E_EXCEPTION
+inline constexpr std::uint32_t kOverflow = 0x8002000A;            // DISP_E_OVERFLOW
+inline constexpr std::uint32_t kBadParamCount = 0x8002000E;       // DISP_E_BADPARAMCOUNT
 inline constexpr std::uint32_t kClassNotRegistered = 0x80040154;  // REGDB_E_CLASSNOTREG
-inline constexpr std::uint32_t kUnexpected = 0x8000FFFF;    // E_UNEXPECTED
+inline constexpr std::uint32_t kUnexpected = 0x8000FFFF;          // E_UNEXPECTED
 }  // namespace hresult
 
 // A failed late-bound look-up or invocation: the result code and the text that the

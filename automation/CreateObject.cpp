@@ -42,7 +42,8 @@ Variant createObject(std::string_view progId) {
     try {
         return Variant(com::createComObject(progId));
     } catch (const AutomationError& e) {
-        if (e.code() != hresult::kClassNotRegistered && e.code() != 0x800401F3 /* CO_E_CLASSSTRING */)
+        if (e.code() != hresult::kClassNotRegistered &&
+            e.code() != 0x800401F3 /* CO_E_CLASSSTRING */)
             throw;
     }
 #endif
@@ -51,7 +52,8 @@ Variant createObject(std::string_view progId) {
         auto& r = registry();
         std::lock_guard lock(r.mutex);
         auto it = r.servers.find(foldName(progId));
-        if (it == r.servers.end()) throw AutomationError(hresult::kClassNotRegistered);
+        if (it == r.servers.end())
+            throw AutomationError(hresult::kClassNotRegistered);
         factory = it->second;
     }
     return Variant(factory());

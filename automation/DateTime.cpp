@@ -6,7 +6,8 @@ namespace automation {
 
 int daysInMonth(int year, int month) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) return 0;
+    if (month < 1 || month > 12)
+        return 0;
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return month == 2 && leap ? 29 : kDays[month - 1];
 }
@@ -19,10 +20,12 @@ bool DateTime::valid(int year, int month, int day, int hour, int minute, int sec
 
 std::optional<DateTime> DateTime::parseIso(std::string_view text) {
     auto number = [&](std::size_t pos, std::size_t len, int& out) {
-        if (pos + len > text.size()) return false;
+        if (pos + len > text.size())
+            return false;
         out = 0;
         for (std::size_t i = pos; i < pos + len; ++i) {
-            if (text[i] < '0' || text[i] > '9') return false;
+            if (text[i] < '0' || text[i] > '9')
+                return false;
             out = out * 10 + (text[i] - '0');
         }
         return true;
@@ -37,7 +40,8 @@ std::optional<DateTime> DateTime::parseIso(std::string_view text) {
             !number(17, 2, d.second))
             return std::nullopt;
     }
-    if (!valid(d.year, d.month, d.day, d.hour, d.minute, d.second)) return std::nullopt;
+    if (!valid(d.year, d.month, d.day, d.hour, d.minute, d.second))
+        return std::nullopt;
     return d;
 }
 

@@ -18,7 +18,8 @@ void Decimal::normalise() {
     }
     // Leading zeros neither; but keep enough digits to cover the fraction.
     std::size_t lead = 0;
-    while (lead < digits_.size() && digits_[lead] == '0') ++lead;
+    while (lead < digits_.size() && digits_[lead] == '0')
+        ++lead;
     digits_.erase(0, lead);
     if (digits_.empty()) {
         negative_ = false;
@@ -49,23 +50,28 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
         if (c >= '0' && c <= '9') {
             digits.push_back(c);
             seenDigit = true;
-            if (seenPoint) ++scale;
+            if (seenPoint)
+                ++scale;
         } else if ((c == '.' || c == ',') && !seenPoint) {
             seenPoint = true;
         } else {
             return std::nullopt;
         }
     }
-    if (!seenDigit) return std::nullopt;
+    if (!seenDigit)
+        return std::nullopt;
     Decimal d(negative, std::move(digits), scale);
-    if (d.digits_.size() > static_cast<std::size_t>(kMaxDigits)) return std::nullopt;
+    if (d.digits_.size() > static_cast<std::size_t>(kMaxDigits))
+        return std::nullopt;
     return d;
 }
 
 std::string Decimal::toString(char point) const {
-    if (digits_.empty()) return "0";
+    if (digits_.empty())
+        return "0";
     std::string out;
-    if (negative_) out.push_back('-');
+    if (negative_)
+        out.push_back('-');
     auto n = static_cast<int>(digits_.size());
     if (scale_ >= n) {
         out.push_back('0');
@@ -83,29 +89,36 @@ std::string Decimal::toString(char point) const {
 }
 
 std::optional<std::int64_t> Decimal::toInt64() const {
-    if (digits_.empty()) return 0;
+    if (digits_.empty())
+        return 0;
     auto n = static_cast<int>(digits_.size());
     int intLen = n - scale_;
-    if (intLen > 19) return std::nullopt;
+    if (intLen > 19)
+        return std::nullopt;
     unsigned __int128 magnitude = 0;
-    for (int k = 0; k < intLen; ++k) magnitude = magnitude * 10 + unsigned(digits_[std::size_t(k)] - '0');
+    for (int k = 0; k < intLen; ++k)
+        magnitude = magnitude * 10 + unsigned(digits_[std::size_t(k)] - '0');
     if (scale_ > 0) {
         // Round half to even on the first dropped digit and whatever follows it.
         int first = intLen >= 0 ? digits_[std::size_t(intLen)] - '0' : 0;
         bool restNonZero = false;
         for (int k = std::max(intLen + 1, 0); k < n; ++k)
-            if (digits_[std::size_t(k)] != '0') restNonZero = true;
+            if (digits_[std::size_t(k)] != '0')
+                restNonZero = true;
         if (intLen < 0) {  // |x| < 0.1
             first = 0;
             restNonZero = true;
         }
-        if (first > 5 || (first == 5 && (restNonZero || (magnitude & 1)))) ++magnitude;
+        if (first > 5 || (first == 5 && (restNonZero || (magnitude & 1))))
+            ++magnitude;
     }
     unsigned __int128 limit =
         negative_ ? (unsigned __int128)(std::numeric_limits<std::int64_t>::max()) + 1
                   : (unsigned __int128)(std::numeric_limits<std::int64_t>::max());
-    if (magnitude > limit) return std::nullopt;
-    if (negative_) return static_cast<std::int64_t>(-(static_cast<__int128>(magnitude)));
+    if (magnitude > limit)
+        return std::nullopt;
+    if (negative_)
+        return static_cast<std::int64_t>(-(static_cast<__int128>(magnitude)));
     return static_cast<std::int64_t>(magnitude);
 }
 
@@ -118,19 +131,23 @@ std::optional<std::int32_t> Decimal::toInt32() const {
 }
 
 int compare(const Decimal& a, const Decimal& b) {
-    if (a.negative_ != b.negative_) return a.negative_ ? -1 : 1;
+    if (a.negative_ != b.negative_)
+        return a.negative_ ? -1 : 1;
     int sign = a.negative_ ? -1 : 1;
     int ai = int(a.digits_.size()) - a.scale_;
     int bi = int(b.digits_.size()) - b.scale_;
     // Zero is never negative, so here the other number is positive.
-    if (a.isZero() || b.isZero()) return a.isZero() ? (b.isZero() ? 0 : -1) : 1;
-    if (ai != bi) return ai < bi ? -sign : sign;
+    if (a.isZero() || b.isZero())
+        return a.isZero() ? (b.isZero() ? 0 : -1) : 1;
+    if (ai != bi)
+        return ai < bi ? -sign : sign;
     // Same integer length: compare digit strings aligned at the point.
     std::size_t len = std::max(a.digits_.size(), b.digits_.size());
     for (std::size_t k = 0; k < len; ++k) {
         char x = k < a.digits_.size() ? a.digits_[k] : '0';
         char y = k < b.digits_.size() ? b.digits_[k] : '0';
-        if (x != y) return x < y ? -sign : sign;
+        if (x != y)
+            return x < y ? -sign : sign;
     }
     return 0;
 }

@@ -15,8 +15,10 @@ std::size_t foldOne(std::string_view s, std::size_t i, char out[2], std::size_t&
     if ((c == 0xD0 || c == 0xD1) && i + 1 < s.size()) {
         auto d = static_cast<unsigned char>(s[i + 1]);
         unsigned cp = ((c & 0x1Fu) << 6) | (d & 0x3Fu);
-        if (cp >= 0x430 && cp <= 0x44F) cp -= 0x20;  // а–я
-        else if (cp == 0x451) cp = 0x401;           // ё
+        if (cp >= 0x430 && cp <= 0x44F)
+            cp -= 0x20;  // а–я
+        else if (cp == 0x451)
+            cp = 0x401;  // ё
         out[0] = static_cast<char>(0xC0 | (cp >> 6));
         out[1] = static_cast<char>(0x80 | (cp & 0x3F));
         outLen = 2;
@@ -48,16 +50,29 @@ bool namesEqual(std::string_view a, std::string_view b) {
     while (i < a.size() && j < b.size()) {
         i += foldOne(a, i, x, xl);
         j += foldOne(b, j, y, yl);
-        if (xl != yl || x[0] != y[0] || (xl == 2 && x[1] != y[1])) return false;
+        if (xl != yl || x[0] != y[0] || (xl == 2 && x[1] != y[1]))
+            return false;
     }
     return i == a.size() && j == b.size();
 }
 
+void MemberTable::add(const Entry& e) {
+    sorted_.emplace_back(foldName(e.russian), e.id);
+    if (!e.english.empty())
+        sorted_.emplace_back(foldName(e.english), e.id);
+}
+
 MemberTable::MemberTable(std::initializer_list<Entry> entries) {
-    for (const auto& e : entries) {
-        sorted_.emplace_back(foldName(e.russian), e.id);
-        if (!e.english.empty()) sorted_.emplace_back(foldName(e.english), e.id);
-    }
+    for (const auto& e : entries)
+        add(e);
+    std::sort(sorted_.begin(), sorted_.end());
+}
+
+MemberTable::MemberTable(std::span<const Entry> common, std::initializer_list<Entry> own) {
+    for (const auto& e : common)
+        add(e);
+    for (const auto& e : own)
+        add(e);
     std::sort(sorted_.begin(), sorted_.end());
 }
 
@@ -72,7 +87,8 @@ int MemberTable::find(std::string_view name) const {
         std::size_t len = 0;
         for (std::size_t i = 0; i < name.size();) {
             i += foldOne(name, i, buf, len);
-            for (std::size_t k = 0; k < len; ++k) stack[n++] = buf[k];
+            for (std::size_t k = 0; k < len; ++k)
+                stack[n++] = buf[k];
         }
         key = std::string_view(stack, n);
     } else {
@@ -81,7 +97,8 @@ int MemberTable::find(std::string_view name) const {
     }
     auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key,
                                [](const auto& e, std::string_view k) { return e.first < k; });
-    if (it != sorted_.end() && it->first == key) return it->second;
+    if (it != sorted_.end() && it->first == key)
+        return it->second;
     return -1;
 }
 

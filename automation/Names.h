@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +25,13 @@ public:
         int id;
     };
     MemberTable(std::initializer_list<Entry> entries);
+    // Members shared by a family of objects, then the object's own.
+    MemberTable(std::span<const Entry> common, std::initializer_list<Entry> own);
     // The id of the member, or -1.
     int find(std::string_view name) const;
 
 private:
+    void add(const Entry& e);
     std::vector<std::pair<std::string, int>> sorted_;
 };
 

@@ -20,12 +20,16 @@ constexpr std::array<char32_t, 64> kHigh = {
 
 std::string_view trimmed(std::string_view text) {
     std::size_t b = 0, e = text.size();
-    while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
+    while (b < e && static_cast<unsigned char>(text[b]) <= 32)
+        ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32)
+        --e;
     return text.substr(b, e - b);
 }
 
-bool isBlank(std::string_view text) { return trimmed(text).empty(); }
+bool isBlank(std::string_view text) {
+    return trimmed(text).empty();
+}
 
 char32_t decodeUtf8(std::string_view s, std::size_t& pos) {
     auto c = static_cast<unsigned char>(s[pos]);
@@ -70,16 +74,21 @@ void appendUtf8(std::string& out, char32_t cp) {
 }
 
 std::optional<unsigned char> cp1251Byte(char32_t cp) {
-    if (cp < 0x80) return static_cast<unsigned char>(cp);
-    if (cp >= 0x410 && cp <= 0x44F) return static_cast<unsigned char>(cp - 0x410 + 0xC0);
+    if (cp < 0x80)
+        return static_cast<unsigned char>(cp);
+    if (cp >= 0x410 && cp <= 0x44F)
+        return static_cast<unsigned char>(cp - 0x410 + 0xC0);
     for (std::size_t i = 0; i < kHigh.size(); ++i)
-        if (kHigh[i] == cp && cp != 0) return static_cast<unsigned char>(0x80 + i);
+        if (kHigh[i] == cp && cp != 0)
+            return static_cast<unsigned char>(0x80 + i);
     return std::nullopt;
 }
 
 char32_t cp1251CodePoint(unsigned char b) {
-    if (b < 0x80) return b;
-    if (b >= 0xC0) return char32_t(0x410 + (b - 0xC0));
+    if (b < 0x80)
+        return b;
+    if (b >= 0xC0)
+        return char32_t(0x410 + (b - 0xC0));
     char32_t cp = kHigh[b - 0x80];
     return cp ? cp : 0xFFFD;
 }
@@ -94,15 +103,19 @@ int cp1251Compare(std::string_view a, std::string_view b) {
             continue;
         }
         char32_t x = decodeUtf8(a, i), y = decodeUtf8(b, j);
-        if (x == y) continue;
+        if (x == y)
+            continue;
         auto bx = cp1251Byte(x), by = cp1251Byte(y);
         // Characters outside the code page order after every one inside it.
         std::uint32_t kx = bx ? *bx : 0x100 + std::uint32_t(x);
         std::uint32_t ky = by ? *by : 0x100 + std::uint32_t(y);
-        if (kx != ky) return kx < ky ? -1 : 1;
+        if (kx != ky)
+            return kx < ky ? -1 : 1;
     }
-    if (i < a.size()) return 1;
-    if (j < b.size()) return -1;
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
     return 0;
 }
 
@@ -113,7 +126,8 @@ std::optional<std::string> utf8ToCp1251(std::string_view text, std::size_t* badO
         std::size_t at = i;
         auto b = cp1251Byte(decodeUtf8(text, i));
         if (!b) {
-            if (badOffset) *badOffset = at;
+            if (badOffset)
+                *badOffset = at;
             return std::nullopt;
         }
         out.push_back(static_cast<char>(*b));
@@ -124,7 +138,8 @@ std::optional<std::string> utf8ToCp1251(std::string_view text, std::size_t* badO
 std::string cp1251ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 2);
-    for (char c : bytes) appendUtf8(out, cp1251CodePoint(static_cast<unsigned char>(c)));
+    for (char c : bytes)
+        appendUtf8(out, cp1251CodePoint(static_cast<unsigned char>(c)));
     return out;
 }
 

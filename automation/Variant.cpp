@@ -8,108 +8,143 @@
 namespace automation {
 
 Variant::Variant(DispatchPtr v) {
-    if (v) value_ = std::move(v);
+    if (v)
+        value_ = std::move(v);
 }
 
-static AutomationError mismatch() { return AutomationError(hresult::kTypeMismatch); }
+static AutomationError mismatch() {
+    return AutomationError(hresult::kTypeMismatch);
+}
 
 bool Variant::getBool() const {
-    if (auto p = std::get_if<bool>(&value_)) return *p;
+    if (auto p = std::get_if<bool>(&value_))
+        return *p;
     throw mismatch();
 }
 std::int32_t Variant::getInt() const {
-    if (auto p = std::get_if<std::int32_t>(&value_)) return *p;
+    if (auto p = std::get_if<std::int32_t>(&value_))
+        return *p;
     throw mismatch();
 }
 const Decimal& Variant::getNumber() const {
-    if (auto p = std::get_if<Decimal>(&value_)) return *p;
+    if (auto p = std::get_if<Decimal>(&value_))
+        return *p;
     throw mismatch();
 }
 const DateTime& Variant::getDate() const {
-    if (auto p = std::get_if<DateTime>(&value_)) return *p;
+    if (auto p = std::get_if<DateTime>(&value_))
+        return *p;
     throw mismatch();
 }
 const std::string& Variant::getString() const {
-    if (auto p = std::get_if<std::string>(&value_)) return *p;
+    if (auto p = std::get_if<std::string>(&value_))
+        return *p;
     throw mismatch();
 }
 const DispatchPtr& Variant::getObject() const {
-    if (auto p = std::get_if<DispatchPtr>(&value_)) return *p;
+    if (auto p = std::get_if<DispatchPtr>(&value_))
+        return *p;
     throw mismatch();
 }
 
 std::string Variant::toText() const {
     switch (kind()) {
-    case Kind::Empty:
-    case Kind::Null: return {};
-    case Kind::Boolean: return std::get<bool>(value_) ? "True" : "False";
-    case Kind::Integer: return std::to_string(std::get<std::int32_t>(value_));
-    case Kind::Number: return std::get<Decimal>(value_).toString(',');
-    case Kind::Date: {
-        const auto& d = std::get<DateTime>(value_);
-        char buf[40];
-        if (d.hasTime())
-            std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %d:%02d:%02d", d.day, d.month, d.year,
-                          d.hour, d.minute, d.second);
-        else
-            std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d.day, d.month, d.year);
-        return buf;
-    }
-    case Kind::String: return std::get<std::string>(value_);
-    case Kind::Object: break;
+        case Kind::Empty:
+        case Kind::Null:
+            return {};
+        case Kind::Boolean:
+            return std::get<bool>(value_) ? "True" : "False";
+        case Kind::Integer:
+            return std::to_string(std::get<std::int32_t>(value_));
+        case Kind::Number:
+            return std::get<Decimal>(value_).toString(',');
+        case Kind::Date: {
+            const auto& d = std::get<DateTime>(value_);
+            char buf[40];
+            if (d.hasTime())
+                std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %d:%02d:%02d", d.day, d.month,
+                              d.year, d.hour, d.minute, d.second);
+            else
+                std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d.day, d.month, d.year);
+            return buf;
+        }
+        case Kind::String:
+            return std::get<std::string>(value_);
+        case Kind::Object:
+            break;
     }
     throw mismatch();
 }
 
 std::int32_t Variant::toInt32() const {
     switch (kind()) {
-    case Kind::Empty: return 0;
-    case Kind::Boolean: return std::get<bool>(value_) ? -1 : 0;
-    case Kind::Integer: return std::get<std::int32_t>(value_);
-    case Kind::Number: {
-        auto v = std::get<Decimal>(value_).toInt32();
-        if (!v) throw AutomationError(hresult::kOverflow);
-        return *v;
-    }
-    case Kind::String: {
-        auto d = Decimal::parse(std::get<std::string>(value_));
-        if (!d) throw mismatch();
-        auto v = d->toInt32();
-        if (!v) throw AutomationError(hresult::kOverflow);
-        return *v;
-    }
-    default: throw mismatch();
+        case Kind::Empty:
+            return 0;
+        case Kind::Boolean:
+            return std::get<bool>(value_) ? -1 : 0;
+        case Kind::Integer:
+            return std::get<std::int32_t>(value_);
+        case Kind::Number: {
+            auto v = std::get<Decimal>(value_).toInt32();
+            if (!v)
+                throw AutomationError(hresult::kOverflow);
+            return *v;
+        }
+        case Kind::String: {
+            auto d = Decimal::parse(std::get<std::string>(value_));
+            if (!d)
+                throw mismatch();
+            auto v = d->toInt32();
+            if (!v)
+                throw AutomationError(hresult::kOverflow);
+            return *v;
+        }
+        default:
+            throw mismatch();
     }
 }
 
 bool Variant::toBool() const {
     switch (kind()) {
-    case Kind::Empty: return false;
-    case Kind::Boolean: return std::get<bool>(value_);
-    case Kind::Integer: return std::get<std::int32_t>(value_) != 0;
-    case Kind::Number: return !std::get<Decimal>(value_).isZero();
-    case Kind::String: {
-        const auto folded = foldName(std::get<std::string>(value_));
-        if (folded == "TRUE") return true;
-        if (folded == "FALSE") return false;
-        auto d = Decimal::parse(std::get<std::string>(value_));
-        if (!d) throw mismatch();
-        return !d->isZero();
-    }
-    default: throw mismatch();
+        case Kind::Empty:
+            return false;
+        case Kind::Boolean:
+            return std::get<bool>(value_);
+        case Kind::Integer:
+            return std::get<std::int32_t>(value_) != 0;
+        case Kind::Number:
+            return !std::get<Decimal>(value_).isZero();
+        case Kind::String: {
+            const auto folded = foldName(std::get<std::string>(value_));
+            if (folded == "TRUE")
+                return true;
+            if (folded == "FALSE")
+                return false;
+            auto d = Decimal::parse(std::get<std::string>(value_));
+            if (!d)
+                throw mismatch();
+            return !d->isZero();
+        }
+        default:
+            throw mismatch();
     }
 }
 
 const Dispatch& Variant::target(std::string_view member) const {
-    if (auto p = std::get_if<DispatchPtr>(&value_)) return **p;
+    if (auto p = std::get_if<DispatchPtr>(&value_))
+        return **p;
     std::string what = isEmpty() ? "пустое значение" : "значение, не являющееся объектом";
     throw AutomationError(hresult::kTypeMismatch,
                           "Обращение к члену \"" + std::string(member) + "\" через " + what);
 }
 
-Variant Variant::get(std::string_view name) const { return target(name).get(name); }
+Variant Variant::get(std::string_view name) const {
+    return target(name).get(name);
+}
 
-Variant Variant::call(std::string_view name) const { return target(name).call(name, {}); }
+Variant Variant::call(std::string_view name) const {
+    return target(name).call(name, {});
+}
 
 Variant Variant::call(std::string_view name, std::int32_t arg) const {
     Variant a(arg);

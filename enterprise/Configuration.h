@@ -14,19 +14,19 @@ struct TypeRef {
         Number,
         Date,
         Boolean,
-        CatalogRef,      // target: catalog name; empty target = any catalog reference
-        EnumRef,         // target: enumeration name; empty target = any enumeration
-        DocumentRef,     // target: document name; empty target = any document
-        ValueStorage,    // ХранилищеЗначения
-        Binary,          // ДвоичныеДанные
-        UUID,            // УникальныйИдентификатор
+        CatalogRef,    // target: catalog name; empty target = any catalog reference
+        EnumRef,       // target: enumeration name; empty target = any enumeration
+        DocumentRef,   // target: document name; empty target = any document
+        ValueStorage,  // ХранилищеЗначения
+        Binary,        // ДвоичныеДанные
+        UUID,          // УникальныйИдентификатор
     };
     enum class DateParts { Date, Time, DateTime };
 
     Kind kind = Kind::String;
     std::string target;
-    int length = 0;          // String: 0 = unlimited; Number: digits
-    int scale = 0;           // Number: digits after the point
+    int length = 0;  // String: 0 = unlimited; Number: digits
+    int scale = 0;   // Number: digits after the point
     bool fixedLength = false;
     bool nonNegative = false;
     DateParts dateParts = DateParts::DateTime;
@@ -58,7 +58,7 @@ struct CatalogMeta {
     std::string synonym;
     std::string comment;
     bool hierarchical = false;
-    bool foldersAndItems = true;  // ВидИерархии: groups and items, else items only
+    bool foldersAndItems = true;      // ВидИерархии: groups and items, else items only
     std::vector<std::string> owners;  // catalog names
     bool numericCode = false;
     int codeLength = 9;

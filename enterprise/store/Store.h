@@ -18,6 +18,7 @@ using ElementId = std::uint64_t;
 inline constexpr ElementId kEmptyRef = 0;
 
 // A reference held in a field: which object kind and metadata index, and which element.
+// For an enumeration value, `id` is its position in EnumMeta::values plus one.
 struct RefValue {
     enum class Kind { Catalog, Enum, Document };
     Kind kind = Kind::Catalog;

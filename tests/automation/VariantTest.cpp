@@ -30,7 +30,8 @@ TEST(Variant, ConvertsToTextAsARussianWindowsClient) {
         {Variant(DateTime{2012, 3, 5, 9, 7, 3}), "05.03.2012 9:07:03"},
         {Variant("Болты"), "Болты"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.value.toText(), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.value.toText(), c.text);
 }
 
 TEST(Variant, StrictAndConvertingAccessorsDiffer) {
@@ -72,12 +73,12 @@ TEST(Names, FoldLatinAndCyrillic) {
 }
 
 TEST(Text, Cp1251OrderingAndTrimming) {
-    EXPECT_LT(cp1251Compare("Zeta", "Альфа"), 0);   // Latin before Cyrillic
-    EXPECT_LT(cp1251Compare("Ё", "А"), 0);          // Ё (A8) before А (C0)
+    EXPECT_LT(cp1251Compare("Zeta", "Альфа"), 0);  // Latin before Cyrillic
+    EXPECT_LT(cp1251Compare("Ё", "А"), 0);         // Ё (A8) before А (C0)
     EXPECT_LT(cp1251Compare("ё", "а"), 0);
-    EXPECT_LT(cp1251Compare("Я", "а"), 0);          // upper case before lower case
-    EXPECT_LT(cp1251Compare("Код", "Кода"), 0);     // prefix first
-    EXPECT_GT(cp1251Compare("中", "я"), 0);         // outside the code page: after all
+    EXPECT_LT(cp1251Compare("Я", "а"), 0);       // upper case before lower case
+    EXPECT_LT(cp1251Compare("Код", "Кода"), 0);  // prefix first
+    EXPECT_GT(cp1251Compare("中", "я"), 0);      // outside the code page: after all
     EXPECT_EQ(cp1251Compare("abc", "abc"), 0);
     EXPECT_EQ(trimmed("\t  Код \r\n"), "Код");
     EXPECT_TRUE(isBlank(" \t"));

@@ -1,0 +1,313 @@
+#include "automation/com/ComVariant.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "automation/AutomationError.h"
+#include "automation/com/ComDispatch.h"
+#include "automation/com/ComTypes.h"
+
+namespace automation::com {
+
+namespace {
+
+using u128 = unsigned __int128;
+
+AutomationError mismatch() {
+    return AutomationError(hresult::kTypeMismatch);
+}
+AutomationError overflow() {
+    return AutomationError(hresult::kOverflow);
+}
+
+std::string digitsOf(u128 v) {
+    if (v == 0)
+        return "0";
+    std::string s;
+    while (v) {
+        s.insert(s.begin(), char('0' + int(v % 10)));
+        v /= 10;
+    }
+    return s;
+}
+
+// Sign, magnitude and scale into an exact Decimal.
+Decimal scaled(bool negative, u128 magnitude, int scale) {
+    std::string digits = digitsOf(magnitude);
+    if (int(digits.size()) <= scale)
+        digits.insert(0, std::size_t(scale + 1) - digits.size(), '0');
+    std::string text = negative ? "-" : "";
+    text.append(digits, 0, digits.size() - std::size_t(scale));
+    if (scale > 0) {
+        text.push_back('.');
+        text.append(digits, digits.size() - std::size_t(scale), std::string::npos);
+    }
+    auto d = Decimal::parse(text);
+    if (!d)
+        throw overflow();
+    return *d;
+}
+
+Variant integer(std::int64_t v) {
+    if (v >= std::numeric_limits<std::int32_t>::min() &&
+        v <= std::numeric_limits<std::int32_t>::max())
+        return Variant(std::int32_t(v));
+    return Variant(Decimal::fromInt(v));
+}
+
+Variant unsignedInteger(std::uint64_t v) {
+    if (v <= std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+        return Variant(std::int32_t(v));
+    return Variant(scaled(false, v, 0));
+}
+
+template <class Float>
+Variant floating(Float v) {
+    if (!std::isfinite(v))
+        throw overflow();
+    // The fixed form without a precision is the shortest one that reads back to `v`.
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (r.ec != std::errc())
+        throw overflow();
+    auto d = Decimal::parse(std::string_view(buf, std::size_t(r.ptr - buf)));
+    if (!d)
+        throw overflow();
+    return Variant(*d);
+}
+
+Variant object(IUnknown* unknown, bool isDispatch) {
+    if (!unknown)
+        return Variant();
+    ComPtr<IDispatch> disp;
+    if (isDispatch) {
+        disp = ComPtr<IDispatch>::share(static_cast<IDispatch*>(unknown));
+    } else if (FAILED(unknown->QueryInterface(IID_IDispatch, disp.putVoid()))) {
+        throw mismatch();
+    }
+    return Variant(wrapDispatch(std::move(disp)));
+}
+
+// Reads a value of type `vt` stored at `p`: the VARIANT's own union or what VT_BYREF
+// points at.
+Variant read(VARTYPE vt, const void* p) {
+    switch (vt) {
+        case VT_EMPTY:
+            return Variant();
+        case VT_NULL:
+            return Variant::null();
+        case VT_BOOL:
+            return Variant(*static_cast<const VARIANT_BOOL*>(p) != VARIANT_FALSE);
+        case VT_I1:
+            return integer(*static_cast<const signed char*>(p));
+        case VT_UI1:
+            return integer(*static_cast<const BYTE*>(p));
+        case VT_I2:
+            return integer(*static_cast<const SHORT*>(p));
+        case VT_UI2:
+            return integer(*static_cast<const USHORT*>(p));
+        case VT_I4:
+            return integer(*static_cast<const LONG*>(p));
+        case VT_UI4:
+            return unsignedInteger(*static_cast<const ULONG*>(p));
+        case VT_INT:
+            return integer(*static_cast<const INT*>(p));
+        case VT_UINT:
+            return unsignedInteger(*static_cast<const UINT*>(p));
+        case VT_I8:
+            return integer(*static_cast<const LONGLONG*>(p));
+        case VT_UI8:
+            return unsignedInteger(*static_cast<const ULONGLONG*>(p));
+        case VT_R4:
+            return floating(*static_cast<const FLOAT*>(p));
+        case VT_R8:
+            return floating(*static_cast<const DOUBLE*>(p));
+        case VT_CY: {
+            std::int64_t v = static_cast<const CY*>(p)->int64;
+            const std::uint64_t magnitude = v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v);
+            return Variant(scaled(v < 0, magnitude, 4));
+        }
+        case VT_DECIMAL:
+            return Variant(decimalFromDec(*static_cast<const DECIMAL*>(p)));
+        case VT_DATE:
+            return Variant(dateFromOle(*static_cast<const DATE*>(p)));
+        case VT_BSTR:
+            return Variant(toUtf8(*static_cast<const BSTR*>(p)));
+        case VT_DISPATCH:
+            return object(*static_cast<IDispatch* const*>(p), true);
+        case VT_UNKNOWN:
+            return object(*static_cast<IUnknown* const*>(p), false);
+        default:
+            throw mismatch();
+    }
+}
+
+// Days from 1 March of year 0 of the proleptic Gregorian calendar, shifted so that
+// 30.12.1899, day 0 of OLE dates, is 0.
+std::int64_t daysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = int(y - era * 400);
+    const int doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 693899;
+}
+
+void civilFromDays(std::int64_t z, int& y, int& m, int& d) {
+    z += 693899;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int doe = int(z - era * 146097);
+    const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = int(yoe + era * 400) + (m <= 2);
+}
+
+const std::int64_t kOleMinDay = daysFromCivil(100, 1, 1);     // -657434
+const std::int64_t kOleMaxDay = daysFromCivil(9999, 12, 31);  // 2958465
+
+}  // namespace
+
+Decimal decimalFromDec(const DECIMAL& d) {
+    if (d.scale > 28)
+        throw overflow();
+    u128 magnitude = (u128(d.Hi32) << 64) | u128(d.Lo64);
+    return scaled((d.sign & DECIMAL_NEG) != 0, magnitude, d.scale);
+}
+
+DECIMAL decFromDecimal(const Decimal& x) {
+    const std::string& digits = x.digits();
+    const int n = int(digits.size());
+    int scale = x.scale();
+    // Fewest digits dropped from the fraction that leave a scale of at most 28 and a
+    // magnitude within 96 bits; 38 digits always fit the 128-bit intermediate.
+    const u128 limit = u128(1) << 96;
+    for (int drop = std::max(0, scale - 28); drop <= scale; ++drop) {
+        const int keep = n - drop;
+        u128 magnitude = 0;
+        for (int k = 0; k < keep; ++k)
+            magnitude = magnitude * 10 + u128(digits[std::size_t(k)] - '0');
+        if (drop > 0 && keep >= 0) {
+            const int first = digits[std::size_t(keep)] - '0';
+            bool rest = false;
+            for (int k = keep + 1; k < n; ++k)
+                rest = rest || digits[std::size_t(k)] != '0';
+            if (first > 5 || (first == 5 && (rest || (magnitude & 1))))
+                ++magnitude;
+        }
+        if (magnitude >= limit)
+            continue;
+        DECIMAL out{};
+        out.scale = BYTE(scale - drop);
+        out.sign = x.isNegative() && magnitude != 0 ? DECIMAL_NEG : 0;
+        out.Hi32 = ULONG(magnitude >> 64);
+        out.Lo64 = ULONGLONG(magnitude);
+        return out;
+    }
+    throw overflow();
+}
+
+DateTime dateFromOle(double oleDate) {
+    if (!std::isfinite(oleDate))
+        throw overflow();
+    // The integer part counts days from 30.12.1899; the fraction is the time of day, taken
+    // as it stands also for dates before that day (-1.25 is 29.12.1899 06:00).
+    double whole = std::trunc(oleDate);
+    if (whole < double(kOleMinDay) || whole > double(kOleMaxDay))
+        throw overflow();
+    std::int64_t day = std::int64_t(whole);
+    std::int64_t seconds = std::llround(std::fabs(oleDate - whole) * 86400.0);
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        ++day;
+        if (day > kOleMaxDay)
+            throw overflow();
+    }
+    if (day == kOleMinDay && seconds == 0)
+        return DateTime{};
+    DateTime d;
+    civilFromDays(day, d.year, d.month, d.day);
+    d.hour = int(seconds / 3600);
+    d.minute = int(seconds / 60 % 60);
+    d.second = int(seconds % 60);
+    return d;
+}
+
+double oleFromDate(const DateTime& d) {
+    if (d.isEmptyDate())
+        return double(kOleMinDay);
+    if (!DateTime::valid(d.year, d.month, d.day, d.hour, d.minute, d.second) || d.year < 100)
+        throw overflow();
+    const std::int64_t day = daysFromCivil(d.year, d.month, d.day);
+    const double time = (d.hour * 3600 + d.minute * 60 + d.second) / 86400.0;
+    return day >= 0 ? double(day) + time : double(day) - time;
+}
+
+Variant fromVariant(const VARIANT& v) {
+    const VARTYPE type = V_VT(&v) & VT_TYPEMASK;
+    if ((V_VT(&v) & ~VT_TYPEMASK) == 0) {
+        // By value a DECIMAL fills the whole VARIANT; everything else sits in the union.
+        return read(type, type == VT_DECIMAL ? static_cast<const void*>(&V_DECIMAL(&v))
+                                             : static_cast<const void*>(&V_I8(&v)));
+    }
+    if ((V_VT(&v) & ~VT_TYPEMASK) != VT_BYREF || !V_BYREF(&v))
+        throw mismatch();
+    if (type == VT_VARIANT) {
+        const VARIANT* inner = V_VARIANTREF(&v);
+        // A reference to a reference is not a form servers hand out.
+        if (V_VT(inner) & VT_BYREF)
+            throw mismatch();
+        return fromVariant(*inner);
+    }
+    if (type == VT_EMPTY || type == VT_NULL)
+        throw mismatch();
+    return read(type, V_BYREF(&v));
+}
+
+void toVariant(const Variant& value, VARIANT& out) {
+    VariantInit(&out);
+    switch (value.kind()) {
+        case Variant::Kind::Empty:
+            return;
+        case Variant::Kind::Null:
+            V_VT(&out) = VT_NULL;
+            return;
+        case Variant::Kind::Boolean:
+            V_VT(&out) = VT_BOOL;
+            V_BOOL(&out) = value.getBool() ? VARIANT_TRUE : VARIANT_FALSE;
+            return;
+        case Variant::Kind::Integer:
+            V_VT(&out) = VT_I4;
+            V_I4(&out) = value.getInt();
+            return;
+        case Variant::Kind::Number:
+            // The DECIMAL overlays the type field, so the type goes in after it.
+            V_DECIMAL(&out) = decFromDecimal(value.getNumber());
+            V_VT(&out) = VT_DECIMAL;
+            return;
+        case Variant::Kind::Date:
+            V_DATE(&out) = oleFromDate(value.getDate());
+            V_VT(&out) = VT_DATE;
+            return;
+        case Variant::Kind::String:
+            V_BSTR(&out) = Bstr(value.getString()).detach();
+            V_VT(&out) = VT_BSTR;
+            return;
+        case Variant::Kind::Object: {
+            IDispatch* disp = dispatchOf(value.getObject());
+            if (!disp)
+                throw mismatch();
+            disp->AddRef();
+            V_DISPATCH(&out) = disp;
+            V_VT(&out) = VT_DISPATCH;
+            return;
+        }
+    }
+}
+
+}  // namespace automation::com

@@ -1,0 +1,105 @@
+#include "enterprise/Application.h"
+
+#include "automation/CreateObject.h"
+#include "enterprise/ConnectionString.h"
+#include "enterprise/Object.h"
+#include "enterprise/Sha1.h"
+#include "enterprise/store/OpenStore.h"
+
+namespace enterprise {
+
+using automation::MemberTable;
+
+namespace {
+
+constexpr const char* kNotConnected = "Соединение с информационной базой не установлено";
+constexpr const char* kBadLogin =
+    "Идентификация пользователя не выполнена\nНеправильное имя или пароль пользователя";
+
+// 1C's check: a base without users lets anyone in; otherwise the name must be one of its
+// users and the password's digest must equal the stored one.
+bool authenticate(const Configuration& config, const std::string& user,
+                  const std::string& password) {
+    if (config.users.empty())
+        return true;
+    for (const auto& u : config.users) {
+        if (!automation::namesEqual(u.name, user))
+            continue;
+        return passwordHash(password) == u.passwordHash;
+    }
+    return false;
+}
+
+class Application final : public Object {
+protected:
+    enum { kConnect, kCatalogs, kMetadata, kString };
+    const MemberTable& members() const override {
+        static const MemberTable t{{"Connect", "", kConnect},
+                                   {"Справочники", "Catalogs", kCatalogs},
+                                   {"Метаданные", "Metadata", kMetadata},
+                                   {"Строка", "String", kString}};
+        return t;
+    }
+    Variant invoke(int id, std::span<const Variant> args) const override {
+        switch (id) {
+            case kConnect:
+                expectArgs(args, 1);
+                return connect(args[0].toText());
+            case kString:
+                expectArgs(args, 1);
+                return presentationOf(args[0]);
+            case kCatalogs:
+                expectArgs(args, 0);
+                return catalogsManager(session());
+            case kMetadata:
+                expectArgs(args, 0);
+                return metadataRoot(session());
+        }
+        return {};
+    }
+
+private:
+    const SessionPtr& session() const {
+        if (!session_)
+            fail(kNotConnected);
+        return session_;
+    }
+
+    Variant connect(std::string text) const {
+        auto parsed = ConnectionString::parse(text);
+        std::fill(text.begin(), text.end(), '\0');
+        if (!parsed)
+            fail("Неверные или отсутствующие параметры соединения с информационной базой");
+        if (parsed->value("Srvr") || parsed->value("Ref"))
+            fail(
+                "Клиент-серверный вариант информационной базы не поддерживается: "
+                "укажите каталог файловой информационной базы (File=)");
+        auto folder = parsed->value("File");
+        if (!folder || folder->empty())
+            fail("Неверные или отсутствующие параметры соединения с информационной базой");
+        auto session = std::make_shared<Session>();
+        session->store = openStore(*folder);
+        std::string user = parsed->value("Usr").value_or("");
+        std::string password = parsed->value("Pwd").value_or("");
+        const bool ok = authenticate(session->config(), user, password);
+        std::fill(password.begin(), password.end(), '\0');
+        if (!ok)
+            fail(kBadLogin);
+        session_ = std::move(session);
+        return true;
+    }
+
+    mutable SessionPtr session_;
+};
+
+}  // namespace
+
+automation::DispatchPtr createV82Application() {
+    return std::make_shared<Application>();
+}
+
+void registerV82Application() {
+    automation::registerServer("V82.Application", [] { return createV82Application(); });
+}
+
+}  // namespace enterprise

@@ -1,0 +1,479 @@
+// The data side of the built-in server: managers, selections and references.
+#include "enterprise/Object.h"
+#include "enterprise/Presentation.h"
+
+namespace enterprise {
+
+using automation::MemberTable;
+
+namespace {
+
+const CatalogMeta& catalogOf(const SessionPtr& s, int catalog) {
+    return s->config().catalogs[static_cast<std::size_t>(catalog)];
+}
+
+// The value an attribute holds where nothing was written: its type's empty value.
+Value emptyValueOf(const TypeDescription& type, const Configuration& c) {
+    if (type.types.size() != 1)
+        return Undefined{};
+    const TypeRef& t = type.types.front();
+    switch (t.kind) {
+        case TypeRef::Kind::String:
+            return std::string();
+        case TypeRef::Kind::Number:
+            return automation::Decimal();
+        case TypeRef::Kind::Date:
+            return automation::DateTime();
+        case TypeRef::Kind::Boolean:
+            return false;
+        case TypeRef::Kind::CatalogRef:
+            return RefValue{RefValue::Kind::Catalog, c.findCatalog(t.target), kEmptyRef};
+        case TypeRef::Kind::EnumRef:
+            return RefValue{RefValue::Kind::Enum, c.findEnum(t.target), kEmptyRef};
+        case TypeRef::Kind::DocumentRef:
+            return RefValue{RefValue::Kind::Document, c.findDocument(t.target), kEmptyRef};
+        default:
+            return Undefined{};
+    }
+}
+
+class BinaryObject final : public Object {
+public:
+    explicit BinaryObject(bool valueStorage) : valueStorage_(valueStorage) {}
+    std::string presentation() const override {
+        return valueStorage_ ? "ХранилищеЗначения" : "ДвоичныеДанные";
+    }
+
+protected:
+    const MemberTable& members() const override {
+        static const MemberTable t{};
+        return t;
+    }
+    Variant invoke(int, std::span<const Variant>) const override { return {}; }
+
+private:
+    bool valueStorage_;
+};
+
+class EnumRefObject final : public Object {
+public:
+    EnumRefObject(SessionPtr s, int e, ElementId id) : session_(std::move(s)), enum_(e), id_(id) {}
+    std::string presentation() const override {
+        if (enum_ < 0 || id_ == kEmptyRef)
+            return {};
+        const auto& values = session_->config().enums[static_cast<std::size_t>(enum_)].values;
+        if (id_ > values.size())
+            return {};
+        const auto& v = values[id_ - 1];
+        return v.synonym.empty() ? v.name : v.synonym;
+    }
+
+protected:
+    enum { kIsEmpty };
+    const MemberTable& members() const override {
+        static const MemberTable t{{"Пустая", "IsEmpty", kIsEmpty}};
+        return t;
+    }
+    Variant invoke(int, std::span<const Variant> args) const override {
+        expectArgs(args, 0);
+        return id_ == kEmptyRef;
+    }
+
+private:
+    SessionPtr session_;
+    int enum_;
+    ElementId id_;
+};
+
+class DocumentRefObject final : public Object {
+public:
+    DocumentRefObject(SessionPtr s, int d, ElementId id)
+        : session_(std::move(s)), document_(d), id_(id) {}
+    std::string presentation() const override {
+        Store::DocumentHeader h;
+        if (!load(h))
+            return {};
+        const auto& meta = session_->config().documents[static_cast<std::size_t>(document_)];
+        return (meta.synonym.empty() ? meta.name : meta.synonym) + " " + h.number + " от " +
+               datePresentation(h.date);
+    }
+
+protected:
+    enum { kNumber, kDate, kIsEmpty };
+    const MemberTable& members() const override {
+        static const MemberTable t{
+            {"Номер", "Number", kNumber}, {"Дата", "Date", kDate}, {"Пустая", "IsEmpty", kIsEmpty}};
+        return t;
+    }
+    Variant invoke(int id, std::span<const Variant> args) const override {
+        expectArgs(args, 0);
+        if (id == kIsEmpty)
+            return id_ == kEmptyRef;
+        Store::DocumentHeader h;
+        load(h);
+        if (id == kNumber)
+            return h.number;
+        return h.date;
+    }
+
+private:
+    bool load(Store::DocumentHeader& h) const {
+        return document_ >= 0 && id_ != kEmptyRef && session_->store->document(document_, id_, h);
+    }
+    SessionPtr session_;
+    int document_;
+    ElementId id_;
+};
+
+const FieldIndex& fieldIndex(const SessionPtr& s, int catalog) {
+    if (s->fieldIndexes.empty()) {
+        for (const auto& c : s->config().catalogs) {
+            FieldIndex index;
+            for (std::size_t i = 0; i < c.attributes.size(); ++i)
+                index.attributes.emplace(automation::foldName(c.attributes[i].name), int(i));
+            for (std::size_t i = 0; i < c.tabularSections.size(); ++i)
+                index.sections.emplace(automation::foldName(c.tabularSections[i].name), int(i));
+            s->fieldIndexes.push_back(std::move(index));
+        }
+    }
+    return s->fieldIndexes[static_cast<std::size_t>(catalog)];
+}
+
+class TabularRowObject final : public Object {
+public:
+    TabularRowObject(SessionPtr s, const TabularSectionMeta& m, TabularRow row, int number)
+        : session_(std::move(s)), meta_(m), row_(std::move(row)), number_(number) {}
+
+protected:
+    enum { kLineNumber };
+    const MemberTable& members() const override {
+        static const MemberTable t{{"НомерСтроки", "LineNumber", kLineNumber}};
+        return t;
+    }
+    Variant invoke(int, std::span<const Variant> args) const override {
+        expectArgs(args, 0);
+        return number_;
+    }
+    std::optional<Variant> named(std::string_view name) const override {
+        for (std::size_t i = 0; i < meta_.attributes.size(); ++i)
+            if (automation::namesEqual(meta_.attributes[i].name, name))
+                return toVariant(session_,
+                                 i < row_.values.size()
+                                     ? row_.values[i]
+                                     : emptyValueOf(meta_.attributes[i].type, session_->config()));
+        return std::nullopt;
+    }
+
+private:
+    SessionPtr session_;
+    const TabularSectionMeta& meta_;
+    TabularRow row_;
+    int number_;
+};
+
+class TabularSectionValue final : public Object {
+public:
+    TabularSectionValue(SessionPtr s, int catalog, ElementId id, int section)
+        : session_(std::move(s)), catalog_(catalog), id_(id), section_(section) {}
+    std::string presentation() const override {
+        return "СправочникТабличнаяЧасть." + catalogOf(session_, catalog_).name + "." + meta().name;
+    }
+
+protected:
+    enum { kCount, kGet };
+    const MemberTable& members() const override {
+        static const MemberTable t{{"Количество", "Count", kCount}, {"Получить", "Get", kGet}};
+        return t;
+    }
+    Variant invoke(int id, std::span<const Variant> args) const override {
+        const auto& r = rows();
+        if (id == kCount) {
+            expectArgs(args, 0);
+            return static_cast<std::int32_t>(r.size());
+        }
+        expectArgs(args, 1);
+        std::int32_t i = args[0].toInt32();
+        if (i < 0 || static_cast<std::size_t>(i) >= r.size())
+            fail("Индекс находится за границами диапазона");
+        return makeObject<TabularRowObject>(session_, meta(), r[static_cast<std::size_t>(i)],
+                                            i + 1);
+    }
+
+private:
+    const TabularSectionMeta& meta() const {
+        return catalogOf(session_, catalog_).tabularSections[static_cast<std::size_t>(section_)];
+    }
+    const std::vector<TabularRow>& rows() const {
+        if (!rows_)
+            rows_ = id_ == kEmptyRef ? std::vector<TabularRow>{}
+                                     : session_->store->tabularRows(catalog_, id_, section_);
+        return *rows_;
+    }
+    SessionPtr session_;
+    int catalog_;
+    ElementId id_;
+    int section_;
+    mutable std::optional<std::vector<TabularRow>> rows_;
+};
+
+// The fields of an element, shared by selections and references.
+enum ElementField {
+    kCode,
+    kDescription,
+    kParent,
+    kOwner,
+    kIsFolder,
+    kDeletionMark,
+    kPredefined,
+    kRef,
+    kIsEmpty,
+    kNext
+};
+
+Variant elementField(const SessionPtr& s, int catalog, const ElementData& e, int field) {
+    const auto& meta = catalogOf(s, catalog);
+    switch (field) {
+        case kCode:
+            if (std::holds_alternative<Undefined>(e.code))
+                return meta.numericCode ? Variant(automation::Decimal()) : Variant(std::string());
+            return toVariant(s, e.code);
+        case kDescription:
+            return e.description;
+        case kParent:
+            return catalogRef(s, catalog, e.parent);
+        case kOwner: {
+            if (meta.owners.empty())
+                throw automation::AutomationError::unknownName();
+            if (e.owner.meta < 0) {
+                int owner = s->config().findCatalog(meta.owners.front());
+                return catalogRef(s, owner, kEmptyRef);
+            }
+            return catalogRef(s, e.owner.meta, e.owner.id);
+        }
+        case kIsFolder:
+            return e.isGroup;
+        case kDeletionMark:
+            return e.deletionMark;
+        case kPredefined:
+            return e.predefined;
+        case kRef:
+            return catalogRef(s, catalog, e.id);
+    }
+    return {};
+}
+
+std::optional<Variant> elementNamed(const SessionPtr& s, int catalog, const ElementData& e,
+                                    std::string_view name) {
+    const auto& index = fieldIndex(s, catalog);
+    const std::string key = automation::foldName(name);
+    if (auto it = index.attributes.find(key); it != index.attributes.end()) {
+        auto i = static_cast<std::size_t>(it->second);
+        if (i < e.attributes.size())
+            return toVariant(s, e.attributes[i]);
+        return toVariant(s, emptyValueOf(catalogOf(s, catalog).attributes[i].type, s->config()));
+    }
+    if (auto it = index.sections.find(key); it != index.sections.end())
+        return makeObject<TabularSectionValue>(s, catalog, e.id, it->second);
+    return std::nullopt;
+}
+
+std::string elementPresentation(const SessionPtr& s, int catalog, const ElementData& e) {
+    if (catalogOf(s, catalog).mainPresentation == MainPresentation::AsCode)
+        return presentationOf(toVariant(s, e.code));
+    return e.description;
+}
+
+class CatalogRefObject final : public Object {
+public:
+    CatalogRefObject(SessionPtr s, int catalog, ElementId id)
+        : session_(std::move(s)), catalog_(catalog), id_(id) {}
+    std::string presentation() const override {
+        if (id_ == kEmptyRef)
+            return {};
+        return elementPresentation(session_, catalog_, data());
+    }
+
+protected:
+    const MemberTable& members() const override {
+        static const MemberTable t = [] {
+            return MemberTable({{"Код", "Code", kCode},
+                                {"Наименование", "Description", kDescription},
+                                {"Родитель", "Parent", kParent},
+                                {"Владелец", "Owner", kOwner},
+                                {"ЭтоГруппа", "IsFolder", kIsFolder},
+                                {"ПометкаУдаления", "DeletionMark", kDeletionMark},
+                                {"Предопределенный", "Predefined", kPredefined},
+                                {"Ссылка", "Ref", kRef},
+                                {"Пустая", "IsEmpty", kIsEmpty}});
+        }();
+        return t;
+    }
+    Variant invoke(int id, std::span<const Variant> args) const override {
+        expectArgs(args, 0);
+        if (id == kIsEmpty)
+            return id_ == kEmptyRef;
+        return elementField(session_, catalog_, data(), id);
+    }
+    std::optional<Variant> named(std::string_view name) const override {
+        return elementNamed(session_, catalog_, data(), name);
+    }
+
+private:
+    // The element is read at the first field asked for; the empty reference, and a
+    // reference whose element is gone, answer with empty values.
+    const ElementData& data() const {
+        if (!data_) {
+            data_.emplace();
+            if (id_ == kEmptyRef || !session_->store->element(catalog_, id_, *data_)) {
+                *data_ = ElementData{};
+                const auto& meta = catalogOf(session_, catalog_);
+                for (const auto& a : meta.attributes)
+                    data_->attributes.push_back(emptyValueOf(a.type, session_->config()));
+            }
+        }
+        return *data_;
+    }
+    SessionPtr session_;
+    int catalog_;
+    ElementId id_;
+    mutable std::optional<ElementData> data_;
+};
+
+class Selection final : public Object {
+public:
+    Selection(SessionPtr s, int catalog, std::unique_ptr<ElementCursor> cursor)
+        : session_(std::move(s)), catalog_(catalog), cursor_(std::move(cursor)) {}
+    std::string presentation() const override { return "ВыборкаИзСправочника"; }
+
+protected:
+    const MemberTable& members() const override {
+        static const MemberTable t{{"Следующий", "Next", kNext},
+                                   {"Код", "Code", kCode},
+                                   {"Наименование", "Description", kDescription},
+                                   {"Родитель", "Parent", kParent},
+                                   {"Владелец", "Owner", kOwner},
+                                   {"ЭтоГруппа", "IsFolder", kIsFolder},
+                                   {"ПометкаУдаления", "DeletionMark", kDeletionMark},
+                                   {"Предопределенный", "Predefined", kPredefined},
+                                   {"Ссылка", "Ref", kRef}};
+        return t;
+    }
+    Variant invoke(int id, std::span<const Variant> args) const override {
+        expectArgs(args, 0);
+        if (id == kNext) {
+            if (state_ == State::End)
+                return false;
+            state_ = cursor_->next() ? State::On : State::End;
+            return state_ == State::On;
+        }
+        return elementField(session_, catalog_, current(), id);
+    }
+    std::optional<Variant> named(std::string_view name) const override {
+        return elementNamed(session_, catalog_, current(), name);
+    }
+
+private:
+    const ElementData& current() const {
+        if (state_ != State::On)
+            fail(state_ == State::Before
+                     ? "Выборка не установлена на элемент: не вызван метод Следующий()"
+                     : "Выборка не установлена на элемент: элементы выборки закончились");
+        return cursor_->current();
+    }
+    enum class State { Before, On, End };
+    SessionPtr session_;
+    int catalog_;
+    std::unique_ptr<ElementCursor> cursor_;
+    mutable State state_ = State::Before;
+};
+
+class CatalogManager final : public Object {
+public:
+    CatalogManager(SessionPtr s, int catalog) : session_(std::move(s)), catalog_(catalog) {}
+    std::string presentation() const override {
+        return "СправочникМенеджер." + catalogOf(session_, catalog_).name;
+    }
+
+protected:
+    enum { kSelect, kSelectHierarchically, kEmptyRefMember };
+    const MemberTable& members() const override {
+        static const MemberTable t{
+            {"Выбрать", "Select", kSelect},
+            {"ВыбратьИерархически", "SelectHierarchically", kSelectHierarchically},
+            {"ПустаяСсылка", "EmptyRef", kEmptyRefMember}};
+        return t;
+    }
+    Variant invoke(int id, std::span<const Variant> args) const override {
+        expectArgs(args, 0);
+        if (id == kEmptyRefMember)
+            return catalogRef(session_, catalog_, kEmptyRef);
+        return makeObject<Selection>(
+            session_, catalog_, session_->store->select(catalog_, id == kSelectHierarchically));
+    }
+
+private:
+    SessionPtr session_;
+    int catalog_;
+};
+
+class CatalogsManager final : public Object {
+public:
+    explicit CatalogsManager(SessionPtr s) : session_(std::move(s)) {}
+
+protected:
+    const MemberTable& members() const override {
+        static const MemberTable t{};
+        return t;
+    }
+    Variant invoke(int, std::span<const Variant>) const override { return {}; }
+    std::optional<Variant> named(std::string_view name) const override {
+        int i = session_->config().findCatalog(name);
+        if (i < 0)
+            return std::nullopt;
+        return makeObject<CatalogManager>(session_, i);
+    }
+
+private:
+    SessionPtr session_;
+};
+
+}  // namespace
+
+Variant catalogRef(const SessionPtr& session, int catalog, ElementId id) {
+    if (catalog < 0)
+        return {};
+    return makeObject<CatalogRefObject>(session, catalog, id);
+}
+
+Variant catalogsManager(const SessionPtr& session) {
+    return makeObject<CatalogsManager>(session);
+}
+
+Variant toVariant(const SessionPtr& s, const Value& value) {
+    struct Visitor {
+        const SessionPtr& s;
+        Variant operator()(Undefined) const { return {}; }
+        Variant operator()(NullValue) const { return Variant::null(); }
+        Variant operator()(bool v) const { return v; }
+        Variant operator()(const automation::Decimal& v) const { return v; }
+        Variant operator()(const automation::DateTime& v) const { return v; }
+        Variant operator()(const std::string& v) const { return v; }
+        Variant operator()(const BinaryValue& v) const {
+            return makeObject<BinaryObject>(v.valueStorage);
+        }
+        Variant operator()(const RefValue& r) const {
+            switch (r.kind) {
+                case RefValue::Kind::Catalog:
+                    return catalogRef(s, r.meta, r.id);
+                case RefValue::Kind::Enum:
+                    return makeObject<EnumRefObject>(s, r.meta, r.id);
+                case RefValue::Kind::Document:
+                    return makeObject<DocumentRefObject>(s, r.meta, r.id);
+            }
+            return {};
+        }
+    };
+    return std::visit(Visitor{s}, value);
+}
+
+}  // namespace enterprise

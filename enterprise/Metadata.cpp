@@ -1,0 +1,418 @@
+// The metadata side of the built-in server: "Метаданные" and what hangs from it.
+#include <functional>
+#include <vector>
+
+#include "enterprise/Object.h"
+#include "enterprise/TypeText.h"
+
+namespace enterprise {
+
+using automation::MemberTable;
+
+namespace {
+
+// A 0-based collection: "Количество", "Получить", "Найти", and a member per item name.
+class Collection final : public Object {
+public:
+    using Factory = std::function<Variant(std::size_t)>;
+    Collection(std::vector<std::string> names, Factory factory)
+        : names_(std::move(names)), factory_(std::move(factory)) {}
+
+protected:
+    enum { kCount, kGet, kFind };
+    const MemberTable& members() const override {
+        static const MemberTable t{
+            {"Количество", "Count", kCount}, {"Получить", "Get", kGet}, {"Найти", "Find", kFind}};
+        return t;
+    }
+    Variant invoke(int id, std::span<const Variant> args) const override {
+        switch (id) {
+            case kCount:
+                expectArgs(args, 0);
+                return static_cast<std::int32_t>(names_.size());
+            case kGet: {
+                expectArgs(args, 1);
+                std::int32_t i = args[0].toInt32();
+                if (i < 0 || static_cast<std::size_t>(i) >= names_.size())
+                    fail("Индекс находится за границами диапазона");
+                return factory_(static_cast<std::size_t>(i));
+            }
+            case kFind: {
+                expectArgs(args, 1);
+                const std::string name = args[0].toText();
+                for (std::size_t i = 0; i < names_.size(); ++i)
+                    if (automation::namesEqual(names_[i], name))
+                        return factory_(i);
+                return {};
+            }
+        }
+        return {};
+    }
+    std::optional<Variant> named(std::string_view name) const override {
+        for (std::size_t i = 0; i < names_.size(); ++i)
+            if (automation::namesEqual(names_[i], name))
+                return factory_(i);
+        return std::nullopt;
+    }
+
+private:
+    std::vector<std::string> names_;
+    Factory factory_;
+};
+
+template <typename T, typename F>
+Variant collectionOf(const std::vector<T>& items, F factory) {
+    std::vector<std::string> names;
+    names.reserve(items.size());
+    for (const auto& item : items)
+        names.push_back(item.name);
+    return makeObject<Collection>(std::move(names), std::move(factory));
+}
+
+// The synonym (or name) of a reference type's target, for its text.
+std::string targetSynonym(const Configuration& c, const TypeRef& t) {
+    auto pick = [](const auto& items, int i) {
+        if (i < 0)
+            return std::string();
+        const auto& m = items[static_cast<std::size_t>(i)];
+        return m.synonym.empty() ? m.name : m.synonym;
+    };
+    switch (t.kind) {
+        case TypeRef::Kind::CatalogRef:
+            return pick(c.catalogs, c.findCatalog(t.target));
+        case TypeRef::Kind::EnumRef:
+            return pick(c.enums, c.findEnum(t.target));
+        case TypeRef::Kind::DocumentRef:
+            return pick(c.documents, c.findDocument(t.target));
+        default:
+            return {};
+    }
+}
+
+class TypeObject final : public Object {
+public:
+    TypeObject(SessionPtr s, TypeRef t) : session_(std::move(s)), type_(std::move(t)) {}
+    const TypeRef& type() const { return type_; }
+    std::string presentation() const override {
+        return typePresentation(type_, targetSynonym(session_->config(), type_));
+    }
+
+protected:
+    const MemberTable& members() const override {
+        static const MemberTable t{};
+        return t;
+    }
+    Variant invoke(int, std::span<const Variant>) const override { return {}; }
+
+private:
+    SessionPtr session_;
+    TypeRef type_;
+};
+
+class TypeDescriptionObject final : public Object {
+public:
+    TypeDescriptionObject(SessionPtr s, TypeDescription d)
+        : session_(std::move(s)), description_(std::move(d)) {}
+    std::string presentation() const override {
+        std::string out;
+        for (const auto& t : description_.types) {
+            if (!out.empty())
+                out += ", ";
+            out += typePresentation(t, targetSynonym(session_->config(), t));
+        }
+        return out;
+    }
+
+protected:
+    enum { kTypes };
+    const MemberTable& members() const override {
+        static const MemberTable t{{"Типы", "Types", kTypes}};
+        return t;
+    }
+    Variant invoke(int, std::span<const Variant> args) const override {
+        expectArgs(args, 0);
+        std::vector<std::string> names(description_.types.size());
+        auto session = session_;
+        auto types = description_.types;
+        return makeObject<Collection>(std::move(names), [session, types](std::size_t i) {
+            return makeObject<TypeObject>(session, types[i]);
+        });
+    }
+
+private:
+    SessionPtr session_;
+    TypeDescription description_;
+};
+
+// Name, synonym, comment and full name: what every metadata object answers.
+class MetadataObject : public Object {
+public:
+    MetadataObject(SessionPtr s, std::string name, std::string synonym, std::string comment,
+                   std::string fullName)
+        : session_(std::move(s)),
+          name_(std::move(name)),
+          synonym_(std::move(synonym)),
+          comment_(std::move(comment)),
+          fullName_(std::move(fullName)) {}
+    std::string presentation() const override { return synonym_.empty() ? name_ : synonym_; }
+
+protected:
+    enum { kName, kSynonym, kComment, kFullName, kFirstOwn };
+    static constexpr MemberTable::Entry kCommon[] = {{"Имя", "Name", kName},
+                                                     {"Синоним", "Synonym", kSynonym},
+                                                     {"Комментарий", "Comment", kComment},
+                                                     {"ПолноеИмя", "FullName", kFullName}};
+    Variant invoke(int id, std::span<const Variant> args) const override {
+        expectArgs(args, 0);
+        switch (id) {
+            case kName:
+                return name_;
+            case kSynonym:
+                return synonym_;
+            case kComment:
+                return comment_;
+            case kFullName:
+                return fullName_;
+        }
+        return own(id);
+    }
+    virtual Variant own(int) const { return {}; }
+    const MemberTable& members() const override {
+        static const MemberTable t(kCommon, {});
+        return t;
+    }
+
+    SessionPtr session_;
+
+private:
+    std::string name_, synonym_, comment_, fullName_;
+};
+
+class AttributeObject final : public MetadataObject {
+public:
+    AttributeObject(SessionPtr s, const AttributeMeta& a, const std::string& owner)
+        : MetadataObject(std::move(s), a.name, a.synonym, a.comment, owner + ".Реквизит." + a.name),
+          type_(a.type) {}
+
+protected:
+    enum { kType = kFirstOwn };
+    const MemberTable& members() const override {
+        static const MemberTable t(kCommon, {{"Тип", "Type", kType}});
+        return t;
+    }
+    Variant own(int) const override { return makeObject<TypeDescriptionObject>(session_, type_); }
+
+private:
+    TypeDescription type_;
+};
+
+Variant attributesOf(const SessionPtr& s, const std::vector<AttributeMeta>& attributes,
+                     const std::string& owner) {
+    return collectionOf(attributes, [s, &attributes, owner](std::size_t i) {
+        return makeObject<AttributeObject>(s, attributes[i], owner);
+    });
+}
+
+class TabularSectionObject final : public MetadataObject {
+public:
+    TabularSectionObject(SessionPtr s, const TabularSectionMeta& t, const std::string& owner)
+        : MetadataObject(std::move(s), t.name, t.synonym, {}, owner + ".ТабличнаяЧасть." + t.name),
+          section_(t) {}
+
+protected:
+    enum { kAttributes = kFirstOwn };
+    const MemberTable& members() const override {
+        static const MemberTable t(kCommon, {{"Реквизиты", "Attributes", kAttributes}});
+        return t;
+    }
+    Variant own(int) const override {
+        return attributesOf(session_, section_.attributes, fullName());
+    }
+
+private:
+    std::string fullName() const { return invoke(kFullName, {}).getString(); }
+    const TabularSectionMeta& section_;
+};
+
+Variant catalogMeta(const SessionPtr& s, std::size_t index);
+
+class CatalogObject final : public MetadataObject {
+public:
+    CatalogObject(SessionPtr s, const CatalogMeta& c)
+        : MetadataObject(std::move(s), c.name, c.synonym, c.comment, "Справочник." + c.name),
+          catalog_(c) {}
+
+protected:
+    enum {
+        kHierarchical = kFirstOwn,
+        kOwners,
+        kAttributes,
+        kTabularSections,
+        kCodeLength,
+        kDescriptionLength
+    };
+    const MemberTable& members() const override {
+        static const MemberTable t(
+            kCommon, {{"Иерархический", "Hierarchical", kHierarchical},
+                      {"Владельцы", "Owners", kOwners},
+                      {"Реквизиты", "Attributes", kAttributes},
+                      {"ТабличныеЧасти", "TabularSections", kTabularSections},
+                      {"ДлинаКода", "CodeLength", kCodeLength},
+                      {"ДлинаНаименования", "DescriptionLength", kDescriptionLength}});
+        return t;
+    }
+    Variant own(int id) const override {
+        const std::string full = "Справочник." + catalog_.name;
+        auto s = session_;
+        switch (id) {
+            case kHierarchical:
+                return catalog_.hierarchical;
+            case kOwners: {
+                std::vector<std::string> names = catalog_.owners;
+                return makeObject<Collection>(names, [s, names](std::size_t i) -> Variant {
+                    int index = s->config().findCatalog(names[i]);
+                    if (index < 0)
+                        return {};
+                    return catalogMeta(s, static_cast<std::size_t>(index));
+                });
+            }
+            case kAttributes:
+                return attributesOf(s, catalog_.attributes, full);
+            case kTabularSections: {
+                const auto& sections = catalog_.tabularSections;
+                return collectionOf(sections, [s, &sections, full](std::size_t i) {
+                    return makeObject<TabularSectionObject>(s, sections[i], full);
+                });
+            }
+            case kCodeLength:
+                return static_cast<std::int32_t>(catalog_.codeLength);
+            case kDescriptionLength:
+                return static_cast<std::int32_t>(catalog_.descriptionLength);
+        }
+        return {};
+    }
+
+private:
+    const CatalogMeta& catalog_;
+};
+
+Variant catalogMeta(const SessionPtr& s, std::size_t index) {
+    return makeObject<CatalogObject>(s, s->config().catalogs[index]);
+}
+
+class EnumObject final : public MetadataObject {
+public:
+    EnumObject(SessionPtr s, const EnumMeta& e)
+        : MetadataObject(std::move(s), e.name, e.synonym, {}, "Перечисление." + e.name), enum_(e) {}
+
+protected:
+    enum { kValues = kFirstOwn };
+    const MemberTable& members() const override {
+        static const MemberTable t(kCommon, {{"ЗначенияПеречисления", "EnumValues", kValues}});
+        return t;
+    }
+    Variant own(int) const override {
+        auto s = session_;
+        const auto& values = enum_.values;
+        const std::string full = "Перечисление." + enum_.name;
+        return collectionOf(values, [s, &values, full](std::size_t i) {
+            return makeObject<MetadataObject>(s, values[i].name, values[i].synonym, std::string(),
+                                              full + ".ЗначениеПеречисления." + values[i].name);
+        });
+    }
+
+private:
+    const EnumMeta& enum_;
+};
+
+class DocumentObject final : public MetadataObject {
+public:
+    DocumentObject(SessionPtr s, const DocumentMeta& d)
+        : MetadataObject(std::move(s), d.name, d.synonym, {}, "Документ." + d.name) {}
+};
+
+class MetadataRoot final : public Object {
+public:
+    explicit MetadataRoot(SessionPtr s) : session_(std::move(s)) {}
+    std::string presentation() const override {
+        const auto& c = session_->config();
+        return c.synonym.empty() ? c.name : c.synonym;
+    }
+
+protected:
+    enum { kName, kSynonym, kCatalogs, kEnums, kDocuments, kFindByType };
+    const MemberTable& members() const override {
+        static const MemberTable t{{"Имя", "Name", kName},
+                                   {"Синоним", "Synonym", kSynonym},
+                                   {"Справочники", "Catalogs", kCatalogs},
+                                   {"Перечисления", "Enums", kEnums},
+                                   {"Документы", "Documents", kDocuments},
+                                   {"НайтиПоТипу", "FindByType", kFindByType}};
+        return t;
+    }
+    Variant invoke(int id, std::span<const Variant> args) const override {
+        const auto& c = session_->config();
+        auto s = session_;
+        if (id == kFindByType) {
+            expectArgs(args, 1);
+            return findByType(args[0]);
+        }
+        expectArgs(args, 0);
+        switch (id) {
+            case kName:
+                return c.name;
+            case kSynonym:
+                return c.synonym;
+            case kCatalogs:
+                return collectionOf(c.catalogs, [s](std::size_t i) { return catalogMeta(s, i); });
+            case kEnums:
+                return collectionOf(c.enums, [s](std::size_t i) {
+                    return makeObject<EnumObject>(s, s->config().enums[i]);
+                });
+            case kDocuments:
+                return collectionOf(c.documents, [s](std::size_t i) {
+                    return makeObject<DocumentObject>(s, s->config().documents[i]);
+                });
+        }
+        return {};
+    }
+
+private:
+    Variant findByType(const Variant& arg) const {
+        const TypeObject* type =
+            arg.isObject() ? dynamic_cast<const TypeObject*>(arg.getObject().get()) : nullptr;
+        if (!type)
+            throw automation::AutomationError(automation::hresult::kTypeMismatch);
+        const auto& t = type->type();
+        const auto& c = session_->config();
+        int i = -1;
+        switch (t.kind) {
+            case TypeRef::Kind::CatalogRef:
+                if ((i = c.findCatalog(t.target)) >= 0)
+                    return catalogMeta(session_, static_cast<std::size_t>(i));
+                break;
+            case TypeRef::Kind::EnumRef:
+                if ((i = c.findEnum(t.target)) >= 0)
+                    return makeObject<EnumObject>(session_, c.enums[static_cast<std::size_t>(i)]);
+                break;
+            case TypeRef::Kind::DocumentRef:
+                if ((i = c.findDocument(t.target)) >= 0)
+                    return makeObject<DocumentObject>(session_,
+                                                      c.documents[static_cast<std::size_t>(i)]);
+                break;
+            default:
+                break;
+        }
+        return {};  // primitive and generic types have no metadata object
+    }
+
+    SessionPtr session_;
+};
+
+}  // namespace
+
+Variant metadataRoot(const SessionPtr& session) {
+    return makeObject<MetadataRoot>(session);
+}
+
+}  // namespace enterprise

@@ -1,0 +1,63 @@
+#include "enterprise/Object.h"
+
+#include "enterprise/Presentation.h"
+
+namespace enterprise {
+
+using automation::AutomationError;
+
+void fail(std::string text) {
+    throw AutomationError::server(std::move(text));
+}
+
+void Object::expectArgs(std::span<const Variant> args, std::size_t count) {
+    if (args.size() != count)
+        throw AutomationError(automation::hresult::kBadParamCount);
+}
+
+Variant Object::get(std::string_view name) const {
+    int id = members().find(name);
+    if (id >= 0)
+        return invoke(id, {});
+    if (auto v = named(name))
+        return std::move(*v);
+    throw AutomationError::unknownName();
+}
+
+Variant Object::call(std::string_view name, std::span<const Variant> args) const {
+    int id = members().find(name);
+    if (id >= 0)
+        return invoke(id, args);
+    if (auto v = named(name)) {
+        expectArgs(args, 0);
+        return std::move(*v);
+    }
+    throw AutomationError::unknownName();
+}
+
+std::string presentationOf(const Variant& value) {
+    using K = Variant::Kind;
+    switch (value.kind()) {
+        case K::Empty:
+        case K::Null:
+            return {};
+        case K::Boolean:
+            return booleanPresentation(value.getBool());
+        case K::Integer:
+            return numberPresentation(automation::Decimal::fromInt(value.getInt()));
+        case K::Number:
+            return numberPresentation(value.getNumber());
+        case K::Date:
+            return datePresentation(value.getDate());
+        case K::String:
+            return value.getString();
+        case K::Object: {
+            if (auto object = dynamic_cast<const Object*>(value.getObject().get()))
+                return object->presentation();
+            throw AutomationError(automation::hresult::kTypeMismatch);
+        }
+    }
+    return {};
+}
+
+}  // namespace enterprise

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "automation/AutomationError.h"
+#include "automation/Names.h"
+#include "automation/Variant.h"
+#include "enterprise/store/Store.h"
+
+namespace enterprise {
+
+using automation::Variant;
+
+// Attribute and tabular-section names of a catalog, looked up on every field read.
+struct FieldIndex {
+    std::unordered_map<std::string, int> attributes;
+    std::unordered_map<std::string, int> sections;
+};
+
+// What every object of the built-in server shares: an open infobase.
+struct Session {
+    std::unique_ptr<Store> store;
+    std::vector<FieldIndex> fieldIndexes;  // per catalog, built on first use
+    const Configuration& config() const { return store->configuration(); }
+};
+using SessionPtr = std::shared_ptr<Session>;
+
+// Base of the built-in server's objects: members by name from a static table, with a
+// hook for members named by the configuration (catalog names, attribute names).
+// A property may be read by a call and a method by a get, as OLE clients do both.
+class Object : public automation::Dispatch {
+public:
+    Variant get(std::string_view name) const final;
+    Variant call(std::string_view name, std::span<const Variant> args) const final;
+
+    // The text "String" gives for this object.
+    virtual std::string presentation() const { return {}; }
+
+protected:
+    virtual const automation::MemberTable& members() const = 0;
+    virtual Variant invoke(int id, std::span<const Variant> args) const = 0;
+    // Members named by the configuration; nullopt when the name is not one.
+    virtual std::optional<Variant> named(std::string_view /*name*/) const { return std::nullopt; }
+
+    static void expectArgs(std::span<const Variant> args, std::size_t count);
+};
+
+[[noreturn]] void fail(std::string text);
+
+// The text "String" gives for any value.
+std::string presentationOf(const Variant& value);
+
+template <typename T, typename... A>
+Variant makeObject(A&&... args) {
+    return Variant(automation::DispatchPtr(std::make_shared<T>(std::forward<A>(args)...)));
+}
+
+// Objects by kind, created where a value or a member asks for them.
+Variant toVariant(const SessionPtr& session, const Value& value);
+Variant metadataRoot(const SessionPtr& session);
+Variant catalogsManager(const SessionPtr& session);
+Variant catalogRef(const SessionPtr& session, int catalog, ElementId id);
+
+}  // namespace enterprise

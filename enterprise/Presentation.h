@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "automation/DateTime.h"
+#include "automation/Decimal.h"
+
+namespace enterprise {
+
+// 1C's own text forms with Russian regional settings, as "String" gives them.
+// Numbers: groups of three separated by U+00A0, a decimal comma, a leading "-", no
+// trailing zeros: "1 234 567", "-1 234,5", "0".
+std::string numberPresentation(const automation::Decimal& number);
+// "01.01.2001 0:00:00": hours without a leading zero; the empty date is "01.01.0001 0:00:00".
+std::string datePresentation(const automation::DateTime& date);
+inline std::string booleanPresentation(bool value) {
+    return value ? "Да" : "Нет";
+}
+
+}  // namespace enterprise

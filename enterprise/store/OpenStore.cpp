@@ -1,0 +1,21 @@
+#include "enterprise/store/OpenStore.h"
+
+#include <filesystem>
+
+#include "automation/AutomationError.h"
+#include "enterprise/store/json/JsonStore.h"
+
+namespace enterprise {
+
+std::unique_ptr<Store> openStore(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path dir(std::u8string(folder.begin(), folder.end()));
+    if (fs::is_regular_file(dir / "infobase.json", ec)) {
+        auto file = (dir / "infobase.json").u8string();
+        return openJsonStore(std::string(file.begin(), file.end()));
+    }
+    throw automation::AutomationError::server("Информационная база не обнаружена");
+}
+
+}  // namespace enterprise

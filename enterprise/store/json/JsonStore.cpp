@@ -1,0 +1,779 @@
+#include "enterprise/store/json/JsonStore.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+
+#include "automation/AutomationError.h"
+#include "automation/Names.h"
+#include "automation/Text.h"
+#include "enterprise/Sha1.h"
+#include "enterprise/TypeText.h"
+
+namespace enterprise {
+
+using nlohmann::json;
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& file, const std::string& what) {
+    throw automation::AutomationError::server("Ошибка в файле информационной базы " + file + ": " +
+                                              what);
+}
+
+struct CatalogData {
+    std::vector<ElementData> elements;                       // id = position + 1
+    std::vector<std::string> refs;                           // the "ref" texts, same positions
+    std::vector<std::vector<std::vector<TabularRow>>> rows;  // [element][section]
+    std::unordered_map<std::string, ElementId> byRef;
+    std::vector<ElementId> plainOrder, hierarchicalOrder;
+};
+
+struct DocumentData {
+    std::vector<Store::DocumentHeader> items;
+    std::unordered_map<std::string, ElementId> byRef;
+};
+
+class Reader;
+
+class JsonStore final : public Store {
+public:
+    const Configuration& configuration() const override { return config_; }
+
+    std::unique_ptr<ElementCursor> select(int catalog, bool hierarchical) override {
+        const auto& c = catalogs_.at(static_cast<std::size_t>(catalog));
+        return std::make_unique<Cursor>(c, hierarchical ? c.hierarchicalOrder : c.plainOrder);
+    }
+
+    bool element(int catalog, ElementId id, ElementData& out) override {
+        const auto& c = catalogs_.at(static_cast<std::size_t>(catalog));
+        if (id == kEmptyRef || id > c.elements.size())
+            return false;
+        out = c.elements[id - 1];
+        return true;
+    }
+
+    std::vector<TabularRow> tabularRows(int catalog, ElementId id, int section) override {
+        const auto& c = catalogs_.at(static_cast<std::size_t>(catalog));
+        if (id == kEmptyRef || id > c.elements.size())
+            return {};
+        return c.rows[id - 1][static_cast<std::size_t>(section)];
+    }
+
+    bool document(int meta, ElementId id, DocumentHeader& out) override {
+        const auto& d = documents_.at(static_cast<std::size_t>(meta));
+        if (id == kEmptyRef || id > d.items.size())
+            return false;
+        out = d.items[id - 1];
+        return true;
+    }
+
+private:
+    friend class Reader;
+    // Walks a precomputed order over elements held in memory: nothing is copied.
+    class Cursor final : public ElementCursor {
+    public:
+        Cursor(const CatalogData& c, const std::vector<ElementId>& order)
+            : catalog_(c), order_(order) {}
+        bool next() override {
+            if (pos_ >= order_.size())
+                return false;
+            ++pos_;
+            return true;
+        }
+        const ElementData& current() const override {
+            return catalog_.elements[order_[pos_ - 1] - 1];
+        }
+
+    private:
+        const CatalogData& catalog_;
+        const std::vector<ElementId>& order_;
+        std::size_t pos_ = 0;  // elements consumed
+    };
+
+    Configuration config_;
+    std::vector<CatalogData> catalogs_;
+    std::vector<DocumentData> documents_;
+};
+
+// Turns the parsed document into a checked store. Every fault names the file and where.
+class Reader {
+public:
+    Reader(std::string file, JsonStore& store) : file_(std::move(file)), store_(store) {}
+
+    void read(const json& root) {
+        if (!root.is_object())
+            refuse(file_, "ожидается объект JSON");
+        Configuration& c = store_.config_;
+        if (auto it = root.find("configuration"); it != root.end()) {
+            c.name = text(*it, "name", "configuration");
+            c.synonym = text(*it, "synonym", "configuration");
+        }
+        if (c.name.empty())
+            c.name = "Конфигурация";
+        readUsers(root);
+        readEnums(root);
+        readDocuments(root);
+        const json& catalogs = list(root, "catalogs", "");
+        // Metadata first, so that types and owners may name catalogs further down.
+        for (const auto& cj : catalogs)
+            c.catalogs.push_back(readCatalogMeta(cj));
+        unique(c.catalogs, "справочник");
+        for (std::size_t i = 0; i < c.catalogs.size(); ++i)
+            checkCatalogMeta(c.catalogs[i]);
+        store_.catalogs_.resize(c.catalogs.size());
+        // Element refs first, then their contents: references may point forward.
+        for (std::size_t i = 0; i < c.catalogs.size(); ++i)
+            readRefs(catalogs[i], i);
+        for (std::size_t i = 0; i < c.catalogs.size(); ++i)
+            readElements(catalogs[i], i);
+        for (std::size_t i = 0; i < c.catalogs.size(); ++i)
+            order(i);
+    }
+
+private:
+    // --- small typed accessors --------------------------------------------------------
+    std::string where(const std::string& place) const { return place.empty() ? "" : place + ": "; }
+
+    std::string text(const json& o, const char* key, const std::string& place,
+                     bool required = false) const {
+        auto it = o.find(key);
+        if (it == o.end() || it->is_null()) {
+            if (required)
+                refuse(file_, where(place) + "нет обязательного поля \"" + key + "\"");
+            return {};
+        }
+        if (!it->is_string())
+            refuse(file_, where(place) + "поле \"" + key + "\" должно быть строкой");
+        return it->get<std::string>();
+    }
+    bool flag(const json& o, const char* key, const std::string& place, bool def = false) const {
+        auto it = o.find(key);
+        if (it == o.end() || it->is_null())
+            return def;
+        if (!it->is_boolean())
+            refuse(file_, where(place) + "поле \"" + key + "\" должно быть true или false");
+        return it->get<bool>();
+    }
+    int integer(const json& o, const char* key, const std::string& place, int def) const {
+        auto it = o.find(key);
+        if (it == o.end() || it->is_null())
+            return def;
+        if (!it->is_number_integer() || it->get<long long>() < 0 || it->get<long long>() > 1000000)
+            refuse(file_, where(place) + "поле \"" + key + "\" должно быть целым числом");
+        return it->get<int>();
+    }
+    const json& list(const json& o, const char* key, const std::string& place) const {
+        static const json empty = json::array();
+        auto it = o.find(key);
+        if (it == o.end() || it->is_null())
+            return empty;
+        if (!it->is_array())
+            refuse(file_, where(place) + "поле \"" + key + "\" должно быть списком");
+        for (const auto& item : *it)
+            if (!item.is_object())
+                refuse(file_,
+                       where(place) + "элементы списка \"" + key + "\" должны быть объектами");
+        return *it;
+    }
+    template <typename T>
+    void unique(const std::vector<T>& items, const std::string& what,
+                const std::string& place = {}) const {
+        std::set<std::string> seen;
+        for (const auto& item : items) {
+            if (item.name.empty())
+                refuse(file_, where(place) + what + " без имени");
+            if (!seen.insert(automation::foldName(item.name)).second)
+                refuse(file_, where(place) + "повторяется имя: " + what + " \"" + item.name + "\"");
+        }
+    }
+
+    // --- metadata ---------------------------------------------------------------------
+    void readUsers(const json& root) {
+        for (const auto& u : list(root, "users", "")) {
+            UserRecord r;
+            r.name = text(u, "name", "users", true);
+            r.fullName = text(u, "fullName", "пользователь " + r.name);
+            r.passwordHash = text(u, "passwordHash", "пользователь " + r.name);
+            if (r.passwordHash.empty())
+                r.passwordHash = passwordHash("");
+            r.upperPasswordHash = text(u, "upperPasswordHash", "пользователь " + r.name);
+            if (u.contains("password"))
+                refuse(file_, "пользователь " + r.name +
+                                  ": пароль не хранится открытым текстом, укажите passwordHash");
+            store_.config_.users.push_back(std::move(r));
+        }
+        unique(store_.config_.users, "пользователь");
+    }
+    void readEnums(const json& root) {
+        for (const auto& e : list(root, "enums", "")) {
+            EnumMeta m;
+            m.name = text(e, "name", "enums", true);
+            m.synonym = text(e, "synonym", "перечисление " + m.name);
+            for (const auto& v : list(e, "values", "перечисление " + m.name))
+                m.values.push_back({text(v, "name", "перечисление " + m.name, true),
+                                    text(v, "synonym", "перечисление " + m.name)});
+            unique(m.values, "значение", "перечисление " + m.name);
+            store_.config_.enums.push_back(std::move(m));
+        }
+        unique(store_.config_.enums, "перечисление");
+    }
+    void readDocuments(const json& root) {
+        for (const auto& d : list(root, "documents", "")) {
+            DocumentMeta m;
+            m.name = text(d, "name", "documents", true);
+            m.synonym = text(d, "synonym", "документ " + m.name);
+            const std::string place = "документ " + m.name;
+            DocumentData data;
+            for (const auto& item : list(d, "items", place)) {
+                std::string ref = text(item, "ref", place, true);
+                Store::DocumentHeader h;
+                h.number = text(item, "number", place + ", " + ref);
+                auto date = automation::DateTime::parseIso(text(item, "date", place + ", " + ref));
+                if (!date && item.contains("date"))
+                    refuse(file_, place + ", " + ref + ": неверная дата");
+                if (date)
+                    h.date = *date;
+                data.items.push_back(std::move(h));
+                if (!data.byRef.emplace(ref, data.items.size()).second)
+                    refuse(file_, place + ": повторяется ссылка \"" + ref + "\"");
+            }
+            store_.config_.documents.push_back(std::move(m));
+            store_.documents_.push_back(std::move(data));
+        }
+        unique(store_.config_.documents, "документ");
+    }
+
+    TypeDescription readType(const json& a, const std::string& place) const {
+        TypeDescription d;
+        auto it = a.find("type");
+        if (it == a.end())
+            refuse(file_, place + ": не указан тип");
+        auto one = [&](const json& t) {
+            if (!t.is_string())
+                refuse(file_, place + ": тип должен быть строкой");
+            auto parsed = parseTypeText(t.get<std::string>());
+            if (!parsed)
+                refuse(file_, place + ": неизвестный тип \"" + t.get<std::string>() + "\"");
+            d.types.push_back(*parsed);
+        };
+        if (it->is_array()) {
+            for (const auto& t : *it)
+                one(t);
+            if (d.types.empty())
+                refuse(file_, place + ": пустой составной тип");
+        } else {
+            one(*it);
+        }
+        return d;
+    }
+    std::vector<AttributeMeta> readAttributes(const json& o, const std::string& place) const {
+        std::vector<AttributeMeta> out;
+        for (const auto& a : list(o, "attributes", place)) {
+            AttributeMeta m;
+            m.name = text(a, "name", place, true);
+            m.synonym = text(a, "synonym", place + ", реквизит " + m.name);
+            m.comment = text(a, "comment", place + ", реквизит " + m.name);
+            m.type = readType(a, place + ", реквизит " + m.name);
+            out.push_back(std::move(m));
+        }
+        unique(out, "реквизит", place);
+        return out;
+    }
+    CatalogMeta readCatalogMeta(const json& cj) const {
+        CatalogMeta m;
+        m.name = text(cj, "name", "catalogs", true);
+        const std::string place = "справочник " + m.name;
+        m.synonym = text(cj, "synonym", place);
+        m.comment = text(cj, "comment", place);
+        m.hierarchical = flag(cj, "hierarchical", place);
+        const std::string hierarchy = text(cj, "hierarchyType", place);
+        if (!hierarchy.empty() && hierarchy != "foldersAndItems" && hierarchy != "items")
+            refuse(file_, place + ": hierarchyType должно быть foldersAndItems или items");
+        m.foldersAndItems = hierarchy != "items";
+        if (auto it = cj.find("owners"); it != cj.end() && !it->is_null()) {
+            if (!it->is_array())
+                refuse(file_, place + ": owners должно быть списком имен");
+            for (const auto& o : *it) {
+                if (!o.is_string())
+                    refuse(file_, place + ": owners должно быть списком имен");
+                m.owners.push_back(o.get<std::string>());
+            }
+        }
+        const std::string codeType = text(cj, "codeType", place);
+        if (!codeType.empty() && codeType != "string" && codeType != "number")
+            refuse(file_, place + ": codeType должно быть string или number");
+        m.numericCode = codeType == "number";
+        m.codeLength = integer(cj, "codeLength", place, 9);
+        m.descriptionLength = integer(cj, "descriptionLength", place, 25);
+        const std::string presentation = text(cj, "mainPresentation", place);
+        if (!presentation.empty() && presentation != "description" && presentation != "code")
+            refuse(file_, place + ": mainPresentation должно быть description или code");
+        m.mainPresentation =
+            presentation == "code" ? MainPresentation::AsCode : MainPresentation::AsDescription;
+        m.attributes = readAttributes(cj, place);
+        for (const auto& t : list(cj, "tabularSections", place)) {
+            TabularSectionMeta s;
+            s.name = text(t, "name", place, true);
+            s.synonym = text(t, "synonym", place + ", табличная часть " + s.name);
+            s.attributes = readAttributes(t, place + ", табличная часть " + s.name);
+            m.tabularSections.push_back(std::move(s));
+        }
+        unique(m.tabularSections, "табличная часть", place);
+        for (const auto& s : m.tabularSections)
+            for (const auto& a : m.attributes)
+                if (automation::namesEqual(a.name, s.name))
+                    refuse(file_, place + ": повторяется имя \"" + s.name + "\"");
+        return m;
+    }
+    void checkCatalogMeta(const CatalogMeta& m) const {
+        const auto& c = store_.config_;
+        const std::string place = "справочник " + m.name;
+        for (const auto& o : m.owners)
+            if (c.findCatalog(o) < 0)
+                refuse(file_, place + ": неизвестный владелец \"" + o + "\"");
+        auto check = [&](const std::vector<AttributeMeta>& attrs, const std::string& at) {
+            for (const auto& a : attrs)
+                for (const auto& t : a.type.types) {
+                    bool missing =
+                        !t.target.empty() &&
+                        ((t.kind == TypeRef::Kind::CatalogRef && c.findCatalog(t.target) < 0) ||
+                         (t.kind == TypeRef::Kind::EnumRef && c.findEnum(t.target) < 0) ||
+                         (t.kind == TypeRef::Kind::DocumentRef && c.findDocument(t.target) < 0));
+                    if (missing)
+                        refuse(file_, at + ", реквизит " + a.name +
+                                          ": тип ссылается на неизвестный объект \"" + t.target +
+                                          "\"");
+                }
+        };
+        check(m.attributes, place);
+        for (const auto& s : m.tabularSections)
+            check(s.attributes, place + ", табличная часть " + s.name);
+    }
+
+    // --- elements ---------------------------------------------------------------------
+    void readRefs(const json& cj, std::size_t ci) {
+        auto& data = store_.catalogs_[ci];
+        const std::string place = "справочник " + store_.config_.catalogs[ci].name;
+        for (const auto& e : list(cj, "elements", place)) {
+            std::string ref = text(e, "ref", place, true);
+            if (ref.empty())
+                refuse(file_, place + ": пустая ссылка элемента");
+            if (!data.byRef.emplace(ref, data.refs.size() + 1).second)
+                refuse(file_, place + ": повторяется ссылка \"" + ref + "\"");
+            data.refs.push_back(std::move(ref));
+        }
+    }
+
+    ElementId catalogElement(int catalog, const json& v, const std::string& place) const {
+        if (v.is_null())
+            return kEmptyRef;
+        if (!v.is_string())
+            refuse(file_, place + ": ссылка должна быть строкой");
+        const std::string ref = v.get<std::string>();
+        if (ref.empty())
+            return kEmptyRef;
+        const auto& data = store_.catalogs_[static_cast<std::size_t>(catalog)];
+        auto it = data.byRef.find(ref);
+        if (it == data.byRef.end())
+            refuse(file_, place + ": ссылка на отсутствующий элемент \"" + ref + "\" справочника " +
+                              store_.config_.catalogs[static_cast<std::size_t>(catalog)].name);
+        return it->second;
+    }
+
+    Value value(const TypeRef& t, const json& v, const std::string& place) const {
+        const auto& c = store_.config_;
+        auto bad = [&](const char* what) -> Value { refuse(file_, place + ": " + what); };
+        switch (t.kind) {
+            case TypeRef::Kind::String:
+                if (!v.is_string())
+                    return bad("ожидается строка");
+                return v.get<std::string>();
+            case TypeRef::Kind::Number: {
+                std::optional<automation::Decimal> d;
+                if (v.is_number_integer()) {
+                    d = v.is_number_unsigned()
+                            ? automation::Decimal::parse(std::to_string(v.get<std::uint64_t>()))
+                            : automation::Decimal::fromInt(v.get<std::int64_t>());
+                } else if (v.is_number_float()) {
+                    double x = v.get<double>();
+                    if (!std::isfinite(x))
+                        return bad("неверное число");
+                    char buf[64];
+                    auto r = std::to_chars(buf, buf + sizeof buf, x);  // shortest round trip
+                    std::string s(buf, r.ptr);
+                    if (s.find('e') != std::string::npos)
+                        return bad("число запишите строкой цифр");
+                    d = automation::Decimal::parse(s);
+                } else if (v.is_string()) {
+                    d = automation::Decimal::parse(v.get<std::string>());
+                }
+                if (!d)
+                    return bad("ожидается число");
+                return *d;
+            }
+            case TypeRef::Kind::Date: {
+                if (!v.is_string())
+                    return bad("ожидается дата");
+                auto d = automation::DateTime::parseIso(v.get<std::string>());
+                if (!d)
+                    return bad("неверная дата");
+                return *d;
+            }
+            case TypeRef::Kind::Boolean:
+                if (!v.is_boolean())
+                    return bad("ожидается true или false");
+                return v.get<bool>();
+            case TypeRef::Kind::CatalogRef: {
+                if (t.target.empty())
+                    return bad(
+                        "укажите справочник ссылки: {\"type\": \"СправочникСсылка.Имя\", ...}");
+                int i = c.findCatalog(t.target);
+                return RefValue{RefValue::Kind::Catalog, i, catalogElement(i, v, place)};
+            }
+            case TypeRef::Kind::EnumRef: {
+                if (t.target.empty())
+                    return bad("укажите перечисление ссылки");
+                int i = c.findEnum(t.target);
+                if (v.is_null() || (v.is_string() && v.get<std::string>().empty()))
+                    return RefValue{RefValue::Kind::Enum, i, kEmptyRef};
+                if (!v.is_string())
+                    return bad("значение перечисления должно быть строкой");
+                const auto& values = c.enums[static_cast<std::size_t>(i)].values;
+                for (std::size_t k = 0; k < values.size(); ++k)
+                    if (automation::namesEqual(values[k].name, v.get<std::string>()))
+                        return RefValue{RefValue::Kind::Enum, i, k + 1};
+                return bad("неизвестное значение перечисления");
+            }
+            case TypeRef::Kind::DocumentRef: {
+                if (t.target.empty())
+                    return bad("укажите документ ссылки");
+                int i = c.findDocument(t.target);
+                if (v.is_null() || (v.is_string() && v.get<std::string>().empty()))
+                    return RefValue{RefValue::Kind::Document, i, kEmptyRef};
+                if (!v.is_string())
+                    return bad("ссылка должна быть строкой");
+                const auto& d = store_.documents_[static_cast<std::size_t>(i)];
+                auto it = d.byRef.find(v.get<std::string>());
+                if (it == d.byRef.end())
+                    return bad("ссылка на отсутствующий документ");
+                return RefValue{RefValue::Kind::Document, i, it->second};
+            }
+            case TypeRef::Kind::ValueStorage:
+            case TypeRef::Kind::Binary: {
+                if (!v.is_string())
+                    return bad("ожидается base64");
+                BinaryValue b;
+                b.valueStorage = t.kind == TypeRef::Kind::ValueStorage;
+                if (!base64Decode(v.get<std::string>(), b.bytes))
+                    return bad("неверный base64");
+                return b;
+            }
+            case TypeRef::Kind::UUID:
+                if (!v.is_string())
+                    return bad("ожидается строка");
+                return v.get<std::string>();
+        }
+        return Undefined{};
+    }
+
+    Value attributeValue(const AttributeMeta& a, const json* v, const std::string& place) const {
+        if (!v || v->is_null()) {
+            const auto& only = a.type.types.front();
+            bool generic = only.target.empty() && (only.kind == TypeRef::Kind::CatalogRef ||
+                                                   only.kind == TypeRef::Kind::EnumRef ||
+                                                   only.kind == TypeRef::Kind::DocumentRef);
+            if (a.type.types.size() != 1 || generic)
+                return Undefined{};
+            return value(a.type.types.front(), defaultJson(a.type.types.front()), place);
+        }
+        if (a.type.types.size() == 1 && !(v->is_object() && v->contains("type")))
+            return value(a.type.types.front(), *v, place);
+        if (!v->is_object() || !v->contains("type"))
+            refuse(file_, place + ": значение составного типа: {\"type\": ..., \"value\": ...}");
+        auto t = parseTypeText(text(*v, "type", place, true));
+        if (!t)
+            refuse(file_, place + ": неизвестный тип значения");
+        bool allowed = std::any_of(a.type.types.begin(), a.type.types.end(), [&](const TypeRef& x) {
+            return x.kind == t->kind &&
+                   (x.target.empty() || automation::namesEqual(x.target, t->target));
+        });
+        if (!allowed)
+            refuse(file_, place + ": тип значения не входит в тип реквизита");
+        auto it = v->find("value");
+        return value(*t, it == v->end() ? defaultJson(*t) : *it, place);
+    }
+    static json defaultJson(const TypeRef& t) {
+        switch (t.kind) {
+            case TypeRef::Kind::Number:
+                return 0;
+            case TypeRef::Kind::Date:
+                return "0001-01-01";
+            case TypeRef::Kind::Boolean:
+                return false;
+            case TypeRef::Kind::CatalogRef:
+            case TypeRef::Kind::EnumRef:
+            case TypeRef::Kind::DocumentRef:
+                return nullptr;
+            default:
+                return "";
+        }
+    }
+
+    std::vector<Value> attributeValues(const std::vector<AttributeMeta>& attrs, const json& o,
+                                       const std::string& place) const {
+        if (!o.is_null() && !o.is_object())
+            refuse(file_, place + ": значения реквизитов должны быть объектом");
+        std::vector<Value> out;
+        for (const auto& a : attrs) {
+            const json* v = nullptr;
+            if (o.is_object())
+                for (auto it = o.begin(); it != o.end(); ++it)
+                    if (automation::namesEqual(it.key(), a.name))
+                        v = &it.value();
+            out.push_back(attributeValue(a, v, place + ", реквизит " + a.name));
+        }
+        if (o.is_object())
+            for (auto it = o.begin(); it != o.end(); ++it) {
+                bool known = std::any_of(attrs.begin(), attrs.end(), [&](const AttributeMeta& a) {
+                    return automation::namesEqual(a.name, it.key());
+                });
+                if (!known)
+                    refuse(file_, place + ": неизвестный реквизит \"" + it.key() + "\"");
+            }
+        return out;
+    }
+
+    void readElements(const json& cj, std::size_t ci) {
+        const auto& meta = store_.config_.catalogs[ci];
+        auto& data = store_.catalogs_[ci];
+        const std::string catPlace = "справочник " + meta.name;
+        const json& elements = list(cj, "elements", catPlace);
+        data.elements.reserve(elements.size());
+        for (std::size_t k = 0; k < elements.size(); ++k) {
+            const json& e = elements[k];
+            const std::string place = catPlace + ", элемент " + data.refs[k];
+            ElementData d;
+            d.id = k + 1;
+            if (auto it = e.find("code"); it != e.end() && !it->is_null()) {
+                if (meta.numericCode) {
+                    d.code = value(TypeRef{TypeRef::Kind::Number, {}, 38, 0}, *it, place + ", код");
+                } else {
+                    if (!it->is_string())
+                        refuse(file_, place + ": код должен быть строкой");
+                    d.code = it->get<std::string>();
+                }
+            } else {
+                d.code = meta.numericCode ? Value(automation::Decimal()) : Value(std::string());
+            }
+            d.description = text(e, "description", place);
+            d.isGroup = flag(e, "isGroup", place);
+            d.deletionMark = flag(e, "deletionMark", place);
+            d.predefined = flag(e, "predefined", place);
+            if (d.isGroup && !(meta.hierarchical && meta.foldersAndItems))
+                refuse(file_, place + ": группа в справочнике без иерархии групп");
+            if (auto it = e.find("parent"); it != e.end() && !it->is_null()) {
+                if (!meta.hierarchical)
+                    refuse(file_, place + ": родитель в неиерархическом справочнике");
+                d.parent = catalogElement(static_cast<int>(ci), *it, place + ", родитель");
+                if (d.parent == d.id)
+                    refuse(file_, place + ": элемент является своим родителем");
+            }
+            readOwner(meta, e, d, place);
+            static const json none;
+            auto attrs = e.find("attributes");
+            d.attributes =
+                attributeValues(meta.attributes, attrs == e.end() ? none : *attrs, place);
+            std::vector<std::vector<TabularRow>> sections(meta.tabularSections.size());
+            if (auto ts = e.find("tabularSections"); ts != e.end() && !ts->is_null()) {
+                if (!ts->is_object())
+                    refuse(file_, place + ": tabularSections должно быть объектом");
+                for (auto it = ts->begin(); it != ts->end(); ++it) {
+                    int s = -1;
+                    for (std::size_t i = 0; i < meta.tabularSections.size(); ++i)
+                        if (automation::namesEqual(meta.tabularSections[i].name, it.key()))
+                            s = int(i);
+                    if (s < 0)
+                        refuse(file_, place + ": неизвестная табличная часть \"" + it.key() + "\"");
+                    if (!it->is_array())
+                        refuse(file_, place + ": строки табличной части должны быть списком");
+                    const auto& sm = meta.tabularSections[static_cast<std::size_t>(s)];
+                    for (const auto& row : *it)
+                        sections[static_cast<std::size_t>(s)].push_back({attributeValues(
+                            sm.attributes, row, place + ", табличная часть " + sm.name)});
+                }
+            }
+            data.rows.push_back(std::move(sections));
+            data.elements.push_back(std::move(d));
+        }
+        // Parents must be groups where the catalog has groups, and must not form a cycle.
+        for (const auto& d : data.elements) {
+            if (d.parent != kEmptyRef && meta.foldersAndItems &&
+                !data.elements[d.parent - 1].isGroup)
+                refuse(file_, catPlace + ", элемент " + data.refs[d.id - 1] + ": родитель \"" +
+                                  data.refs[d.parent - 1] + "\" не является группой");
+        }
+        std::vector<char> state(data.elements.size(), 0);  // 0 new, 1 on the path, 2 done
+        for (std::size_t start = 0; start < data.elements.size(); ++start) {
+            std::vector<std::size_t> path;
+            std::size_t k = start;
+            while (state[k] == 0) {
+                state[k] = 1;
+                path.push_back(k);
+                ElementId p = data.elements[k].parent;
+                if (p == kEmptyRef)
+                    break;
+                k = p - 1;
+                if (state[k] == 1)
+                    refuse(file_,
+                           catPlace + ": цикл в иерархии у элемента \"" + data.refs[k] + "\"");
+            }
+            for (auto i : path)
+                state[i] = 2;
+        }
+    }
+
+    void readOwner(const CatalogMeta& meta, const json& e, ElementData& d,
+                   const std::string& place) {
+        auto it = e.find("owner");
+        if (it == e.end() || it->is_null()) {
+            if (!meta.owners.empty())
+                d.owner = RefValue{RefValue::Kind::Catalog,
+                                   store_.config_.findCatalog(meta.owners.front()), kEmptyRef};
+            return;
+        }
+        if (meta.owners.empty())
+            refuse(file_, place + ": владелец у справочника без владельцев");
+        std::string ownerCatalog = meta.owners.front();
+        const json* ref = &*it;
+        if (it->is_object()) {
+            ownerCatalog = text(*it, "catalog", place + ", владелец", true);
+            bool listed = std::any_of(
+                meta.owners.begin(), meta.owners.end(),
+                [&](const std::string& o) { return automation::namesEqual(o, ownerCatalog); });
+            if (!listed)
+                refuse(file_,
+                       place + ": справочник \"" + ownerCatalog + "\" не является владельцем");
+            auto r = it->find("ref");
+            if (r == it->end())
+                refuse(file_, place + ": у владельца нет ref");
+            ref = &*r;
+        } else if (meta.owners.size() > 1) {
+            refuse(file_,
+                   place + ": при нескольких владельцах укажите {\"catalog\": ..., \"ref\": ...}");
+        }
+        int oc = store_.config_.findCatalog(ownerCatalog);
+        d.owner =
+            RefValue{RefValue::Kind::Catalog, oc, catalogElement(oc, *ref, place + ", владелец")};
+    }
+
+    // Selection orders: by the main presentation, case-insensitively, ties by ref; the
+    // hierarchical one depth-first, siblings in the same order.
+    void order(std::size_t ci) {
+        const auto& meta = store_.config_.catalogs[ci];
+        auto& data = store_.catalogs_[ci];
+        const auto n = data.elements.size();
+        std::vector<std::string> keys(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto& e = data.elements[k];
+            if (meta.mainPresentation == MainPresentation::AsCode) {
+                if (auto s = std::get_if<std::string>(&e.code))
+                    keys[k] = automation::foldName(*s);
+            } else {
+                keys[k] = automation::foldName(e.description);
+            }
+        }
+        const bool numeric = meta.mainPresentation == MainPresentation::AsCode && meta.numericCode;
+        auto less = [&](ElementId a, ElementId b) {
+            const auto& x = data.elements[a - 1];
+            const auto& y = data.elements[b - 1];
+            int c = 0;
+            if (numeric) {
+                c = compare(std::get<automation::Decimal>(x.code),
+                            std::get<automation::Decimal>(y.code));
+            } else {
+                c = automation::cp1251Compare(keys[a - 1], keys[b - 1]);
+            }
+            if (c != 0)
+                return c < 0;
+            return data.refs[a - 1] < data.refs[b - 1];
+        };
+        data.plainOrder.resize(n);
+        for (std::size_t k = 0; k < n; ++k)
+            data.plainOrder[k] = k + 1;
+        std::stable_sort(data.plainOrder.begin(), data.plainOrder.end(), less);
+        // Children lists in plain order, then a depth-first walk from the top.
+        std::vector<std::vector<ElementId>> children(n + 1);
+        for (ElementId id : data.plainOrder)
+            children[data.elements[id - 1].parent].push_back(id);
+        data.hierarchicalOrder.reserve(n);
+        std::vector<std::pair<ElementId, std::size_t>> stack{{kEmptyRef, 0}};
+        while (!stack.empty()) {
+            auto& [node, next] = stack.back();
+            if (next == children[node].size()) {
+                stack.pop_back();
+                continue;
+            }
+            ElementId child = children[node][next++];
+            data.hierarchicalOrder.push_back(child);
+            stack.emplace_back(child, 0);
+        }
+    }
+
+    std::string file_;
+    JsonStore& store_;
+};
+
+// Line and column of a byte offset, for parse errors.
+std::pair<std::size_t, std::size_t> lineColumn(const std::string& text, std::size_t offset) {
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return {line, column};
+}
+
+}  // namespace
+
+std::unique_ptr<Store> readJsonStore(std::istream& in, const std::string& name) {
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    const std::string text = buffer.str();
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::parse_error& e) {
+        auto [line, column] = lineColumn(text, e.byte > 0 ? e.byte - 1 : 0);
+        refuse(name, "строка " + std::to_string(line) + ", колонка " + std::to_string(column) +
+                         ": неверный JSON (" + e.what() + ")");
+    }
+    auto store = std::make_unique<JsonStore>();
+    try {
+        Reader(name, *store).read(root);
+    } catch (const json::exception& e) {
+        refuse(name, e.what());
+    }
+    return store;
+}
+
+std::unique_ptr<Store> openJsonStore(const std::string& path) {
+    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                     std::ios::binary);
+    if (!in)
+        refuse(path, "файл не открывается");
+    return readJsonStore(in, path);
+}
+
+}  // namespace enterprise

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "TempInfobase.h"
+#include "automation/AutomationError.h"
+
+namespace {
+
+std::string openError(const std::string& json) {
+    TempInfobase base(json);
+    try {
+        connect("File=\"" + base.path() + "\"");
+    } catch (const automation::AutomationError& e) {
+        return e.text();
+    }
+    return {};
+}
+
+}  // namespace
+
+// Every broken file is refused whole, with the file and the place named.
+TEST(JsonStore, RefusesBrokenFilesNamingThePlace) {
+    struct Case {
+        std::string json;
+        std::vector<std::string> mentions;
+    };
+    const Case cases[] = {
+        {"{\n  \"catalogs\": [\n    {\"name\": \"A\",,}\n",
+         {"infobase.json", "строка 3, колонка 18"}},
+        {R"J({"catalogs": [{"name": "A", "elements": [{"ref": "a", "code": "1", "description": "x", "attrib)J",
+         {"infobase.json", "строка 1"}},
+        {R"J({"catalogs": [{"name": "A", "attributes": [{"name": "X", "type": "Строчка(5)"}]}]})J",
+         {"справочник A", "реквизит X", "Строчка(5)"}},
+        {R"J({"catalogs": [{"name": "A", "attributes": [{"name": "X", "type": "СправочникСсылка.Б"}]}]})J",
+         {"неизвестный объект", "Б"}},
+        {R"J({"catalogs": [{"name": "A", "hierarchical": true, "elements": [
+            {"ref": "a", "description": "x", "parent": "zz"}]}]})J",
+         {"справочник A", "элемент a", "zz"}},
+        {R"J({"catalogs": [{"name": "A", "hierarchical": true, "elements": [
+            {"ref": "a", "isGroup": true, "parent": "b"},
+            {"ref": "b", "isGroup": true, "parent": "a"}]}]})J",
+         {"цикл"}},
+        {R"J({"catalogs": [{"name": "A"}, {"name": "а"}, {"name": "a"}]})J",
+         {"повторяется", "\"a\""}},
+        {R"J({"catalogs": [{"name": "A", "elements": [{"ref": "a"}, {"ref": "a"}]}]})J",
+         {"повторяется", "a"}},
+        {R"J({"catalogs": [{"name": "A", "attributes": [{"name": "N", "type": "Число(5)"}],
+            "elements": [{"ref": "a", "attributes": {"N": "abc"}}]}]})J",
+         {"элемент a", "реквизит N", "ожидается число"}},
+        {R"J({"users": [{"name": "Иванов", "password": "123"}]})J", {"passwordHash"}},
+        {"[1, 2]", {"объект"}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = openError(c.json);
+        EXPECT_FALSE(text.empty()) << c.json;
+        for (const auto& m : c.mentions)
+            EXPECT_NE(text.find(m), std::string::npos) << text;
+    }
+}
+
+TEST(JsonStore, TruncatedDemoIsRefused) {
+    std::ifstream in(demoFolder() + "/infobase.json", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(text.size(), 1000u);
+    const std::string error = openError(text.substr(0, text.size() / 2));
+    EXPECT_NE(error.find("неверный JSON"), std::string::npos) << error;
+}

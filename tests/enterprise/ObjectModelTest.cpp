@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include "TempInfobase.h"
+#include "automation/AutomationError.h"
+
+using automation::AutomationError;
+using automation::Variant;
+
+namespace {
+
+const char* kTrade = R"J({
+  "configuration": {"name": "Торговля", "synonym": "Торговля (тест)"},
+  "enums": [{"name": "Виды", "synonym": "Виды товаров",
+             "values": [{"name": "Товар", "synonym": "Товар на складе"}, {"name": "Услуга"}]}],
+  "documents": [{"name": "Приход", "synonym": "Приходная накладная",
+                 "items": [{"ref": "p1", "number": "000000001", "date": "2012-01-01T12:00:00"}]}],
+  "catalogs": [
+    {"name": "Номенклатура", "synonym": "Номенклатура", "hierarchical": true,
+     "attributes": [
+       {"name": "Вид", "type": "ПеречислениеСсылка.Виды"},
+       {"name": "Цена", "type": "Число(15,2)"},
+       {"name": "Склад", "type": "СправочникСсылка.Склады"},
+       {"name": "Накладная", "type": "ДокументСсылка.Приход"},
+       {"name": "Место", "type": ["Строка(10)", "СправочникСсылка.Склады"]},
+       {"name": "Любой", "type": "СправочникСсылка"}],
+     "tabularSections": [{"name": "Состав", "attributes": [{"name": "Доля", "type": "Число(5,2)"}]}],
+     "elements": [
+       {"ref": "g2", "code": "002", "description": "материалы", "isGroup": true},
+       {"ref": "g1", "code": "001", "description": "Инструмент", "isGroup": true},
+       {"ref": "e3", "code": "005", "description": "Болты", "parent": "g2",
+        "attributes": {"Вид": "Товар", "Цена": "1234567.50", "Склад": "s1", "Накладная": "p1",
+                       "Место": {"type": "СправочникСсылка.Склады", "value": "s1"}},
+        "tabularSections": {"Состав": [{"Доля": "0.5"}, {"Доля": 12}]}},
+       {"ref": "e1", "code": "003", "description": "Гайки", "parent": "g2", "deletionMark": true},
+       {"ref": "e2", "code": "004", "description": "Ключ", "parent": "g1", "predefined": true},
+       {"ref": "e4", "code": "006", "description": "Анкер"}]},
+    {"name": "Склады", "synonym": "Места хранения",
+     "elements": [{"ref": "s1", "code": "1", "description": "Основной"}]},
+    {"name": "Валюты", "codeType": "number", "mainPresentation": "code",
+     "elements": [{"ref": "c2", "code": 978, "description": "Евро"},
+                  {"ref": "c1", "code": 1643, "description": "Рубль"}]},
+    {"name": "Единицы", "owners": ["Номенклатура"],
+     "elements": [{"ref": "u1", "code": "1", "description": "шт", "owner": "e3"}]}
+  ]})J";
+
+class ObjectModel : public ::testing::Test {
+protected:
+    TempInfobase base{kTrade};
+    Variant app = connect("File=\"" + base.path() + "\"");
+
+    std::vector<std::string> walk(const Variant& selection) {
+        std::vector<std::string> out;
+        while (selection.call("Следующий").toBool())
+            out.push_back(selection.get("Код").toText() + " " +
+                          selection.get("Наименование").toText());
+        return out;
+    }
+    Variant firstOf(const char* catalog, const char* description) {
+        auto s = app.get("Справочники").get(catalog).call("Выбрать");
+        while (s.call("Следующий").toBool())
+            if (s.get("Наименование").toText() == description)
+                return s;
+        throw std::runtime_error("no such element");
+    }
+};
+
+TEST_F(ObjectModel, MembersAnswerInAnyCaseAndInEnglish) {
+    EXPECT_EQ(app.get("Метаданные").get("Синоним").toText(), "Торговля (тест)");
+    EXPECT_EQ(app.get("METADATA").get("synonym").toText(), "Торговля (тест)");
+    EXPECT_EQ(app.get("метаданные").get("СИНОНИМ").toText(), "Торговля (тест)");
+    auto catalogs = app.get("Metadata").get("Catalogs");
+    EXPECT_EQ(catalogs.call("Count").toInt32(), 4);
+    EXPECT_EQ(catalogs.call("Get", 3).get("Name").toText(), "Единицы");
+    EXPECT_EQ(catalogs.get("номенклатура").get("Hierarchical").toBool(), true);
+    try {
+        app.get("Справочникии");
+        FAIL();
+    } catch (const AutomationError& e) {
+        EXPECT_EQ(e.code(), automation::hresult::kUnknownName);
+        EXPECT_EQ(e.text(), "Неизвестное имя.");
+    }
+    EXPECT_THROW(catalogs.call("Получить", 4), AutomationError);
+    EXPECT_THROW(catalogs.call("Получить", -1), AutomationError);
+}
+
+TEST_F(ObjectModel, CatalogMetadata) {
+    auto meta = app.get("Метаданные").get("Справочники");
+    auto goods = meta.get("Номенклатура");
+    EXPECT_EQ(goods.call("ПолноеИмя").toText(), "Справочник.Номенклатура");
+    EXPECT_EQ(goods.get("Владельцы").call("Количество").toInt32(), 0);
+    auto units = meta.get("Единицы");
+    EXPECT_EQ(units.get("Владельцы").call("Получить", 0).get("Имя").toText(), "Номенклатура");
+    EXPECT_EQ(units.get("Иерархический").toBool(), false);
+    auto attrs = goods.get("Реквизиты");
+    EXPECT_EQ(attrs.call("Количество").toInt32(), 6);  // user attributes only
+    auto sections = goods.get("ТабличныеЧасти");
+    EXPECT_EQ(sections.call("Получить", 0).get("Реквизиты").call("Получить", 0).get("Имя").toText(),
+              "Доля");
+}
+
+TEST_F(ObjectModel, FindByTypeAndFullName) {
+    auto attrs = app.get("Метаданные").get("Справочники").get("Номенклатура").get("Реквизиты");
+    struct Case {
+        int attribute;
+        const char* fullName;  // nullptr: no metadata object
+        const char* typeText;
+    };
+    const Case cases[] = {
+        {0, "Перечисление.Виды", "Перечисление ссылка: Виды товаров"},
+        {1, nullptr, "Число"},
+        {2, "Справочник.Склады", "Справочник ссылка: Места хранения"},
+        {3, "Документ.Приход", "Документ ссылка: Приходная накладная"},
+        {4, nullptr, "Строка, Справочник ссылка: Места хранения"},
+        {5, nullptr, "Справочник ссылка"},
+    };
+    for (const auto& c : cases) {
+        auto type = attrs.call("Получить", c.attribute).get("Тип");
+        auto first = type.call("Типы").call("Получить", 0);
+        auto found = app.get("Метаданные").call("НайтиПоТипу", first);
+        if (c.fullName)
+            EXPECT_EQ(found.call("ПолноеИмя").toText(), c.fullName);
+        else
+            EXPECT_TRUE(found.isEmpty()) << c.attribute;
+        EXPECT_EQ(app.call("String", type).toText(), c.typeText);
+    }
+}
+
+TEST_F(ObjectModel, StringGivesOneCTextForms) {
+    auto s = firstOf("Номенклатура", "Болты");
+    struct Case {
+        Variant value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Variant("  abc  "), "  abc  "},
+        {Variant(0), "0"},
+        {Variant(1234567), "1\u00A0234\u00A0567"},
+        {Variant(*automation::Decimal::parse("-1234.5")), "-1\u00A0234,5"},
+        {Variant(*automation::Decimal::parse("0.50")), "0,5"},
+        {Variant(*automation::Decimal::parse("123456789012345678901234.5")),
+         "123\u00A0456\u00A0789\u00A0012\u00A0345\u00A0678\u00A0901\u00A0234,5"},
+        {Variant(true), "Да"},
+        {Variant(false), "Нет"},
+        {Variant(automation::DateTime{2001, 1, 1}), "01.01.2001 0:00:00"},
+        {Variant(automation::DateTime{}), "01.01.0001 0:00:00"},
+        {Variant(), ""},
+        {Variant::null(), ""},
+        {s.get("Цена"), "1\u00A0234\u00A0567,5"},
+        {s.get("Вид"), "Товар на складе"},
+        {s.get("Склад"), "Основной"},
+        {s.get("Место"), "Основной"},
+        {s.get("Накладная"), "Приходная накладная 000000001 от 01.01.2012 12:00:00"},
+        {s.get("Родитель"), "материалы"},
+        {s.get("Состав"), "СправочникТабличнаяЧасть.Номенклатура.Состав"},
+        {firstOf("Номенклатура", "Анкер").get("Родитель"), ""},
+        {firstOf("Номенклатура", "Анкер").get("Склад"), ""},
+        {firstOf("Валюты", "Рубль").get("Ссылка"), "1\u00A0643"},  // main presentation: code
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app.call("String", c.value).toText(), c.text);
+}
+
+TEST_F(ObjectModel, SelectionsOrderByPresentationAndWalkDepthFirst) {
+    auto goods = app.get("Справочники").get("Номенклатура");
+    EXPECT_EQ(walk(goods.call("Выбрать")),
+              (std::vector<std::string>{"006 Анкер", "005 Болты", "003 Гайки", "001 Инструмент",
+                                        "004 Ключ", "002 материалы"}));
+    EXPECT_EQ(walk(goods.call("ВыбратьИерархически")),
+              (std::vector<std::string>{"006 Анкер", "001 Инструмент", "004 Ключ", "002 материалы",
+                                        "005 Болты", "003 Гайки"}));
+    EXPECT_EQ(walk(app.get("Справочники").get("Валюты").call("Выбрать")),
+              (std::vector<std::string>{"978 Евро", "1643 Рубль"}));
+}
+
+TEST_F(ObjectModel, ElementFields) {
+    auto s = firstOf("Номенклатура", "Гайки");
+    EXPECT_TRUE(s.get("ПометкаУдаления").toBool());
+    EXPECT_FALSE(s.get("ЭтоГруппа").toBool());
+    EXPECT_TRUE(s.get("Родитель").get("ЭтоГруппа").toBool());
+    EXPECT_TRUE(firstOf("Номенклатура", "Ключ").get("Предопределенный").toBool());
+    auto e = firstOf("Номенклатура", "Болты");
+    EXPECT_EQ(e.get("Состав").call("Количество").toInt32(), 2);
+    EXPECT_EQ(e.get("Состав").call("Получить", 1).get("Доля").toText(), "12");
+    EXPECT_EQ(e.get("Ссылка").get("Наименование").toText(), "Болты");
+    EXPECT_EQ(firstOf("Единицы", "шт").get("Владелец").get("Наименование").toText(), "Болты");
+    // Reading "Владелец" of a catalog without owners is an unknown member.
+    EXPECT_THROW(e.get("Владелец"), AutomationError);
+    // Numeric codes come as numbers.
+    EXPECT_EQ(firstOf("Валюты", "Евро").get("Код").kind(), Variant::Kind::Number);
+}
+
+TEST_F(ObjectModel, EmptyReferenceAnswersWithEmptyValues) {
+    auto top = firstOf("Номенклатура", "Анкер").get("Родитель");
+    ASSERT_TRUE(top.isObject());
+    EXPECT_EQ(top.get("Наименование").toText(), "");
+    EXPECT_EQ(top.get("Код").toText(), "");
+    EXPECT_EQ(firstOf("Склады", "Основной").get("Родитель").get("Наименование").toText(), "");
+    EXPECT_EQ(firstOf("Валюты", "Евро").get("Родитель").get("Код").toText(), "0");
+}
+
+TEST_F(ObjectModel, FieldsOutsideTheSelectionAreErrors) {
+    auto s = app.get("Справочники").get("Склады").call("Выбрать");
+    EXPECT_THROW(s.get("Наименование"), AutomationError);
+    EXPECT_TRUE(s.call("Следующий").toBool());
+    EXPECT_EQ(s.get("Наименование").toText(), "Основной");
+    EXPECT_FALSE(s.call("Следующий").toBool());
+    EXPECT_THROW(s.get("Наименование"), AutomationError);
+    EXPECT_FALSE(s.call("Следующий").toBool());
+}
+
+TEST_F(ObjectModel, NotConnectedServerRefusesData) {
+    enterprise::registerV82Application();
+    auto fresh = automation::createObject("V82.Application");
+    EXPECT_THROW(fresh.get("Справочники"), AutomationError);
+    EXPECT_EQ(fresh.call("String", Variant(true)).toText(), "Да");
+}
+
+// The window's whole road on the demo infobase: connect, list, read a structure, walk.
+TEST(Demo, WalkAsTheWindowDoes) {
+    auto app = connect("File=\"" + demoFolder() + "\"; Usr=\"Бухгалтер\"; Pwd=\"buh2012\"");
+    EXPECT_EQ(app.get("Метаданные").get("Синоним").toText(), "Торговля (демо)");
+    auto meta = app.get("Метаданные").get("Справочники");
+    std::vector<std::string> names;
+    for (int i = 0; i < meta.call("Количество").toInt32(); ++i)
+        names.push_back(meta.call("Получить", i).get("Имя").toText());
+    EXPECT_EQ(names, (std::vector<std::string>{"Номенклатура", "ЕдиницыИзмерения", "Контрагенты",
+                                               "Склады", "Валюты"}));
+    auto goods = meta.get("Номенклатура");
+    auto attrs = goods.get("Реквизиты");
+    for (int i = 0; i < attrs.call("Количество").toInt32(); ++i) {
+        auto type = attrs.call("Получить", i).get("Тип");
+        auto found =
+            app.get("Метаданные").call("НайтиПоТипу", type.call("Типы").call("Получить", 0));
+        std::string text =
+            found.isEmpty() ? app.call("String", type).toText() : found.call("ПолноеИмя").toText();
+        EXPECT_FALSE(text.empty());
+    }
+    auto s = app.get("Справочники").get("Номенклатура").call("ВыбратьИерархически");
+    int count = 0, deleted = 0;
+    bool semicolon = false, quote = false;
+    while (s.call("Следующий").toBool()) {
+        ++count;
+        deleted += s.get("ПометкаУдаления").toBool();
+        const std::string d = s.get("Наименование").toText();
+        semicolon |= d.find(';') != std::string::npos;
+        quote |= d.find('"') != std::string::npos;
+        s.get("Родитель").get("Код").toText();
+    }
+    EXPECT_GT(count, 150);
+    EXPECT_EQ(deleted, 1);
+    EXPECT_TRUE(semicolon && quote);
+}
+
+}  // namespace
