@@ -9,6 +9,7 @@ packages=(
   qt6-translations-l10n libqt6svg6 qt6-qpa-plugins libgl-dev
   nlohmann-json3-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick fonts-dejavu-core
+  g++-mingw-w64-x86-64 wine64 wine
 )
 
 missing=()
