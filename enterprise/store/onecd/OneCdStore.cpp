@@ -1,0 +1,738 @@
+#include "enterprise/store/onecd/OneCdStore.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "automation/AutomationError.h"
+#include "automation/Names.h"
+#include "automation/Text.h"
+#include "enterprise/store/onecd/File.h"
+#include "enterprise/store/onecd/Metadata.h"
+#include "enterprise/store/onecd/OneCdStoreImpl.h"
+
+namespace enterprise {
+
+namespace {
+std::filesystem::path infobaseFile(const std::string& folder) {
+    return std::filesystem::path(std::u8string(folder.begin(), folder.end())) / "1Cv8.1CD";
+}
+}  // namespace
+
+bool isOneCdInfobase(const std::string& folder) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(infobaseFile(folder), ec);
+}
+
+std::unique_ptr<Store> openOneCdStore(const std::string& folder) {
+    auto p = infobaseFile(folder).u8string();
+    return std::make_unique<onecd::OneCdStore>(std::string(p.begin(), p.end()));
+}
+
+}  // namespace enterprise
+
+namespace enterprise::onecd {
+
+namespace {
+
+int findByName(const auto& items, std::string_view name) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (automation::namesEqual(items[i].name, name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Reference bytes reordered as the text form writes them, so that ties order like the
+// references' text.
+Guid textOrder(const Guid& g) {
+    static constexpr int kOrder[16] = {12, 13, 14, 15, 10, 11, 8, 9, 0, 1, 2, 3, 4, 5, 6, 7};
+    Guid out;
+    for (std::size_t k = 0; k < 16; ++k)
+        out[k] = g[static_cast<std::size_t>(kOrder[k])];
+    return out;
+}
+
+// A numeric code as a key that sorts as the number does (integers; codes have no fraction).
+std::string numericKey(const automation::Decimal& d) {
+    std::string digits = d.digits();
+    int intDigits = static_cast<int>(digits.size()) - d.scale();
+    std::string whole = intDigits > 0 ? digits.substr(0, static_cast<std::size_t>(intDigits)) : "";
+    std::string key(48 - std::min<std::size_t>(48, whole.size()), '0');
+    key += whole;
+    if (d.isNegative()) {
+        for (auto& c : key)
+            c = static_cast<char>('9' - (c - '0'));
+        return "0" + key;
+    }
+    return "1" + key;
+}
+
+}  // namespace
+
+OneCdStore::OneCdStore(const std::string& path) : db_(path) {
+    meta_ = readMetadata(db_);
+    const Configuration& c = meta_.configuration;
+    if (!c.catalogs.empty() || !c.documents.empty())
+        names_ = readDbNames(db_);
+    for (std::size_t i = 0; i < meta_.catalogs.size(); ++i) {
+        long long n = names_.find(meta_.catalogs[i].guid, "Reference");
+        if (n >= 0)
+            byNumber_[n] = {RefValue::Kind::Catalog, static_cast<int>(i)};
+    }
+    for (std::size_t i = 0; i < meta_.enums.size(); ++i) {
+        long long n = names_.find(meta_.enums[i].guid, "Enum");
+        if (n >= 0)
+            byNumber_[n] = {RefValue::Kind::Enum, static_cast<int>(i)};
+        std::map<Guid, std::size_t> values;
+        for (std::size_t k = 0; k < meta_.enums[i].values.size(); ++k)
+            if (auto g = guidFromText(meta_.enums[i].values[k]))
+                values[*g] = k;
+        enumValues_.push_back(std::move(values));
+    }
+    for (std::size_t i = 0; i < meta_.documents.size(); ++i) {
+        long long n = names_.find(meta_.documents[i].guid, "Document");
+        if (n >= 0)
+            byNumber_[n] = {RefValue::Kind::Document, static_cast<int>(i)};
+    }
+    catalogs_.resize(c.catalogs.size());
+    documents_.resize(c.documents.size());
+}
+
+OneCdStore::~OneCdStore() = default;
+
+std::uint64_t OneCdStore::bytesRead() const {
+    return const_cast<Database&>(db_).file().bytesRead();
+}
+
+// ---- column layout ----
+
+const TableDesc& OneCdStore::tableFor(const std::string& token, const std::string& guid,
+                                      const std::string& prefix, const std::string& what,
+                                      std::string& nameOut) {
+    long long n = names_.find(guid, token);
+    if (n < 0)
+        fail(db_.path(), "DBNames has no " + token + " entry for " + what);
+    nameOut = prefix + std::to_string(n);
+    const TableDesc* d = db_.find(nameOut);
+    if (!d)
+        fail(db_.path(), "DBNames names the table " + nameOut + " for " + what +
+                             ", which the file does not hold");
+    return *d;
+}
+
+OneCdStore::RefTarget OneCdStore::singleTarget(const TypeDescription& td) const {
+    RefTarget out;
+    int refs = 0;
+    const Configuration& c = meta_.configuration;
+    for (const auto& t : td.types) {
+        RefTarget r;
+        switch (t.kind) {
+            case TypeRef::Kind::CatalogRef:
+                r.kind = RefValue::Kind::Catalog;
+                r.meta = t.target.empty() ? (c.catalogs.size() == 1 ? 0 : -1)
+                                          : findByName(c.catalogs, t.target);
+                break;
+            case TypeRef::Kind::EnumRef:
+                r.kind = RefValue::Kind::Enum;
+                r.meta = t.target.empty() ? (c.enums.size() == 1 ? 0 : -1)
+                                          : findByName(c.enums, t.target);
+                break;
+            case TypeRef::Kind::DocumentRef:
+                r.kind = RefValue::Kind::Document;
+                r.meta = t.target.empty() ? (c.documents.size() == 1 ? 0 : -1)
+                                          : findByName(c.documents, t.target);
+                break;
+            default:
+                continue;
+        }
+        ++refs;
+        out = r;
+    }
+    if (refs != 1)
+        out.meta = -1;
+    return out;
+}
+
+OneCdStore::ValueColumns OneCdStore::columnsFor(const TableDesc& t, const std::string& guid,
+                                                const AttributeMeta& a, const std::string& what) {
+    ValueColumns v;
+    long long n = names_.find(guid, "Fld");
+    if (n < 0)
+        fail(db_.path(), "DBNames has no Fld entry for " + what);
+    std::string base = "_Fld" + std::to_string(n);
+    v.target = singleTarget(a.type);
+    for (const auto& type : a.type.types)
+        if (type.kind == TypeRef::Kind::ValueStorage)
+            v.valueStorage = true;
+    v.single = t.find(base);
+    if (v.single < 0) {
+        v.single = t.find(base + "RRef");
+        if (v.single >= 0)
+            v.ref = true;
+    }
+    if (v.single >= 0) {
+        const auto& f = t.fields[static_cast<std::size_t>(v.single)];
+        if (v.ref && (f.type != FieldType::B || f.length != 16))
+            fail(db_.path(),
+                 "table " + t.name + ": column " + f.name + " is not a 16-byte reference");
+        return v;
+    }
+    v.composite = true;
+    v.type = t.find(base + "_TYPE");
+    v.l = t.find(base + "_L");
+    v.n = t.find(base + "_N");
+    v.t = t.find(base + "_T");
+    v.s = t.find(base + "_S");
+    v.rt = t.find(base + "_RTRef");
+    v.rr = t.find(base + "_RRRef");
+    if (v.type < 0)
+        fail(db_.path(), "table " + t.name + " has no column " + base + " for " + what);
+    auto check = [&](int col, FieldType type, int length) {
+        if (col < 0)
+            return;
+        const auto& f = t.fields[static_cast<std::size_t>(col)];
+        if (f.type != type || (length && f.length != length))
+            fail(db_.path(), "table " + t.name + ": column " + f.name + " has an unexpected type");
+    };
+    check(v.type, FieldType::B, 1);
+    check(v.l, FieldType::L, 0);
+    check(v.n, FieldType::N, 0);
+    check(v.t, FieldType::DT, 0);
+    check(v.rt, FieldType::B, 4);
+    check(v.rr, FieldType::B, 16);
+    return v;
+}
+
+OneCdStore::CatalogState& OneCdStore::open(int catalog) {
+    auto& st = catalogs_[static_cast<std::size_t>(catalog)];
+    if (st.table)
+        return st;
+    const CatalogMeta& m = meta_.configuration.catalogs[static_cast<std::size_t>(catalog)];
+    const CatalogInfo& info = meta_.catalogs[static_cast<std::size_t>(catalog)];
+    std::string what = "catalog " + m.name;
+    std::string name;
+    const TableDesc& t = tableFor("Reference", info.guid, "_Reference", what, name);
+    auto need = [&](const char* col, FieldType type) {
+        int i = t.find(col);
+        if (i < 0)
+            fail(db_.path(), "table " + t.name + " of " + what + " has no column " + col);
+        if (t.fields[static_cast<std::size_t>(i)].type != type)
+            fail(db_.path(), "table " + t.name + ": column " + col + " has an unexpected type");
+        return i;
+    };
+    auto opt = [&](const char* col, FieldType type) {
+        int i = t.find(col);
+        if (i >= 0 && t.fields[static_cast<std::size_t>(i)].type != type)
+            fail(db_.path(), "table " + t.name + ": column " + col + " has an unexpected type");
+        return i;
+    };
+    auto opt16 = [&](const char* col) {
+        int i = opt(col, FieldType::B);
+        if (i >= 0 && t.fields[static_cast<std::size_t>(i)].length != 16)
+            fail(db_.path(), "table " + t.name + ": column " + col + " is not 16 bytes long");
+        return i;
+    };
+    CatalogState s;
+    s.id = need("_IDRREF", FieldType::B);
+    if (t.fields[static_cast<std::size_t>(s.id)].length != 16)
+        fail(db_.path(), "table " + t.name + ": column _IDRREF is not 16 bytes long");
+    s.marked = opt("_MARKED", FieldType::L);
+    s.predefinedId = opt16("_PREDEFINEDID");
+    s.isMetadata = opt("_ISMETADATA", FieldType::L);
+    s.parent = opt16("_PARENTIDRREF");
+    s.folder = opt("_FOLDER", FieldType::L);
+    s.owner = opt16("_OWNERIDRREF");
+    s.ownerType = opt("_OWNERID_TYPE", FieldType::B);
+    s.ownerRt = opt("_OWNERID_RTREF", FieldType::B);
+    s.ownerRr = opt16("_OWNERID_RRREF");
+    s.code = t.find("_CODE");
+    if (s.code >= 0) {
+        auto ct = t.fields[static_cast<std::size_t>(s.code)].type;
+        if (ct != FieldType::N && ct != FieldType::NVC && ct != FieldType::NC)
+            fail(db_.path(), "table " + t.name + ": column _CODE has an unexpected type");
+    }
+    s.descr = t.find("_DESCRIPTION");
+    if (s.descr >= 0) {
+        auto dt = t.fields[static_cast<std::size_t>(s.descr)].type;
+        if (dt != FieldType::NVC && dt != FieldType::NC)
+            fail(db_.path(), "table " + t.name + ": column _DESCRIPTION has an unexpected type");
+    }
+    if (m.owners.size() == 1)
+        s.ownerMeta = findByName(meta_.configuration.catalogs, m.owners[0]);
+    for (std::size_t k = 0; k < m.attributes.size(); ++k)
+        s.attrs.push_back(columnsFor(t, info.attributes[k].guid, m.attributes[k],
+                                     what + ", attribute " + m.attributes[k].name));
+    for (std::size_t k = 0; k < m.tabularSections.size(); ++k) {
+        const auto& tsm = m.tabularSections[k];
+        const auto& tsi = info.tabularSections[k];
+        std::string tsWhat = what + ", tabular section " + tsm.name;
+        long long vt = names_.find(tsi.guid, "VT");
+        if (vt < 0)
+            fail(db_.path(), "DBNames has no VT entry for " + tsWhat);
+        std::string vtName = name + "_VT" + std::to_string(vt);
+        const TableDesc* vd = db_.find(vtName);
+        if (!vd)
+            fail(db_.path(), "DBNames names the table " + vtName + " for " + tsWhat +
+                                 ", which the file does not hold");
+        SectionState sec;
+        sec.owner = vd->find(name + "_IDRREF");
+        if (sec.owner < 0 || vd->fields[static_cast<std::size_t>(sec.owner)].type != FieldType::B ||
+            vd->fields[static_cast<std::size_t>(sec.owner)].length != 16)
+            fail(db_.path(), "table " + vtName + " has no 16-byte column " + name + "_IDRREF");
+        long long ln = names_.find(tsi.guid, "LineNo");
+        if (ln >= 0) {
+            sec.line = vd->find("_LineNo" + std::to_string(ln));
+            if (sec.line >= 0 &&
+                vd->fields[static_cast<std::size_t>(sec.line)].type != FieldType::N)
+                sec.line = -1;
+        }
+        for (std::size_t q = 0; q < tsm.attributes.size(); ++q)
+            sec.cols.push_back(columnsFor(*vd, tsi.attributes[q].guid, tsm.attributes[q],
+                                          tsWhat + ", attribute " + tsm.attributes[q].name));
+        sec.table = std::make_unique<Table>(db_.file(), *vd);
+        s.sections.push_back(std::move(sec));
+    }
+    s.table = std::make_unique<Table>(db_.file(), t);
+    st = std::move(s);
+    return st;
+}
+
+// ---- references ----
+
+void OneCdStore::indexRefs(std::vector<std::pair<Guid, std::uint32_t>>& index, const Table& t,
+                           int idCol) {
+    std::vector<std::uint8_t> buf;
+    index.clear();
+    for (std::uint64_t i = 1; i < t.slots(); ++i) {
+        if (!t.read(i, buf))
+            continue;
+        index.emplace_back(t.record(buf, i).guid(idCol), static_cast<std::uint32_t>(i));
+    }
+    std::sort(index.begin(), index.end());
+}
+
+ElementId OneCdStore::lookup(const std::vector<std::pair<Guid, std::uint32_t>>& index,
+                             const Guid& g) {
+    auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(g, std::uint32_t(0)));
+    if (it != index.end() && it->first == g)
+        return it->second;
+    return kEmptyRef;  // a reference to a missing row reads as the empty reference
+}
+
+ElementId OneCdStore::resolve(RefValue::Kind kind, int meta, const Guid& g) {
+    if (meta < 0 || isZeroGuid(g))
+        return kEmptyRef;
+    switch (kind) {
+        case RefValue::Kind::Catalog: {
+            auto& st = open(meta);
+            if (!st.refsIndexed) {
+                indexRefs(st.byGuid, *st.table, st.id);
+                st.refsIndexed = true;
+            }
+            return lookup(st.byGuid, g);
+        }
+        case RefValue::Kind::Enum: {
+            const auto& values = enumValues_[static_cast<std::size_t>(meta)];
+            auto it = values.find(g);
+            return it == values.end() ? kEmptyRef : it->second + 1;
+        }
+        case RefValue::Kind::Document: {
+            auto& d = openDocument(meta);
+            if (!d.refsIndexed) {
+                indexRefs(d.byGuid, *d.table, d.id);
+                d.refsIndexed = true;
+            }
+            return lookup(d.byGuid, g);
+        }
+    }
+    return kEmptyRef;
+}
+
+OneCdStore::RefTarget OneCdStore::byNumber(std::uint32_t n) const {
+    auto it = byNumber_.find(n);
+    return it == byNumber_.end() ? RefTarget{} : it->second;
+}
+
+Value OneCdStore::readValue(const Table& t, const Record& r, const ValueColumns& v) {
+    if (!v.composite) {
+        int c = v.single;
+        if (r.isNull(c))
+            return NullValue{};
+        const auto& f = t.desc().fields[static_cast<std::size_t>(c)];
+        if (v.ref) {
+            RefValue ref{v.target.kind, v.target.meta, kEmptyRef};
+            ref.id = resolve(ref.kind, ref.meta, r.guid(c));
+            return ref;
+        }
+        switch (f.type) {
+            case FieldType::L:
+                return r.boolean(c);
+            case FieldType::N:
+                return r.number(c);
+            case FieldType::DT:
+                return r.date(c);
+            case FieldType::NC:
+            case FieldType::NVC:
+                return r.string(c);
+            case FieldType::NT:
+            case FieldType::T:
+                return t.blobText(r, c);
+            case FieldType::I:
+                return BinaryValue{v.valueStorage, t.blobBytes(r, c)};
+            case FieldType::B:
+                if (f.length == 16)
+                    return guidText(r.guid(c));
+                return BinaryValue{false, r.bytes(c)};
+            default:
+                return BinaryValue{false, r.bytes(c)};
+        }
+    }
+    if (r.isNull(v.type))
+        return NullValue{};
+    switch (*r.value(v.type)) {
+        case 0x02:
+            if (v.l >= 0)
+                return r.boolean(v.l);
+            break;
+        case 0x03:
+            if (v.n >= 0)
+                return r.number(v.n);
+            break;
+        case 0x04:
+            if (v.t >= 0)
+                return r.date(v.t);
+            break;
+        case 0x05:
+            if (v.s >= 0) {
+                auto ft = t.desc().fields[static_cast<std::size_t>(v.s)].type;
+                if (ft == FieldType::NT || ft == FieldType::T)
+                    return t.blobText(r, v.s);
+                if (ft == FieldType::NVC || ft == FieldType::NC)
+                    return r.string(v.s);
+            }
+            break;
+        case 0x08:
+            if (v.rr >= 0) {
+                RefTarget target = v.target;
+                if (v.rt >= 0)
+                    target = byNumber(readU32BigEndian(r.value(v.rt)));
+                RefValue ref{target.kind, target.meta, kEmptyRef};
+                ref.id = resolve(ref.kind, ref.meta, r.guid(v.rr));
+                return ref;
+            }
+            break;
+        default:
+            break;
+    }
+    return Undefined{};
+}
+
+// ---- elements ----
+
+void OneCdStore::readElement(int catalog, CatalogState& s, const Record& r, ElementId id,
+                             ElementData& out) {
+    const CatalogMeta& m = meta_.configuration.catalogs[static_cast<std::size_t>(catalog)];
+    out.id = id;
+    if (s.code >= 0) {
+        if (s.table->desc().fields[static_cast<std::size_t>(s.code)].type == FieldType::N)
+            out.code = r.number(s.code);
+        else
+            out.code = r.string(s.code);
+    } else if (m.numericCode) {
+        out.code = automation::Decimal();
+    } else {
+        out.code = std::string();
+    }
+    out.description = s.descr >= 0 ? r.string(s.descr) : std::string();
+    out.parent = kEmptyRef;
+    if (s.parent >= 0) {
+        out.parent = resolve(RefValue::Kind::Catalog, catalog, r.guid(s.parent));
+        if (out.parent == id || std::binary_search(s.detached.begin(), s.detached.end(),
+                                                   static_cast<std::uint32_t>(id)))
+            out.parent = kEmptyRef;
+    }
+    out.owner = RefValue{RefValue::Kind::Catalog, -1, kEmptyRef};
+    if (s.owner >= 0) {
+        out.owner.meta = s.ownerMeta;
+        out.owner.id = resolve(RefValue::Kind::Catalog, s.ownerMeta, r.guid(s.owner));
+    } else if (s.ownerRr >= 0 && s.ownerRt >= 0) {
+        RefTarget target = byNumber(readU32BigEndian(r.value(s.ownerRt)));
+        if (target.kind == RefValue::Kind::Catalog) {
+            out.owner.meta = target.meta;
+            out.owner.id = resolve(RefValue::Kind::Catalog, target.meta, r.guid(s.ownerRr));
+        }
+    }
+    out.isGroup = s.folder >= 0 && !r.isNull(s.folder) && !r.boolean(s.folder);
+    out.deletionMark = s.marked >= 0 && r.boolean(s.marked);
+    out.predefined = (s.predefinedId >= 0 && !isZeroGuid(r.guid(s.predefinedId))) ||
+                     (s.isMetadata >= 0 && r.boolean(s.isMetadata));
+    out.attributes.clear();
+    for (const auto& v : s.attrs)
+        out.attributes.push_back(readValue(*s.table, r, v));
+}
+
+bool OneCdStore::element(int catalog, ElementId id, ElementData& out) {
+    if (catalog < 0 || static_cast<std::size_t>(catalog) >= catalogs_.size())
+        return false;
+    auto& s = open(catalog);
+    if (meta_.configuration.catalogs[static_cast<std::size_t>(catalog)].hierarchical)
+        order(catalog, s);
+    std::vector<std::uint8_t> buf;
+    if (!s.table->read(id, buf))
+        return false;
+    readElement(catalog, s, s.table->record(buf, id), id, out);
+    return true;
+}
+
+void OneCdStore::order(int catalog, CatalogState& s) {
+    if (s.ordered)
+        return;
+    const CatalogMeta& m = meta_.configuration.catalogs[static_cast<std::size_t>(catalog)];
+    const bool byCode = m.mainPresentation == MainPresentation::AsCode && s.code >= 0;
+    const bool numeric =
+        byCode && s.table->desc().fields[static_cast<std::size_t>(s.code)].type == FieldType::N;
+    struct Entry {
+        std::uint32_t rec;
+        std::uint32_t keyAt, keyLen;
+        Guid ref;     // text order, for ties
+        Guid parent;  // stored order
+    };
+    std::vector<Entry> entries;
+    std::string keys;
+    std::vector<std::uint8_t> buf;
+    s.byGuid.clear();
+    for (std::uint64_t i = 1; i < s.table->slots(); ++i) {
+        if (!s.table->read(i, buf))
+            continue;
+        Record r = s.table->record(buf, i);
+        Entry e{};
+        e.rec = static_cast<std::uint32_t>(i);
+        Guid g = r.guid(s.id);
+        e.ref = textOrder(g);
+        if (s.parent >= 0)
+            e.parent = r.guid(s.parent);
+        std::string key;
+        if (numeric)
+            key = numericKey(r.number(s.code));
+        else if (byCode)
+            key = automation::foldName(r.string(s.code));
+        else if (s.descr >= 0)
+            key = automation::foldName(r.string(s.descr));
+        e.keyAt = static_cast<std::uint32_t>(keys.size());
+        e.keyLen = static_cast<std::uint32_t>(key.size());
+        keys += key;
+        entries.push_back(e);
+        s.byGuid.emplace_back(g, e.rec);
+    }
+    std::sort(s.byGuid.begin(), s.byGuid.end());
+    s.refsIndexed = true;
+    auto key = [&](const Entry& e) { return std::string_view(keys).substr(e.keyAt, e.keyLen); };
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        int c = numeric ? key(a).compare(key(b)) : automation::cp1251Compare(key(a), key(b));
+        if (c != 0)
+            return c < 0;
+        return a.ref < b.ref;
+    });
+    s.plain.clear();
+    s.plain.reserve(entries.size());
+    for (const auto& e : entries)
+        s.plain.push_back(e.rec);
+    s.tree.clear();
+    s.detached.clear();
+    if (s.parent >= 0) {
+        // Children in plain order; positions index `entries`.
+        const std::size_t n = entries.size();
+        std::vector<std::uint32_t> pos(s.table->slots(), 0);
+        for (std::size_t k = 0; k < n; ++k)
+            pos[entries[k].rec] = static_cast<std::uint32_t>(k);
+        std::vector<std::int64_t> parentOf(n, -1);
+        for (std::size_t k = 0; k < n; ++k) {
+            ElementId p =
+                isZeroGuid(entries[k].parent) ? kEmptyRef : lookup(s.byGuid, entries[k].parent);
+            if (p != kEmptyRef && p != entries[k].rec)
+                parentOf[k] = pos[p];
+        }
+        std::vector<std::uint32_t> childStart(n + 1, 0), children(n);
+        for (std::size_t k = 0; k < n; ++k)
+            if (parentOf[k] >= 0)
+                ++childStart[static_cast<std::size_t>(parentOf[k]) + 1];
+        for (std::size_t k = 0; k < n; ++k)
+            childStart[k + 1] += childStart[k];
+        std::vector<std::uint32_t> fill(childStart.begin(), childStart.end() - 1);
+        for (std::size_t k = 0; k < n; ++k)
+            if (parentOf[k] >= 0)
+                children[fill[static_cast<std::size_t>(parentOf[k])]++] =
+                    static_cast<std::uint32_t>(k);
+        // Reachability from the true top level; whatever stays unreached hangs in a
+        // parent cycle and is put at the top level, first element of the cycle in order.
+        std::vector<char> seen(n, 0), root(n, 0);
+        std::vector<std::uint32_t> stack;
+        auto mark = [&](std::uint32_t start) {
+            stack.push_back(start);
+            seen[start] = 1;
+            while (!stack.empty()) {
+                std::uint32_t k = stack.back();
+                stack.pop_back();
+                for (auto c = childStart[k]; c < childStart[k + 1]; ++c)
+                    if (!seen[children[c]]) {
+                        seen[children[c]] = 1;
+                        stack.push_back(children[c]);
+                    }
+            }
+        };
+        for (std::uint32_t k = 0; k < n; ++k)
+            if (parentOf[k] < 0) {
+                root[k] = 1;
+                mark(k);
+            }
+        for (std::uint32_t k = 0; k < n; ++k)
+            if (!seen[k]) {
+                root[k] = 1;
+                s.detached.push_back(entries[k].rec);
+                mark(k);
+            }
+        std::sort(s.detached.begin(), s.detached.end());
+        // Depth-first pre-order; a child that is itself a root is skipped under its parent.
+        s.tree.reserve(n);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> walk;  // node, next child slot
+        for (std::uint32_t k = 0; k < n; ++k) {
+            if (!root[k])
+                continue;
+            s.tree.push_back(entries[k].rec);
+            walk.emplace_back(k, childStart[k]);
+            while (!walk.empty()) {
+                auto& [node, next] = walk.back();
+                if (next == childStart[node + 1]) {
+                    walk.pop_back();
+                    continue;
+                }
+                std::uint32_t c = children[next++];
+                if (root[c])
+                    continue;
+                s.tree.push_back(entries[c].rec);
+                walk.emplace_back(c, childStart[c]);
+            }
+        }
+    } else {
+        s.tree = s.plain;
+    }
+    s.ordered = true;
+}
+
+namespace {
+
+class Cursor final : public ElementCursor {
+public:
+    Cursor(OneCdStore& store, int catalog, const std::vector<std::uint32_t>& order)
+        : store_(store), catalog_(catalog), order_(order) {}
+    bool next() override {
+        while (pos_ < order_.size()) {
+            ElementId id = order_[pos_++];
+            if (store_.element(catalog_, id, current_))
+                return true;
+        }
+        return false;
+    }
+    const ElementData& current() const override { return current_; }
+
+private:
+    OneCdStore& store_;
+    int catalog_;
+    const std::vector<std::uint32_t>& order_;
+    std::size_t pos_ = 0;
+    ElementData current_;
+};
+
+}  // namespace
+
+std::unique_ptr<ElementCursor> OneCdStore::select(int catalog, bool hierarchical) {
+    if (catalog < 0 || static_cast<std::size_t>(catalog) >= catalogs_.size())
+        throw automation::AutomationError::server("no catalog with index " +
+                                                  std::to_string(catalog));
+    auto& s = open(catalog);
+    order(catalog, s);
+    return std::make_unique<Cursor>(*this, catalog, hierarchical ? s.tree : s.plain);
+}
+
+std::vector<TabularRow> OneCdStore::tabularRows(int catalog, ElementId id, int section) {
+    std::vector<TabularRow> rows;
+    if (catalog < 0 || static_cast<std::size_t>(catalog) >= catalogs_.size())
+        return rows;
+    auto& s = open(catalog);
+    if (section < 0 || static_cast<std::size_t>(section) >= s.sections.size())
+        return rows;
+    std::vector<std::uint8_t> buf;
+    if (!s.table->read(id, buf))
+        return rows;
+    Guid owner = s.table->record(buf, id).guid(s.id);
+    auto& sec = s.sections[static_cast<std::size_t>(section)];
+    if (!sec.indexed) {
+        for (std::uint64_t i = 1; i < sec.table->slots(); ++i) {
+            if (!sec.table->read(i, buf))
+                continue;
+            Record r = sec.table->record(buf, i);
+            std::int64_t line = 0;
+            if (sec.line >= 0 && !r.isNull(sec.line))
+                line = r.number(sec.line).toInt64().value_or(0);
+            sec.rows.push_back({r.guid(sec.owner), line, static_cast<std::uint32_t>(i)});
+        }
+        std::sort(sec.rows.begin(), sec.rows.end());
+        sec.indexed = true;
+    }
+    auto it = std::lower_bound(sec.rows.begin(), sec.rows.end(), SectionRow{owner, INT64_MIN, 0});
+    for (; it != sec.rows.end() && it->owner == owner; ++it) {
+        if (!sec.table->read(it->rec, buf))
+            continue;
+        Record r = sec.table->record(buf, it->rec);
+        TabularRow row;
+        for (const auto& v : sec.cols)
+            row.values.push_back(readValue(*sec.table, r, v));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// ---- documents ----
+
+OneCdStore::DocumentState& OneCdStore::openDocument(int meta) {
+    auto& d = documents_[static_cast<std::size_t>(meta)];
+    if (d.table)
+        return d;
+    std::string what =
+        "document " + meta_.configuration.documents[static_cast<std::size_t>(meta)].name;
+    std::string name;
+    const TableDesc& t = tableFor("Document", meta_.documents[static_cast<std::size_t>(meta)].guid,
+                                  "_Document", what, name);
+    d.id = t.find("_IDRREF");
+    if (d.id < 0 || t.fields[static_cast<std::size_t>(d.id)].type != FieldType::B ||
+        t.fields[static_cast<std::size_t>(d.id)].length != 16)
+        fail(db_.path(), "table " + t.name + " has no 16-byte column _IDRREF");
+    d.number = t.find("_NUMBER");
+    d.date = t.find("_DATE_TIME");
+    if (d.date >= 0 && t.fields[static_cast<std::size_t>(d.date)].type != FieldType::DT)
+        d.date = -1;
+    d.table = std::make_unique<Table>(db_.file(), t);
+    return d;
+}
+
+bool OneCdStore::document(int meta, ElementId id, DocumentHeader& out) {
+    if (meta < 0 || static_cast<std::size_t>(meta) >= documents_.size())
+        return false;
+    auto& d = openDocument(meta);
+    std::vector<std::uint8_t> buf;
+    if (!d.table->read(id, buf))
+        return false;
+    Record r = d.table->record(buf, id);
+    out = DocumentHeader{};
+    if (d.number >= 0 && !r.isNull(d.number)) {
+        auto type = d.table->desc().fields[static_cast<std::size_t>(d.number)].type;
+        if (type == FieldType::N)
+            out.number = r.number(d.number).toString();
+        else if (type == FieldType::NVC || type == FieldType::NC)
+            out.number = r.string(d.number);
+    }
+    if (d.date >= 0 && !r.isNull(d.date))
+        out.date = r.date(d.date);
+    return true;
+}
+
+}  // namespace enterprise::onecd
