@@ -1,5 +1,6 @@
 #include "automation/com/ComVariant.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -14,7 +15,37 @@ namespace automation::com {
 
 namespace {
 
-using u128 = unsigned __int128;
+// A magnitude of up to 128 bits in 32-bit words, least significant first: DECIMAL's 96
+// bits and Decimal's 38 digits both fit, with no compiler extension.
+struct Magnitude {
+    std::uint32_t w[4] = {};
+
+    static Magnitude of(std::uint64_t v) {
+        Magnitude m;
+        m.w[0] = std::uint32_t(v);
+        m.w[1] = std::uint32_t(v >> 32);
+        return m;
+    }
+    void mulAdd(std::uint32_t mul, std::uint32_t add) {
+        std::uint64_t carry = add;
+        for (auto& x : w) {
+            const std::uint64_t t = std::uint64_t(x) * mul + carry;
+            x = std::uint32_t(t);
+            carry = t >> 32;
+        }
+    }
+    std::uint32_t divMod(std::uint32_t div) {
+        std::uint64_t rem = 0;
+        for (int i = 3; i >= 0; --i) {
+            const std::uint64_t t = (rem << 32) | w[i];
+            w[i] = std::uint32_t(t / div);
+            rem = t % div;
+        }
+        return std::uint32_t(rem);
+    }
+    bool isZero() const { return (w[0] | w[1] | w[2] | w[3]) == 0; }
+    bool fits96() const { return w[3] == 0; }
+};
 
 AutomationError mismatch() {
     return AutomationError(hresult::kTypeMismatch);
@@ -23,19 +54,17 @@ AutomationError overflow() {
     return AutomationError(hresult::kOverflow);
 }
 
-std::string digitsOf(u128 v) {
-    if (v == 0)
+std::string digitsOf(Magnitude v) {
+    if (v.isZero())
         return "0";
     std::string s;
-    while (v) {
-        s.insert(s.begin(), char('0' + int(v % 10)));
-        v /= 10;
-    }
-    return s;
+    while (!v.isZero())
+        s.push_back(char('0' + v.divMod(10)));
+    return std::string(s.rbegin(), s.rend());
 }
 
 // Sign, magnitude and scale into an exact Decimal.
-Decimal scaled(bool negative, u128 magnitude, int scale) {
+Decimal scaled(bool negative, const Magnitude& magnitude, int scale) {
     std::string digits = digitsOf(magnitude);
     if (int(digits.size()) <= scale)
         digits.insert(0, std::size_t(scale + 1) - digits.size(), '0');
@@ -61,7 +90,7 @@ Variant integer(std::int64_t v) {
 Variant unsignedInteger(std::uint64_t v) {
     if (v <= std::uint64_t(std::numeric_limits<std::int32_t>::max()))
         return Variant(std::int32_t(v));
-    return Variant(scaled(false, v, 0));
+    return Variant(scaled(false, Magnitude::of(v), 0));
 }
 
 template <class Float>
@@ -128,7 +157,7 @@ Variant read(VARTYPE vt, const void* p) {
         case VT_CY: {
             std::int64_t v = static_cast<const CY*>(p)->int64;
             const std::uint64_t magnitude = v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v);
-            return Variant(scaled(v < 0, magnitude, 4));
+            return Variant(scaled(v < 0, Magnitude::of(magnitude), 4));
         }
         case VT_DECIMAL:
             return Variant(decimalFromDec(*static_cast<const DECIMAL*>(p)));
@@ -176,7 +205,8 @@ const std::int64_t kOleMaxDay = daysFromCivil(9999, 12, 31);  // 2958465
 Decimal decimalFromDec(const DECIMAL& d) {
     if (d.scale > 28)
         throw overflow();
-    u128 magnitude = (u128(d.Hi32) << 64) | u128(d.Lo64);
+    Magnitude magnitude = Magnitude::of(d.Lo64);
+    magnitude.w[2] = d.Hi32;
     return scaled((d.sign & DECIMAL_NEG) != 0, magnitude, d.scale);
 }
 
@@ -185,28 +215,27 @@ DECIMAL decFromDecimal(const Decimal& x) {
     const int n = int(digits.size());
     int scale = x.scale();
     // Fewest digits dropped from the fraction that leave a scale of at most 28 and a
-    // magnitude within 96 bits; 38 digits always fit the 128-bit intermediate.
-    const u128 limit = u128(1) << 96;
+    // magnitude within 96 bits.
     for (int drop = std::max(0, scale - 28); drop <= scale; ++drop) {
         const int keep = n - drop;
-        u128 magnitude = 0;
+        Magnitude magnitude;
         for (int k = 0; k < keep; ++k)
-            magnitude = magnitude * 10 + u128(digits[std::size_t(k)] - '0');
+            magnitude.mulAdd(10, std::uint32_t(digits[std::size_t(k)] - '0'));
         if (drop > 0 && keep >= 0) {
             const int first = digits[std::size_t(keep)] - '0';
             bool rest = false;
             for (int k = keep + 1; k < n; ++k)
                 rest = rest || digits[std::size_t(k)] != '0';
-            if (first > 5 || (first == 5 && (rest || (magnitude & 1))))
-                ++magnitude;
+            if (first > 5 || (first == 5 && (rest || (magnitude.w[0] & 1))))
+                magnitude.mulAdd(1, 1);
         }
-        if (magnitude >= limit)
+        if (!magnitude.fits96())
             continue;
         DECIMAL out{};
         out.scale = BYTE(scale - drop);
-        out.sign = x.isNegative() && magnitude != 0 ? DECIMAL_NEG : 0;
-        out.Hi32 = ULONG(magnitude >> 64);
-        out.Lo64 = ULONGLONG(magnitude);
+        out.sign = x.isNegative() && !magnitude.isZero() ? DECIMAL_NEG : 0;
+        out.Hi32 = magnitude.w[2];
+        out.Lo64 = ULONGLONG(magnitude.w[0]) | ULONGLONG(magnitude.w[1]) << 32;
         return out;
     }
     throw overflow();
