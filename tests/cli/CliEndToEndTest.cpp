@@ -1,0 +1,238 @@
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void spit(const fs::path& p, const std::string& bytes) {
+    std::ofstream f(p, std::ios::binary);
+    f << bytes;
+}
+
+fs::path scratch() {
+    static int n = 0;
+    fs::path d = fs::path(::testing::TempDir()) /
+                 ("tarnel-cli-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    fs::create_directories(d);
+    return d;
+}
+
+// Runs tarnel-cli with `args`, `input` on its standard input.
+Result run(const std::vector<std::string>& args, const std::string& input = "") {
+    const fs::path dir = scratch();
+    spit(dir / "in", input);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open((dir / "in").c_str(), O_RDONLY);
+        const int out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<char*> argv;
+        std::string program = TARNEL_CLI_PATH;
+        argv.push_back(program.data());
+        std::vector<std::string> copy = args;
+        for (auto& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(dir / "out");
+    r.err = slurp(dir / "err");
+    fs::remove_all(dir);
+    return r;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> v;
+    std::istringstream s(text);
+    for (std::string l; std::getline(s, l);)
+        v.push_back(l);
+    return v;
+}
+
+class Demo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* src = std::getenv("TARNEL_SOURCE_DIR");
+        if (!src)
+            GTEST_SKIP() << "TARNEL_SOURCE_DIR is not set";
+        demo_ = (fs::path(src) / "examples" / "demo").string();
+        if (!fs::exists(fs::path(demo_) / "infobase.json"))
+            GTEST_SKIP() << "no demo infobase";
+    }
+    Result cli(std::vector<std::string> rest, const std::string& input = "") {
+        std::vector<std::string> a = {"--infobase", demo_, "--user", "Администратор"};
+        a.insert(a.end(), rest.begin(), rest.end());
+        return run(a, input);
+    }
+    std::string demo_;
+};
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+TEST_F(Demo, Catalogs) {
+    const Result r = cli({"catalogs"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto l = lines(r.out);
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l[0], "Номенклатура\tНоменклатура");
+    EXPECT_TRUE(contains(r.out, "\nЕдиницыИзмерения\tЕдиницы измерения\n"));
+    EXPECT_TRUE(r.err.empty());
+}
+
+TEST_F(Demo, Structure) {
+    const Result r = cli({"structure", "Номенклатура"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto l = lines(r.out);
+    ASSERT_GE(l.size(), 5u);
+    EXPECT_EQ(l[0], "0\t0\tКод\t\t1");
+    EXPECT_EQ(l[1], "0\t0\tНаименование\t\t1");
+    EXPECT_EQ(l[2], "0\t0\tРодитель\t\t1");
+    EXPECT_TRUE(contains(r.out, "0\t3\tВидНоменклатуры\tПеречисление.ВидыНоменклатуры\t0\n"));
+    EXPECT_TRUE(contains(r.out, "0\t1\tОсновнойСклад\tСправочник.Склады\t0\n"));
+    EXPECT_TRUE(
+        contains(r.out, "0\t2\tШтрихкоды\tТабличная Часть\t0\n1\t0\tШтрихкод\tСтрока\t0\n"));
+}
+
+TEST_F(Demo, Tree) {
+    const Result r = cli({"tree", "Номенклатура"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto l = lines(r.out);
+    const auto exported = lines(cli({"export", "Номенклатура", "--fields", "Код"}).out);
+    EXPECT_EQ(l.size(), exported.size());  // one node per element
+    EXPECT_TRUE(contains(r.out, "6 000000001 Материалы\n  6 000000002 Крепеж\n    5 "));
+    std::size_t prevDepth = 0;
+    for (const auto& line : l) {
+        const std::size_t indent = line.find_first_not_of(' ');
+        ASSERT_EQ(indent % 2, 0u) << line;
+        ASSERT_LE(indent / 2, prevDepth + 1) << line;
+        ASSERT_TRUE(line.compare(indent, 2, "5 ") == 0 || line.compare(indent, 2, "6 ") == 0)
+            << line;
+        prevDepth = indent / 2;
+    }
+}
+
+TEST_F(Demo, ExportAsTheWindowShowsIt) {
+    const Result r = cli({"export", "Номенклатура"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // Code, description, the parent's code and description, each followed by a tab; the
+    // separator inside a description is written unchanged.
+    EXPECT_TRUE(contains(r.out, "\n000000013\tБолт М8; оцинкованный\t000000002\tКрепеж\t\n"));
+    EXPECT_TRUE(contains(r.out, "000000001\tМатериалы\t\t\t\n"));
+    for (const auto& line : lines(r.out)) {
+        ASSERT_EQ(std::count(line.begin(), line.end(), '\t'), 4) << line;
+        ASSERT_EQ(line.back(), '\t');
+    }
+    const Result typed =
+        cli({"export", "Номенклатура", "--fields", "Наименование,Цена", "--separator", "|"});
+    ASSERT_EQ(typed.code, 0) << typed.err;
+    EXPECT_TRUE(contains(typed.out, "\nБолт М8; оцинкованный|"));
+    const Result none = cli({"export", "Валюты", "--fields", ""});
+    ASSERT_EQ(none.code, 0);
+    EXPECT_EQ(none.out, std::string(lines(cli({"export", "Валюты"}).out).size(), '\n'));
+}
+
+TEST_F(Demo, ExportCsvQuotesWhatNeedsIt) {
+    const Result r = cli({"export", "Номенклатура", "--csv", "--header", "--fields",
+                          "Код,Наименование,Родитель", "--bom"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("\xEF\xBB\xBFКод;Наименование;Родитель.Код;Родитель.Наименование\r\n", 0),
+              0u);
+    EXPECT_TRUE(contains(r.out, "\r\n000000013;\"Болт М8; оцинкованный\";000000002;Крепеж\r\n"));
+    EXPECT_TRUE(contains(r.out, ";\"Краска \"\"Снежка\"\" белая\";"));
+    EXPECT_TRUE(contains(r.out, "\r\n000000001;Материалы;;\r\n"));
+}
+
+TEST_F(Demo, Errors) {
+    Result r = cli({"export", "Номенклатура", "--fields", "Код,Нет"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(contains(r.err, "\"Нет\"")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Код, Наименование, Родитель, Артикул")) << r.err;
+
+    r = cli({"structure", "НетТакого"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_TRUE(r.out.empty());
+
+    r = run({"--infobase", demo_, "--user", "Бухгалтер", "--password-stdin", "catalogs"},
+            "wrong\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(contains(r.err, "Идентификация пользователя не выполнена")) << r.err;
+    r = cli({"--password-stdin", "catalogs"}, "\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+
+    r = run({"--infobase", demo_, "bogus"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(contains(r.err, "usage:"));
+    r = run({"--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(contains(r.out, "--password-file"));
+}
+
+// A small infobase of our own with a character that Windows-1251 lacks.
+TEST(CliOutput, Windows1251RefusalLeavesTheExistingFile) {
+    const fs::path dir = scratch();
+    spit(dir / "infobase.json", R"({"configuration": {"name": "Т"},
+      "catalogs": [{"name": "Т", "elements": [
+        {"ref": "a", "code": "1", "description": "Ёлка"},
+        {"ref": "b", "code": "2", "description": "Снеговик ☃"}]}]})");
+    const fs::path target = dir / "out.txt";
+    spit(target, "old\n");
+    const std::vector<std::string> base = {"--infobase", dir.string(), "export",
+                                           "Т",          "--output",   target.string()};
+    auto with = [&](std::vector<std::string> more) {
+        auto a = base;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    Result r = run(with({"--encoding", "windows-1251"}));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(contains(r.err, "\"Снеговик ☃\"")) << r.err;
+    EXPECT_TRUE(contains(r.err, "field \"Наименование\"")) << r.err;
+    EXPECT_TRUE(contains(r.err, "U+2603")) << r.err;
+    EXPECT_EQ(slurp(target), "old\n");
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 2u);  // no temporary file left behind
+
+    r = run(with({"--encoding", "windows-1251", "--fields", "Код"}));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(slurp(target), "1\t\n2\t\n");
+    r = run(with({}));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(slurp(target), "1\tЁлка\t\n2\tСнеговик ☃\t\n");
+    fs::remove_all(dir);
+}
