@@ -1,0 +1,129 @@
+// What every store must answer alike, checked on every infobase at hand: the demo, and
+// the real 1C infobases where the test data is present.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "TempInfobase.h"
+#include "automation/AutomationError.h"
+#include "automation/Names.h"
+#include "automation/Text.h"
+#include "enterprise/store/OpenStore.h"
+
+using automation::AutomationError;
+using automation::Variant;
+
+namespace {
+
+std::vector<std::string> infobases() {
+    std::vector<std::string> out{demoFolder()};
+    if (const char* shared = std::getenv("TARNEL_TEST_INFOBASES")) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(shared))
+            if (entry.path().filename() == "1Cv8.1CD")
+                out.push_back(entry.path().parent_path().string());
+    }
+    return out;
+}
+
+class StoreContract : public ::testing::TestWithParam<std::string> {
+protected:
+    Variant app;
+    void SetUp() override {
+        // Bases with users: log in as the first; every sample's users have the empty password.
+        const auto& users = enterprise::openStore(GetParam())->configuration().users;
+        std::string user = users.empty() ? "" : users.front().name;
+        for (char& c : user)
+            if (c == '"')
+                c = '\'';  // no such names in the samples; keep the string simple
+        app = connect("File=\"" + GetParam() + "\";Usr=\"" + user + "\";Pwd=\"\"");
+    }
+};
+
+}  // namespace
+
+TEST_P(StoreContract, MetadataAnswersInBothLanguages) {
+    auto meta = app.get("Метаданные").get("Справочники");
+    const int n = meta.call("Количество").toInt32();
+    EXPECT_EQ(app.get("Metadata").get("Catalogs").call("Count").toInt32(), n);
+    for (int i = 0; i < n; ++i) {
+        auto c = meta.call("Получить", i);
+        const std::string name = c.get("Имя").toText();
+        ASSERT_FALSE(name.empty());
+        EXPECT_EQ(c.get("Name").toText(), name);
+        EXPECT_EQ(c.call("ПолноеИмя").toText(), "Справочник." + name);
+        EXPECT_EQ(meta.get(name).get("Имя").toText(), name);
+        auto attrs = c.get("Реквизиты");
+        for (int k = 0; k < attrs.call("Количество").toInt32(); ++k) {
+            auto type = attrs.call("Получить", k).get("Тип");
+            auto types = type.call("Типы");
+            ASSERT_GE(types.call("Количество").toInt32(), 1);
+            auto found = app.get("Метаданные").call("НайтиПоТипу", types.call("Получить", 0));
+            if (!found.isEmpty()) {
+                const std::string full = found.call("ПолноеИмя").toText();
+                EXPECT_TRUE(full.starts_with("Справочник.") || full.starts_with("Перечисление.") ||
+                            full.starts_with("Документ."))
+                    << full;
+            } else {
+                EXPECT_FALSE(app.call("String", type).toText().empty());
+            }
+        }
+    }
+}
+
+// Both selections give the same elements; the plain one in presentation order, the
+// hierarchical one with every parent before its children.
+TEST_P(StoreContract, SelectionsAgree) {
+    auto meta = app.get("Метаданные").get("Справочники");
+    for (int i = 0; i < meta.call("Количество").toInt32(); ++i) {
+        const std::string name = meta.call("Получить", i).get("Имя").toText();
+        auto manager = app.get("Справочники").get(name);
+        std::multiset<std::string> plain, tree;
+        auto s = manager.call("Выбрать");
+        while (s.call("Следующий").toBool())
+            plain.insert(s.get("Код").toText() + "|" + s.get("Наименование").toText());
+        auto h = manager.call("ВыбратьИерархически");
+        std::set<std::string> seen;
+        while (h.call("Следующий").toBool()) {
+            tree.insert(h.get("Код").toText() + "|" + h.get("Наименование").toText());
+            auto parent = h.get("Родитель");
+            ASSERT_TRUE(parent.isObject());
+            const std::string p =
+                parent.get("Код").toText() + "|" + parent.get("Наименование").toText();
+            if (!automation::isBlank(parent.get("Наименование").toText())) {
+                EXPECT_TRUE(seen.count(p)) << name << ": " << p << " after its child";
+            }
+            seen.insert(h.get("Код").toText() + "|" + h.get("Наименование").toText());
+        }
+        EXPECT_EQ(plain, tree) << name;
+        EXPECT_THROW(s.get("Наименование"), AutomationError);
+    }
+}
+
+TEST_P(StoreContract, EmptyReferenceOfATopElement) {
+    auto meta = app.get("Метаданные").get("Справочники");
+    for (int i = 0; i < meta.call("Количество").toInt32(); ++i) {
+        const std::string name = meta.call("Получить", i).get("Имя").toText();
+        auto s = app.get("Справочники").get(name).call("Выбрать");
+        EXPECT_THROW(s.get("Код"), AutomationError);
+        while (s.call("Следующий").toBool()) {
+            auto parent = s.get("Родитель");
+            if (parent.call("Пустая").toBool()) {
+                EXPECT_EQ(parent.get("Наименование").toText(), "");
+                EXPECT_EQ(app.call("String", parent).toText(), "");
+                break;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Infobases, StoreContract, ::testing::ValuesIn(infobases()),
+                         [](const auto& info) {
+                             std::string name =
+                                 std::filesystem::path(info.param).filename().string();
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name + "_" + std::to_string(info.index);
+                         });
