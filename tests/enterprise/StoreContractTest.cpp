@@ -32,7 +32,8 @@ protected:
     Variant app;
     void SetUp() override {
         // Bases with users: log in as the first; every sample's users have the empty password.
-        const auto& users = enterprise::openStore(GetParam())->configuration().users;
+        const auto store = enterprise::openStore(GetParam());
+        const auto& users = store->configuration().users;
         std::string user = users.empty() ? "" : users.front().name;
         for (char& c : user)
             if (c == '"')
