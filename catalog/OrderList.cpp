@@ -15,7 +15,7 @@ void OrderList::clear() {
 
 OrderList::Item OrderList::insertAfter(Item item) {
     constexpr std::uint64_t kEnd = std::uint64_t(1) << kBits;
-    auto gapAfter = [this, kEnd](Item i) {
+    auto gapAfter = [this](Item i) {
         const std::uint32_t n = items_[i].next;
         return (n == kNone ? kEnd : items_[n].label) - items_[i].label;
     };
