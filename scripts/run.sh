@@ -8,5 +8,5 @@ cmake --build --preset release -j "$(nproc)"
 if [ -x build/release/app/tarnel ]; then
   exec build/release/app/tarnel "$@"
 else
-  exec build/release/cli/tarnel-cli --infobase examples/demo catalogs
+  exec build/release/cli/tarnel-cli --infobase examples/demo --user Администратор catalogs
 fi

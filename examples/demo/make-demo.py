@@ -31,7 +31,12 @@ groups = {
     "Услуги": {"Доставка": ["Доставка по городу", "Доставка за город"],
                "Монтаж": ["Монтаж электрики", "Сборка мебели"]},
 }
-sizes = ["М6", "М8", "М10", "М12", "10 мм", "20 мм", "1 л", "2,5 л", "5 кг", "белый", "черный", "синий"]
+sizes = {"Крепеж": ["М6", "М8", "М10", "М12", "6х40", "8х60", "10х80"],
+         "Лакокрасочные": ["0,9 л", "2,5 л", "5 кг", "белая", "серая", "10 л"],
+         "Пиломатериалы": ["25х100х6000", "50х150х6000", "20х40х3000", "10 мм", "15 мм"],
+         "Инструмент": ["аккумуляторный", "сетевой", "1,5 кг", "набор 12 шт", "малый"],
+         "Электрика": ["ВВГнг 3х2,5", "ВВГнг 3х1,5", "открытая", "скрытая", "LED 10 Вт", "5 м"],
+         "Сантехника": ["1/2\"", "3/4\"", "ПП 20 мм", "ПП 25 мм", "однорычажный"]}
 
 goods, units = [], []
 n = 1
@@ -50,7 +55,8 @@ for top, subs in groups.items():
         for name in names:
             variants = 1 if top == "Услуги" else rnd.randint(3, 7)
             for v in range(variants):
-                desc = name if variants == 1 else "%s %s" % (name, sizes[(v * 5 + len(name)) % len(sizes)])
+                options = sizes.get(sub, [""])
+                desc = name if variants == 1 else "%s %s" % (name, options[(v * 3 + len(name)) % len(options)])
                 kind = "Услуга" if top == "Услуги" else "Товар"
                 item = {"description": desc, "parent": sub_ref,
                         "attributes": {
@@ -81,7 +87,7 @@ for top, subs in groups.items():
 # The cases a user meets in real data.
 goods[10]["deletionMark"] = True
 goods[12]["description"] = "Болт М8; оцинкованный"
-goods[14]["description"] = 'Краска "Снежка" белая'
+next(g for g in goods if g["description"].startswith("Краска"))["description"] = 'Краска "Снежка" белая'
 add_item({"description": "Без группы: пакет полиэтиленовый",
           "attributes": {"ВидНоменклатуры": "Тара", "Цена": "1.50", "ОсновнойСклад": "s1"}})
 add_item({"description": "Пустая группа", "isGroup": True})
