@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -274,10 +273,9 @@ TEST_F(ComTest, DictionaryByProgId) {
 
 TEST_F(ComTest, UnregisteredProgId) {
     EXPECT_EQ(errorCode([] { automation::createObject("Tarnel.NoSuchServer"); }), 0x80040154u);
-    std::string text;
-    std::uint32_t code = errorCode([] { com::createComObject("Tarnel.NoSuchServer"); }, &text);
-    std::cout << "createComObject: " << std::hex << code << std::dec << " " << text << "\n";
-    EXPECT_TRUE(code == 0x800401F3u || code == 0x80040154u) << std::hex << code;
+    // A ProgID the registry lacks: CO_E_CLASSSTRING, which createObject takes as "no such
+    // class" too.
+    EXPECT_EQ(errorCode([] { com::createComObject("Tarnel.NoSuchServer"); }), 0x800401F3u);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -332,7 +330,6 @@ TEST_F(ProbeTest, Errors) {
     }
     // A system text comes without its line break.
     std::string oom = com::resultText(E_OUTOFMEMORY);
-    std::cout << "E_OUTOFMEMORY: " << oom << "\n";
     EXPECT_TRUE(oom.empty() || (oom.back() != '\n' && oom.back() != '\r'));
 }
 
@@ -389,6 +386,8 @@ TEST_F(ProbeTest, VariantsComingIn) {
         // Floating point through the shortest text that reads back the same.
         {"r4", [](VARIANT& v) { V_VT(&v) = VT_R4, V_R4(&v) = 0.1f; }, Variant(dec("0.1"))},
         {"r8", [](VARIANT& v) { V_VT(&v) = VT_R8, V_R8(&v) = 0.1; }, Variant(dec("0.1"))},
+        {"r8 third", [](VARIANT& v) { V_VT(&v) = VT_R8, V_R8(&v) = 1.0 / 3.0; },
+         Variant(dec("0.3333333333333333"))},
         {"r8 integral", [](VARIANT& v) { V_VT(&v) = VT_R8, V_R8(&v) = 1e20; },
          Variant(dec("100000000000000000000"))},
         {"r8 small", [](VARIANT& v) { V_VT(&v) = VT_R8, V_R8(&v) = -2.5e-7; },
@@ -500,6 +499,10 @@ TEST_F(ProbeTest, ObjectsComingIn) {
         EXPECT_EQ(probe.refs, 3) << member;
         EXPECT_EQ(self.get("Self").get("Self").isObject(), true);
     }
+    EXPECT_EQ(probe.refs, 2);
+    IDispatch* ref = &probe;
+    answer([&](VARIANT& v) { V_VT(&v) = VT_BYREF | VT_DISPATCH, V_DISPATCHREF(&v) = &ref; });
+    EXPECT_EQ(com::dispatchOf(object.get("Value").getObject()), ref);
     EXPECT_EQ(probe.refs, 2);
     // IUnknown without IDispatch is no object for late binding.
     EXPECT_EQ(errorCode([&] { object.get("Opaque"); }), 0x80020005u);
