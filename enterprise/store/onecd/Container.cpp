@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <set>
 
 #include "enterprise/store/onecd/Decode.h"
 
@@ -85,9 +86,10 @@ std::string readBlock(std::string_view d, std::uint32_t address) {
     std::string out;
     out.reserve(first.total);
     std::uint32_t at = address;
-    // Every page holds its header, so a chain longer than this revisits a page.
-    std::size_t steps = d.size() / kHeaderSize + 1;
+    std::set<std::uint32_t> visited;
     while (out.size() < first.total) {
+        if (!visited.insert(at).second)
+            throw ContainerError(at, "block chain loops");
         BlockHeader h;
         if (!parseHeader(d, at, h))
             throw ContainerError(at, "bad block header");
@@ -100,8 +102,6 @@ std::string readBlock(std::string_view d, std::uint32_t address) {
             break;
         if (h.next == kNone)
             throw ContainerError(at, "block chain shorter than its length");
-        if (--steps == 0)
-            throw ContainerError(at, "block chain loops");
         at = h.next;
     }
     return out;

@@ -1,0 +1,446 @@
+#include "Builder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "automation/Text.h"
+
+namespace onecd_test {
+
+std::string u16le(std::uint16_t v) {
+    return std::string{char(v & 255), char(v >> 8)};
+}
+std::string u32le(std::uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[static_cast<std::size_t>(i)] = char((v >> (8 * i)) & 255);
+    return s;
+}
+std::string u64le(std::uint64_t v) {
+    return u32le(static_cast<std::uint32_t>(v)) + u32le(static_cast<std::uint32_t>(v >> 32));
+}
+
+std::string utf16le(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t c = automation::decodeUtf8(utf8, i);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += u16le(static_cast<std::uint16_t>(0xD800 + (c >> 10)));
+            out += u16le(static_cast<std::uint16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out += u16le(static_cast<std::uint16_t>(c));
+        }
+    }
+    return out;
+}
+
+std::string nvc(const std::string& utf8, int length) {
+    std::string units = utf16le(utf8);
+    auto count = units.size() / 2;
+    if (count > static_cast<std::size_t>(length))
+        throw std::logic_error("nvc: text too long");
+    std::string out = u16le(static_cast<std::uint16_t>(count)) + units;
+    for (auto k = count; k < static_cast<std::size_t>(length); ++k)
+        out += u16le(' ');
+    return out;
+}
+
+std::string bcd(const std::string& number, int length, int precision) {
+    bool negative = !number.empty() && number[0] == '-';
+    std::string intPart, frac;
+    std::string body = negative ? number.substr(1) : number;
+    auto dot = body.find('.');
+    intPart = body.substr(0, dot);
+    if (dot != std::string::npos)
+        frac = body.substr(dot + 1);
+    frac.resize(static_cast<std::size_t>(precision), '0');
+    std::string digits = intPart + frac;
+    auto want = static_cast<std::size_t>(length);
+    if (digits.size() > want)
+        throw std::logic_error("bcd: too many digits");
+    digits.insert(0, want - digits.size(), '0');
+    std::vector<int> nibbles{negative ? 0 : 1};
+    for (char c : digits)
+        nibbles.push_back(c - '0');
+    while (nibbles.size() < static_cast<std::size_t>((length + 2) / 2) * 2)
+        nibbles.push_back(0);
+    std::string out;
+    for (std::size_t i = 0; i < nibbles.size(); i += 2)
+        out.push_back(static_cast<char>(nibbles[i] * 16 + nibbles[i + 1]));
+    return out;
+}
+
+std::string date(int y, int mo, int d, int h, int mi, int s) {
+    auto b = [](int v) { return static_cast<char>((v / 10) * 16 + v % 10); };
+    return std::string{b(y / 100), b(y % 100), b(mo), b(d), b(h), b(mi), b(s)};
+}
+
+std::string guidBytes(const std::string& text) {
+    static constexpr int kOrder[16] = {12, 13, 14, 15, 10, 11, 8, 9, 0, 1, 2, 3, 4, 5, 6, 7};
+    std::string hex;
+    for (char c : text)
+        if (c != '-')
+            hex.push_back(c);
+    std::string out(16, '\0');
+    for (int k = 0; k < 16; ++k)
+        out[static_cast<std::size_t>(kOrder[k])] = static_cast<char>(
+            std::stoi(hex.substr(static_cast<std::size_t>(2 * k), 2), nullptr, 16));
+    return out;
+}
+
+std::string rawDeflate(const std::string& data) {
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, static_cast<uLong>(data.size())) + 16, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+std::string blobContent(const std::vector<std::string>& blobs, std::vector<std::uint32_t>& starts) {
+    std::string out(256, '\0');  // block 0: the free-block chain head
+    starts.clear();
+    for (const auto& b : blobs) {
+        auto first = static_cast<std::uint32_t>(out.size() / 256);
+        starts.push_back(first);
+        std::size_t at = 0;
+        do {
+            std::size_t take = std::min<std::size_t>(250, b.size() - at);
+            auto block = static_cast<std::uint32_t>(out.size() / 256);
+            bool last = at + take >= b.size();
+            std::string blk = u32le(last ? 0 : block + 1) +
+                              u16le(static_cast<std::uint16_t>(take)) + b.substr(at, take);
+            blk.resize(256, '\0');
+            out += blk;
+            at += take;
+        } while (at < b.size());
+    }
+    return out;
+}
+
+FileBuilder::FileBuilder(Fmt fmt, std::uint32_t pageSize)
+    : fmt_(fmt), P_(fmt == Fmt::V82 ? 4096 : (pageSize ? pageSize : 8192)) {
+    for (int i = 0; i < 3; ++i)
+        newPage();
+}
+
+std::uint32_t FileBuilder::newPage() {
+    pages_.emplace_back(P_, '\0');
+    return static_cast<std::uint32_t>(pages_.size() - 1);
+}
+
+void FileBuilder::writeObject(std::uint32_t header, const std::string& content) {
+    std::size_t nData = (content.size() + P_ - 1) / P_;
+    std::vector<std::uint32_t> data;
+    for (std::size_t k = 0; k < nData; ++k) {
+        std::uint32_t p = newPage();
+        pages_[p].replace(0, std::min<std::size_t>(P_, content.size() - k * P_),
+                          content.substr(k * P_, P_));
+        data.push_back(p);
+    }
+    std::string& h = pages_[header];
+    auto put = [&](std::string& page, std::size_t at, const std::string& bytes) {
+        page.replace(at, bytes.size(), bytes);
+    };
+    if (fmt_ == Fmt::V82) {
+        put(h, 0, "1CDBOBV8");
+        put(h, 8, u32le(static_cast<std::uint32_t>(content.size())));
+        for (std::size_t i = 0; i * 1023 < data.size(); ++i) {
+            std::uint32_t ip = newPage();
+            std::size_t n = std::min<std::size_t>(1023, data.size() - i * 1023);
+            put(pages_[ip], 0, u32le(static_cast<std::uint32_t>(n)));
+            for (std::size_t k = 0; k < n; ++k)
+                put(pages_[ip], 4 + 4 * k, u32le(data[i * 1023 + k]));
+            put(pages_[header], 24 + 4 * i, u32le(ip));
+        }
+    } else {
+        put(h, 0, "\x1C\xFD");
+        put(h, 16, u64le(content.size()));
+        const std::size_t slots = P_ / 4 - 6;
+        if (data.size() <= slots) {
+            put(h, 2, u16le(0));
+            for (std::size_t k = 0; k < data.size(); ++k)
+                put(pages_[header], 24 + 4 * k, u32le(data[k]));
+        } else {
+            put(h, 2, u16le(1));
+            const std::size_t per = P_ / 4;
+            for (std::size_t i = 0; i * per < data.size(); ++i) {
+                std::uint32_t ip = newPage();
+                for (std::size_t k = 0; k < per && i * per + k < data.size(); ++k)
+                    put(pages_[ip], 4 * k, u32le(data[i * per + k]));
+                put(pages_[header], 24 + 4 * i, u32le(ip));
+            }
+        }
+    }
+}
+
+std::uint32_t FileBuilder::object(const std::string& content) {
+    std::uint32_t h = newPage();
+    writeObject(h, content);
+    return h;
+}
+
+void FileBuilder::rawDescription(const std::string& text) {
+    if (fmt_ == Fmt::V82)
+        descriptionPages_.push_back(object(utf16le(text)));
+    else
+        descriptions_.push_back(text);
+}
+
+FileBuilder::Placed FileBuilder::table(const TableSpec& t) {
+    std::string records;
+    if (!t.records.empty()) {
+        // Free records form a chain from the header record.
+        std::uint32_t firstFree = 0;
+        for (auto it = t.deleted.rbegin(); it != t.deleted.rend(); ++it)
+            firstFree = static_cast<std::uint32_t>(*it + 1);
+        std::string header = std::string(1, '\x01') + u32le(firstFree);
+        header.resize(t.recordLength, '\0');
+        records = header;
+        for (std::size_t i = 0; i < t.records.size(); ++i) {
+            const auto& r = t.records[i];
+            bool isFree = std::find(t.deleted.begin(), t.deleted.end(), i) != t.deleted.end();
+            std::string rec = std::string(1, isFree ? '\1' : '\0') + r;
+            if (isFree) {
+                std::uint32_t next = 0;
+                for (auto d : t.deleted)
+                    if (d > i) {
+                        next = static_cast<std::uint32_t>(d + 1);
+                        break;
+                    }
+                if (rec.size() >= 5)
+                    rec.replace(1, 4, u32le(next));
+            }
+            if (rec.size() != t.recordLength)
+                throw std::logic_error("record of " + t.name + " is " + std::to_string(rec.size()) +
+                                       " bytes, expected " + std::to_string(t.recordLength));
+            records += rec;
+        }
+    }
+    std::uint32_t data = records.empty() ? 0 : object(records);
+    std::uint32_t blob = t.blob.empty() ? 0 : object(t.blob);
+    Placed placed{data, blob};
+    rawDescription("{\"" + t.name + "\",0,\r\n{\"Fields\",\r\n" + t.fields +
+                   "\r\n},\r\n{\"Indexes\"},\r\n{\"Recordlock\",\"" + t.recordlock +
+                   "\"},\r\n{\"Files\"," + std::to_string(data) + "," + std::to_string(blob) +
+                   ",0}\r\n}");
+    return placed;
+}
+
+void FileBuilder::patch(std::uint32_t page, std::size_t offset, const std::string& bytes) {
+    pages_.at(page).replace(offset, bytes.size(), bytes);
+}
+
+std::string FileBuilder::bytes() {
+    std::string r(32, '\0');
+    std::memcpy(r.data(), "ru_RU", 5);
+    if (fmt_ == Fmt::V82) {
+        r += u32le(static_cast<std::uint32_t>(descriptionPages_.size()));
+        for (auto p : descriptionPages_)
+            r += u32le(p);
+        writeObject(2, r);
+    } else {
+        // Blob 1 is the root record; its length is known before the starts are.
+        std::size_t n = descriptions_.size();
+        std::vector<std::string> blobs{std::string(36 + 4 * n, '\0')};
+        blobs.insert(blobs.end(), descriptions_.begin(), descriptions_.end());
+        std::vector<std::uint32_t> starts;
+        blobContent(blobs, starts);
+        r += u32le(static_cast<std::uint32_t>(n));
+        for (std::size_t i = 0; i < n; ++i)
+            r += u32le(starts[i + 1]);
+        blobs[0] = r;
+        writeObject(2, blobContent(blobs, starts));
+    }
+    std::string& f = pages_[1];
+    if (fmt_ == Fmt::V82)
+        f.replace(0, 8, "1CDBOBV8");
+    else
+        f.replace(0, 2, "\x1C\xFF");
+    std::string& h = pages_[0];
+    h.replace(0, 8, "1CDBMSV8");
+    if (fmt_ == Fmt::V82)
+        h.replace(8, 4, std::string{8, 2, 14, 0});
+    else
+        h.replace(8, 4, std::string{8, 3, 8, 0});
+    h.replace(12, 4, u32le(static_cast<std::uint32_t>(pages_.size())));
+    h.replace(16, 4, u32le(1));
+    if (fmt_ == Fmt::V83)
+        h.replace(20, 4, u32le(P_));
+    std::string out;
+    out.reserve(pages_.size() * P_);
+    for (const auto& p : pages_)
+        out += p;
+    return out;
+}
+
+// ---- a whole infobase ----
+
+namespace {
+
+const char* kCatalogGuid = "11111111-2222-4333-8444-555555555555";
+const char* kCatalogRefType = "21111111-2222-4333-8444-555555555555";
+const char* kAttrGuid = "31111111-2222-4333-8444-555555555555";
+const char* kMainGuid = "41111111-2222-4333-8444-555555555555";
+const char* kZeroGuid = "00000000-0000-0000-0000-000000000000";
+
+std::string nameBlock(const std::string& guid, const std::string& name, const std::string& syn) {
+    return "{0,{0,0," + guid + "},\"" + name + "\",{1,\"ru\",\"" + syn + "\"},\"\"}";
+}
+
+std::string catalogFile(bool hierarchical) {
+    std::vector<std::string> p(40, "0");
+    p[0] = "57";
+    p[3] = kCatalogRefType;
+    p[9] = "{0," + nameBlock(kCatalogGuid, "Товары", "Товары") + "}";
+    p[12] = "{0,0}";
+    p[17] = "9";
+    p[18] = "1";
+    p[19] = "25";
+    p[36] = "0";
+    p[37] = hierarchical ? "1" : "0";
+    std::string props = "{";
+    for (std::size_t i = 0; i < p.size(); ++i)
+        props += (i ? "," : "") + p[i];
+    props += "}";
+    std::string attr = "{{0,{0,{0," + nameBlock(kAttrGuid, "Артикул", "Артикул") +
+                       ",{\"Pattern\",{\"S\",20,1}}}}}}";
+    return "\xEF\xBB\xBF{1," + props + ",1,{cf4abea7-37b2-11d4-940f-008048da11f9,1," + attr + "}}";
+}
+
+std::string mainFile() {
+    return std::string("\xEF\xBB\xBF{2,{") + kMainGuid + "},2," +
+           "{9cd510cd-abfc-11d4-9434-004095e12fc7,{0,{0,{0," +
+           nameBlock(kMainGuid, "Тест", "Тестовая база") + "}}}}," +
+           "{9fcd25a0-4822-11d4-9414-008048da11f9,{6,{1,{{0,0," + kZeroGuid + "}," + kZeroGuid +
+           "},3,{cf4abea6-37b2-11d4-940f-008048da11f9,1," + kCatalogGuid +
+           "},{f6a80749-5ad7-400b-8519-39dc5dff2542,0},{061d872a-5787-460e-95ac-ed74ea3a3e84,0}}}},"
+           "{{0,\"\",\"\"}}}";
+}
+
+// A file table (CONFIG, PARAMS) as the platform lays it out.
+void fileTable(FileBuilder& b, const std::string& name,
+               const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<std::string> blobs;
+    for (const auto& f : files)
+        blobs.push_back(f.second);
+    std::vector<std::uint32_t> starts;
+    std::string blob = blobs.empty() ? std::string() : blobContent(blobs, starts);
+    FileBuilder::TableSpec t;
+    t.name = name;
+    t.fields =
+        "{\"FILENAME\",\"NVC\",0,128,0,\"CI\"},{\"CREATION\",\"DT\",0,0,0,\"CS\"},"
+        "{\"MODIFIED\",\"DT\",0,0,0,\"CS\"},{\"ATTRIBUTES\",\"N\",0,5,0,\"CS\"},"
+        "{\"DATASIZE\",\"N\",0,20,0,\"CS\"},{\"BINARYDATA\",\"I\",0,0,0,\"CS\"},"
+        "{\"PARTNO\",\"N\",0,10,0,\"CS\"}";
+    t.recordLength = 301;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        t.records.push_back(nvc(files[i].first, 128) + date(2024, 1, 1) + date(2024, 1, 1) +
+                            bcd("0", 5, 0) + bcd(std::to_string(blobs[i].size()), 20, 0) +
+                            u32le(starts[i]) + u32le(static_cast<std::uint32_t>(blobs[i].size())) +
+                            bcd("0", 10, 0));
+    t.blob = blob;
+    b.table(t);
+}
+
+std::string mask(const std::string& text) {
+    std::string key = "\x11\x22\x33";
+    std::string out(1, static_cast<char>(key.size()));
+    out += key;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        out.push_back(static_cast<char>(text[i] ^ key[i % key.size()]));
+    return out;
+}
+
+}  // namespace
+
+std::string buildInfobase(const InfobaseSpec& spec) {
+    FileBuilder b(spec.fmt);
+    std::vector<std::pair<std::string, std::string>> config;
+    if (!spec.emptyConfig) {
+        config.emplace_back("root", rawDeflate(std::string("\xEF\xBB\xBF{2,") + kMainGuid + ",}"));
+        config.emplace_back(kMainGuid, spec.brokenDeflate ? std::string("\x01\x02garbage", 9)
+                                                          : rawDeflate(mainFile()));
+        std::string cat = catalogFile(spec.hierarchical);
+        if (spec.brokenBrace)
+            cat = cat.substr(0, cat.size() - 3) + "\"unclosed";
+        config.emplace_back(kCatalogGuid, rawDeflate(cat));
+    }
+    fileTable(b, "CONFIG", config);
+    std::string dbnames = std::string("\xEF\xBB\xBF{3,{2,{") + kCatalogGuid + ",\"Reference\"," +
+                          (spec.dbNamesWrongTable ? "7" : "1") + "},{" + kAttrGuid +
+                          ",\"Fld\",2}}}";
+    fileTable(b, "PARAMS", {{"DBNames", rawDeflate(dbnames)}});
+
+    // V8USERS with the service record and, optionally, one user.
+    {
+        FileBuilder::TableSpec u;
+        u.name = "V8USERS";
+        u.fields =
+            "{\"ID\",\"B\",0,16,0,\"CS\"},{\"NAME\",\"NVC\",0,64,0,\"CI\"},"
+            "{\"DESCR\",\"NVC\",0,128,0,\"CI\"},{\"DATA\",\"I\",0,0,0,\"CS\"}";
+        u.recordLength = 1 + 16 + 130 + 258 + 8;
+        std::vector<std::string> data{
+            mask("\xEF\xBB\xBF{6e3ee1de-e796-4023-952a-5019eae6a1f7,\"\",0,\"\",0,{0},0,1,1,,0,0,"
+                 "\"\",\"\",2}")};
+        std::vector<std::string> names{""}, ids{"6e3ee1de-e796-4023-952a-5019eae6a1f7"};
+        if (spec.withUser) {
+            data.push_back(
+                mask("\xEF\xBB\xBF{51111111-2222-4333-8444-555555555555,\"Иван\",0,\"Иван "
+                     "Петров\",0,{0},0,1,1,,0,0,"
+                     "\"2jmj7l5rSw0yVb/vlWAYkK/YBwk=\",\"2jmj7l5rSw0yVb/vlWAYkK/YBwk=\",2}"));
+            names.push_back("Иван");
+            ids.push_back("51111111-2222-4333-8444-555555555555");
+        }
+        std::vector<std::uint32_t> starts;
+        u.blob = blobContent(data, starts);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            u.records.push_back(guidBytes(ids[i]) + nvc(names[i], 64) + nvc(names[i], 128) +
+                                u32le(starts[i]) +
+                                u32le(static_cast<std::uint32_t>(data[i].size())));
+        b.table(u);
+    }
+
+    FileBuilder::TableSpec c;
+    c.name = "_Reference1";
+    c.fields =
+        "{\"_IDRREF\",\"B\",0,16,0,\"CS\"},{\"_VERSION\",\"RV\",0,0,0,\"CS\"},"
+        "{\"_MARKED\",\"L\",0,0,0,\"CS\"},{\"_PREDEFINEDID\",\"B\",0,16,0,\"CS\"},";
+    if (spec.hierarchical)
+        c.fields += "{\"_PARENTIDRREF\",\"B\",0,16,0,\"CS\"},{\"_FOLDER\",\"L\",0,0,0,\"CS\"},";
+    c.fields +=
+        "{\"_CODE\",\"NVC\",0,9,0,\"CI\"},{\"_DESCRIPTION\",\"NVC\",0,25,0,\"CI\"},"
+        "{\"_FLD2\",\"NVC\",1,20,0,\"CI\"}";
+    c.recordLength = 1 + 16 + 16 + 1 + 16 + (spec.hierarchical ? 17 : 0) + 20 + 52 + 43;
+    for (const auto& e : spec.elements) {
+        std::string r = u32le(1) + u32le(0) + u32le(1) + u32le(0);  // _VERSION first
+        r += guidBytes(e.ref) + std::string(1, e.marked ? '\1' : '\0') + std::string(16, '\0');
+        if (spec.hierarchical)
+            r += (e.parent.empty() ? std::string(16, '\0') : guidBytes(e.parent)) +
+                 std::string(1, e.group ? '\0' : '\1');
+        r += nvc(e.code, 9) + nvc(e.description, 25);
+        r += e.group ? std::string(43, '\0') : std::string(1, '\1') + nvc(e.attribute, 20);
+        c.records.push_back(r);
+    }
+    b.table(c);
+    return b.bytes();
+}
+
+void writeInfobase(const std::string& dir, const std::string& bytes) {
+    std::filesystem::create_directories(dir);
+    std::ofstream out(std::filesystem::path(dir) / "1Cv8.1CD", std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace onecd_test

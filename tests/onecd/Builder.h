@@ -1,0 +1,95 @@
+#pragma once
+
+// A test-only writer of 1Cv8.1CD files, so that tests and fuzz regressions can craft
+// exact (and hostile) inputs without copying real infobases.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace onecd_test {
+
+enum class Fmt { V82, V83 };
+
+// Little-endian and packed encodings of record fields.
+std::string u16le(std::uint16_t v);
+std::string u32le(std::uint32_t v);
+std::string u64le(std::uint64_t v);
+std::string utf16le(const std::string& utf8);
+// NVC(length): u16 count, then `length` UTF-16 units padded with spaces.
+std::string nvc(const std::string& utf8, int length);
+// N(length, precision) from text such as "-12.5".
+std::string bcd(const std::string& number, int length, int precision);
+std::string date(int y, int mo, int d, int h = 0, int mi = 0, int s = 0);
+// Stored bytes of a reference given in its text form.
+std::string guidBytes(const std::string& text);
+std::string rawDeflate(const std::string& data);
+
+// The blob object content for these values; `starts` gets each value's first block.
+std::string blobContent(const std::vector<std::string>& blobs, std::vector<std::uint32_t>& starts);
+
+class FileBuilder {
+public:
+    explicit FileBuilder(Fmt fmt, std::uint32_t pageSize = 0);
+    Fmt fmt() const { return fmt_; }
+    std::uint32_t pageSize() const { return P_; }
+
+    // Writes an object; returns its header page.
+    std::uint32_t object(const std::string& content);
+    // Adds a table whose description lists `fields` (the inside of {"Fields", ...}),
+    // with these records (each without its leading free byte) and blob values.
+    struct TableSpec {
+        std::string name;
+        std::string fields;  // e.g. {"NAME","NVC",0,10,0,"CS"},{"N","N",1,5,2,"CS"}
+        std::vector<std::string> records;
+        std::uint32_t recordLength = 0;  // the length the reader will compute
+        std::string blob;                // blob object content, empty for none
+        std::string recordlock = "0";
+        std::vector<std::size_t> deleted;  // records stored as free (stale data kept)
+    };
+    struct Placed {
+        std::uint32_t data = 0, blob = 0;  // header pages of the objects, 0 for none
+    };
+    Placed table(const TableSpec& t);
+    // A table description given whole (for hostile descriptions).
+    void rawDescription(const std::string& text);
+
+    // Assembles the file: header, free-pages object, root object.
+    std::string bytes();
+    // Overwrites bytes of a page before assembly (for hostile inputs).
+    void patch(std::uint32_t page, std::size_t offset, const std::string& bytes);
+
+private:
+    std::uint32_t newPage();
+    void writeObject(std::uint32_t header, const std::string& content);
+
+    Fmt fmt_;
+    std::uint32_t P_;
+    std::vector<std::string> pages_;
+    std::vector<std::uint32_t> descriptionPages_;  // 8.2.14
+    std::vector<std::string> descriptions_;        // 8.3.8 (UTF-8)
+};
+
+// A small configuration in CONFIG/PARAMS form, with one catalog and its table.
+struct InfobaseSpec {
+    Fmt fmt = Fmt::V83;
+    bool emptyConfig = false;
+    bool brokenDeflate = false;      // the main file is not deflate and not text
+    bool brokenBrace = false;        // the catalog file does not parse
+    bool dbNamesWrongTable = false;  // DBNames names a table the file lacks
+    bool hierarchical = true;
+    bool withUser = false;  // a user "Иван" with an empty password
+    struct Element {
+        std::string ref, parent, code, description;
+        bool group = false, marked = false;
+        std::string attribute;  // String(20)
+    };
+    std::vector<Element> elements;
+};
+std::string buildInfobase(const InfobaseSpec& spec);
+
+// Writes bytes to <dir>/1Cv8.1CD, creating dir.
+void writeInfobase(const std::string& dir, const std::string& bytes);
+
+}  // namespace onecd_test

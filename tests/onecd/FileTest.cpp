@@ -1,0 +1,281 @@
+// The file layer and the store over files written by the test writer, including hostile ones.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Builder.h"
+#include "automation/AutomationError.h"
+#include "enterprise/store/onecd/File.h"
+#include "enterprise/store/onecd/OneCdStore.h"
+
+using namespace enterprise::onecd;
+using namespace onecd_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        static int n = 0;
+        path_ = fs::temp_directory_path() /
+                ("tarnel-onecd-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string path() const { return path_.string(); }
+    std::string file() const { return (path_ / "1Cv8.1CD").string(); }
+    void write(const std::string& bytes) const { writeInfobase(path(), bytes); }
+
+private:
+    fs::path path_;
+};
+
+// Runs `f` and returns the text of the AutomationError it raises ("" when none).
+template <typename F>
+std::string errorOf(F&& f) {
+    try {
+        f();
+    } catch (const automation::AutomationError& e) {
+        return e.text();
+    }
+    return "";
+}
+
+const char* kAllFields =
+    "{\"ID\",\"B\",0,16,0,\"CS\"},{\"V\",\"RV\",0,0,0,\"CS\"},{\"FLAG\",\"L\",0,0,0,\"CS\"},"
+    "{\"NUM\",\"N\",1,10,2,\"CS\"},{\"FIX\",\"NC\",0,3,0,\"CS\"},{\"NAME\",\"NVC\",0,10,0,\"CI\"},"
+    "{\"TEXT\",\"NT\",0,0,0,\"CS\"},{\"BIN\",\"I\",0,0,0,\"CS\"},{\"WHEN\",\"DT\",0,0,0,\"CS\"}";
+constexpr std::uint32_t kAllFieldsLength = 1 + 16 + 16 + 1 + 7 + 6 + 22 + 8 + 8 + 7;
+
+struct Sample {
+    std::string text = std::string(600, 'x') + "Ёлка";
+    std::string bin = std::string(300, '\x7F');
+};
+
+// A file with one table "T" of every field type: a live record, a deleted one, a NULL one.
+std::string allFieldsFile(Fmt fmt, std::uint32_t pageSize, FileBuilder::Placed* placed = nullptr,
+                          FileBuilder** keep = nullptr) {
+    static Sample s;
+    std::vector<std::uint32_t> starts;
+    FileBuilder::TableSpec t;
+    t.name = "T";
+    t.fields = kAllFields;
+    t.recordLength = kAllFieldsLength;
+    t.blob = blobContent({utf16le(s.text), s.bin}, starts);
+    auto rec = [&](const std::string& id, bool flag, const std::string& num,
+                   const std::string& name, std::uint32_t textAt, std::uint32_t textLen,
+                   std::uint32_t binAt, std::uint32_t binLen, const std::string& when) {
+        return u32le(1) + u32le(0) + u32le(1) + u32le(0) + guidBytes(id) +
+               std::string(1, flag ? '\1' : '\0') +
+               (num.empty() ? std::string(1, '\0') + std::string(6, '\x55')
+                            : std::string(1, '\1') + bcd(num, 10, 2)) +
+               utf16le("ab ") + nvc(name, 10) + u32le(textAt) + u32le(textLen) + u32le(binAt) +
+               u32le(binLen) + when;
+    };
+    t.records.push_back(rec("44c1db48-28fd-11ef-9af5-0800277107b6", true, "-1234.5", "Имя",
+                            starts[0], static_cast<std::uint32_t>(utf16le(s.text).size()),
+                            starts[1], static_cast<std::uint32_t>(s.bin.size()),
+                            date(2010, 7, 21, 2, 35, 49)));
+    t.records.push_back(rec("00000000-0000-0000-0000-000000000001", false, "1", "stale", 0, 0, 0, 0,
+                            std::string(7, '\0')));
+    t.records.push_back(rec("00000000-0000-0000-0000-000000000002", false, "", "", 0, 0, 0, 0,
+                            std::string(7, '\0')));
+    t.deleted = {1};
+    static FileBuilder* last = nullptr;
+    delete last;
+    last = new FileBuilder(fmt, pageSize);
+    auto p = last->table(t);
+    if (placed)
+        *placed = p;
+    if (keep)
+        *keep = last;
+    return last->bytes();
+}
+
+}  // namespace
+
+TEST(OneCdFile, EveryFieldTypeInBothFormats) {
+    struct Case {
+        Fmt fmt;
+        std::uint32_t page;
+    } cases[] = {{Fmt::V82, 4096}, {Fmt::V83, 8192}, {Fmt::V83, 4096}, {Fmt::V83, 65536}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        TempDir dir;
+        dir.write(allFieldsFile(c.fmt, c.page));
+        Database db(dir.file());
+        EXPECT_EQ(db.language(), "ru_RU");
+        const TableDesc* d = db.find("t");
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->recordLength, kAllFieldsLength);
+        EXPECT_EQ(d->fields[static_cast<std::size_t>(d->find("ID"))].offset,
+                  17u);  // after the version
+        Table t(db.file(), *d);
+        ASSERT_EQ(t.slots(), 4u);
+        std::vector<std::uint8_t> buf;
+        EXPECT_FALSE(t.read(0, buf));  // the header record
+        ASSERT_TRUE(t.read(1, buf));
+        Record r = t.record(buf, 1);
+        Sample s;
+        EXPECT_EQ(guidText(r.guid(d->find("ID"))), "44c1db48-28fd-11ef-9af5-0800277107b6");
+        EXPECT_TRUE(r.boolean(d->find("FLAG")));
+        EXPECT_FALSE(r.isNull(d->find("NUM")));
+        EXPECT_EQ(r.number(d->find("NUM")).toString(), "-1234.5");
+        EXPECT_EQ(r.string(d->find("FIX")), "ab ");
+        EXPECT_EQ(r.string(d->find("NAME")), "Имя");
+        EXPECT_EQ(t.blobText(r, d->find("TEXT")), s.text);
+        EXPECT_EQ(t.blobBytes(r, d->find("BIN")), s.bin);
+        EXPECT_EQ(r.date(d->find("WHEN")).toIso(), "2010-07-21T02:35:49");
+        // `r` views the buffer, which the next read reuses.
+        EXPECT_FALSE(t.read(2, buf));  // deleted
+        ASSERT_TRUE(t.read(3, buf));
+        Record n = t.record(buf, 3);
+        EXPECT_TRUE(n.isNull(d->find("NUM")));  // garbage after the flag is ignored
+        EXPECT_TRUE(n.date(d->find("WHEN")).isEmptyDate());
+        EXPECT_EQ(t.blobText(n, d->find("TEXT")), "");
+    }
+}
+
+TEST(OneCdFile, ObjectsThatNeedSeveralIndexPages) {
+    // 8.2.14: more than 1023 data pages; 8.3.8 at 4 KiB: more than a direct list holds.
+    for (Fmt fmt : {Fmt::V82, Fmt::V83}) {
+        FileBuilder b(fmt, 4096);
+        FileBuilder::TableSpec t;
+        t.name = "BIG";
+        t.fields = "{\"S\",\"NVC\",0,100,0,\"CS\"}";
+        t.recordLength = 203;
+        const int n = 22000;  // 4.5 MB
+        for (int i = 0; i < n; ++i)
+            t.records.push_back(nvc("row " + std::to_string(i), 100));
+        b.table(t);
+        TempDir dir;
+        dir.write(b.bytes());
+        Database db(dir.file());
+        Table table(db.file(), *db.find("BIG"));
+        ASSERT_EQ(table.slots(), std::uint64_t(n) + 1);
+        std::vector<std::uint8_t> buf;
+        for (int i : {1, 1023 * 20, n}) {
+            ASSERT_TRUE(table.read(static_cast<std::uint64_t>(i), buf));
+            EXPECT_EQ(table.record(buf, static_cast<std::uint64_t>(i)).string(0),
+                      "row " + std::to_string(i - 1));
+        }
+        // Reading one record reads a few pages, not the object.
+        EXPECT_LT(db.file().bytesRead(), 40u * 4096);
+    }
+}
+
+TEST(OneCdFile, HostileFilesGiveErrorsThatNameFileAndOffset) {
+    for (Fmt fmt : {Fmt::V82, Fmt::V83}) {
+        SCOPED_TRACE(fmt == Fmt::V82 ? "8.2.14" : "8.3.8");
+        const std::uint32_t P = fmt == Fmt::V82 ? 4096 : 8192;
+        FileBuilder::Placed placed;
+        FileBuilder* b = nullptr;
+        const std::string good = allFieldsFile(fmt, P, &placed, &b);
+        struct Case {
+            std::string name;
+            std::function<std::string()> make;
+            std::string expected;
+            bool atOpen = true;
+        };
+        auto patched = [&](std::uint32_t page, std::size_t at, const std::string& bytes) {
+            std::string f = good;
+            f.replace(std::size_t(page) * P + at, bytes.size(), bytes);
+            return f;
+        };
+        // The blob object's block 1 (value TEXT) sits on the blob object's first data page.
+        std::uint32_t blobData = fmt == Fmt::V82 ? placed.blob + 1 : placed.blob + 1;
+        std::vector<Case> cases = {
+            {"truncated inside a page", [&] { return good.substr(0, good.size() - 100); },
+             "not a multiple"},
+            {"truncated at a page", [&] { return good.substr(0, good.size() - P); }, "truncated"},
+            {"short file", [&] { return good.substr(0, 10); }, "shorter than its header"},
+            {"signature", [&] { return patched(0, 0, "1CDBMSV9"); }, "signature"},
+            {"version", [&] { return patched(0, 8, std::string("\x08\x01\x00\x00", 4)); },
+             "format version 8.1.0.0"},
+            {"page beyond the file",
+             [&] { return patched(placed.data, fmt == Fmt::V82 ? 24 : 24, u32le(100000)); },
+             "outside the file", false},
+            {"object length beyond the file",
+             [&] { return patched(placed.data, fmt == Fmt::V82 ? 8 : 16, u32le(0x7FFFFFF0)); },
+             "exceeds the file size", false},
+            {"record length disagrees",
+             [&] {
+                 return patched(placed.data, fmt == Fmt::V82 ? 8 : 16,
+                                u32le(4 * kAllFieldsLength + 3));
+             },
+             "not a multiple of the record length", false},
+            {"blob chain loops", [&] { return patched(blobData, 256, u32le(1)); }, "blob chain",
+             false},
+            {"blob chain overruns", [&] { return patched(blobData, 256 + 4, u16le(251)); },
+             "of 250 bytes", false},
+            {"blob chain ends early", [&] { return patched(blobData, 256 + 2 * 256, u32le(0)); },
+             "its length is", false},
+        };
+        if (fmt == Fmt::V82) {
+            cases.push_back({"index page count",
+                             [&] { return patched(placed.data + 2, 0, u32le(5000)); },
+                             "entry count", false});
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            TempDir dir;
+            dir.write(c.make());
+            std::string error = errorOf([&] {
+                Database db(dir.file());
+                Table t(db.file(), *db.find("T"));
+                std::vector<std::uint8_t> buf;
+                for (std::uint64_t i = 1; i < t.slots(); ++i)
+                    if (t.read(i, buf)) {
+                        Record r = t.record(buf, i);
+                        t.blobText(r, 6);
+                        t.blobBytes(r, 7);
+                    }
+            });
+            EXPECT_NE(error.find(dir.file()), std::string::npos) << error;
+            EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+            EXPECT_NE(error.find("offset"), std::string::npos) << error;
+            std::string atOpen = errorOf([&] { Database db(dir.file()); });
+            EXPECT_EQ(!atOpen.empty(), c.atOpen) << atOpen;
+        }
+    }
+}
+
+TEST(OneCdFile, HostileTableDescriptions) {
+    struct Case {
+        std::string description, expected;
+    } cases[] = {
+        {"{\"T\",0,{\"Fields\",{\"A\",\"NVC\",0,10,0,\"CS\"}", "does not parse"},
+        {"{\"T\",0,{\"Fields\",{\"A\",\"ZZ\",0,10,0,\"CS\"}},{\"Files\",0,0,0}}", "unknown type"},
+        {"{\"T\",0,{\"Fields\",{\"A\",\"NVC\",0,-1,0,\"CS\"}},{\"Files\",0,0,0}}",
+         "invalid length"},
+        {"{\"T\",0,{\"Fields\"}}", "no Files list"},
+        {"{\"T\",0,{\"Fields\",{\"A\",\"B\",0,60000,0,\"CS\"},{\"B\",\"B\",0,60000,0,\"CS\"},"
+         "{\"C\",\"NVC\",0,60000,0,\"CS\"},{\"D\",\"NVC\",0,60000,0,\"CS\"},{\"E\",\"NVC\",0,60000,"
+         "0,\"CS\"},"
+         "{\"F\",\"NVC\",0,60000,0,\"CS\"},{\"G\",\"NVC\",0,60000,0,\"CS\"},{\"H\",\"NVC\",0,60000,"
+         "0,\"CS\"},"
+         "{\"I\",\"NVC\",0,60000,0,\"CS\"},{\"J\",\"NVC\",0,60000,0,\"CS\"}},{\"Files\",0,0,0}}",
+         "longer than 1 MiB"},
+        {"{\"T\",0,{\"Fields\"},{\"Files\",99999,0,0}}", "outside the file"},
+    };
+    for (Fmt fmt : {Fmt::V82, Fmt::V83}) {
+        for (const auto& c : cases) {
+            FileBuilder b(fmt);
+            b.rawDescription(c.description);
+            TempDir dir;
+            dir.write(b.bytes());
+            std::string error = errorOf([&] {
+                Database db(dir.file());
+                Table t(db.file(), *db.find("T"));
+            });
+            EXPECT_NE(error.find(c.expected), std::string::npos) << c.description << " → " << error;
+            EXPECT_NE(error.find(dir.file()), std::string::npos) << error;
+        }
+    }
+}
