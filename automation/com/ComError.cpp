@@ -1,5 +1,7 @@
 #include "automation/com/ComError.h"
 
+#include <iterator>
+
 #include "automation/com/ComTypes.h"
 
 namespace automation::com {

@@ -53,6 +53,20 @@ bool underWine() {
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
+// The system's text for a code as measured under Wine 8 (which has none for the dispatch
+// codes); elsewhere whatever the system says.
+std::string systemText(HRESULT hr) {
+    if (underWine()) {
+        switch (hr) {
+            case DISP_E_UNKNOWNNAME:
+                return "OLE error 80020006";
+            case E_OUTOFMEMORY:
+                return "Out of memory.";
+        }
+    }
+    return com::resultText(hr);
+}
+
 // An object with IUnknown only, to be handed out as VT_UNKNOWN.
 class Opaque : public IUnknown {
 public:
@@ -259,7 +273,7 @@ TEST_F(ComTest, DictionaryByProgId) {
 
     std::string text;
     EXPECT_EQ(errorCode([&] { dict.get("NoSuchMember"); }, &text), 0x80020006u);
-    EXPECT_EQ(text, com::resultText(DISP_E_UNKNOWNNAME));
+    EXPECT_EQ(text, systemText(DISP_E_UNKNOWNNAME));
 
     // A server exception. Windows' dictionary describes it; Wine's leaves the description
     // out, and then its own code 800a01c9 (key already exists) speaks.
@@ -316,8 +330,8 @@ TEST_F(ProbeTest, Errors) {
         {"FailMute", 0, 0x80020009u, "OLE error 8004dead"},
         {"FailCode", std::int32_t(0x8004BEEF), 0x8004BEEFu, "OLE error 8004beef"},
         {"FailCode", std::int32_t(E_OUTOFMEMORY), std::uint32_t(E_OUTOFMEMORY),
-         com::resultText(E_OUTOFMEMORY)},
-        {"NoSuchMember", 0, 0x80020006u, com::resultText(DISP_E_UNKNOWNNAME)},
+         systemText(E_OUTOFMEMORY)},
+        {"NoSuchMember", 0, 0x80020006u, systemText(DISP_E_UNKNOWNNAME)},
     };
     for (const auto& c : cases) {
         std::string text;
