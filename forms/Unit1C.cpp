@@ -1,0 +1,314 @@
+#include "forms/Unit1C.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+
+#include "automation/CreateObject.h"
+#include "catalog/CatalogList.h"
+#include "catalog/ConnectionString.h"
+#include "forms/FontSizes.h"
+#include "forms/Seams.h"
+#include "virtualtrees/Colors.h"
+
+static void initTarnelResources() {
+    Q_INIT_RESOURCE(tarnel);
+}
+
+automation::Variant CatalogSelection;
+
+namespace {
+
+constexpr unsigned kWindowColor = 13030313;    // RGB 169, 211, 198
+constexpr unsigned kPaneColor = 15133654;      // RGB 214, 235, 230
+constexpr unsigned kSelectionColor = 7438655;  // RGB 63, 129, 113
+constexpr int kDesignWidth = 774;
+constexpr int kDesignHeight = 560;
+
+const QString kTitle = QStringLiteral("Интеграция с 1C: Предприятие 8.2");
+
+QStringList pictures(const QString& folder, int count) {
+    QStringList files;
+    for (int i = 0; i < count; ++i)
+        files << QStringLiteral(":/%1/%2.svg").arg(folder).arg(i, 2, 10, QLatin1Char('0'));
+    return files;
+}
+
+void setLeft(QWidget* w, int left) {
+    w->move(left, w->y());
+}
+void setTop(QWidget* w, int top) {
+    w->move(w->x(), top);
+}
+void setWidth(QWidget* w, int width) {
+    w->resize(width, w->height());
+}
+void setHeight(QWidget* w, int height) {
+    w->resize(w->width(), height);
+}
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+TForm1C::TForm1C(QWidget* parent) : QWidget(parent) {
+    initTarnelResources();
+    ImageList1 = TImageList::fromFiles(pictures(QStringLiteral("ImageList1"), 12));
+    ImageDetal = TImageList::fromFiles(pictures(QStringLiteral("ImageDetal"), 5));
+    setupUi(this);
+    forms::useWindowsFontSizes(this);
+    setUpCatalogList();
+    setUpDetailsGrid();
+    TrViewCatalog->setIconSize(ImageList1.size());
+
+    connect(BitBtn1, &QPushButton::clicked, this,
+            [this] { forms::runGuarded([this] { BitBtn1Click(BitBtn1); }); });
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { forms::runGuarded([this] { Button1Click(Button1); }); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (s != Qt::ApplicationActive)
+            cameFromOutside_ = true;
+    });
+}
+
+TForm1C::~TForm1C() {
+    // The trees call back into this window and show its image lists: they go first.
+    delete TrVDetails;
+    delete TrVCatalogs;
+}
+
+template <class Handler>
+auto TForm1C::guard(Handler handler) {
+    return
+        [this, handler](auto&&... args) { forms::runGuarded([&] { (this->*handler)(args...); }); };
+}
+
+void TForm1C::setUpCatalogList() {
+    TVirtualStringTree* t = TrVCatalogs;
+    t->setNodeDataSize<TCatalogNodeData>();
+    TVirtualTreeColumn& column = t->Header().addColumn();
+    column.setText(QStringLiteral("Справочники"));
+    column.setMinWidth(10);
+    column.setMaxWidth(10000);
+    column.setWidth(200);
+    t->Header().setOptions(hoVisible | hoColumnResize | hoDrag);
+    t->Header().setStyle(hsFlatButtons);
+    t->Header().setBackground(vclColor(kPaneColor));
+    t->Header().setFont(t->font());
+    t->setImages(&ImageDetal);
+    t->setColor(vclColor(kPaneColor));
+    t->setFocusedSelectionColor(vclColor(kSelectionColor));
+    t->setFocusedSelectionBorderColor(vclColor(kSelectionColor));
+    t->setPaintOptions(toShowHorzGridLines | toShowVertGridLines | toShowTreeLines | toShowRoot |
+                       toShowButtons | toShowDropmark | toThemeAware | toUseBlendedImages);
+    t->OnGetText = guard(&TForm1C::TrVCatalogsGetText);
+    t->OnGetImageIndexEx = guard(&TForm1C::TrVCatalogsGetImageIndexEx);
+    t->OnScroll = guard(&TForm1C::TrVCatalogsScroll);
+    t->OnChange = guard(&TForm1C::TrVCatalogsChange);
+}
+
+void TForm1C::setUpDetailsGrid() {
+    TVirtualStringTree* t = TrVDetails;
+    TVirtualTreeColumn& name = t->Header().addColumn();
+    name.setText(QStringLiteral("Выводить.   Наименование реквизита"));
+    name.setOptions(coAllowClick | coDraggable | coEnabled | coParentBidiMode | coParentColor |
+                    coResizable | coShowDropMark | coVisible | coSmartResize | coAllowFocus);
+    name.setWidth(250);
+    TVirtualTreeColumn& type = t->Header().addColumn();
+    type.setText(QStringLiteral("Тип данных"));
+    type.setWidth(100);
+    t->Header().setOptions(hoColumnResize | hoDblClickResize | hoDrag | hoShowSortGlyphs |
+                           hoVisible);
+    t->Header().setStyle(hsFlatButtons);
+    t->Header().setHeight(17);
+    t->Header().setBackground(vclColor(kPaneColor));
+    t->Header().setFont(t->font());
+    t->setPaintOptions(toShowButtons | toShowDropmark | toShowHorzGridLines | toShowRoot |
+                       toShowTreeLines | toShowVertGridLines | toThemeAware | toUseBlendedImages);
+    t->setCheckImageKind(ckXP);
+    t->setImages(&ImageDetal);
+    t->setColor(vclColor(kPaneColor));
+    t->setFocusedSelectionColor(vclColor(kSelectionColor));
+    t->setFocusedSelectionBorderColor(vclColor(kSelectionColor));
+}
+
+// ---- window ----
+
+int TForm1C::outerWidth() const {
+    return frameGeometry().width();
+}
+int TForm1C::outerHeight() const {
+    return frameGeometry().height();
+}
+
+void TForm1C::placeOuterSize() {
+    // The design size is the outer one; the frame is the platform's, known once shown.
+    const QSize frame = frameGeometry().size() - size();
+    resize(kDesignWidth - frame.width(), kDesignHeight - frame.height());
+    if (const QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        move(area.x() + (area.width() - kDesignWidth) / 2,
+             area.y() + (area.height() - kDesignHeight) / 2);
+    }
+}
+
+void TForm1C::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shownOnce_)
+        return;
+    shownOnce_ = true;
+    placeOuterSize();
+    forms::runGuarded([this] { FormActivate(this); });
+}
+
+void TForm1C::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow())
+        return;
+    // Activation handed back by another window of the program resets the login controls;
+    // the operator switching in from another application does not.
+    if (!cameFromOutside_)
+        forms::runGuarded([this] { FormActivate(this); });
+    cameFromOutside_ = false;
+}
+
+void TForm1C::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    forms::runGuarded([this] { FormResize(this); });
+}
+
+void TForm1C::FormActivate(QObject*) {
+    CBoxName->setCurrentIndex(0);
+    CBoxRazd->setCurrentIndex(1);
+    EditPass->clear();
+}
+
+void TForm1C::FormResize(QObject*) {
+    const int H = outerHeight();
+    update();
+    FitCatalogListWidth();
+    setWidth(TrViewCatalog, outerWidth() - 23);
+    setHeight(TrVCatalogs, H / 2 - 75);
+    setHeight(TrVDetails, H / 2 - 75);
+    setHeight(TrViewCatalog, H / 2 - 65);
+    setTop(TrViewCatalog, TrVCatalogs->y() + TrVCatalogs->height());
+    const int B = TrViewCatalog->y() + TrViewCatalog->height();
+    setTop(EditNameCat, B + 6);
+    setTop(ButSet, B + 3);
+    setTop(Label3, B + 8);
+    setTop(CBoxRazd, B + 6);
+}
+
+void TForm1C::FitCatalogListWidth() {
+    const int W = outerWidth();
+    const int limit = W / 2 - 14;
+    const int fitted = TrVCatalogs->Header().column(0).Width() + 21;
+    setWidth(TrVCatalogs, fitted < limit ? fitted : limit);
+    setLeft(TrVDetails, TrVCatalogs->x() + TrVCatalogs->width());
+    setWidth(TrVDetails, W - TrVCatalogs->width() - 23);
+}
+
+std::unique_ptr<QLabel> TForm1C::ShowBusyPanel(const QString& Text, int Width) {
+    auto panel = std::make_unique<QLabel>(Text, this);
+    panel->setObjectName(QStringLiteral("BusyPanel"));
+    panel->setAlignment(Qt::AlignCenter);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setAutoFillBackground(true);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, vclColor(kWindowColor));
+    palette.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));
+    panel->setPalette(palette);
+    QFont f = font();  // the window's own font: regular weight
+    f.setFamilies({QStringLiteral("Arial")});
+    f.setPixelSize(forms::windowsPixelSize(16));
+    panel->setFont(f);
+    panel->setGeometry(outerWidth() / 2 - Width / 2, outerHeight() / 2 - 150, Width, 150);
+    panel->show();
+    panel->raise();
+    // The operations that show it do not return to the message loop until they end.
+    panel->repaint();
+    return panel;
+}
+
+void TForm1C::Button1Click(QObject*) {
+    if (trialWindow_)
+        forms::modalShower().showModal(trialWindow_);
+}
+
+// ---- connection ----
+
+QString TForm1C::BrowseForInfobaseFolder() {
+    return forms::folderBrowser().browse(this, QStringLiteral("Выберите каталог"));
+}
+
+void TForm1C::BitBtn1Click(QObject*) {
+    TrVCatalogs->setRootNodeCount(0);
+    TrVCatalogs->setNodeDataSize<TCatalogNodeData>();
+    Directory->setText(BrowseForInfobaseFolder());
+    if (Directory->text().isEmpty())
+        return;
+    const std::unique_ptr<QLabel> panel =
+        ShowBusyPanel(QStringLiteral("Идет подключение к 1С 8.2..."), 350);
+    FV8App = automation::createObject("V82.Application");
+    // Each value is quoted so that a ';' or '"' in it cannot add or change a parameter.
+    FConnectString = QString::fromStdString(catalog::buildConnectionString(
+        Directory->text().toStdString(), CBoxName->currentText().toStdString(),
+        EditPass->text().toStdString()));
+    FV8App.callVoid("Connect", automation::Variant(FConnectString.toStdString()));
+    if (FV8App.isEmpty()) {
+        forms::showPlainMessage(QStringLiteral("Не удалось подключится!"));
+        return;
+    }
+    FCatalogs = FV8App.get("Справочники");
+    QString synonym;
+    try {
+        synonym = fromUtf8(FV8App.get("Метаданные").get("Синоним").toText());
+    } catch (const std::exception&) {
+        synonym.clear();  // a configuration without a readable synonym is no failure
+    }
+    setWindowTitle(kTitle + QLatin1Char(' ') + synonym);
+    FCatalogsMeta = FV8App.get("Метаданные").get("Справочники");
+    catalog::listCatalogs(FCatalogsMeta, [this](const catalog::CatalogEntry& entry) {
+        PVirtualNode node = TrVCatalogs->AddChild(nullptr);
+        TCatalogNodeData* data = TrVCatalogs->GetNodeData<TCatalogNodeData>(node);
+        data->Name = entry.name;
+        data->Synonym = entry.synonym;
+        data->ImageIndex = 1;
+    });
+    fitCatalogColumn();
+    FitCatalogListWidth();
+}
+
+// ---- catalog list ----
+
+void TForm1C::fitCatalogColumn() {
+    TrVCatalogs->BeginUpdate();
+    TrVCatalogs->Header().AutoFitColumns(false, smaAllColumns, 0, 0);
+    TrVCatalogs->EndUpdate();
+}
+
+void TForm1C::TrVCatalogsGetText(TVirtualStringTree* Sender, PVirtualNode Node, TColumnIndex Column,
+                                 TVSTTextType, QString& CellText) {
+    const TCatalogNodeData* data = Sender->GetNodeData<TCatalogNodeData>(Node);
+    if (data && Column == 0)
+        CellText = fromUtf8(data->Synonym);
+}
+
+void TForm1C::TrVCatalogsGetImageIndexEx(TVirtualStringTree* Sender, PVirtualNode Node,
+                                         TVTImageKind, TColumnIndex Column, bool&, int& ImageIndex,
+                                         TImageList*&) {
+    const TCatalogNodeData* data = Sender->GetNodeData<TCatalogNodeData>(Node);
+    if (data && Column == 0)
+        ImageIndex = data->ImageIndex;
+}
+
+void TForm1C::TrVCatalogsScroll(TVirtualStringTree*, int, int) {
+    fitCatalogColumn();
+    FitCatalogListWidth();
+}
+
+void TForm1C::TrVCatalogsChange(TVirtualStringTree*, PVirtualNode) {}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "automation/Variant.h"
+#include "catalog/DetailNodeData.h"
+#include "virtualtrees/ImageList.h"
+#include "virtualtrees/VirtualTrees.h"
+
+#include "ui_Unit1C.h"
+
+class QLabel;
+class QTreeWidgetItem;
+
+// The record of a catalog-list row. Texts are UTF-8.
+struct TCatalogNodeData {
+    std::int32_t ImageIndex = 0;  // always 1, the catalog picture of ImageDetal
+    std::string Name;             // "Имя": how the catalog is found in FCatalogsMeta
+    std::string Synonym;          // "Синоним": the text shown
+};
+
+// The selection of catalog elements being walked, for the record; every walk owns its own
+// selection and never reads this one back.
+extern automation::Variant CatalogSelection;
+
+// The main window: connection, catalog list, details grid, element tree and export.
+class TForm1C : public QWidget, private Ui::TForm1C {
+    Q_OBJECT
+
+public:
+    explicit TForm1C(QWidget* parent = nullptr);
+    ~TForm1C() override;
+
+    // The trial window that Button1Click shows; start-up hands it over once created.
+    void setTrialWindow(QDialog* window) { trialWindow_ = window; }
+
+    // Handlers, named after the control and the event that binds them.
+    void FormActivate(QObject* Sender);
+    void FormResize(QObject* Sender);
+    void Button1Click(QObject* Sender);
+    void BitBtn1Click(QObject* Sender);
+    void TrVCatalogsGetText(TVirtualStringTree* Sender, PVirtualNode Node, TColumnIndex Column,
+                            TVSTTextType TextType, QString& CellText);
+    void TrVCatalogsGetImageIndexEx(TVirtualStringTree* Sender, PVirtualNode Node,
+                                    TVTImageKind Kind, TColumnIndex Column, bool& Ghosted,
+                                    int& ImageIndex, TImageList*& ImageList);
+    void TrVCatalogsScroll(TVirtualStringTree* Sender, int DeltaX, int DeltaY);
+    void TrVCatalogsChange(TVirtualStringTree* Sender, PVirtualNode Node);
+
+    // Operations no event binds.
+    void FitCatalogListWidth();
+    std::unique_ptr<QLabel> ShowBusyPanel(const QString& Text, int Width);
+    QString BrowseForInfobaseFolder();
+
+    // Session state, read by tests.
+    const automation::Variant& v8App() const { return FV8App; }
+    const automation::Variant& catalogs() const { return FCatalogs; }
+    const automation::Variant& catalogsMeta() const { return FCatalogsMeta; }
+    const QString& connectString() const { return FConnectString; }
+
+    int outerWidth() const;
+    int outerHeight() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void setUpCatalogList();
+    void setUpDetailsGrid();
+    void fitCatalogColumn();
+    void placeOuterSize();
+    template <class Handler>
+    auto guard(Handler handler);
+
+    // Session state. Declared in this order so that destruction releases them in the
+    // opposite one: FConnectString, FCatalogsMeta, FCatalogs, FV8App.
+    automation::Variant FV8App;
+    automation::Variant FCatalogs;
+    automation::Variant FCatalogsMeta;
+    QString FConnectString;
+
+    TImageList ImageList1;
+    TImageList ImageDetal;
+    QDialog* trialWindow_ = nullptr;
+    bool shownOnce_ = false;
+    bool cameFromOutside_ = false;
+};

@@ -1,0 +1,280 @@
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTreeWidget>
+
+#include "FormsTestSupport.h"
+#include "forms/Unit1C.h"
+
+namespace {
+
+using formstest::q;
+
+const QString kTitle = q("Интеграция с 1C: Предприятие 8.2");
+
+std::string catalogsJson(const std::string& synonym, int count, const std::string& users = "") {
+    std::string s = R"({"configuration": {"name": "Т", "synonym": ")" + synonym + R"("},)";
+    if (!users.empty())
+        s += R"("users": [)" + users + "],";
+    s += R"("catalogs": [)";
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            s += ',';
+        s += R"({"name": "Кат)" + std::to_string(i) + R"(", "synonym": "Справочник )" +
+             std::to_string(i) + R"("})";
+    }
+    return s + "]}";
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form = std::make_unique<TForm1C>();
+        form->show();
+        ASSERT_TRUE(formstest::waitFor([&] { return form->isActiveWindow(); }));
+    }
+    template <class T>
+    T* find(const char* name) {
+        return form->findChild<T*>(QString::fromLatin1(name));
+    }
+    TVirtualStringTree* list() { return find<TVirtualStringTree>("TrVCatalogs"); }
+    QStringList listTexts() {
+        QStringList out;
+        for (PVirtualNode n = list()->GetFirst(); n; n = list()->GetNext(n))
+            out << list()->model()->data(list()->indexOfNode(n)).toString();
+        return out;
+    }
+    void connectTo(const QString& folder) {
+        folders.answers.push_back(folder);
+        find<QPushButton>("BitBtn1")->click();
+    }
+
+    controls::RecordedMessages messages;
+    formstest::QueuedFolders folders;
+    std::unique_ptr<TForm1C> form;
+};
+
+TEST_F(MainWindow, LayoutFollowsTheOuterSize) {
+    struct Case {
+        int w, h, column;
+        QRect catalogs, details, tree;
+        int editTop, butTop, labelTop, boxTop;
+    };
+    const Case cases[] = {
+        {774,
+         560,
+         200,
+         {7, 80, 221, 205},
+         {228, 80, 530, 205},
+         {7, 285, 751, 215},
+         506,
+         503,
+         508,
+         506},
+        {1000,
+         700,
+         600,
+         {7, 80, 486, 275},
+         {493, 80, 491, 275},
+         {7, 355, 977, 285},
+         646,
+         643,
+         648,
+         646},
+        {500,
+         400,
+         10,
+         {7, 80, 31, 125},
+         {38, 80, 446, 125},
+         {7, 205, 477, 135},
+         346,
+         343,
+         348,
+         346},
+    };
+    for (const Case& c : cases) {
+        list()->Header().column(0).setWidth(c.column);
+        // The arithmetic works on the outer size, frame included.
+        const QSize frame = form->frameGeometry().size() - form->size();
+        form->resize(c.w - frame.width(), c.h - frame.height());
+        ASSERT_EQ(form->outerWidth(), c.w);
+        ASSERT_EQ(form->outerHeight(), c.h);
+        EXPECT_EQ(list()->geometry(), c.catalogs) << c.w;
+        EXPECT_EQ(find<QWidget>("TrVDetails")->geometry(), c.details) << c.w;
+        EXPECT_EQ(find<QWidget>("TrViewCatalog")->geometry(), c.tree) << c.w;
+        EXPECT_EQ(find<QWidget>("EditNameCat")->y(), c.editTop);
+        EXPECT_EQ(find<QWidget>("ButSet")->y(), c.butTop);
+        EXPECT_EQ(find<QWidget>("Label3")->y(), c.labelTop);
+        EXPECT_EQ(find<QWidget>("CBoxRazd")->y(), c.boxTop);
+        EXPECT_EQ(find<QWidget>("BitBtn1")->geometry(), QRect(8, 51, 145, 25));
+    }
+}
+
+TEST_F(MainWindow, BusyPanelSitsAboveTheMiddleLineAndGoesWithItsOperation) {
+    struct Case {
+        const char* text;
+        int width, left;
+    };
+    for (const Case& c : {Case{"Идет подключение к 1С 8.2...", 350, 212},
+                          Case{"Идет построение справочника...", 400, 187}}) {
+        {
+            std::unique_ptr<QLabel> panel = form->ShowBusyPanel(q(c.text), c.width);
+            EXPECT_EQ(panel->geometry(), QRect(c.left, 130, c.width, 150));
+            EXPECT_EQ(panel->text(), q(c.text));
+            EXPECT_TRUE(panel->isVisible());
+            EXPECT_EQ(panel->font().pixelSize(), 21);
+            EXPECT_FALSE(panel->font().bold());
+        }
+        EXPECT_EQ(find<QLabel>("BusyPanel"), nullptr);
+    }
+}
+
+TEST_F(MainWindow, StartsWithItsDesignValues) {
+    EXPECT_EQ(form->windowTitle(), kTitle);
+    EXPECT_EQ(find<QComboBox>("CBoxName")->currentText(), q("Администратор"));
+    EXPECT_EQ(find<QComboBox>("CBoxRazd")->currentText(), q("Знак табуляции"));
+    EXPECT_EQ(find<QLabel>("Directory")->text(), q("Каталог не выбран!"));
+    EXPECT_EQ(find<QLineEdit>("EditPass")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(find<QLabel>("Label1")->font().pixelSize(), 13);
+    EXPECT_TRUE(find<QLabel>("Label1")->font().bold());
+    EXPECT_EQ(find<QWidget>("EditNameCat")->font().pixelSize(), 11);
+    EXPECT_FALSE(find<QPushButton>("Button1")->font().bold());
+    EXPECT_EQ(form->palette().color(QPalette::Window), QColor(169, 211, 198));
+    EXPECT_EQ(find<QLabel>("Directory")->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    EXPECT_EQ(list()->Header().column(0).Text(), q("Справочники"));
+    EXPECT_EQ(list()->width(), 221);
+    EXPECT_FALSE(find<QPushButton>("Button1")->isVisible());
+}
+
+TEST_F(MainWindow, ActivationHandedBackByAnotherWindowResetsTheLoginControls) {
+    auto* name = find<QComboBox>("CBoxName");
+    auto* separator = find<QComboBox>("CBoxRazd");
+    auto* password = find<QLineEdit>("EditPass");
+    auto change = [&] {
+        name->setCurrentIndex(2);
+        separator->setCurrentIndex(2);
+        password->setText(q("секрет"));
+    };
+    change();
+    formstest::InstantModal modal;
+    modal.returnTo = form.get();
+    QDialog other;
+    modal.showModal(&other);
+    EXPECT_EQ(name->currentText(), q("Администратор"));
+    EXPECT_EQ(separator->currentText(), q("Знак табуляции"));
+    EXPECT_TRUE(password->text().isEmpty());
+
+    // Switching in from another application keeps what the operator chose.
+    // (The platform reports the application going inactive before the window comes back.)
+    change();
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(formstest::waitFor([&] { return !form->isActiveWindow(); }));
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    form->activateWindow();
+    ASSERT_TRUE(formstest::waitFor([&] { return form->isActiveWindow(); }));
+    EXPECT_EQ(name->currentIndex(), 2);
+    EXPECT_EQ(password->text(), q("секрет"));
+}
+
+TEST_F(MainWindow, CancellingTheFolderChoiceStopsQuietly) {
+    connectTo(QString());
+    EXPECT_EQ(folders.titles, QStringList{q("Выберите каталог")});
+    EXPECT_TRUE(find<QLabel>("Directory")->text().isEmpty());
+    EXPECT_TRUE(form->v8App().isEmpty());
+    EXPECT_TRUE(messages.errors.isEmpty());
+    EXPECT_TRUE(messages.shown.isEmpty());
+    EXPECT_EQ(list()->RootNodeCount(), 0);
+}
+
+TEST_F(MainWindow, ConnectingTwiceListsEachCatalogOnceAndShowsTheSynonym) {
+    formstest::Infobase base(catalogsJson("Торговля", 3));
+    connectTo(base.path());
+    connectTo(base.path());
+    EXPECT_TRUE(messages.errors.isEmpty()) << messages.errors.join(u'\n').toStdString();
+    EXPECT_EQ(listTexts(), (QStringList{q("Справочник 0"), q("Справочник 1"), q("Справочник 2")}));
+    EXPECT_EQ(form->windowTitle(), kTitle + q(" Торговля"));
+    EXPECT_EQ(find<QLabel>("Directory")->text(), base.path());
+    EXPECT_FALSE(form->catalogs().isEmpty());
+    EXPECT_FALSE(form->catalogsMeta().isEmpty());
+    EXPECT_EQ(find<QLabel>("BusyPanel"), nullptr);
+    EXPECT_FALSE(find<QPushButton>("Button1")->isVisible());
+}
+
+TEST_F(MainWindow, ABaseWithoutCatalogsOrSynonymNarrowsTheList) {
+    formstest::Infobase base(catalogsJson("", 0));
+    connectTo(base.path());
+    EXPECT_TRUE(messages.errors.isEmpty());
+    EXPECT_EQ(form->windowTitle(), kTitle + u' ');
+    EXPECT_EQ(list()->Header().column(0).Width(), 10);
+    EXPECT_EQ(list()->width(), 31);
+    EXPECT_EQ(find<QLabel>("BusyPanel"), nullptr);
+}
+
+TEST_F(MainWindow, ConnectionStringQuotesItsValues) {
+    const std::string users = R"({"name": "Иванов", "passwordHash": ")" +
+                              formstest::passwordHash("pa\"ss;Usr=x") + R"("})";
+    formstest::Infobase base(catalogsJson("Т", 1, users), q("база;Usr=Админ"));
+    find<QComboBox>("CBoxName")->setEditText(q("Иванов"));  // typed, not picked
+    find<QLineEdit>("EditPass")->setText(q("pa\"ss;Usr=x"));
+    connectTo(base.path());
+    EXPECT_EQ(form->connectString(),
+              q("File=\"") + base.path() + q("\";Usr=\"Иванов\";Pwd=\"pa\"\"ss;Usr=x\""));
+    EXPECT_TRUE(messages.errors.isEmpty()) << messages.errors.join(u'\n').toStdString();
+    EXPECT_EQ(list()->RootNodeCount(), 1);
+}
+
+TEST_F(MainWindow, RefusedConnectionsReachTheErrorReport) {
+    const std::string users = R"({"name": "Администратор", "passwordHash": ")" +
+                              formstest::passwordHash("верный") + R"("})";
+    formstest::Infobase base(catalogsJson("Т", 2, users));
+    find<QLineEdit>("EditPass")->setText(q("неверный"));
+    connectTo(base.path());
+    ASSERT_EQ(messages.errors.size(), 1);
+    EXPECT_TRUE(messages.errors[0].endsWith(u'.') || messages.errors[0].endsWith(u'!'));
+    EXPECT_FALSE(form->v8App().isEmpty());  // the new server object stays
+    EXPECT_TRUE(form->catalogs().isEmpty());
+    EXPECT_EQ(form->windowTitle(), kTitle);
+    EXPECT_EQ(find<QLabel>("BusyPanel"), nullptr);
+
+    automation::unregisterServer("V82.Application");
+    connectTo(base.path());
+    enterprise::registerV82Application();
+    ASSERT_EQ(messages.errors.size(), 2);
+    EXPECT_FALSE(messages.errors[1].isEmpty());
+    EXPECT_EQ(find<QLabel>("BusyPanel"), nullptr);
+}
+
+TEST_F(MainWindow, AFailureWhileListingKeepsTheRowsSoFar) {
+    formstest::Infobase base(catalogsJson("Т", 4));
+    formstest::FaultyServer faulty("Получить", 3);
+    connectTo(base.path());
+    ASSERT_EQ(messages.errors.size(), 1);
+    EXPECT_EQ(messages.errors[0], q("Сбой сервера."));
+    EXPECT_EQ(list()->RootNodeCount(), 2);
+    EXPECT_EQ(form->windowTitle(), kTitle + q(" Т"));
+}
+
+TEST_F(MainWindow, ListWidthFollowsTheWidestRowInView) {
+    std::string json = catalogsJson("Т", 80);
+    const std::string longName = "Длинное наименование внизу";
+    json.replace(json.rfind("Справочник 79"), std::string("Справочник 79").size(), longName);
+    formstest::Infobase base(json);
+    connectTo(base.path());
+    const int narrow = list()->width();
+    EXPECT_EQ(narrow, list()->Header().column(0).Width() + 21);
+    list()->verticalScrollBar()->setValue(list()->verticalScrollBar()->maximum());
+    const int wide = list()->width();
+    EXPECT_GT(wide, narrow + 80);
+    EXPECT_EQ(wide, list()->Header().column(0).Width() + 21);
+    EXPECT_EQ(find<QWidget>("TrVDetails")->x(), 7 + wide);
+    EXPECT_EQ(find<QWidget>("TrVDetails")->width(), form->outerWidth() - wide - 23);
+    list()->verticalScrollBar()->setValue(0);
+    EXPECT_EQ(list()->width(), narrow);
+}
+
+}  // namespace

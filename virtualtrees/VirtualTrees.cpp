@@ -1,0 +1,500 @@
+#include "virtualtrees/VirtualTrees.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+#include "virtualtrees/VirtualTreeModel.h"
+
+namespace {
+
+// Every row has the tree's node height, so the view can lay out 100 000 rows without
+// asking each one.
+class NodeDelegate : public QStyledItemDelegate {
+public:
+    NodeDelegate(TVirtualStringTree* tree) : QStyledItemDelegate(tree), tree_(tree) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(tree_->DefaultNodeHeight());
+        return size;
+    }
+
+private:
+    TVirtualStringTree* tree_;
+};
+
+}  // namespace
+
+// ---- columns ----
+
+void TVirtualTreeColumn::setText(const QString& text) {
+    text_ = text;
+    emit header_->tree_->model_->headerDataChanged(Qt::Horizontal, index_, index_);
+}
+
+int TVirtualTreeColumn::Width() const {
+    return header_->tree_->columnWidth(index_);
+}
+
+void TVirtualTreeColumn::setWidth(int width) {
+    header_->tree_->setColumnWidth(index_,
+                                   std::clamp(width, minWidth_, std::max(minWidth_, maxWidth_)));
+}
+
+void TVirtualTreeColumn::setMinWidth(int width) {
+    minWidth_ = std::max(0, width);
+    header_->applyColumns();
+    setWidth(Width());
+}
+
+void TVirtualTreeColumn::setMaxWidth(int width) {
+    maxWidth_ = width;
+    setWidth(Width());
+}
+
+void TVirtualTreeColumn::setOptions(TVTColumnOptions options) {
+    options_ = options;
+    header_->applyColumns();
+}
+
+int TVirtualTreeColumn::Position() const {
+    return header_->tree_->header()->visualIndex(index_);
+}
+
+// ---- header ----
+
+TVirtualTreeColumn& TVTHeader::addColumn() {
+    const auto index = static_cast<TColumnIndex>(columns_.size());
+    columns_.push_back(std::unique_ptr<TVirtualTreeColumn>(new TVirtualTreeColumn(this, index)));
+    tree_->model_->columnsChanged();
+    applyColumns();
+    columns_.back()->setWidth(50);
+    return *columns_.back();
+}
+
+void TVTHeader::applyColumns() {
+    QHeaderView* view = tree_->header();
+    view->setVisible(options_ & hoVisible);
+    view->setSectionsMovable(options_ & hoDrag);
+    view->setFixedHeight(height_);
+    int minimum = 1;
+    for (const auto& c : columns_)
+        minimum = std::min(minimum, std::max(1, c->minWidth_));
+    view->setMinimumSectionSize(minimum);
+    for (const auto& c : columns_) {
+        QHeaderView::ResizeMode mode = QHeaderView::Fixed;
+        if ((options_ & hoColumnResize) && (c->options_ & coResizable))
+            mode = QHeaderView::Interactive;
+        if ((options_ & hoAutoResize) && c->index_ == autoSizeIndex_)
+            mode = QHeaderView::Stretch;
+        view->setSectionResizeMode(c->index_, mode);
+        view->setSectionHidden(c->index_, !(c->options_ & coVisible));
+    }
+    applySortIndicator();
+}
+
+void TVTHeader::applySortIndicator() {
+    QHeaderView* view = tree_->header();
+    const bool shown = (options_ & hoShowSortGlyphs) && sortColumn_ != NoColumn;
+    view->setSortIndicatorShown(shown);
+    view->setSortIndicator(shown ? sortColumn_ : -1, sortDirection_ == sdAscending
+                                                         ? Qt::AscendingOrder
+                                                         : Qt::DescendingOrder);
+}
+
+void TVTHeader::setOptions(TVTHeaderOptions options) {
+    options_ = options;
+    applyColumns();
+}
+
+void TVTHeader::setHeight(int height) {
+    height_ = height;
+    applyColumns();
+}
+
+void TVTHeader::setAutoSizeIndex(TColumnIndex index) {
+    autoSizeIndex_ = index;
+    applyColumns();
+}
+
+void TVTHeader::setFont(const QFont& font) {
+    tree_->header()->setFont(font);
+}
+
+void TVTHeader::setBackground(const QColor& color) {
+    QHeaderView* view = tree_->header();
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Button, color);
+    palette.setColor(QPalette::Window, color);
+    view->setPalette(palette);
+}
+
+void TVTHeader::setSortColumn(TColumnIndex column) {
+    sortColumn_ = column;
+    applySortIndicator();
+}
+
+void TVTHeader::setSortDirection(TSortDirection direction) {
+    sortDirection_ = direction;
+    applySortIndicator();
+}
+
+void TVTHeader::AutoFitColumns(bool, TSmartAutoFitType type, TColumnIndex rangeStart,
+                               TColumnIndex rangeEnd) {
+    if (rangeEnd == NoColumn || rangeEnd >= columnCount())
+        rangeEnd = columnCount() - 1;
+    const std::vector<PVirtualNode> rows = tree_->rowsInView();
+    for (TColumnIndex i = std::max(0, rangeStart); i <= rangeEnd; ++i) {
+        TVirtualTreeColumn& c = column(i);
+        if (!(c.options_ & coResizable) || !(c.options_ & coVisible))
+            continue;
+        if (type == smaUseColumnOption && !(c.options_ & coSmartResize))
+            continue;
+        int widest = 0;
+        for (PVirtualNode node : rows)
+            widest = std::max(widest, tree_->measureCell(node, i));
+        c.setWidth(widest);
+    }
+}
+
+// ---- tree ----
+
+TVirtualStringTree::TVirtualStringTree(QWidget* parent)
+    : QTreeView(parent),
+      root_(std::make_unique<TVirtualNode>()),
+      header_(new TVTHeader(this)),
+      model_(new VirtualTreeModel(this)) {
+    setModel(model_);
+    setItemDelegate(new NodeDelegate(this));
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setIndentation(18);
+    header()->setStretchLastSection(false);
+    header()->setSectionsClickable(true);
+    header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    connect(header(), &QHeaderView::sectionClicked, this,
+            [this](int section) { headerSectionClicked(section); });
+    connect(header(), &QHeaderView::sectionResized, this,
+            [this](int section, int, int size) { headerSectionResized(section, size); });
+    header_->applyColumns();
+    setMiscOptions(miscOptions_);
+    setPaintOptions(paintOptions_);
+}
+
+TVirtualStringTree::~TVirtualStringTree() {
+    // The view must let go of the model before the nodes it points into disappear.
+    setModel(nullptr);
+    delete model_;
+}
+
+int TVirtualStringTree::RootNodeCount() const {
+    return root_->ChildCount();
+}
+
+void TVirtualStringTree::setRootNodeCount(int count) {
+    count = std::max(0, count);
+    if (count == 0) {
+        model_->clear();
+    } else if (count < RootNodeCount()) {
+        model_->removeTrailing(count);
+    } else {
+        while (RootNodeCount() < count)
+            AddChild(nullptr);
+    }
+}
+
+PVirtualNode TVirtualStringTree::AddChild(PVirtualNode parent) {
+    return model_->appendChild(parent ? parent : root_.get(),
+                               recordFactory_ ? recordFactory_() : std::any());
+}
+
+PVirtualNode TVirtualStringTree::GetFirst() const {
+    return GetFirstChild(nullptr);
+}
+
+PVirtualNode TVirtualStringTree::GetFirstChild(PVirtualNode node) const {
+    if (!node)
+        node = root_.get();
+    return node->children_.empty() ? nullptr : node->children_.front().get();
+}
+
+PVirtualNode TVirtualStringTree::GetNextSibling(PVirtualNode node) const {
+    if (!node || !node->Parent)
+        return nullptr;
+    const auto next = static_cast<std::size_t>(node->Index) + 1;
+    return next < node->Parent->children_.size() ? node->Parent->children_[next].get() : nullptr;
+}
+
+PVirtualNode TVirtualStringTree::GetNext(PVirtualNode node) const {
+    if (!node)
+        return nullptr;
+    if (!node->children_.empty())
+        return node->children_.front().get();
+    while (node && node != root_.get()) {
+        if (PVirtualNode sibling = GetNextSibling(node))
+            return sibling;
+        node = node->Parent;
+    }
+    return nullptr;
+}
+
+int TVirtualStringTree::GetNodeLevel(PVirtualNode node) const {
+    int level = 0;
+    for (; node && node->Parent && node->Parent != root_.get(); node = node->Parent)
+        ++level;
+    return level;
+}
+
+QModelIndex TVirtualStringTree::indexOfNode(PVirtualNode node, int column) const {
+    return model_->indexOf(node, column);
+}
+
+PVirtualNode TVirtualStringTree::nodeOfIndex(const QModelIndex& index) const {
+    return index.isValid() ? model_->nodeOf(index) : nullptr;
+}
+
+PVirtualNode TVirtualStringTree::FocusedNode() const {
+    return nodeOfIndex(currentIndex());
+}
+
+void TVirtualStringTree::setFocusedNode(PVirtualNode node) {
+    setCurrentIndex(indexOfNode(node));
+}
+
+bool TVirtualStringTree::Selected(PVirtualNode node) const {
+    return node && selectionModel()->isSelected(indexOfNode(node));
+}
+
+bool TVirtualStringTree::Expanded(PVirtualNode node) const {
+    return node && isExpanded(indexOfNode(node));
+}
+
+void TVirtualStringTree::setExpanded(PVirtualNode node, bool expanded) {
+    if (node)
+        QTreeView::setExpanded(indexOfNode(node), expanded);
+}
+
+void TVirtualStringTree::setCheckState(PVirtualNode node, TCheckState state) {
+    if (!node || node->CheckState == state)
+        return;
+    node->CheckState = state;
+    model_->nodeChanged(node);
+    if (OnChecked)
+        OnChecked(this, node);
+}
+
+std::vector<PVirtualNode> TVirtualStringTree::rowsInView() const {
+    std::vector<PVirtualNode> rows;
+    int x = 0;
+    if (header()->logicalIndexAt(x) < 0)
+        x = viewport()->width() - 1;
+    QModelIndex index = indexAt(QPoint(x, 0));
+    const int bottom = viewport()->height();
+    while (index.isValid()) {
+        if (visualRect(index).top() >= bottom)
+            break;
+        rows.push_back(nodeOfIndex(index));
+        index = indexBelow(index);
+    }
+    return rows;
+}
+
+int TVirtualStringTree::measureCell(PVirtualNode node, TColumnIndex column) const {
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QModelIndex index = indexOfNode(node, column);
+    int width = itemDelegateForIndex(index)->sizeHint(option, index).width();
+    if (column == header()->logicalIndex(treePosition()))
+        width += indentation() * (GetNodeLevel(node) + (rootIsDecorated() ? 1 : 0));
+    if (paintOptions_ & toShowVertGridLines)
+        width += 1;
+    return width;
+}
+
+void TVirtualStringTree::setMiscOptions(TVTMiscOptions options) {
+    miscOptions_ = options;
+    setExpandsOnDoubleClick(options & toToggleOnDblClick);
+    viewport()->update();
+}
+
+void TVirtualStringTree::setPaintOptions(TVTPaintOptions options) {
+    paintOptions_ = options;
+    setRootIsDecorated(options & toShowRoot);
+    viewport()->update();
+}
+
+void TVirtualStringTree::setImages(TImageList* images) {
+    images_ = images;
+    setIconSize(images ? images->size() : QSize(16, 16));
+    viewport()->update();
+}
+
+void TVirtualStringTree::setColor(const QColor& color) {
+    QPalette p = palette();
+    p.setColor(QPalette::Base, color);
+    setPalette(p);
+}
+
+void TVirtualStringTree::setFocusedSelectionColor(const QColor& color) {
+    QPalette p = palette();
+    p.setColor(QPalette::Active, QPalette::Highlight, color);
+    p.setColor(QPalette::Active, QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0xF0, 0xF0, 0xF0));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
+    setPalette(p);
+}
+
+void TVirtualStringTree::setFocusedSelectionBorderColor(const QColor& color) {
+    selectionBorder_ = color;
+}
+
+QString TVirtualStringTree::cellText(PVirtualNode node, TColumnIndex column) {
+    QString text;
+    if (OnGetText)
+        OnGetText(this, node, column, ttNormal, text);
+    return text;
+}
+
+QIcon TVirtualStringTree::cellImage(PVirtualNode node, TColumnIndex column) {
+    if (!OnGetImageIndexEx)
+        return {};
+    int index = -1;
+    bool ghosted = false;
+    TImageList* list = images_;
+    OnGetImageIndexEx(this, node, ikNormal, column, ghosted, index, list);
+    return list && index >= 0 ? list->icon(index) : QIcon();
+}
+
+void TVirtualStringTree::Sort(PVirtualNode node, TColumnIndex column, TSortDirection direction,
+                              bool) {
+    sortChildren(node ? node : root_.get(), column, direction, false);
+}
+
+void TVirtualStringTree::SortTree(TColumnIndex column, TSortDirection direction, bool) {
+    sortChildren(root_.get(), column, direction, true);
+}
+
+void TVirtualStringTree::sortChildren(PVirtualNode node, TColumnIndex column,
+                                      TSortDirection direction, bool recursive) {
+    if (node->children_.size() > 1) {
+        std::vector<PVirtualNode> order;
+        order.reserve(node->children_.size());
+        for (const auto& child : node->children_)
+            order.push_back(child.get());
+        auto compare = [&](PVirtualNode a, PVirtualNode b) {
+            int result = 0;
+            if (OnCompareNodes)
+                OnCompareNodes(this, a, b, column, result);
+            return result;
+        };
+        // std::stable_sort is a merge sort: equal rows keep their order in both directions.
+        if (direction == sdAscending)
+            std::stable_sort(order.begin(), order.end(),
+                             [&](PVirtualNode a, PVirtualNode b) { return compare(a, b) < 0; });
+        else
+            std::stable_sort(order.begin(), order.end(),
+                             [&](PVirtualNode a, PVirtualNode b) { return compare(a, b) > 0; });
+        bool moved = false;
+        for (std::size_t i = 0; i < order.size() && !moved; ++i)
+            moved = order[i]->Index != static_cast<int>(i);
+        if (moved)
+            model_->reorderChildren(node, order);
+    }
+    if (!recursive)
+        return;
+    for (const auto& child : node->children_)
+        sortChildren(child.get(), column, direction, true);
+}
+
+void TVirtualStringTree::BeginUpdate() {
+    if (updateCount_++ == 0)
+        viewport()->setUpdatesEnabled(false);
+}
+
+void TVirtualStringTree::EndUpdate() {
+    if (updateCount_ == 0)
+        return;
+    if (--updateCount_ == 0) {
+        viewport()->setUpdatesEnabled(true);
+        viewport()->update();
+    }
+}
+
+void TVirtualStringTree::headerSectionClicked(int section) {
+    if (section < 0 || section >= header_->columnCount())
+        return;
+    if (!(header_->column(section).Options() & coAllowClick))
+        return;
+    if (OnHeaderClick) {
+        const QPoint at = header()->mapFromGlobal(QCursor::pos());
+        OnHeaderClick(header_.get(), section, Qt::LeftButton, QGuiApplication::keyboardModifiers(),
+                      at.x(), at.y());
+    }
+    // Qt flips its own indicator on a click; the header's sort state is what counts.
+    header_->applySortIndicator();
+}
+
+void TVirtualStringTree::headerSectionResized(int section, int newSize) {
+    if (section < 0 || section >= header_->columnCount())
+        return;
+    TVirtualTreeColumn& c = header_->column(section);
+    const int clamped = std::clamp(newSize, c.MinWidth(), std::max(c.MinWidth(), c.MaxWidth()));
+    if (clamped != newSize && header()->sectionResizeMode(section) != QHeaderView::Stretch)
+        header()->resizeSection(section, clamped);
+}
+
+void TVirtualStringTree::scrollContentsBy(int dx, int dy) {
+    QTreeView::scrollContentsBy(dx, dy);
+    // A handler that refits the columns may move the scroll bars again; that second move
+    // is part of the first scroll.
+    if (!OnScroll || (dx == 0 && dy == 0) || inScroll_)
+        return;
+    inScroll_ = true;
+    OnScroll(this, dx, dy);
+    inScroll_ = false;
+}
+
+void TVirtualStringTree::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTreeView::currentChanged(current, previous);
+    // A view that merely gains the focus picks a current row; that is no change of the
+    // operator's choice.
+    if (!inFocusIn_ && OnChange && current != previous)
+        OnChange(this, nodeOfIndex(current));
+}
+
+void TVirtualStringTree::focusInEvent(QFocusEvent* event) {
+    inFocusIn_ = true;
+    QTreeView::focusInEvent(event);
+    inFocusIn_ = false;
+}
+
+void TVirtualStringTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    QTreeView::drawRow(painter, option, index);
+    const QRect row = option.rect;
+    painter->save();
+    if (selectionModel()->isSelected(index) && selectionBorder_.isValid() && hasFocus()) {
+        painter->setPen(selectionBorder_);
+        painter->drawRect(row.adjusted(0, 0, -1, -1));
+    }
+    painter->setPen(gridLine_);
+    if (paintOptions_ & toShowHorzGridLines)
+        painter->drawLine(row.left(), row.bottom(), row.right(), row.bottom());
+    if (paintOptions_ & toShowVertGridLines) {
+        for (int c = 0; c < model_->columnCount(); ++c) {
+            if (isColumnHidden(c))
+                continue;
+            const int x = columnViewportPosition(c) + columnWidth(c) - 1;
+            painter->drawLine(x, row.top(), x, row.bottom());
+        }
+    }
+    painter->restore();
+}
