@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "automation/AutomationError.h"
@@ -93,16 +94,45 @@ Variant unsignedInteger(std::uint64_t v) {
     return Variant(scaled(false, Magnitude::of(v), 0));
 }
 
+// The shortest decimal that reads back to `v`, written out plainly: 1e30 is
+// 1000000000000000000000000000000, not the 31 digits of the binary value.
 template <class Float>
 Variant floating(Float v) {
     if (!std::isfinite(v))
         throw overflow();
-    // The fixed form without a precision is the shortest one that reads back to `v`.
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     if (r.ec != std::errc())
         throw overflow();
-    auto d = Decimal::parse(std::string_view(buf, std::size_t(r.ptr - buf)));
+    const std::string_view sci(buf, std::size_t(r.ptr - buf));  // "-d.ddde+XX"
+    const std::size_t e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e))
+        if (c >= '0' && c <= '9')
+            digits.push_back(c);
+    int exponent = 0;
+    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exponent);
+    // digits[0] stands for 10^exponent.
+    const int shift = exponent - int(digits.size() - 1);
+    std::string text = sci[0] == '-' ? "-" : "";
+    if (shift >= 0) {
+        if (shift > Decimal::kMaxDigits)
+            throw overflow();
+        text += digits;
+        text.append(std::size_t(shift), '0');
+    } else {
+        const int intLen = int(digits.size()) + shift;
+        if (intLen > 0) {
+            text.append(digits, 0, std::size_t(intLen));
+            text.push_back('.');
+            text.append(digits, std::size_t(intLen), std::string::npos);
+        } else {
+            text += "0.";
+            text.append(std::size_t(-intLen), '0');
+            text += digits;
+        }
+    }
+    auto d = Decimal::parse(text);
     if (!d)
         throw overflow();
     return Variant(*d);
@@ -200,6 +230,17 @@ void civilFromDays(std::int64_t z, int& y, int& m, int& d) {
 const std::int64_t kOleMinDay = daysFromCivil(100, 1, 1);     // -657434
 const std::int64_t kOleMaxDay = daysFromCivil(9999, 12, 31);  // 2958465
 
+// A number DECIMAL cannot hold, such as one that came as a double too small or too large
+// for it, goes back as the nearest double.
+double nearestDouble(const Decimal& x) {
+    const std::string text = x.toString('.');
+    double v = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc())
+        throw overflow();
+    return v;
+}
+
 }  // namespace
 
 Decimal decimalFromDec(const DECIMAL& d) {
@@ -210,35 +251,22 @@ Decimal decimalFromDec(const DECIMAL& d) {
     return scaled((d.sign & DECIMAL_NEG) != 0, magnitude, d.scale);
 }
 
-DECIMAL decFromDecimal(const Decimal& x) {
-    const std::string& digits = x.digits();
-    const int n = int(digits.size());
-    int scale = x.scale();
-    // Fewest digits dropped from the fraction that leave a scale of at most 28 and a
-    // magnitude within 96 bits.
-    for (int drop = std::max(0, scale - 28); drop <= scale; ++drop) {
-        const int keep = n - drop;
-        Magnitude magnitude;
-        for (int k = 0; k < keep; ++k)
-            magnitude.mulAdd(10, std::uint32_t(digits[std::size_t(k)] - '0'));
-        if (drop > 0 && keep >= 0) {
-            const int first = digits[std::size_t(keep)] - '0';
-            bool rest = false;
-            for (int k = keep + 1; k < n; ++k)
-                rest = rest || digits[std::size_t(k)] != '0';
-            if (first > 5 || (first == 5 && (rest || (magnitude.w[0] & 1))))
-                magnitude.mulAdd(1, 1);
-        }
+std::optional<DECIMAL> decFromDecimal(const Decimal& x) {
+    if (x.scale() > 28)
+        return std::nullopt;
+    Magnitude magnitude;
+    for (char c : x.digits()) {
+        magnitude.mulAdd(10, std::uint32_t(c - '0'));
+        // 38 digits stay within 128 bits, so the test after each digit is enough.
         if (!magnitude.fits96())
-            continue;
-        DECIMAL out{};
-        out.scale = BYTE(scale - drop);
-        out.sign = x.isNegative() && !magnitude.isZero() ? DECIMAL_NEG : 0;
-        out.Hi32 = magnitude.w[2];
-        out.Lo64 = ULONGLONG(magnitude.w[0]) | ULONGLONG(magnitude.w[1]) << 32;
-        return out;
+            return std::nullopt;
     }
-    throw overflow();
+    DECIMAL out{};
+    out.scale = BYTE(x.scale());
+    out.sign = x.isNegative() ? DECIMAL_NEG : 0;
+    out.Hi32 = magnitude.w[2];
+    out.Lo64 = ULONGLONG(magnitude.w[0]) | ULONGLONG(magnitude.w[1]) << 32;
+    return out;
 }
 
 DateTime dateFromOle(double oleDate) {
@@ -315,9 +343,14 @@ void toVariant(const Variant& value, VARIANT& out) {
             V_I4(&out) = value.getInt();
             return;
         case Variant::Kind::Number:
-            // The DECIMAL overlays the type field, so the type goes in after it.
-            V_DECIMAL(&out) = decFromDecimal(value.getNumber());
-            V_VT(&out) = VT_DECIMAL;
+            if (auto dec = decFromDecimal(value.getNumber())) {
+                // The DECIMAL overlays the type field, so the type goes in after it.
+                V_DECIMAL(&out) = *dec;
+                V_VT(&out) = VT_DECIMAL;
+            } else {
+                V_R8(&out) = nearestDouble(value.getNumber());
+                V_VT(&out) = VT_R8;
+            }
             return;
         case Variant::Kind::Date:
             V_DATE(&out) = oleFromDate(value.getDate());

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <oaidl.h>
+
 #include <windows.h>
+#include <optional>
 
 #include "automation/Variant.h"
 
@@ -20,16 +22,17 @@ namespace automation::com {
 Variant fromVariant(const VARIANT& v);
 
 // Variant to VARIANT into `out`, which must hold nothing that needs clearing. Integers go
-// as VT_I4, numbers as VT_DECIMAL (exact where DECIMAL's 28 places and 96 bits hold them,
-// else the fraction rounded half to even until they do; an integer part beyond 96 bits
-// raises DISP_E_OVERFLOW), dates as VT_DATE (the empty date as the OLE minimum; other dates
-// before the year 100 DISP_E_OVERFLOW), text as VT_BSTR, objects made by this COM client as
-// their own IDispatch. Other objects raise DISP_E_TYPEMISMATCH.
+// as VT_I4; numbers as VT_DECIMAL where DECIMAL (28 places, 96 bits) holds them exactly,
+// else as the nearest VT_R8, which is exact again for a number that came as a double;
+// dates as VT_DATE (the empty date as the OLE minimum; other dates before the year 100
+// raise DISP_E_OVERFLOW); text as VT_BSTR; objects made by this COM client as their own
+// IDispatch. Other objects raise DISP_E_TYPEMISMATCH.
 void toVariant(const Variant& value, VARIANT& out);
 
 // The parts of the above, for their own tests.
 Decimal decimalFromDec(const DECIMAL& d);
-DECIMAL decFromDecimal(const Decimal& d);
+// Empty where DECIMAL cannot hold the number exactly.
+std::optional<DECIMAL> decFromDecimal(const Decimal& d);
 DateTime dateFromOle(double oleDate);
 double oleFromDate(const DateTime& d);
 

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "automation/AutomationError.h"
@@ -33,7 +35,10 @@ namespace com = automation::com;
 namespace {
 
 Decimal dec(const char* text) {
-    return *Decimal::parse(text);
+    auto d = Decimal::parse(text);
+    if (!d)
+        throw std::invalid_argument(text);
+    return *d;
 }
 
 // The code of the AutomationError that `f` raises, 0 when it raises none.
@@ -352,7 +357,7 @@ TEST_F(ProbeTest, VariantsComingIn) {
     static LONG refLong = -77;
     static BSTR refText = SysAllocString(L"по ссылке");
     static DATE refDate = 41029.5881944444;  // 2012-04-30 14:07
-    static DECIMAL refDec = com::decFromDecimal(dec("-1234.5678"));
+    static DECIMAL refDec = *com::decFromDecimal(dec("-1234.5678"));
     static VARIANT refVariant;
     VariantInit(&refVariant);
     V_VT(&refVariant) = VT_R8;
@@ -369,7 +374,7 @@ TEST_F(ProbeTest, VariantsComingIn) {
     };
     auto decimal = [](const char* text) {
         return [text](VARIANT& v) {
-            V_DECIMAL(&v) = com::decFromDecimal(dec(text));
+            V_DECIMAL(&v) = *com::decFromDecimal(dec(text));
             V_VT(&v) = VT_DECIMAL;
         };
     };
@@ -402,6 +407,15 @@ TEST_F(ProbeTest, VariantsComingIn) {
         {"r8", [](VARIANT& v) { V_VT(&v) = VT_R8, V_R8(&v) = 0.1; }, Variant(dec("0.1"))},
         {"r8 third", [](VARIANT& v) { V_VT(&v) = VT_R8, V_R8(&v) = 1.0 / 3.0; },
          Variant(dec("0.3333333333333333"))},
+        {"r8 1e30", [](VARIANT& v) { V_VT(&v) = VT_R8, V_R8(&v) = 1e30; },
+         Variant(dec("1000000000000000000000000000000"))},
+        {"r8 38 digits", [](VARIANT& v) { V_VT(&v) = VT_R8, V_R8(&v) = 1.23456789012345e37; },
+         Variant(dec("12345678901234500000000000000000000000"))},
+        {"r8 1e-30", [](VARIANT& v) { V_VT(&v) = VT_R8, V_R8(&v) = 1.5e-30; },
+         Variant(dec("0.0000000000000000000000000000015"))},
+        // 39 digits.
+        {"r4 max", [](VARIANT& v) { V_VT(&v) = VT_R4, V_R4(&v) = 3.4028235e38f; }, Variant(),
+         0x8002000Au},
         {"r8 integral", [](VARIANT& v) { V_VT(&v) = VT_R8, V_R8(&v) = 1e20; },
          Variant(dec("100000000000000000000"))},
         {"r8 small", [](VARIANT& v) { V_VT(&v) = VT_R8, V_R8(&v) = -2.5e-7; },
@@ -553,12 +567,7 @@ TEST_F(ProbeTest, VariantsGoingOut) {
         // 28 digits, all after the point.
         {"0.1234567890123456789012345678", 28, 0, 0x3FD35EBu, 0x6D797A91BE38F34Eull},
         {"79228162514264337593543950335", 0, 0, 0xFFFFFFFFu, ~0ull},
-        // More places than DECIMAL has: rounded half to even.
-        {"0.00000000000000000000000000025", 28, 0, 0, 2},
-        {"0.00000000000000000000000000035", 28, 0, 0, 4},
-        // 30 digits: the fraction gives way to the integer part (one place would round
-        // up to 2^96).
-        {"7922816251426433759354395033.55", 0, 0, 0x19999999u, 0x999999999999999Aull},
+        {"-7922816251426433759354395.0335", 4, DECIMAL_NEG, 0xFFFFFFFFu, ~0ull},
     };
     for (const auto& d : decimals) {
         const VARIANT& v = take(Variant(dec(d.text)));
@@ -568,7 +577,17 @@ TEST_F(ProbeTest, VariantsGoingOut) {
         EXPECT_EQ(V_DECIMAL(&v).Hi32, d.hi) << d.text;
         EXPECT_EQ(V_DECIMAL(&v).Lo64, d.lo) << d.text;
     }
-    EXPECT_EQ(errorCode([&] { take(Variant(dec("79228162514264337593543950336"))); }), 0x8002000Au);
+    // Beyond 96 bits or 28 places: the nearest double.
+    const std::pair<const char*, double> doubles[] = {
+        {"79228162514264337593543950336", 79228162514264337593543950336.0},
+        {"0.00000000000000000000000000025", 2.5e-28},
+        {"-1000000000000000000000000000000.5", -1e30},
+    };
+    for (const auto& [text, expected] : doubles) {
+        const VARIANT& v = take(Variant(dec(text)));
+        ASSERT_EQ(V_VT(&v), VT_R8) << text;
+        EXPECT_EQ(V_R8(&v), expected) << text;
+    }
     {
         const VARIANT& v = take(Variant(DateTime{}));
         EXPECT_EQ(V_VT(&v), VT_DATE);
@@ -610,6 +629,9 @@ TEST_F(ProbeTest, RoundTrip) {
         Variant(dec("-0.0000000000000000000000000001")),
         Variant(dec("9876543210987654321098765432")),
         Variant(dec("-1234567890123456.789012345678")),
+        // Numbers that came as doubles DECIMAL cannot hold go back as the same doubles.
+        Variant(dec("0.0000000000000000000000000000015")),
+        Variant(dec("-15000000000000000000000000000000000000")),
         Variant(DateTime{}),
         Variant(DateTime{100, 1, 2, 0, 0, 1}),
         Variant(DateTime{2012, 3, 5, 14, 7, 0}),
