@@ -242,7 +242,7 @@ public:
         if (!text)
             bad("configuration file " + name + " is missing");
         if (!looksLikeText(*text))
-            bad("configuration file " + name + " is not brace text");
+            bad("configuration file " + name + " is neither raw deflate nor brace text");
         try {
             return parseBrace(*text);
         } catch (const BraceError& e) {

@@ -1,0 +1,163 @@
+// The store over small infobases written by the test writer: orders, hierarchy guards,
+// users, and the configuration-level errors.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Builder.h"
+#include "automation/AutomationError.h"
+#include "enterprise/store/onecd/OneCdStore.h"
+
+using namespace enterprise;
+using namespace onecd_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Folder {
+    fs::path path;
+    explicit Folder(const std::string& bytes) {
+        static int n = 0;
+        path = fs::temp_directory_path() /
+               ("tarnel-onecd-store-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+        writeInfobase(path.string(), bytes);
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+std::string ref(int n) {
+    char buf[40];
+    snprintf(buf, sizeof buf, "%08x-0000-1000-8000-000000000000", n);
+    return buf;
+}
+
+std::vector<std::string> names(Store& s, bool hierarchical) {
+    std::vector<std::string> out;
+    auto c = s.select(0, hierarchical);
+    while (c->next())
+        out.push_back(c->current().description);
+    return out;
+}
+
+std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const automation::AutomationError& e) {
+        return e.text();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(OneCdStore, OrdersGroupsAndUsersInBothFormats) {
+    for (Fmt fmt : {Fmt::V82, Fmt::V83}) {
+        InfobaseSpec spec;
+        spec.fmt = fmt;
+        spec.withUser = true;
+        spec.elements = {
+            {ref(5), "", "000000005", "яблоки", false, false, "A-5"},
+            {ref(1), "", "000000001", "Фрукты", true, false, ""},
+            {ref(2), ref(1), "000000002", "груши", false, true, "A-2"},
+            {ref(3), ref(1), "000000003", "Апельсины", false, false, "A-3"},
+            {ref(4), "", "000000004", "апельсины", false, false, "A-4"},  // a tie with ref(3)
+        };
+        Folder f(buildInfobase(spec));
+        ASSERT_TRUE(isOneCdInfobase(f.path.string()));
+        auto s = openOneCdStore(f.path.string());
+        const auto& c = s->configuration();
+        EXPECT_EQ(c.name, "Тест");
+        EXPECT_EQ(c.synonym, "Тестовая база");
+        ASSERT_EQ(c.catalogs.size(), 1u);
+        EXPECT_EQ(c.catalogs[0].name, "Товары");
+        EXPECT_TRUE(c.catalogs[0].hierarchical);
+        ASSERT_EQ(c.catalogs[0].attributes.size(), 1u);
+        EXPECT_EQ(c.catalogs[0].attributes[0].type.types[0].length, 20);
+        ASSERT_EQ(c.users.size(), 1u);  // the service record is not a user
+        EXPECT_EQ(c.users[0].name, "Иван");
+        EXPECT_EQ(c.users[0].fullName, "Иван");
+        EXPECT_EQ(c.users[0].passwordHash, "2jmj7l5rSw0yVb/vlWAYkK/YBwk=");
+
+        // Case-insensitive order, ties by reference; hierarchical: depth-first pre-order.
+        EXPECT_EQ(names(*s, false), (std::vector<std::string>{"Апельсины", "апельсины", "груши",
+                                                              "Фрукты", "яблоки"}));
+        EXPECT_EQ(names(*s, true), (std::vector<std::string>{"апельсины", "Фрукты", "Апельсины",
+                                                             "груши", "яблоки"}));
+        auto cur = s->select(0, true);
+        ASSERT_TRUE(cur->next());
+        ASSERT_TRUE(cur->next());
+        const ElementData group = cur->current();
+        EXPECT_TRUE(group.isGroup);
+        EXPECT_TRUE(std::holds_alternative<NullValue>(group.attributes[0]));
+        ASSERT_TRUE(cur->next());
+        EXPECT_EQ(cur->current().parent, group.id);
+        EXPECT_EQ(std::get<std::string>(cur->current().code), "000000003");
+        EXPECT_EQ(std::get<std::string>(cur->current().attributes[0]), "A-3");
+        ASSERT_TRUE(cur->next());
+        EXPECT_TRUE(cur->current().deletionMark);
+        EXPECT_FALSE(cur->current().isGroup);
+    }
+}
+
+TEST(OneCdStore, ParentCyclesAndOrphansGoToTheTop) {
+    InfobaseSpec spec;
+    spec.elements = {
+        {ref(1), ref(2), "1", "Б-цикл", true, false, ""},
+        {ref(2), ref(1), "2", "А-цикл", true, false, ""},
+        {ref(3), ref(2), "3", "В-под-циклом", false, false, "x"},
+        {ref(4), ref(99), "4", "Г-сирота", false, false, "y"},
+        {ref(5), ref(5), "5", "Д-сам-себе", false, false, "z"},
+    };
+    Folder f(buildInfobase(spec));
+    auto s = openOneCdStore(f.path.string());
+    EXPECT_EQ(names(*s, true), (std::vector<std::string>{"А-цикл", "Б-цикл", "В-под-циклом",
+                                                         "Г-сирота", "Д-сам-себе"}));
+    auto cur = s->select(0, true);
+    std::vector<ElementId> parents;
+    while (cur->next())
+        parents.push_back(cur->current().parent);
+    // The first of the cycle in order is detached; the rest keeps its parents.
+    EXPECT_EQ(parents[0], kEmptyRef);
+    EXPECT_NE(parents[1], kEmptyRef);
+    EXPECT_NE(parents[2], kEmptyRef);
+    EXPECT_EQ(parents[3], kEmptyRef);
+    EXPECT_EQ(parents[4], kEmptyRef);
+}
+
+TEST(OneCdStore, ConfigurationErrors) {
+    struct Case {
+        const char* name;
+        void (*tweak)(InfobaseSpec&);
+        const char* expected;
+        bool atOpen;
+    } cases[] = {
+        {"empty CONFIG", [](InfobaseSpec& s) { s.emptyConfig = true; },
+         "database configuration is empty", true},
+        {"deflate fails", [](InfobaseSpec& s) { s.brokenDeflate = true; },
+         "neither raw deflate nor brace text", true},
+        {"brace text", [](InfobaseSpec& s) { s.brokenBrace = true; }, "does not parse", true},
+        {"DBNames", [](InfobaseSpec& s) { s.dbNamesWrongTable = true; }, "_Reference7", false},
+    };
+    for (Fmt fmt : {Fmt::V82, Fmt::V83})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            InfobaseSpec spec;
+            spec.fmt = fmt;
+            spec.elements = {{ref(1), "", "1", "x", false, false, ""}};
+            c.tweak(spec);
+            Folder f(buildInfobase(spec));
+            std::string file = (f.path / "1Cv8.1CD").string();
+            std::string open = errorOf([&] { openOneCdStore(f.path.string()); });
+            EXPECT_EQ(!open.empty(), c.atOpen) << open;
+            std::string e = errorOf([&] {
+                auto s = openOneCdStore(f.path.string());
+                s->select(0, false);
+            });
+            EXPECT_NE(e.find(c.expected), std::string::npos) << e;
+            EXPECT_NE(e.find(file), std::string::npos) << e;
+        }
+}
