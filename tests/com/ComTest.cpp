@@ -358,6 +358,10 @@ TEST_F(ProbeTest, VariantsComingIn) {
     static BSTR refText = SysAllocString(L"по ссылке");
     static DATE refDate = 41029.5881944444;  // 2012-04-30 14:07
     static DECIMAL refDec = *com::decFromDecimal(dec("-1234.5678"));
+    static VARIANT_BOOL refBool = VARIANT_TRUE;
+    static double refDouble = -0.75;
+    static CY refCy = {{5, 0}};  // 0.0005
+    static IUnknown* refUnknown = nullptr;
     static VARIANT refVariant;
     VariantInit(&refVariant);
     V_VT(&refVariant) = VT_R8;
@@ -466,6 +470,8 @@ TEST_F(ProbeTest, VariantsComingIn) {
          dt(2012, 4, 30, 14, 7)},
         {"date rounds up to midnight",
          [](VARIANT& v) { V_VT(&v) = VT_DATE, V_DATE(&v) = 41029.9999999; }, dt(2012, 5, 1)},
+        {"date before zero rounds up",
+         [](VARIANT& v) { V_VT(&v) = VT_DATE, V_DATE(&v) = -1.9999999; }, dt(1899, 12, 30)},
         {"date maximum", [](VARIANT& v) { V_VT(&v) = VT_DATE, V_DATE(&v) = 2958465.99998843; },
          dt(9999, 12, 31, 23, 59, 59)},
         {"date too early", [](VARIANT& v) { V_VT(&v) = VT_DATE, V_DATE(&v) = -657435.0; },
@@ -481,6 +487,15 @@ TEST_F(ProbeTest, VariantsComingIn) {
         {"dispatch null", [](VARIANT& v) { V_VT(&v) = VT_DISPATCH, V_DISPATCH(&v) = nullptr; },
          Variant()},
         {"unknown null", [](VARIANT& v) { V_VT(&v) = VT_UNKNOWN, V_UNKNOWN(&v) = nullptr; },
+         Variant()},
+        {"byref bool", [](VARIANT& v) { V_VT(&v) = VT_BYREF | VT_BOOL, V_BOOLREF(&v) = &refBool; },
+         Variant(true)},
+        {"byref r8", [](VARIANT& v) { V_VT(&v) = VT_BYREF | VT_R8, V_R8REF(&v) = &refDouble; },
+         Variant(dec("-0.75"))},
+        {"byref cy", [](VARIANT& v) { V_VT(&v) = VT_BYREF | VT_CY, V_CYREF(&v) = &refCy; },
+         Variant(dec("0.0005"))},
+        {"byref unknown null",
+         [](VARIANT& v) { V_VT(&v) = VT_BYREF | VT_UNKNOWN, V_UNKNOWNREF(&v) = &refUnknown; },
          Variant()},
         {"byref i4", [](VARIANT& v) { V_VT(&v) = VT_BYREF | VT_I4, V_I4REF(&v) = &refLong; },
          Variant(-77)},
