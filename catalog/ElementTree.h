@@ -70,31 +70,47 @@ public:
     TreeSink& sink() const { return sink_; }
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept {
-            return std::hash<std::string_view>{}(s);
-        }
-    };
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    // All nodes carrying one text. The text lives in the arena; `first` is the node that
+    // comes first in depth-first order, `duplicates` (kNone when there are none) indexes
+    // the list of the others, unordered.
     struct Bucket {
-        std::uint32_t first = 0;            // node id first in depth-first order
-        std::vector<std::uint32_t> others;  // the other nodes with this text, unordered
+        std::string_view text;
+        std::size_t hash;
+        std::uint32_t first;
+        std::uint32_t duplicates;
     };
-    using BucketMap = std::unordered_map<std::string, Bucket, Hash, std::equal_to<>>;
     struct Node {
         NodeHandle handle;
-        BucketMap::iterator bucket;
+        std::uint32_t bucket;
         OrderList::Item begin;
         OrderList::Item end;
     };
 
     std::uint32_t idOf(NodeHandle handle);
+    NodeHandle append(std::uint32_t parentId, NodeHandle parent, std::string_view text);
+    std::uint32_t findBucket(std::string_view text, std::size_t hash) const;
+    std::uint32_t insertBucket(std::string_view text, std::size_t hash);
+    void eraseBucket(std::uint32_t bucket);
+    void growSlots();
+    std::string_view store(std::string_view text);
     void link(std::uint32_t id, std::string_view text);
     void unlink(std::uint32_t id);
 
     TreeSink& sink_;
     std::vector<Node> nodes_;
-    BucketMap buckets_;
+    // Open addressing over the buckets: 0 empty, kTombstone a removed bucket, else the
+    // bucket's index + 1.
+    static constexpr std::uint32_t kTombstone = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> slots_;
+    std::size_t usedSlots_ = 0;  // live and removed
+    std::vector<Bucket> buckets_;
+    std::vector<std::uint32_t> freeBuckets_;
+    std::vector<std::vector<std::uint32_t>> duplicates_;
+    std::vector<std::uint32_t> freeDuplicates_;
+    // Node texts, kept in large blocks rather than one allocation each.
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t blockUsed_ = 0, blockSize_ = 0;
     OrderList order_;
     OrderList::Item rootEnd_;
     std::unordered_map<NodeHandle, std::uint32_t> ids_;  // built on the first rename only

@@ -1,0 +1,337 @@
+// Figures for the catalog core, each a ratio measured in one run:
+//  - the element-tree build over N elements with the indexed placement, against the same
+//    walk placing by the literal depth-first search of FindElementNode, and against the
+//    walk alone with no placement (the floor);
+//  - the export of M elements with four fields, against the bare walk reading the same
+//    fields; and the peak memory of tarnel-cli doing that export.
+// Data is generated into a temporary folder and removed at the end.
+//
+//   catalog_bench [--tree-elements N] [--export-elements M] [--seed S] [--no-linear]
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Generator.h"
+#include "automation/CreateObject.h"
+#include "automation/Text.h"
+#include "catalog/ConnectionString.h"
+#include "catalog/ElementTree.h"
+#include "catalog/ElementWalk.h"
+#include "catalog/ExportLine.h"
+#include "cli/Output.h"
+#include "cli/RecordWriter.h"
+#include "enterprise/Application.h"
+
+namespace {
+
+using automation::Variant;
+using Clock = std::chrono::steady_clock;
+
+double seconds(const std::function<void()>& f) {
+    const auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double best(int runs, const std::function<void()>& f) {
+    double b = 1e100;
+    for (int i = 0; i < runs; ++i)
+        b = std::min(b, seconds(f));
+    return b;
+}
+
+struct Session {
+    Variant app, catalogs, catalogsMeta;
+};
+
+Session connect(const std::string& dir) {
+    enterprise::registerV82Application();
+    Session s;
+    s.app = automation::createObject("V82.Application");
+    s.app.callVoid("Connect", Variant(catalog::buildConnectionString(dir, "", "")));
+    s.catalogs = s.app.get("Справочники");
+    s.catalogsMeta = s.app.get("Метаданные").get("Справочники");
+    return s;
+}
+
+// The tree in memory, as tarnel-cli keeps it, with the literal search for comparison.
+struct MemoryTree : catalog::TreeSink {
+    struct Node {
+        std::string text;
+        std::uint32_t firstChild = 0, lastChild = 0, next = 0;
+        int picture = 0;
+    };
+    std::vector<Node> nodes = std::vector<Node>(1);
+
+    catalog::NodeHandle addNode(catalog::NodeHandle parent, std::string_view text) override {
+        const auto id = static_cast<std::uint32_t>(nodes.size());
+        nodes.push_back({std::string(text)});
+        Node& p = nodes[parent];
+        if (p.lastChild)
+            nodes[p.lastChild].next = id;
+        else
+            p.firstChild = id;
+        p.lastChild = id;
+        return id;
+    }
+    void setPicture(catalog::NodeHandle node, int picture) override {
+        nodes[node].picture = picture;
+    }
+
+    // FindElementNode as written: depth first from the first top-level node.
+    catalog::NodeHandle linearFind(std::string_view text) const {
+        std::vector<std::uint32_t> stack;
+        if (nodes[0].firstChild)
+            stack.push_back(nodes[0].firstChild);
+        while (!stack.empty()) {
+            const std::uint32_t id = stack.back();
+            stack.pop_back();
+            const Node& n = nodes[id];
+            if (n.text == text)
+                return id;
+            if (n.next)
+                stack.push_back(n.next);
+            if (n.firstChild)
+                stack.push_back(n.firstChild);
+        }
+        return catalog::kNoNode;
+    }
+
+    std::string dump() const {
+        std::string out;
+        std::vector<std::pair<std::uint32_t, std::size_t>> stack;
+        if (nodes[0].firstChild)
+            stack.push_back({nodes[0].firstChild, 0});
+        while (!stack.empty()) {
+            const auto [id, depth] = stack.back();
+            stack.pop_back();
+            const Node& n = nodes[id];
+            out.append(depth * 2, ' ');
+            out += std::to_string(n.picture) + " " + n.text + "\n";
+            if (n.next)
+                stack.push_back({n.next, depth});
+            if (n.firstChild)
+                stack.push_back({n.firstChild, depth + 1});
+        }
+        return out;
+    }
+};
+
+void assignText(std::string& out, const Variant& v) {
+    if (v.kind() == Variant::Kind::String)
+        out.assign(v.getString());
+    else
+        out = v.toText();
+}
+
+// The tree build's member calls and texts, placing each element with `place` (nullptr:
+// no placement at all).
+std::size_t walkTree(
+    const Session& s, const char* name,
+    const std::function<void(const std::string&, bool, const std::string&)>& place) {
+    const Variant manager = s.catalogs.get(name);
+    const bool hierarchical = s.catalogsMeta.get(name).get("Иерархический").toBool();
+    const Variant selection = manager.call(hierarchical ? "ВыбратьИерархически" : "Выбрать");
+    std::string parentDescription, parentText, description, nodeText;
+    std::size_t n = 0;
+    while (selection.call("Следующий").toBool()) {
+        const Variant parent = selection.get("Родитель");
+        assignText(parentDescription, parent.get("Наименование"));
+        assignText(parentText, parent.get("Код"));
+        parentText += ' ';
+        parentText += parentDescription;
+        const bool blank = automation::isBlank(parentDescription);
+        assignText(description, selection.get("Наименование"));
+        assignText(nodeText, selection.get("Код"));
+        nodeText += ' ';
+        nodeText += description;
+        if (place)
+            place(parentText, blank, nodeText);
+        n += nodeText.size();
+    }
+    return n;
+}
+
+long peakKb(const std::vector<std::string>& args, double* wall) {
+    const auto t0 = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        std::vector<std::string> copy = args;
+        for (auto& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage ru {};
+    ::wait4(pid, &status, 0, &ru);
+    *wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::printf("  (tarnel-cli failed: %d)\n", status);
+    return ru.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::uint64_t treeElements = 100000, exportElements = 1000000, seed = 1;
+    bool linear = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--tree-elements" && i + 1 < argc)
+            treeElements = std::strtoull(argv[++i], nullptr, 10);
+        else if (a == "--export-elements" && i + 1 < argc)
+            exportElements = std::strtoull(argv[++i], nullptr, 10);
+        else if (a == "--seed" && i + 1 < argc)
+            seed = std::strtoull(argv[++i], nullptr, 10);
+        else if (a == "--no-linear")
+            linear = false;
+    }
+    char pattern[] = "/tmp/tarnel-bench-XXXXXX";
+    if (!::mkdtemp(pattern))
+        return 1;
+    const std::string tmp = pattern;
+    std::printf("data in %s (removed at the end)\n", tmp.c_str());
+
+    // --- the tree build ---
+    if (treeElements) {
+        const std::string dir = tmp + "/tree";
+        bench::generateInfobase(dir, {treeElements, seed});
+        const Session s = connect(dir);
+        const char* name = "Номенклатура";
+        std::size_t sink = 0;
+        const double floor = best(3, [&] { sink += walkTree(s, name, nullptr); });
+        std::string indexedDump;
+        const double indexed = best(3, [&] {
+            MemoryTree memory;
+            catalog::ElementTree tree(memory);
+            catalog::ElementWalk walk;
+            walk.buildTree(s.catalogs, s.catalogsMeta, name, tree);
+            indexedDump = memory.dump();
+        });
+        std::printf("tree build, %llu elements (hierarchical selection):\n",
+                    static_cast<unsigned long long>(treeElements));
+        std::printf("  walk alone, no placement   %8.3f s\n", floor);
+        std::printf("  indexed placement          %8.3f s   %.2fx the walk alone\n", indexed,
+                    indexed / floor);
+        if (linear) {
+            MemoryTree memory;
+            const double literal = seconds([&] {
+                sink += walkTree(
+                    s, name, [&](const std::string& parent, bool blank, const std::string& text) {
+                        catalog::NodeHandle found =
+                            blank ? catalog::kNoNode : memory.linearFind(parent);
+                        const auto node = memory.addNode(found, text);
+                        if (found)
+                            memory.setPicture(found, catalog::kGroupPicture);
+                        memory.setPicture(node, catalog::kElementPicture);
+                    });
+            });
+            std::printf("  literal linear search      %8.3f s   %.1fx the indexed build\n", literal,
+                        literal / indexed);
+            std::printf("  trees identical: %s\n", memory.dump() == indexedDump ? "yes" : "NO");
+        }
+        if (sink == 1)
+            std::puts("");
+    }
+
+    // --- the export ---
+    if (exportElements) {
+        const std::string dir = tmp + "/export";
+        double genTime = seconds([&] { bench::generateInfobase(dir, {exportElements, seed}); });
+        Session s;
+        const double connectTime = seconds([&] { s = connect(dir); });
+        const char* name = "Номенклатура";
+        const std::vector<catalog::ExportRow> rows = {
+            {"Код", ""}, {"Наименование", ""}, {"Артикул", "Строка"}, {"Цена", "Число"}};
+        std::size_t sink = 0;
+        // The floor: the same member calls, the results only looked at, nothing copied.
+        auto bareWalk = [&] {
+            const Variant selection = s.catalogs.get(name).call("Выбрать");
+            while (selection.call("Следующий").toBool())
+                for (const auto& r : rows) {
+                    const Variant text = s.app.call("String", selection.get(r.name));
+                    sink += text.kind() == Variant::Kind::String ? text.getString().size()
+                                                                 : text.toText().size();
+                }
+        };
+        const catalog::ExportLineBuilder builder(s.app, rows);
+        const std::string outPath = tmp + "/export.txt";
+        auto exportRun = [&] {
+            cli::Output out(outPath);
+            catalog::ElementWalk walk;
+            std::string line;
+            walk.exportElements(s.catalogs, name, [&](const Variant& selection) {
+                line.clear();
+                builder.appendLine(line, selection, "\t");
+                line += '\n';
+                out.write(line);
+            });
+            out.commit();
+        };
+        // The CSV form: the fields apart, quoted where needed, through the record writer.
+        auto csvRun = [&] {
+            cli::Output out(outPath);
+            cli::RecordWriter writer(out, true, ";", cli::Encoding::Utf8);
+            catalog::ElementWalk walk;
+            std::vector<catalog::ExportField> fields;
+            walk.exportElements(s.catalogs, name, [&](const Variant& selection) {
+                builder.readFields(selection, fields);
+                writer.writeRecord(fields);
+            });
+            out.commit();
+        };
+        // Interleaved, best of three each, so that none gains from running later.
+        double bare = 1e100, exported = 1e100, csv = 1e100;
+        for (int i = 0; i < 3; ++i) {
+            bare = std::min(bare, seconds(bareWalk));
+            exported = std::min(exported, seconds(exportRun));
+            csv = std::min(csv, seconds(csvRun));
+        }
+        std::printf("export, %llu elements, four fields (Код, Наименование, Артикул, Цена):\n",
+                    static_cast<unsigned long long>(exportElements));
+        std::printf("  generate %.1f s (%llu MB), connect and load %.1f s\n", genTime,
+                    static_cast<unsigned long long>(
+                        std::filesystem::file_size(dir + "/infobase.json") >> 20),
+                    connectTime);
+        std::printf("  bare walk reading the fields %8.3f s\n", bare);
+        std::printf("  export to a file             %8.3f s   %.2fx the bare walk (goal 1.5x)\n",
+                    exported, exported / bare);
+        std::printf("  export as CSV to a file      %8.3f s   %.2fx the bare walk\n", csv,
+                    csv / bare);
+        s = Session();  // release the in-process infobase before measuring the program's
+
+        double wallExport = 0, wallConnect = 0;
+        const long connectKb =
+            peakKb({TARNEL_CLI_PATH, "--infobase", dir, "structure", name}, &wallConnect);
+        const long exportKb =
+            peakKb({TARNEL_CLI_PATH, "--infobase", dir, "export", name, "--fields",
+                    "Код,Наименование,Артикул,Цена", "--output", outPath},
+                   &wallExport);
+        std::printf(
+            "  tarnel-cli export: %.1f s wall, peak %ld MB; connect and structure "
+            "alone: %.1f s, peak %ld MB\n",
+            wallExport, exportKb >> 10, wallConnect, connectKb >> 10);
+        std::printf("  the export's own memory above the loaded infobase: %ld MB\n",
+                    (exportKb - connectKb) >> 10);
+        if (sink == 1)
+            std::puts("");
+    }
+    std::filesystem::remove_all(tmp);
+    return 0;
+}
