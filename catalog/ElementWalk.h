@@ -14,7 +14,9 @@ struct WalkOptions {
     // Called once the selection is open, e.g. to assign CatalogSelection for the record.
     std::function<void(const automation::Variant& selection)> selectionOpened;
     // Called after each element: the window runs its message loop here. A handler that
-    // runs in that moment may call requestStop() on this walk.
+    // runs in that moment may call requestStop() on this walk; once it has, it may also
+    // empty the tree and start another walk, because a stopped walk touches neither the
+    // tree nor its selection again.
     std::function<void()> afterElement;
     // A stop flag set from outside (a signal handler, a closing window); checked like
     // requestStop() at every step.

@@ -126,3 +126,19 @@ TEST(ElementTree, AgreesWithLinearSearch) {
         EXPECT_EQ(t.findNode("1"), kNoNode);
     }
 }
+
+// Shapes that insert at one spot again and again (a chain, a wide fan): the depth-first
+// order survives the relabelling that such insertions cause.
+TEST(ElementTree, DeepChainsAndWideFans) {
+    TestTree sink;
+    ElementTree t(sink);
+    for (int i = 0; i < 3000; ++i)
+        t.placeElement(std::to_string(i - 1), i == 0, std::to_string(i));
+    for (int i = 0; i < 3000; ++i)
+        t.placeElement("0", false, "fan");
+    t.placeElement("", true, "1");  // a later top-level duplicate of a deep node
+    for (const char* text : {"0", "1", "2999", "fan"})
+        EXPECT_EQ(t.findNode(text), sink.linearFind(text)) << text;
+    EXPECT_EQ(sink.nodes[t.findNode("2999")].picture, 5);
+    EXPECT_EQ(sink.nodes[t.findNode("2998")].picture, 6);
+}
