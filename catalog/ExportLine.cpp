@@ -77,6 +77,11 @@ std::string ExportLineBuilder::buildLine(const Variant& selection,
     return line;
 }
 
+std::string buildExportLine(const Variant& selection, const Variant& app,
+                            const std::vector<ExportRow>& rows, std::string_view separator) {
+    return ExportLineBuilder(app, rows).buildLine(selection, separator);
+}
+
 void ExportLineBuilder::readFields(const Variant& selection,
                                    std::vector<ExportField>& fields) const {
     fields.resize(fieldCount_);

@@ -66,6 +66,11 @@ private:
     std::size_t fieldCount_ = 0;
 };
 
+// BuildExportLine in one call, for a caller whose rows or separator may change from line
+// to line (the window reads its grid and separator box anew for every line).
+std::string buildExportLine(const automation::Variant& selection, const automation::Variant& app,
+                            const std::vector<ExportRow>& rows, std::string_view separator);
+
 // The text of a value, appended; a string is appended without an intermediate copy.
 void appendVariantText(std::string& out, const automation::Variant& value);
 

@@ -43,6 +43,7 @@ struct ExportModel : WalkModel {
 
 TEST(ExportLine, RulesPerRow) {
     ExportModel m;
+    EXPECT_EQ(catalog::buildExportLine(m.sel, Variant(m.app), {{"Код", ""}}, "||"), "<001>||");
     EXPECT_EQ(m.line({{"Код", ""},
                       {"Наименование", ""},
                       {"Родитель", "Справочник.Товары"},  // the name decides, not the type
@@ -79,6 +80,7 @@ TEST(ExportLine, FailingGuardedReadsShiftLaterFields) {
 TEST(ExportLine, EmptyRowListGivesEmptyLines) {
     ExportModel m;
     EXPECT_EQ(m.line({}), "");
+    EXPECT_EQ(catalog::buildExportLine(m.sel, Variant(m.app), {}, "|"), "");
     EXPECT_TRUE(m.log.calls.empty());
     EXPECT_EQ(m.line({{"Нет", "Справочник.Группы"}}), "");
 }
