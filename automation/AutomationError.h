@@ -14,6 +14,7 @@ inline constexpr std::uint32_t kException = 0x80020009;           // DISP_E_EXCE
 inline constexpr std::uint32_t kOverflow = 0x8002000A;            // DISP_E_OVERFLOW
 inline constexpr std::uint32_t kBadParamCount = 0x8002000E;       // DISP_E_BADPARAMCOUNT
 inline constexpr std::uint32_t kClassNotRegistered = 0x80040154;  // REGDB_E_CLASSNOTREG
+inline constexpr std::uint32_t kClassString = 0x800401F3;         // CO_E_CLASSSTRING
 inline constexpr std::uint32_t kUnexpected = 0x8000FFFF;          // E_UNEXPECTED
 }  // namespace hresult
 

@@ -42,8 +42,7 @@ Variant createObject(std::string_view progId) {
     try {
         return Variant(com::createComObject(progId));
     } catch (const AutomationError& e) {
-        if (e.code() != hresult::kClassNotRegistered &&
-            e.code() != 0x800401F3 /* CO_E_CLASSSTRING */)
+        if (e.code() != hresult::kClassNotRegistered && e.code() != hresult::kClassString)
             throw;
     }
 #endif

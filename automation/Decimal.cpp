@@ -95,9 +95,14 @@ std::optional<std::int64_t> Decimal::toInt64() const {
     int intLen = n - scale_;
     if (intLen > 19)
         return std::nullopt;
-    unsigned __int128 magnitude = 0;
-    for (int k = 0; k < intLen; ++k)
-        magnitude = magnitude * 10 + unsigned(digits_[std::size_t(k)] - '0');
+    // 19 digits fit an unsigned 64-bit magnitude; the limit check below catches the rest.
+    std::uint64_t magnitude = 0;
+    for (int k = 0; k < intLen; ++k) {
+        auto digit = std::uint64_t(digits_[std::size_t(k)] - '0');
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+            return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
     if (scale_ > 0) {
         // Round half to even on the first dropped digit and whatever follows it.
         int first = intLen >= 0 ? digits_[std::size_t(intLen)] - '0' : 0;
@@ -109,16 +114,19 @@ std::optional<std::int64_t> Decimal::toInt64() const {
             first = 0;
             restNonZero = true;
         }
-        if (first > 5 || (first == 5 && (restNonZero || (magnitude & 1))))
+        if (first > 5 || (first == 5 && (restNonZero || (magnitude & 1)))) {
+            if (magnitude == std::numeric_limits<std::uint64_t>::max())
+                return std::nullopt;
             ++magnitude;
+        }
     }
-    unsigned __int128 limit =
-        negative_ ? (unsigned __int128)(std::numeric_limits<std::int64_t>::max()) + 1
-                  : (unsigned __int128)(std::numeric_limits<std::int64_t>::max());
+    const std::uint64_t limit = negative_
+                                    ? std::uint64_t(std::numeric_limits<std::int64_t>::max()) + 1
+                                    : std::uint64_t(std::numeric_limits<std::int64_t>::max());
     if (magnitude > limit)
         return std::nullopt;
     if (negative_)
-        return static_cast<std::int64_t>(-(static_cast<__int128>(magnitude)));
+        return static_cast<std::int64_t>(std::uint64_t(0) - magnitude);
     return static_cast<std::int64_t>(magnitude);
 }
 

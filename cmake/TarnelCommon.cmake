@@ -3,10 +3,11 @@
 add_library(tarnel_common INTERFACE)
 add_library(Tarnel::common ALIAS tarnel_common)
 target_compile_features(tarnel_common INTERFACE cxx_std_20)
-target_compile_options(tarnel_common INTERFACE -Wall -Wextra)
 option(TARNEL_WERROR "Treat warnings as errors" OFF)
-if(TARNEL_WERROR)
-  target_compile_options(tarnel_common INTERFACE -Werror)
+if(MSVC)
+  target_compile_options(tarnel_common INTERFACE /W4 /utf-8 $<$<BOOL:${TARNEL_WERROR}>:/WX>)
+else()
+  target_compile_options(tarnel_common INTERFACE -Wall -Wextra $<$<BOOL:${TARNEL_WERROR}>:-Werror>)
 endif()
 target_compile_definitions(tarnel_common INTERFACE
   QT_NO_CAST_FROM_ASCII
@@ -15,7 +16,7 @@ target_compile_definitions(tarnel_common INTERFACE
   $<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>)
 
 option(TARNEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
-if(TARNEL_SANITIZE)
+if(TARNEL_SANITIZE AND NOT MSVC)
   target_compile_options(tarnel_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                  -fno-sanitize-recover=undefined)
   target_link_options(tarnel_common INTERFACE -fsanitize=address,undefined)

@@ -41,6 +41,12 @@ TEST(Variant, StrictAndConvertingAccessorsDiffer) {
     EXPECT_EQ(Variant(*Decimal::parse("2.5")).toInt32(), 2);  // halves to even
     EXPECT_EQ(Variant(*Decimal::parse("3.5")).toInt32(), 4);
     EXPECT_THROW(Variant(*Decimal::parse("3000000000")).toInt32(), AutomationError);
+    EXPECT_EQ(Variant(*Decimal::parse("-2147483648")).toInt32(), -2147483647 - 1);
+    EXPECT_THROW(Variant(*Decimal::parse("2147483647.5")).toInt32(), AutomationError);
+    EXPECT_EQ(Decimal::parse("-9223372036854775808")->toInt64(), INT64_MIN);
+    EXPECT_FALSE(Decimal::parse("9223372036854775808")->toInt64());
+    EXPECT_FALSE(Decimal::parse("99999999999999999999")->toInt64());
+    EXPECT_EQ(Decimal::parse("0.05")->toInt64(), 0);
     EXPECT_TRUE(Variant("true").toBool());
     EXPECT_FALSE(Variant(0).toBool());
 }
