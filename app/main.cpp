@@ -11,6 +11,7 @@
 #include "enterprise/Application.h"
 #include "forms/Seams.h"
 #include "forms/Unit1C.h"
+#include "forms/UnitVirtTree.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
         enterprise::registerV82Application();
 
         TForm1C form1C;  // the first window: closing it ends the program
+        TFormVTrV formVTrV;
+        form1C.setTrialWindow(&formVTrV);
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.tarnel.Tarnel.svg")));
         form1C.show();
         QApplication::exec();

@@ -6,9 +6,6 @@
 #include <QLabel>
 #include <QScreen>
 
-#include "automation/CreateObject.h"
-#include "catalog/CatalogList.h"
-#include "catalog/ConnectionString.h"
 #include "forms/FontSizes.h"
 #include "forms/Seams.h"
 #include "virtualtrees/Colors.h"
@@ -26,8 +23,6 @@ constexpr unsigned kPaneColor = 15133654;      // RGB 214, 235, 230
 constexpr unsigned kSelectionColor = 7438655;  // RGB 63, 129, 113
 constexpr int kDesignWidth = 774;
 constexpr int kDesignHeight = 560;
-
-const QString kTitle = QStringLiteral("Интеграция с 1C: Предприятие 8.2");
 
 QStringList pictures(const QString& folder, int count) {
     QStringList files;
@@ -47,10 +42,6 @@ void setWidth(QWidget* w, int width) {
 }
 void setHeight(QWidget* w, int height) {
     w->resize(w->width(), height);
-}
-
-QString fromUtf8(const std::string& text) {
-    return QString::fromStdString(text);
 }
 
 }  // namespace
@@ -134,6 +125,11 @@ void TForm1C::setUpDetailsGrid() {
     t->setColor(vclColor(kPaneColor));
     t->setFocusedSelectionColor(vclColor(kSelectionColor));
     t->setFocusedSelectionBorderColor(vclColor(kSelectionColor));
+    t->OnGetText = guard(&TForm1C::TrVDetailsGetText);
+    t->OnGetImageIndexEx = guard(&TForm1C::TrVDetailsGetImageIndexEx);
+    t->OnHeaderClick = guard(&TForm1C::TrVDetailsHeaderClick);
+    t->OnCompareNodes = guard(&TForm1C::TrVDetailsCompareNodes);
+    t->OnScroll = guard(&TForm1C::TrVDetailsScroll);
 }
 
 // ---- window ----
@@ -238,77 +234,3 @@ void TForm1C::Button1Click(QObject*) {
     if (trialWindow_)
         forms::modalShower().showModal(trialWindow_);
 }
-
-// ---- connection ----
-
-QString TForm1C::BrowseForInfobaseFolder() {
-    return forms::folderBrowser().browse(this, QStringLiteral("Выберите каталог"));
-}
-
-void TForm1C::BitBtn1Click(QObject*) {
-    TrVCatalogs->setRootNodeCount(0);
-    TrVCatalogs->setNodeDataSize<TCatalogNodeData>();
-    Directory->setText(BrowseForInfobaseFolder());
-    if (Directory->text().isEmpty())
-        return;
-    const std::unique_ptr<QLabel> panel =
-        ShowBusyPanel(QStringLiteral("Идет подключение к 1С 8.2..."), 350);
-    FV8App = automation::createObject("V82.Application");
-    // Each value is quoted so that a ';' or '"' in it cannot add or change a parameter.
-    FConnectString = QString::fromStdString(catalog::buildConnectionString(
-        Directory->text().toStdString(), CBoxName->currentText().toStdString(),
-        EditPass->text().toStdString()));
-    FV8App.callVoid("Connect", automation::Variant(FConnectString.toStdString()));
-    if (FV8App.isEmpty()) {
-        forms::showPlainMessage(QStringLiteral("Не удалось подключится!"));
-        return;
-    }
-    FCatalogs = FV8App.get("Справочники");
-    QString synonym;
-    try {
-        synonym = fromUtf8(FV8App.get("Метаданные").get("Синоним").toText());
-    } catch (const std::exception&) {
-        synonym.clear();  // a configuration without a readable synonym is no failure
-    }
-    setWindowTitle(kTitle + QLatin1Char(' ') + synonym);
-    FCatalogsMeta = FV8App.get("Метаданные").get("Справочники");
-    catalog::listCatalogs(FCatalogsMeta, [this](const catalog::CatalogEntry& entry) {
-        PVirtualNode node = TrVCatalogs->AddChild(nullptr);
-        TCatalogNodeData* data = TrVCatalogs->GetNodeData<TCatalogNodeData>(node);
-        data->Name = entry.name;
-        data->Synonym = entry.synonym;
-        data->ImageIndex = 1;
-    });
-    fitCatalogColumn();
-    FitCatalogListWidth();
-}
-
-// ---- catalog list ----
-
-void TForm1C::fitCatalogColumn() {
-    TrVCatalogs->BeginUpdate();
-    TrVCatalogs->Header().AutoFitColumns(false, smaAllColumns, 0, 0);
-    TrVCatalogs->EndUpdate();
-}
-
-void TForm1C::TrVCatalogsGetText(TVirtualStringTree* Sender, PVirtualNode Node, TColumnIndex Column,
-                                 TVSTTextType, QString& CellText) {
-    const TCatalogNodeData* data = Sender->GetNodeData<TCatalogNodeData>(Node);
-    if (data && Column == 0)
-        CellText = fromUtf8(data->Synonym);
-}
-
-void TForm1C::TrVCatalogsGetImageIndexEx(TVirtualStringTree* Sender, PVirtualNode Node,
-                                         TVTImageKind, TColumnIndex Column, bool&, int& ImageIndex,
-                                         TImageList*&) {
-    const TCatalogNodeData* data = Sender->GetNodeData<TCatalogNodeData>(Node);
-    if (data && Column == 0)
-        ImageIndex = data->ImageIndex;
-}
-
-void TForm1C::TrVCatalogsScroll(TVirtualStringTree*, int, int) {
-    fitCatalogColumn();
-    FitCatalogListWidth();
-}
-
-void TForm1C::TrVCatalogsChange(TVirtualStringTree*, PVirtualNode) {}

@@ -8,6 +8,7 @@
 
 #include "automation/Variant.h"
 #include "catalog/DetailNodeData.h"
+#include "catalog/StructureReader.h"
 #include "virtualtrees/ImageList.h"
 #include "virtualtrees/VirtualTrees.h"
 
@@ -50,9 +51,22 @@ public:
                                     int& ImageIndex, TImageList*& ImageList);
     void TrVCatalogsScroll(TVirtualStringTree* Sender, int DeltaX, int DeltaY);
     void TrVCatalogsChange(TVirtualStringTree* Sender, PVirtualNode Node);
+    void AddTabularSectionRows(PVirtualNode ParentRow, const catalog::DetailRow& Row);
+    void TrVDetailsGetText(TVirtualStringTree* Sender, PVirtualNode Node, TColumnIndex Column,
+                           TVSTTextType TextType, QString& CellText);
+    void TrVDetailsGetImageIndexEx(TVirtualStringTree* Sender, PVirtualNode Node, TVTImageKind Kind,
+                                   TColumnIndex Column, bool& Ghosted, int& ImageIndex,
+                                   TImageList*& ImageList);
+    void TrVDetailsHeaderClick(TVTHeader* Sender, TColumnIndex Column, Qt::MouseButton Button,
+                               Qt::KeyboardModifiers Shift, int X, int Y);
+    void TrVDetailsCompareNodes(TVirtualStringTree* Sender, PVirtualNode Node1, PVirtualNode Node2,
+                                TColumnIndex Column, int& Result);
+    void TrVDetailsScroll(TVirtualStringTree* Sender, int DeltaX, int DeltaY);
 
     // Operations no event binds.
     void FitCatalogListWidth();
+    void FitDetailsColumns();
+    void BuildElementTree();
     std::unique_ptr<QLabel> ShowBusyPanel(const QString& Text, int Width);
     QString BrowseForInfobaseFolder();
 

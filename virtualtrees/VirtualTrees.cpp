@@ -226,6 +226,12 @@ PVirtualNode TVirtualStringTree::GetFirstChild(PVirtualNode node) const {
     return node->children_.empty() ? nullptr : node->children_.front().get();
 }
 
+PVirtualNode TVirtualStringTree::GetLastChild(PVirtualNode node) const {
+    if (!node)
+        node = root_.get();
+    return node->children_.empty() ? nullptr : node->children_.back().get();
+}
+
 PVirtualNode TVirtualStringTree::GetNextSibling(PVirtualNode node) const {
     if (!node || !node->Parent)
         return nullptr;

@@ -255,6 +255,7 @@ public:
     PVirtualNode GetFirst() const;
     PVirtualNode GetNext(PVirtualNode node) const;  // depth-first, collapsed nodes included
     PVirtualNode GetFirstChild(PVirtualNode node) const;
+    PVirtualNode GetLastChild(PVirtualNode node) const;
     PVirtualNode GetNextSibling(PVirtualNode node) const;
     int GetNodeLevel(PVirtualNode node) const;
     PVirtualNode FocusedNode() const;

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <vector>
+
 #include "automation/Names.h"
 
 namespace formstest {
@@ -39,7 +41,15 @@ public:
     automation::Variant call(std::string_view name,
                              std::span<const automation::Variant> args) const override {
         check(name);
-        return wrap(inner_->call(name, args));
+        // The server knows its own objects only: arguments go in unwrapped.
+        std::vector<automation::Variant> inner(args.begin(), args.end());
+        for (automation::Variant& a : inner) {
+            if (!a.isObject())
+                continue;
+            if (auto* proxy = dynamic_cast<const FaultyProxy*>(a.getObject().get()))
+                a = automation::Variant(proxy->inner_);
+        }
+        return wrap(inner_->call(name, inner));
     }
 
 private:

@@ -89,3 +89,8 @@ private:
 };
 
 }  // namespace formstest
+
+// Readable failure messages for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}

@@ -1,0 +1,41 @@
+// Pictures of the windows over the demo infobase, for a look beside the design values:
+// run with TARNEL_SCREENSHOT_DIR set to the folder that is to receive them.
+
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "FormsTestSupport.h"
+#include "forms/Unit1C.h"
+
+namespace {
+
+TEST(Screenshots, MainWindowOverTheDemo) {
+    const QString dir = qEnvironmentVariable("TARNEL_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "TARNEL_SCREENSHOT_DIR is not set";
+    controls::RecordedMessages messages;
+    formstest::QueuedFolders folders;
+    folders.answers.push_back(qEnvironmentVariable("TARNEL_SOURCE_DIR") +
+                              QStringLiteral("/examples/demo"));
+    TForm1C form;
+    form.show();
+    formstest::waitFor([&] { return form.isActiveWindow(); });
+    form.findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
+    ASSERT_TRUE(messages.errors.isEmpty()) << messages.errors.join(u'\n').toStdString();
+    auto* list = form.findChild<TVirtualStringTree*>(QStringLiteral("TrVCatalogs"));
+    const int pick = qEnvironmentVariableIntValue("TARNEL_SCREENSHOT_CATALOG");
+    PVirtualNode node = list->GetFirst();
+    for (int i = 0; i < pick && node; ++i)
+        node = list->GetNextSibling(node);
+    list->setFocus();
+    list->setFocusedNode(node);
+    ASSERT_TRUE(messages.errors.isEmpty()) << messages.errors.join(u'\n').toStdString();
+    auto* tree = form.findChild<QTreeWidget*>(QStringLiteral("TrViewCatalog"));
+    tree->expandAll();
+    if (tree->topLevelItemCount() > 0)
+        tree->setCurrentItem(tree->topLevelItem(0));
+    formstest::waitFor([] { return false; }, 200);
+    EXPECT_TRUE(form.grab().save(dir + QStringLiteral("/main.png")));
+}
+
+}  // namespace
