@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -89,7 +90,10 @@ Session connect(const Options& o) {
 // redrawn at most four times a second.
 class Progress {
 public:
-    explicit Progress(const char* verb) : verb_(verb), enabled_(::isatty(2) == 1) {}
+    // Shown when standard error is a terminal, unless the lines themselves go to that
+    // terminal too (standard output on a terminal, no --output): they would mix.
+    Progress(const char* verb, bool toFile)
+        : verb_(verb), enabled_(::isatty(2) == 1 && (toFile || ::isatty(1) != 1)) {}
     ~Progress() {
         if (shown_)
             std::fputs("\r\033[K", stderr);
@@ -207,7 +211,7 @@ int commandTree(const Session& s, const Options& o) {
     MemoryTree memory;
     catalog::ElementTree tree(memory);
     catalog::ElementWalk walk;
-    Progress progress("read");
+    Progress progress("read", false);
     catalog::WalkOptions options;
     options.externalStop = &interrupted;
     options.afterElement = [&] { progress.tick(walk.elementsDone()); };
@@ -318,7 +322,7 @@ int commandExport(const Session& s, const Options& o) {
     std::string line;
     std::vector<catalog::ExportField> fields;
     catalog::ElementWalk walk;
-    Progress progress("exported");
+    Progress progress("exported", o.output.has_value());
     catalog::WalkOptions options;
     options.externalStop = &interrupted;
     options.afterElement = [&] { progress.tick(walk.elementsDone()); };

@@ -236,3 +236,33 @@ TEST(CliOutput, Windows1251RefusalLeavesTheExistingFile) {
     EXPECT_EQ(slurp(target), "1\tЁлка\t\n2\tСнеговик ☃\t\n");
     fs::remove_all(dir);
 }
+
+// The real infobases of the shared folder that need no login: every command runs clean on
+// every catalog, and the tree has one node per exported element.
+TEST(CliRealInfobases, EveryCommandOnEveryCatalog) {
+    const char* root = std::getenv("TARNEL_TEST_INFOBASES");
+    if (!root)
+        GTEST_SKIP() << "TARNEL_TEST_INFOBASES is not set";
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(root)) {
+        if (!fs::exists(entry.path() / "1Cv8.1CD"))
+            continue;
+        const std::string dir = entry.path().string();
+        const Result cats = run({"--infobase", dir, "catalogs"});
+        if (cats.code == 1 && contains(cats.err, "Идентификация пользователя"))
+            continue;
+        ASSERT_EQ(cats.code, 0) << dir << ": " << cats.err;
+        for (const auto& line : lines(cats.out)) {
+            const std::string name = line.substr(0, line.find('\t'));
+            const Result structure = run({"--infobase", dir, "structure", name});
+            EXPECT_EQ(structure.code, 0) << dir << " " << name << ": " << structure.err;
+            const Result tree = run({"--infobase", dir, "tree", name});
+            EXPECT_EQ(tree.code, 0) << dir << " " << name << ": " << tree.err;
+            const Result exported = run({"--infobase", dir, "export", name});
+            EXPECT_EQ(exported.code, 0) << dir << " " << name << ": " << exported.err;
+            EXPECT_EQ(lines(tree.out).size(), lines(exported.out).size()) << dir << " " << name;
+            ++checked;
+        }
+    }
+    std::printf("%d catalogs checked\n", checked);
+}
