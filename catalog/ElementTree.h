@@ -33,8 +33,9 @@ public:
 };
 
 // The element tree together with an index of its node texts, so that FindElementNode
-// (the first node in depth-first order whose text equals a text, else none) costs
-// O(log n) instead of a scan of the whole tree. Depth-first positions are kept in an
+// (the first node in depth-first order whose text equals a text, else none) is a hash
+// look-up instead of a scan of the whole tree; adding a node costs O(log n) amortised, a
+// build of n elements O(n log n) at worst. Depth-first positions are kept in an
 // order-maintenance list of each node's begin and end marks, so duplicate texts resolve
 // exactly as a scan from the first top-level node would.
 //
@@ -71,7 +72,7 @@ public:
 
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    // All nodes carrying one text. The text lives in the arena; `first` is the node that
+    // All nodes carrying one text. The text lives in blocks_; `first` is the node that
     // comes first in depth-first order, `duplicates` (kNone when there are none) indexes
     // the list of the others, unordered.
     struct Bucket {
