@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -103,8 +104,10 @@ TEditDate::TEditDate(QWidget* parent) : QLineEdit(parent) {
     SetEDateValue(controls::strToDate(QStringLiteral("31.12.3000")));
     SetDefaultValue(controls::strToDate(QStringLiteral("01.01.2001")));
     assignText(controls::dateTimeToText(FDefaultValue));
-    // Nothing but the keys may change the ten characters.
+    // Nothing but the keys may change the ten characters: no drops, and no input method
+    // committing text past the key rules.
     setAcceptDrops(false);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
     OnEditDateKeyDown = [](QObject*, quint16&, Qt::KeyboardModifiers) {};
     OnEditDateExit = [](QObject*) {};
 }
@@ -447,6 +450,15 @@ void TEditDate::EditDateKeyPress(QChar k) {
     if (FSelectHighLight) {
         selectOneAtCaret();
     }
+}
+
+void TEditDate::inputMethodEvent(QInputMethodEvent* event) {
+    // Text an input method commits is typed like keys; nothing is composed in place.
+    const QString committed = event->commitString();
+    for (const QChar c : committed) {
+        EditDateKeyPress(c);
+    }
+    event->accept();
 }
 
 void TEditDate::mousePressEvent(QMouseEvent* event) {

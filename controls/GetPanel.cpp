@@ -76,6 +76,7 @@ TGetPanel::TGetPanel(QWidget* parent) : QFrame(parent) {
     EditCod->move(0, FAllComponentsTop);
     placeEditCod();
     EditCod->setFocusPolicy(Qt::ClickFocus);
+    EditCod->setAttribute(Qt::WA_InputMethodEnabled, false);  // codes pass the key rules
 
     EditName = new QLineEdit(this);
     EditName->setObjectName(QStringLiteral("EditName"));

@@ -4,9 +4,11 @@
 
 #if defined(Q_OS_WIN)
 #include <windows.h>
-#elif defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+#elif defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && __has_include(<X11/XKBlib.h>)
 #include <dlfcn.h>
 #include <QByteArrayList>
+// Last: Xlib defines macros that clash with Qt names.
+#include <X11/XKBlib.h>
 #define TARNEL_XKB_BY_DLOPEN 1
 #endif
 
@@ -16,8 +18,9 @@ namespace {
 
 #if defined(TARNEL_XKB_BY_DLOPEN)
 
-// Xlib is reached through dlopen so that the package needs no X11 development files and
-// runs where X is absent. Only the few calls below are used, with their C signatures.
+// Xlib is opened at run time, so the package runs where X is absent; the headers give
+// only the types. The group is found in the server's keymap: its symbols name reads like
+// "pc+us+ru:2+inet(evdev)", a layout with ":N" standing in group N, one without in group 1.
 class XkbGroups {
 public:
     static XkbGroups& instance() {
@@ -25,85 +28,68 @@ public:
         return groups;
     }
 
-    // Locks the group whose layout name is `layout` in the session's layout list.
     void lock(const QByteArray& layout) {
         if (FDisplay == nullptr) {
             return;
         }
-        const QByteArrayList layouts = sessionLayouts();
-        const auto group = layouts.indexOf(layout);
-        if (group >= 0 && group < 4) {
-            FLockGroup(FDisplay, kUseCoreKbd, static_cast<unsigned>(group));
+        const int group = xkbGroupOf(layout, symbolsName());
+        if (group >= 0) {
+            FLockGroup(FDisplay, XkbUseCoreKbd, static_cast<unsigned>(group));
             FFlush(FDisplay);
         }
     }
 
 private:
-    using Display = void;
-    using Window = unsigned long;
-    using Atom = unsigned long;
-    static constexpr unsigned kUseCoreKbd = 0x0100;
-    static constexpr long kAnyPropertyType = 0;
+    template <class F>
+    bool resolve(F& function, const char* name) {
+        function = reinterpret_cast<F>(dlsym(FLibrary, name));
+        return function != nullptr;
+    }
 
     XkbGroups() {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {
             return;
         }
         FLibrary = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-        if (FLibrary == nullptr) {
-            return;
-        }
-        auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(FLibrary, "XOpenDisplay"));
-        FRoot = reinterpret_cast<Window (*)(Display*)>(dlsym(FLibrary, "XDefaultRootWindow"));
-        FInternAtom =
-            reinterpret_cast<Atom (*)(Display*, const char*, int)>(dlsym(FLibrary, "XInternAtom"));
-        FGetProperty = reinterpret_cast<GetProperty>(dlsym(FLibrary, "XGetWindowProperty"));
-        FFree = reinterpret_cast<int (*)(void*)>(dlsym(FLibrary, "XFree"));
-        FLockGroup = reinterpret_cast<int (*)(Display*, unsigned, unsigned)>(
-            dlsym(FLibrary, "XkbLockGroup"));
-        FFlush = reinterpret_cast<int (*)(Display*)>(dlsym(FLibrary, "XFlush"));
-        if (open != nullptr && FRoot != nullptr && FInternAtom != nullptr &&
-            FGetProperty != nullptr && FFree != nullptr && FLockGroup != nullptr &&
-            FFlush != nullptr) {
+        decltype(&XOpenDisplay) open = nullptr;
+        if (FLibrary != nullptr && resolve(open, "XOpenDisplay") &&
+            resolve(FAllocKeyboard, "XkbAllocKeyboard") && resolve(FGetNames, "XkbGetNames") &&
+            resolve(FFreeKeyboard, "XkbFreeKeyboard") && resolve(FAtomName, "XGetAtomName") &&
+            resolve(FFree, "XFree") && resolve(FLockGroup, "XkbLockGroup") &&
+            resolve(FFlush, "XFlush")) {
             // A connection of our own, kept for the program's life: the lock is server state.
             FDisplay = open(nullptr);
         }
     }
 
-    // The layout field of the root window's _XKB_RULES_NAMES: rules, model, layouts,
-    // variants and options as consecutive zero-terminated strings; layouts like "us,ru".
-    QByteArrayList sessionLayouts() {
-        const Atom names = FInternAtom(FDisplay, "_XKB_RULES_NAMES", 1);
-        if (names == 0) {
-            return {};
+    QByteArray symbolsName() {
+        QByteArray result;
+        XkbDescPtr keyboard = FAllocKeyboard();
+        if (keyboard == nullptr) {
+            return result;
         }
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        if (FGetProperty(FDisplay, FRoot(FDisplay), names, 0, 1024, 0, kAnyPropertyType, &type,
-                         &format, &count, &after, &data) != 0 ||
-            data == nullptr) {
-            return {};
+        keyboard->dpy = FDisplay;
+        keyboard->device_spec = XkbUseCoreKbd;
+        if (FGetNames(FDisplay, XkbSymbolsNameMask, keyboard) == Success &&
+            keyboard->names != nullptr && keyboard->names->symbols != 0) {
+            if (char* name = FAtomName(FDisplay, keyboard->names->symbols)) {
+                result = name;
+                FFree(name);
+            }
         }
-        const QByteArrayList fields =
-            QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count))
-                .split('\0');
-        FFree(data);
-        return fields.size() > 2 ? fields.at(2).split(',') : QByteArrayList();
+        FFreeKeyboard(keyboard, 0, True);
+        return result;
     }
 
-    using GetProperty = int (*)(Display*, Window, Atom, long, long, int, Atom, Atom*, int*,
-                                unsigned long*, unsigned long*, unsigned char**);
     void* FLibrary = nullptr;
     Display* FDisplay = nullptr;
-    Window (*FRoot)(Display*) = nullptr;
-    Atom (*FInternAtom)(Display*, const char*, int) = nullptr;
-    GetProperty FGetProperty = nullptr;
-    int (*FFree)(void*) = nullptr;
-    int (*FLockGroup)(Display*, unsigned, unsigned) = nullptr;
-    int (*FFlush)(Display*) = nullptr;
+    decltype(&XkbAllocKeyboard) FAllocKeyboard = nullptr;
+    decltype(&XkbGetNames) FGetNames = nullptr;
+    decltype(&XkbFreeKeyboard) FFreeKeyboard = nullptr;
+    decltype(&XGetAtomName) FAtomName = nullptr;
+    decltype(&XFree) FFree = nullptr;
+    decltype(&XkbLockGroup) FLockGroup = nullptr;
+    decltype(&XFlush) FFlush = nullptr;
 };
 
 #endif
@@ -129,6 +115,19 @@ SystemLayouts systemLayouts;
 KeyboardLayouts* current = &systemLayouts;
 
 }  // namespace
+
+int xkbGroupOf(const QByteArray& layout, const QByteArray& symbols) {
+    for (const QByteArray& part : symbols.split('+')) {
+        const auto colon = part.indexOf(':');
+        const QByteArray name = colon < 0 ? part : part.left(colon);
+        const auto paren = name.indexOf('(');
+        if ((paren < 0 ? name : name.left(paren)) == layout) {
+            const int group = colon < 0 ? 1 : part.mid(colon + 1).toInt();
+            return group >= 1 && group <= 4 ? group - 1 : -1;
+        }
+    }
+    return -1;
+}
 
 KeyboardLayouts::~KeyboardLayouts() = default;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,10 @@ public:
 TARNEL_CONTROLS_EXPORT KeyboardLayouts& keyboardLayouts();
 // Puts a switch in (nullptr: the system one again) and returns the previous one.
 TARNEL_CONTROLS_EXPORT KeyboardLayouts* setKeyboardLayouts(KeyboardLayouts* layouts);
+
+// The XKB group (0-3) that holds `layout` in a keymap's symbols name such as
+// "pc+us+ru:2+inet(evdev)"; -1 when the keymap has no such layout.
+TARNEL_CONTROLS_EXPORT int xkbGroupOf(const QByteArray& layout, const QByteArray& symbols);
 
 inline void activateKeyboardLayout(const QString& layoutId) {
     keyboardLayouts().activate(layoutId);

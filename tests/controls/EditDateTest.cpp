@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -141,6 +142,16 @@ TEST_F(EditDateTest, DeleteAndReadOnlyChangeNothing) {
     EXPECT_EQ(edit->text(), QStringLiteral("15.06.2001"));
     EXPECT_EQ(edit->cursorPosition(), 0);
     EXPECT_TRUE(keys.isEmpty());  // digit key codes are cleared too
+}
+
+TEST_F(EditDateTest, InputMethodTextFollowsTheKeyRules)
+{
+    place(QStringLiteral("15.06.2001"), 0);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("2947"));
+    QApplication::sendEvent(edit, &commit);
+    EXPECT_EQ(edit->text(), QStringLiteral("29.06.2001"));
+    EXPECT_EQ(edit->cursorPosition(), 3);
 }
 
 struct ClampCase {

@@ -359,3 +359,28 @@ TEST_F(GetPanelTest, FocusColourAndLayoutsFollowTheFocusAcrossThePanelBorder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KeyboardLayouts, FindTheXkbGroupOfALayout) {
+    const struct {
+        const char* symbols;
+        const char* layout;
+        int group;
+    } cases[] = {
+        {"pc+us+ru:2+inet(evdev)", "us", 0},
+        {"pc+us+ru:2+inet(evdev)", "ru", 1},
+        {"pc+ru(winkeys)+us:2+inet(evdev)", "ru", 0},
+        {"pc+ru(winkeys)+us:2+inet(evdev)", "us", 1},
+        {"pc+de+us:3", "us", 2},
+        {"pc+us+inet(evdev)", "ru", -1},
+        {"pc+rus+inet(evdev)", "ru", -1},
+        {"", "us", -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(controls::xkbGroupOf(c.layout, c.symbols), c.group)
+            << c.symbols << " " << c.layout;
+    }
+}
+
+}  // namespace
