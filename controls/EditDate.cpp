@@ -252,6 +252,10 @@ bool TEditDate::event(QEvent* event) {
 
 void TEditDate::keyPressEvent(QKeyEvent* event) {
     const quint16 original = virtualKey(event);
+    if (original == VK_TAB) {
+        QLineEdit::keyPressEvent(event);  // its key-down ran in event()
+        return;
+    }
     quint16 key = original;
     KeyDown(key, event->modifiers());
     const bool navigation =

@@ -108,7 +108,15 @@ TGetPanel::TGetPanel(QWidget* parent) : QFrame(parent) {
     }
 }
 
-TGetPanel::~TGetPanel() = default;
+TGetPanel::~TGetPanel() {
+    // The children go after this part of the panel is gone; their focus moves must not
+    // reach it.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    for (QWidget* child : {static_cast<QWidget*>(Label), static_cast<QWidget*>(EditCod),
+                           static_cast<QWidget*>(EditName), static_cast<QWidget*>(ButtonList)}) {
+        child->removeEventFilter(this);
+    }
+}
 
 // The row: label, code edit, name edit and button, 5 pixels apart.
 void TGetPanel::placeEditCod() {

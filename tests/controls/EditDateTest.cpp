@@ -144,8 +144,7 @@ TEST_F(EditDateTest, DeleteAndReadOnlyChangeNothing) {
     EXPECT_TRUE(keys.isEmpty());  // digit key codes are cleared too
 }
 
-TEST_F(EditDateTest, InputMethodTextFollowsTheKeyRules)
-{
+TEST_F(EditDateTest, InputMethodTextFollowsTheKeyRules) {
     place(QStringLiteral("15.06.2001"), 0);
     QInputMethodEvent commit;
     commit.setCommitString(QStringLiteral("2947"));
@@ -390,6 +389,13 @@ TEST_F(EditDateTest, UpAndDownMoveTheFocusByName) {
     edit->SetPriorFocusCompName(QStringLiteral("prior"));
     QTest::keyClick(edit, Qt::Key_Up);
     EXPECT_TRUE(prior->hasFocus());
+
+    // Tab moves on as usual and reaches the host once.
+    keys.clear();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_TRUE(next->hasFocus());
+    EXPECT_EQ(keys, QList<quint16>{9});
 }
 
 TEST_F(EditDateTest, GettersReadTheTextParts) {

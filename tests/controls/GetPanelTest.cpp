@@ -358,9 +358,12 @@ TEST_F(GetPanelTest, FocusColourAndLayoutsFollowTheFocusAcrossThePanelBorder) {
     EXPECT_EQ(panel->Color(), QColor(Qt::yellow));
 }
 
-}  // namespace
-
-namespace {
+TEST_F(GetPanelTest, DestroyedWhileItsEditHasTheFocus) {
+    name->setFocus();
+    delete panel;
+    EXPECT_EQ(exits, 0);
+    EXPECT_TRUE(form.isVisible());
+}
 
 TEST(KeyboardLayouts, FindTheXkbGroupOfALayout) {
     const struct {
