@@ -192,6 +192,21 @@ TEST_F(Demo, Errors) {
     EXPECT_TRUE(contains(r.err, "Идентификация пользователя не выполнена")) << r.err;
     r = cli({"--password-stdin", "catalogs"}, "\n");
     EXPECT_EQ(r.code, 0) << r.err;
+    const fs::path dir = scratch();
+    spit(dir / "pw", "wrong\r\nsecond line\n");
+    r = run({"--infobase", demo_, "--user", "Бухгалтер", "--password-file", (dir / "pw").string(),
+             "catalogs"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(contains(r.err, "Неправильное имя или пароль пользователя")) << r.err;
+    spit(dir / "pw", "\r\n");
+    r = cli({"--password-file", (dir / "pw").string(), "catalogs"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    r = cli({"--password-file", (dir / "missing").string(), "catalogs"});
+    EXPECT_EQ(r.code, 1);
+    r = cli({"export", "Валюты", "--output", (dir / "no" / "such" / "dir.txt").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(contains(r.err, "dir.txt")) << r.err;
+    fs::remove_all(dir);
 
     r = run({"--infobase", demo_, "bogus"});
     EXPECT_EQ(r.code, 2);
