@@ -365,8 +365,15 @@ std::string mask(const std::string& text) {
 
 }  // namespace
 
+std::string mainFileText() {
+    return mainFile();
+}
+std::string catalogFileText(bool hierarchical) {
+    return catalogFile(hierarchical);
+}
+
 std::string buildInfobase(const InfobaseSpec& spec) {
-    FileBuilder b(spec.fmt);
+    FileBuilder b(spec.fmt, spec.pageSize);
     std::vector<std::pair<std::string, std::string>> config;
     if (!spec.emptyConfig) {
         config.emplace_back("root", rawDeflate(std::string("\xEF\xBB\xBF{2,") + kMainGuid + ",}"));

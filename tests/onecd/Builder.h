@@ -74,6 +74,7 @@ private:
 // A small configuration in CONFIG/PARAMS form, with one catalog and its table.
 struct InfobaseSpec {
     Fmt fmt = Fmt::V83;
+    std::uint32_t pageSize = 0;  // 8.3.8 only; 0 = 8192
     bool emptyConfig = false;
     bool brokenDeflate = false;      // the main file is not deflate and not text
     bool brokenBrace = false;        // the catalog file does not parse
@@ -88,6 +89,9 @@ struct InfobaseSpec {
     std::vector<Element> elements;
 };
 std::string buildInfobase(const InfobaseSpec& spec);
+// The texts of its main configuration file and catalog file, for the fuzzers' seeds.
+std::string mainFileText();
+std::string catalogFileText(bool hierarchical);
 
 // Writes bytes to <dir>/1Cv8.1CD, creating dir.
 void writeInfobase(const std::string& dir, const std::string& bytes);

@@ -4,6 +4,13 @@
 #include <cstring>
 #include <filesystem>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include "automation/AutomationError.h"
 #include "automation/Text.h"
 #include "enterprise/store/onecd/Brace.h"
@@ -34,14 +41,20 @@ PagedFile::PagedFile(const std::string& path, std::size_t cacheBytes) : path_(pa
     auto size = std::filesystem::file_size(path, ec);
     if (ec)
         onecd::fail(path, "cannot read the file (" + ec.message() + ")");
-    in_.open(path, std::ios::binary | std::ios::in);
+#ifdef _WIN32
+    in_.open(std::filesystem::path(std::u8string(path.begin(), path.end())),
+             std::ios::binary | std::ios::in);
     if (!in_)
         onecd::fail(path, "cannot open the file");
+#else
+    fd_.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_.fd < 0)
+        onecd::fail(path, std::string("cannot open the file (") + std::strerror(errno) + ")");
+#endif
     if (size < 24)
         onecd::failAt(path, "the file is shorter than its header", size);
     std::uint8_t h[24];
-    in_.read(reinterpret_cast<char*>(h), sizeof h);
-    if (!in_)
+    if (!readAt(0, h, sizeof h))
         onecd::failAt(path, "cannot read the header", 0);
     if (std::memcmp(h, "1CDBMSV8", 8) != 0)
         onecd::failAt(path, "not an infobase file: the signature 1CDBMSV8 is missing", 0);
@@ -76,8 +89,38 @@ PagedFile::PagedFile(const std::string& path, std::size_t cacheBytes) : path_(pa
     if (stated < 3)
         onecd::failAt(path, "the header states only " + std::to_string(stated) + " pages", 12);
     pageCount_ = stated;
-    cacheLimit_ = std::max<std::size_t>(8, cacheBytes / pageSize_);
+    cacheLimit_ =
+        std::max<std::size_t>(8, std::min<std::uint64_t>(cacheBytes, fileSize()) / pageSize_);
 }
+
+#ifdef _WIN32
+bool PagedFile::readAt(std::uint64_t offset, void* out, std::size_t n) {
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(offset));
+    in_.read(static_cast<char*>(out), static_cast<std::streamsize>(n));
+    return static_cast<bool>(in_);
+}
+#else
+PagedFile::Fd::~Fd() {
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool PagedFile::readAt(std::uint64_t offset, void* out, std::size_t n) {
+    auto* p = static_cast<char*>(out);
+    while (n > 0) {
+        ssize_t got = ::pread(fd_.fd, p, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        p += got;
+        n -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+#endif
 
 const std::vector<std::uint8_t>& PagedFile::page(std::uint32_t n) {
     auto it = cache_.find(n);
@@ -97,10 +140,7 @@ const std::vector<std::uint8_t>& PagedFile::page(std::uint32_t n) {
         lru_.pop_back();
     }
     bytes.resize(pageSize_);
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(std::uint64_t(n) * pageSize_));
-    in_.read(reinterpret_cast<char*>(bytes.data()), pageSize_);
-    if (!in_)
+    if (!readAt(std::uint64_t(n) * pageSize_, bytes.data(), pageSize_))
         failPage(n, 0, "cannot read page " + std::to_string(n));
     bytesRead_ += pageSize_;
     lru_.push_front(n);

@@ -30,8 +30,11 @@ enum class Format { V8_2_14, V8_3_8 };
 
 class PagedFile {
 public:
-    // Opens and checks the header. `cachePages` bounds the pages kept in memory.
-    explicit PagedFile(const std::string& path, std::size_t cacheBytes = 16u << 20);
+    // Opens and checks the header. The cache keeps at most `cacheBytes` of pages (and never
+    // more than the file).
+    explicit PagedFile(const std::string& path, std::size_t cacheBytes = 64u << 20);
+    PagedFile(const PagedFile&) = delete;
+    PagedFile& operator=(const PagedFile&) = delete;
 
     const std::string& path() const { return path_; }
     Format format() const { return format_; }
@@ -56,7 +59,16 @@ private:
     const std::vector<std::uint8_t>& page(std::uint32_t n);
 
     std::string path_;
+    // Reads n bytes at offset; false on a short read.
+    bool readAt(std::uint64_t offset, void* out, std::size_t n);
+#ifdef _WIN32
     std::ifstream in_;
+#else
+    struct Fd {
+        int fd = -1;
+        ~Fd();
+    } fd_;
+#endif
     Format format_ = Format::V8_2_14;
     std::uint32_t pageSize_ = 4096;
     std::uint32_t pageCount_ = 0;

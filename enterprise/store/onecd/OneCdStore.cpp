@@ -66,6 +66,30 @@ std::string numericKey(const automation::Decimal& d) {
     return "1" + key;
 }
 
+// A byte string whose plain comparison orders as automation::cp1251Compare does on the
+// texts: characters of code page 1251 by their byte (0xFF escaped as FF 00), any other
+// character after them all, by code point (FF 01 + three bytes). Sorting on it compares
+// with memcmp instead of decoding UTF-8 at every comparison.
+std::string sortKey(std::string_view utf8) {
+    std::string key;
+    key.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t c = automation::decodeUtf8(utf8, i);
+        auto b = automation::cp1251Byte(c);
+        if (b && *b != 0xFF) {
+            key.push_back(static_cast<char>(*b));
+        } else if (b) {
+            key += std::string("\xFF\x00", 2);
+        } else {
+            key += "\xFF\x01";
+            key.push_back(static_cast<char>((c >> 16) & 0xFF));
+            key.push_back(static_cast<char>((c >> 8) & 0xFF));
+            key.push_back(static_cast<char>(c & 0xFF));
+        }
+    }
+    return key;
+}
+
 }  // namespace
 
 OneCdStore::OneCdStore(const std::string& path) : db_(path) {
@@ -289,9 +313,13 @@ OneCdStore::CatalogState& OneCdStore::open(int catalog) {
             sec.cols.push_back(columnsFor(*vd, tsi.attributes[q].guid, tsm.attributes[q],
                                           tsWhat + ", attribute " + tsm.attributes[q].name));
         sec.table = std::make_unique<Table>(db_.file(), *vd);
+        if (sec.table->slots() > 0xFFFFFFFFull)
+            fail(db_.path(), "table " + vtName + " holds more records than Tarnel numbers");
         s.sections.push_back(std::move(sec));
     }
     s.table = std::make_unique<Table>(db_.file(), t);
+    if (s.table->slots() > 0xFFFFFFFFull)
+        fail(db_.path(), "table " + t.name + " holds more records than Tarnel numbers");
     st = std::move(s);
     return st;
 }
@@ -514,9 +542,9 @@ void OneCdStore::order(int catalog, CatalogState& s) {
         if (numeric)
             key = numericKey(r.number(s.code));
         else if (byCode)
-            key = automation::foldName(r.string(s.code));
+            key = sortKey(automation::foldName(r.string(s.code)));
         else if (s.descr >= 0)
-            key = automation::foldName(r.string(s.descr));
+            key = sortKey(automation::foldName(r.string(s.descr)));
         e.keyAt = static_cast<std::uint32_t>(keys.size());
         e.keyLen = static_cast<std::uint32_t>(key.size());
         keys += key;
@@ -527,7 +555,7 @@ void OneCdStore::order(int catalog, CatalogState& s) {
     s.refsIndexed = true;
     auto key = [&](const Entry& e) { return std::string_view(keys).substr(e.keyAt, e.keyLen); };
     std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        int c = numeric ? key(a).compare(key(b)) : automation::cp1251Compare(key(a), key(b));
+        int c = key(a).compare(key(b));
         if (c != 0)
             return c < 0;
         return a.ref < b.ref;
@@ -541,15 +569,23 @@ void OneCdStore::order(int catalog, CatalogState& s) {
     if (s.parent >= 0) {
         // Children in plain order; positions index `entries`.
         const std::size_t n = entries.size();
-        std::vector<std::uint32_t> pos(s.table->slots(), 0);
+        // Sorted position of a record number, through a table as long as the elements.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> byRec(n);
         for (std::size_t k = 0; k < n; ++k)
-            pos[entries[k].rec] = static_cast<std::uint32_t>(k);
+            byRec[k] = {entries[k].rec, static_cast<std::uint32_t>(k)};
+        std::sort(byRec.begin(), byRec.end());
+        auto pos = [&](ElementId rec) {
+            auto it =
+                std::lower_bound(byRec.begin(), byRec.end(),
+                                 std::make_pair(static_cast<std::uint32_t>(rec), std::uint32_t(0)));
+            return it->second;
+        };
         std::vector<std::int64_t> parentOf(n, -1);
         for (std::size_t k = 0; k < n; ++k) {
             ElementId p =
                 isZeroGuid(entries[k].parent) ? kEmptyRef : lookup(s.byGuid, entries[k].parent);
             if (p != kEmptyRef && p != entries[k].rec)
-                parentOf[k] = pos[p];
+                parentOf[k] = pos(p);
         }
         std::vector<std::uint32_t> childStart(n + 1, 0), children(n);
         for (std::size_t k = 0; k < n; ++k)
@@ -711,6 +747,8 @@ OneCdStore::DocumentState& OneCdStore::openDocument(int meta) {
     if (d.date >= 0 && t.fields[static_cast<std::size_t>(d.date)].type != FieldType::DT)
         d.date = -1;
     d.table = std::make_unique<Table>(db_.file(), t);
+    if (d.table->slots() > 0xFFFFFFFFull)
+        fail(db_.path(), "table " + t.name + " holds more records than Tarnel numbers");
     return d;
 }
 
