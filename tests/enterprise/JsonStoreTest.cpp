@@ -48,6 +48,9 @@ TEST(JsonStore, RefusesBrokenFilesNamingThePlace) {
          {"элемент a", "реквизит N", "ожидается число"}},
         {R"J({"users": [{"name": "Иванов", "password": "123"}]})J", {"passwordHash"}},
         {"[1, 2]", {"объект"}},
+        {R"J({"catalogs": [{"name": "A", "elements": [5]}]})J", {"справочник A", "объектами"}},
+        {R"J({"catalogs": [{"name": "A", "elements": [{"description": "x"}]}]})J",
+         {"справочник A", "нет ссылки"}},
     };
     for (const auto& c : cases) {
         const std::string text = openError(c.json);
@@ -63,4 +66,19 @@ TEST(JsonStore, TruncatedDemoIsRefused) {
     ASSERT_GT(text.size(), 1000u);
     const std::string error = openError(text.substr(0, text.size() / 2));
     EXPECT_NE(error.find("неверный JSON"), std::string::npos) << error;
+}
+
+// Elements are read in a pass of their own, so the order of keys in the file is free.
+TEST(JsonStore, ElementsMayComeBeforeTheMetadata) {
+    TempInfobase base(
+        R"J({"catalogs": [{"elements": [{"ref": "b", "code": "1", "description": "Болт",
+      "attributes": {"Склад": "s"}}], "attributes": [{"name": "Склад",
+      "type": "СправочникСсылка.Склады"}], "name": "Товары"},
+      {"elements": [{"ref": "s", "description": "Главный"}], "name": "Склады"}],
+      "configuration": {"synonym": "Порядок"}})J");
+    auto app = connect("File=\"" + base.path() + "\"");
+    auto s = app.get("Справочники").get("Товары").call("Выбрать");
+    ASSERT_TRUE(s.call("Следующий").toBool());
+    EXPECT_EQ(s.get("Склад").get("Наименование").toText(), "Главный");
+    EXPECT_EQ(app.get("Метаданные").get("Синоним").toText(), "Порядок");
 }

@@ -8,7 +8,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <unordered_map>
 
 #include "automation/AutomationError.h"
@@ -108,7 +107,9 @@ class Reader {
 public:
     Reader(std::string file, JsonStore& store) : file_(std::move(file)), store_(store) {}
 
-    void read(const json& root) {
+    // The configuration, from a document whose element objects were left out; `refs` holds
+    // each catalog's element "ref" values as the first pass met them.
+    void readMetadata(const json& root, const std::vector<std::vector<json>>& refs) {
         if (!root.is_object())
             refuse(file_, "ожидается объект JSON");
         Configuration& c = store_.config_;
@@ -129,13 +130,20 @@ public:
         for (std::size_t i = 0; i < c.catalogs.size(); ++i)
             checkCatalogMeta(c.catalogs[i]);
         store_.catalogs_.resize(c.catalogs.size());
-        // Element refs first, then their contents: references may point forward.
-        for (std::size_t i = 0; i < c.catalogs.size(); ++i)
-            readRefs(catalogs[i], i);
-        for (std::size_t i = 0; i < c.catalogs.size(); ++i)
-            readElements(catalogs[i], i);
-        for (std::size_t i = 0; i < c.catalogs.size(); ++i)
+        // Element refs before contents: references may point forward.
+        for (std::size_t i = 0; i < c.catalogs.size(); ++i) {
+            // Whatever is left in "elements" was not an object.
+            list(catalogs[i], "elements", "справочник " + c.catalogs[i].name);
+            readRefs(i < refs.size() ? refs[i] : std::vector<json>{}, i);
+        }
+    }
+
+    // After every element was read: the checks that need them all, and the orders.
+    void finish() {
+        for (std::size_t i = 0; i < store_.catalogs_.size(); ++i) {
+            checkHierarchy(i);
             order(i);
+        }
     }
 
 private:
@@ -359,11 +367,16 @@ private:
     }
 
     // --- elements ---------------------------------------------------------------------
-    void readRefs(const json& cj, std::size_t ci) {
+    void readRefs(const std::vector<json>& refs, std::size_t ci) {
         auto& data = store_.catalogs_[ci];
         const std::string place = "справочник " + store_.config_.catalogs[ci].name;
-        for (const auto& e : list(cj, "elements", place)) {
-            std::string ref = text(e, "ref", place, true);
+        data.elements.reserve(refs.size());
+        data.refs.reserve(refs.size());
+        for (const auto& r : refs) {
+            if (!r.is_string())
+                refuse(file_, place + ": у элемента " + std::to_string(data.refs.size() + 1) +
+                                  " нет ссылки (ref) или она не строка");
+            std::string ref = r.get<std::string>();
             if (ref.empty())
                 refuse(file_, place + ": пустая ссылка элемента");
             if (!data.byRef.emplace(ref, data.refs.size() + 1).second)
@@ -551,14 +564,13 @@ private:
         return out;
     }
 
-    void readElements(const json& cj, std::size_t ci) {
+public:
+    // One element object of catalog `ci`, the `k`-th in the file (from 0).
+    void readElement(std::size_t ci, std::size_t k, const json& e) {
         const auto& meta = store_.config_.catalogs[ci];
         auto& data = store_.catalogs_[ci];
         const std::string catPlace = "справочник " + meta.name;
-        const json& elements = list(cj, "elements", catPlace);
-        data.elements.reserve(elements.size());
-        for (std::size_t k = 0; k < elements.size(); ++k) {
-            const json& e = elements[k];
+        {
             const std::string place = catPlace + ", элемент " + data.refs[k];
             ElementData d;
             d.id = k + 1;
@@ -613,6 +625,13 @@ private:
             data.rows.push_back(std::move(sections));
             data.elements.push_back(std::move(d));
         }
+    }
+
+private:
+    void checkHierarchy(std::size_t ci) {
+        const auto& meta = store_.config_.catalogs[ci];
+        auto& data = store_.catalogs_[ci];
+        const std::string catPlace = "справочник " + meta.name;
         // Parents must be groups where the catalog has groups, and must not form a cycle.
         for (const auto& d : data.elements) {
             if (d.parent != kEmptyRef && meta.foldersAndItems &&
@@ -731,37 +750,94 @@ private:
     JsonStore& store_;
 };
 
-// Line and column of a byte offset, for parse errors.
-std::pair<std::size_t, std::size_t> lineColumn(const std::string& text, std::size_t offset) {
+}  // namespace
+
+namespace {
+
+// Follows the parser through the document to tell when an element object of a catalog
+// ends: catalogs[i].elements[k] sits at depth 4.
+struct ElementTracker {
+    std::string topKey, catalogKey;
+    std::size_t catalog = 0, element = 0;
+    bool inCatalogs() const { return topKey == "catalogs"; }
+
+    // True when this event closes an element object.
+    bool step(int depth, json::parse_event_t event, const json& parsed) {
+        using E = json::parse_event_t;
+        if (event == E::key && depth == 1) {
+            topKey = parsed.get<std::string>();
+        } else if (inCatalogs() && event == E::object_start && depth == 2) {
+            catalogKey.clear();
+            element = 0;
+        } else if (inCatalogs() && event == E::object_end && depth == 2) {
+            ++catalog;
+        } else if (inCatalogs() && event == E::key && depth == 3) {
+            catalogKey = parsed.get<std::string>();
+        } else if (inCatalogs() && event == E::object_end && depth == 4 &&
+                   catalogKey == "elements") {
+            return true;
+        }
+        return false;
+    }
+};
+
+[[noreturn]] void refuseSyntax(std::istream& in, const std::string& name,
+                               const json::parse_error& e) {
+    // Line and column of the offending byte, counted on the text itself.
+    in.clear();
+    in.seekg(0);
     std::size_t line = 1, column = 1;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
+    const std::size_t offset = e.byte > 0 ? e.byte - 1 : 0;
+    char c;
+    for (std::size_t i = 0; i < offset && in.get(c); ++i) {
+        if (c == '\n') {
             ++line;
             column = 1;
-        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
             ++column;
         }
     }
-    return {line, column};
+    refuse(name, "строка " + std::to_string(line) + ", колонка " + std::to_string(column) +
+                     ": неверный JSON (" + e.what() + ")");
 }
 
 }  // namespace
 
+// Two passes over the text, so that a large infobase never stands in memory as a whole
+// document: the first keeps everything but the element objects (only their refs), the
+// second reads each element object as it ends and drops it.
 std::unique_ptr<Store> readJsonStore(std::istream& in, const std::string& name) {
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    json root;
-    try {
-        root = json::parse(text);
-    } catch (const json::parse_error& e) {
-        auto [line, column] = lineColumn(text, e.byte > 0 ? e.byte - 1 : 0);
-        refuse(name, "строка " + std::to_string(line) + ", колонка " + std::to_string(column) +
-                         ": неверный JSON (" + e.what() + ")");
-    }
     auto store = std::make_unique<JsonStore>();
+    Reader reader(name, *store);
     try {
-        Reader(name, *store).read(root);
+        std::vector<std::vector<json>> refs;
+        ElementTracker first;
+        json root = json::parse(in, [&](int depth, json::parse_event_t event, json& parsed) {
+            if (!first.step(depth, event, parsed))
+                return true;
+            if (refs.size() <= first.catalog)
+                refs.resize(first.catalog + 1);
+            auto ref = parsed.find("ref");
+            refs[first.catalog].push_back(ref == parsed.end() ? json() : std::move(*ref));
+            return false;
+        });
+        reader.readMetadata(root, refs);
+        root = json();
+        refs.clear();
+
+        in.clear();
+        in.seekg(0);
+        ElementTracker second;
+        // What is left of the document is of no use: every element was taken on the way.
+        json rest = json::parse(in, [&](int depth, json::parse_event_t event, json& parsed) {
+            if (!second.step(depth, event, parsed))
+                return true;
+            reader.readElement(second.catalog, second.element++, parsed);
+            return false;
+        });
+        reader.finish();
+    } catch (const json::parse_error& e) {
+        refuseSyntax(in, name, e);
     } catch (const json::exception& e) {
         refuse(name, e.what());
     }

@@ -12,7 +12,8 @@ namespace enterprise {
 // before anything is answered: a file with a fault is refused whole, with an error that
 // names the file and the place.
 std::unique_ptr<Store> openJsonStore(const std::string& path);
-// The same from a stream; `name` is what errors call it.
+// The same from a stream that can be read twice (it is rewound); `name` is what errors
+// call it.
 std::unique_ptr<Store> readJsonStore(std::istream& in, const std::string& name);
 
 }  // namespace enterprise
