@@ -544,23 +544,28 @@ private:
                                        const std::string& place) const {
         if (!o.is_null() && !o.is_object())
             refuse(file_, place + ": значения реквизитов должны быть объектом");
-        std::vector<Value> out;
-        for (const auto& a : attrs) {
-            const json* v = nullptr;
-            if (o.is_object())
-                for (auto it = o.begin(); it != o.end(); ++it)
-                    if (automation::namesEqual(it.key(), a.name))
-                        v = &it.value();
-            out.push_back(attributeValue(a, v, place + ", реквизит " + a.name));
-        }
+        // Each key to its attribute: the name as written first, any case after that.
+        std::vector<const json*> given(attrs.size(), nullptr);
         if (o.is_object())
             for (auto it = o.begin(); it != o.end(); ++it) {
-                bool known = std::any_of(attrs.begin(), attrs.end(), [&](const AttributeMeta& a) {
-                    return automation::namesEqual(a.name, it.key());
-                });
-                if (!known)
+                auto match = [&](auto equal) {
+                    for (std::size_t i = 0; i < attrs.size(); ++i)
+                        if (equal(attrs[i].name, it.key()))
+                            return static_cast<std::ptrdiff_t>(i);
+                    return std::ptrdiff_t(-1);
+                };
+                auto i = match([](const std::string& a, const std::string& b) { return a == b; });
+                if (i < 0)
+                    i = match(automation::namesEqual);
+                if (i < 0)
                     refuse(file_, place + ": неизвестный реквизит \"" + it.key() + "\"");
+                given[static_cast<std::size_t>(i)] = &it.value();
             }
+        std::vector<Value> out;
+        out.reserve(attrs.size());
+        for (std::size_t i = 0; i < attrs.size(); ++i)
+            out.push_back(
+                attributeValue(attrs[i], given[i], place + ", реквизит " + attrs[i].name));
         return out;
     }
 
