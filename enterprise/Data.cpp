@@ -230,6 +230,16 @@ enum ElementField {
     kNext
 };
 
+// What a selection and a reference both answer about their element.
+constexpr MemberTable::Entry kElementFields[] = {{"Код", "Code", kCode},
+                                                 {"Наименование", "Description", kDescription},
+                                                 {"Родитель", "Parent", kParent},
+                                                 {"Владелец", "Owner", kOwner},
+                                                 {"ЭтоГруппа", "IsFolder", kIsFolder},
+                                                 {"ПометкаУдаления", "DeletionMark", kDeletionMark},
+                                                 {"Предопределенный", "Predefined", kPredefined},
+                                                 {"Ссылка", "Ref", kRef}};
+
 Variant elementField(const SessionPtr& s, int catalog, const ElementData& e, int field) {
     const auto& meta = catalogOf(s, catalog);
     switch (field) {
@@ -295,17 +305,7 @@ public:
 
 protected:
     const MemberTable& members() const override {
-        static const MemberTable t = [] {
-            return MemberTable({{"Код", "Code", kCode},
-                                {"Наименование", "Description", kDescription},
-                                {"Родитель", "Parent", kParent},
-                                {"Владелец", "Owner", kOwner},
-                                {"ЭтоГруппа", "IsFolder", kIsFolder},
-                                {"ПометкаУдаления", "DeletionMark", kDeletionMark},
-                                {"Предопределенный", "Predefined", kPredefined},
-                                {"Ссылка", "Ref", kRef},
-                                {"Пустая", "IsEmpty", kIsEmpty}});
-        }();
+        static const MemberTable t(kElementFields, {{"Пустая", "IsEmpty", kIsEmpty}});
         return t;
     }
     Variant invoke(int id, std::span<const Variant> args) const override {
@@ -347,15 +347,7 @@ public:
 
 protected:
     const MemberTable& members() const override {
-        static const MemberTable t{{"Следующий", "Next", kNext},
-                                   {"Код", "Code", kCode},
-                                   {"Наименование", "Description", kDescription},
-                                   {"Родитель", "Parent", kParent},
-                                   {"Владелец", "Owner", kOwner},
-                                   {"ЭтоГруппа", "IsFolder", kIsFolder},
-                                   {"ПометкаУдаления", "DeletionMark", kDeletionMark},
-                                   {"Предопределенный", "Predefined", kPredefined},
-                                   {"Ссылка", "Ref", kRef}};
+        static const MemberTable t(kElementFields, {{"Следующий", "Next", kNext}});
         return t;
     }
     Variant invoke(int id, std::span<const Variant> args) const override {
