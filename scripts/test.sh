@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Tarnel twice and runs every test in both: once with g++ and warnings as errors,
-# once with clang++ under AddressSanitizer and UBSan.
+# Builds Tarnel twice and runs every test in both: the self-contained build with g++ and
+# warnings as errors, and the package build (the controls as a shared library) with
+# clang++ under AddressSanitizer and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
