@@ -10,6 +10,7 @@
 #include "automation/AutomationError.h"
 #include "enterprise/Application.h"
 #include "forms/Seams.h"
+#include "forms/UnShowCatalog.h"
 #include "forms/Unit1C.h"
 #include "forms/UnitVirtTree.h"
 
@@ -61,7 +62,9 @@ int main(int argc, char** argv) {
         enterprise::registerV82Application();
 
         TForm1C form1C;  // the first window: closing it ends the program
+        TFormShow formShow;
         TFormVTrV formVTrV;
+        form1C.setPreviewWindow(&formShow);
         form1C.setTrialWindow(&formVTrV);
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.tarnel.Tarnel.svg")));
         form1C.show();

@@ -54,12 +54,14 @@ TForm1C::TForm1C(QWidget* parent) : QWidget(parent) {
     forms::useWindowsFontSizes(this);
     setUpCatalogList();
     setUpDetailsGrid();
-    TrViewCatalog->setIconSize(ImageList1.size());
+    setUpElementTree();
 
     connect(BitBtn1, &QPushButton::clicked, this,
             [this] { forms::runGuarded([this] { BitBtn1Click(BitBtn1); }); });
     connect(Button1, &QPushButton::clicked, this,
             [this] { forms::runGuarded([this] { Button1Click(Button1); }); });
+    connect(ButSet, &QPushButton::clicked, this,
+            [this] { forms::runGuarded([this] { ButSetClick(ButSet); }); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s != Qt::ApplicationActive)
             cameFromOutside_ = true;
@@ -67,6 +69,7 @@ TForm1C::TForm1C(QWidget* parent) : QWidget(parent) {
 }
 
 TForm1C::~TForm1C() {
+    closing_ = true;
     // The trees call back into this window and show its image lists: they go first.
     delete TrVDetails;
     delete TrVCatalogs;
@@ -130,6 +133,13 @@ void TForm1C::setUpDetailsGrid() {
     t->OnHeaderClick = guard(&TForm1C::TrVDetailsHeaderClick);
     t->OnCompareNodes = guard(&TForm1C::TrVDetailsCompareNodes);
     t->OnScroll = guard(&TForm1C::TrVDetailsScroll);
+    QAbstractItemModel* m = t->model();
+    auto changed = [this] { ++detailsVersion_; };
+    connect(m, &QAbstractItemModel::dataChanged, this, changed);
+    connect(m, &QAbstractItemModel::layoutChanged, this, changed);
+    connect(m, &QAbstractItemModel::modelReset, this, changed);
+    connect(m, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(m, &QAbstractItemModel::rowsRemoved, this, changed);
 }
 
 // ---- window ----
@@ -154,6 +164,7 @@ void TForm1C::placeOuterSize() {
 
 void TForm1C::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    closing_ = false;
     if (shownOnce_)
         return;
     shownOnce_ = true;
@@ -170,6 +181,12 @@ void TForm1C::changeEvent(QEvent* event) {
     if (!cameFromOutside_)
         forms::runGuarded([this] { FormActivate(this); });
     cameFromOutside_ = false;
+}
+
+void TForm1C::closeEvent(QCloseEvent* event) {
+    // A walk running under this handler ends at its next step; the program then ends.
+    closing_ = true;
+    QWidget::closeEvent(event);
 }
 
 void TForm1C::resizeEvent(QResizeEvent* event) {

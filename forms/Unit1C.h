@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QStyleOptionViewItem>
 #include <QWidget>
+
+#include <atomic>
 
 #include <cstdint>
 #include <memory>
@@ -8,6 +12,9 @@
 
 #include "automation/Variant.h"
 #include "catalog/DetailNodeData.h"
+#include "catalog/ElementTree.h"
+#include "catalog/ElementWalk.h"
+#include "catalog/ExportLine.h"
 #include "catalog/StructureReader.h"
 #include "virtualtrees/ImageList.h"
 #include "virtualtrees/VirtualTrees.h"
@@ -15,7 +22,9 @@
 #include "ui_Unit1C.h"
 
 class QLabel;
+class QTreeWidget;
 class QTreeWidgetItem;
+class TFormShow;
 
 // The record of a catalog-list row. Texts are UTF-8.
 struct TCatalogNodeData {
@@ -38,6 +47,8 @@ public:
 
     // The trial window that Button1Click shows; start-up hands it over once created.
     void setTrialWindow(QDialog* window) { trialWindow_ = window; }
+    // The preview window that ButSetClick fills and shows.
+    void setPreviewWindow(TFormShow* window) { previewWindow_ = window; }
 
     // Handlers, named after the control and the event that binds them.
     void FormActivate(QObject* Sender);
@@ -62,11 +73,19 @@ public:
     void TrVDetailsCompareNodes(TVirtualStringTree* Sender, PVirtualNode Node1, PVirtualNode Node2,
                                 TColumnIndex Column, int& Result);
     void TrVDetailsScroll(TVirtualStringTree* Sender, int DeltaX, int DeltaY);
+    void TrViewCatalogCustomDrawItem(QTreeWidget* Sender, QTreeWidgetItem* Node,
+                                     QStyle::State State, QStyleOptionViewItem& Canvas,
+                                     bool& DefaultDraw);
+    void ButSetClick(QObject* Sender);
 
     // Operations no event binds.
     void FitCatalogListWidth();
     void FitDetailsColumns();
     void BuildElementTree();
+    QTreeWidgetItem* FindElementNode(const QString& Text) const;
+    // The line of the element the walk's selection stands on. The walk hands its own
+    // selection in: CatalogSelection is kept for the record only.
+    QString BuildExportLine(const automation::Variant& Selection);
     std::unique_ptr<QLabel> ShowBusyPanel(const QString& Text, int Width);
     QString BrowseForInfobaseFolder();
 
@@ -83,12 +102,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void setUpCatalogList();
     void setUpDetailsGrid();
     void fitCatalogColumn();
     void placeOuterSize();
+    void setUpElementTree();
+    void runMessageLoop();
+    QString separator() const;
+    const catalog::ExportLineBuilder& exportBuilder();
     template <class Handler>
     auto guard(Handler handler);
 
@@ -102,6 +126,21 @@ private:
     TImageList ImageList1;
     TImageList ImageDetal;
     QDialog* trialWindow_ = nullptr;
+    TFormShow* previewWindow_ = nullptr;
+
+    // The element tree's index of node texts, kept beside the tree view.
+    std::unique_ptr<catalog::TreeSink> treeSink_;
+    std::unique_ptr<catalog::ElementTree> elementIndex_;
+    // Walks: the build a newer one replaces, a running export, the window closing.
+    catalog::ElementWalk* currentBuild_ = nullptr;
+    bool exportRunning_ = false;
+    std::atomic<bool> closing_{false};
+    QElapsedTimer pumpClock_;
+    // The export rules follow the grid: rebuilt whenever its rows, order or ticks change.
+    std::unique_ptr<catalog::ExportLineBuilder> exportBuilder_;
+    automation::Variant builderApp_;
+    quint64 detailsVersion_ = 0;
+    quint64 builderVersion_ = ~quint64(0);
     bool shownOnce_ = false;
     bool cameFromOutside_ = false;
 };

@@ -48,6 +48,7 @@ void TForm1C::TrVCatalogsChange(TVirtualStringTree*, PVirtualNode) {
     catalog::readCatalogStructure(FV8App, FCatalogsMeta, name, callbacks);
 
     TrViewCatalog->clear();
+    elementIndex_->clear();
     FitDetailsColumns();
     BuildElementTree();
 }
@@ -106,6 +107,3 @@ void TForm1C::FitDetailsColumns() {
         TrVDetails->Header().AutoFitColumns(false, smaAllColumns, i, i);
     TrVDetails->EndUpdate();
 }
-
-// The element tree comes with its own unit of work; a reading ends by starting it.
-void TForm1C::BuildElementTree() {}

@@ -1,0 +1,57 @@
+#include "forms/UnShowCatalog.h"
+
+#include <QScrollBar>
+
+#include "forms/FontSizes.h"
+#include "forms/Placement.h"
+#include "forms/Seams.h"
+
+TFormShow::TFormShow(QWidget* parent) : QDialog(parent) {
+    setupUi(this);
+    forms::useWindowsFontSizes(this);
+    setObjectName(QStringLiteral("FormShow"));
+    REditCatalog->setFocus();
+    // Until the first export the text holds one empty line.
+    empty_ = true;
+}
+
+void TFormShow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (placed_)
+        return;
+    placed_ = true;
+    forms::placeOuter(this, QRect(173, 108, 767, 478));
+}
+
+void TFormShow::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    forms::runGuarded([this] { FormResize(this); });
+}
+
+void TFormShow::FormResize(QObject*) {
+    const QSize outer = frameGeometry().size();
+    REditCatalog->resize(outer.width() - 24, outer.height() - 75);
+    ButSave->move(ButSave->x(), REditCatalog->y() + REditCatalog->height() + 6);
+}
+
+void TFormShow::clearLines() {
+    REditCatalog->clear();
+    empty_ = true;
+}
+
+void TFormShow::appendLines(const QString& lines) {
+    if (empty_) {
+        REditCatalog->setPlainText(lines);
+        empty_ = false;
+        return;
+    }
+    REditCatalog->appendPlainText(lines);
+}
+
+QString TFormShow::text() const {
+    return REditCatalog->toPlainText();
+}
+
+int TFormShow::lineCount() const {
+    return REditCatalog->document()->blockCount();
+}

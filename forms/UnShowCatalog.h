@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDialog>
+
+#include "ui_UnShowCatalog.h"
+
+// The preview of an export: the delimited lines in an editable text the operator can read
+// and copy. "Сохранить" is bound to nothing.
+//
+// The text widget is a plain-text edit: measured against the rich-text edit, it is the one
+// that takes a million lines and stays responsive (bench/forms).
+class TFormShow : public QDialog, private Ui::TFormShow {
+    Q_OBJECT
+
+public:
+    explicit TFormShow(QWidget* parent = nullptr);
+
+    void FormResize(QObject* Sender);
+
+    // Empties the text (all its lines).
+    void clearLines();
+    // Appends lines, '\n'-separated, after the last one.
+    void appendLines(const QString& lines);
+    QString text() const;
+    int lineCount() const;
+    QPlainTextEdit* editor() const { return REditCatalog; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool placed_ = false;
+    bool empty_ = true;
+};

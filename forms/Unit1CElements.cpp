@@ -1,0 +1,212 @@
+// TForm1C: the element tree (BuildElementTree) and the export (ButSetClick).
+
+#include <QApplication>
+#include <QScopeGuard>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+
+#include "forms/Seams.h"
+#include "forms/UnShowCatalog.h"
+#include "forms/Unit1C.h"
+#include "virtualtrees/Colors.h"
+
+namespace {
+
+constexpr unsigned kSelectionColor = 7438655;  // RGB 63, 129, 113
+
+QTreeWidgetItem* itemOf(catalog::NodeHandle node) {
+    return reinterpret_cast<QTreeWidgetItem*>(node);
+}
+catalog::NodeHandle handleOf(QTreeWidgetItem* item) {
+    return reinterpret_cast<catalog::NodeHandle>(item);
+}
+
+// The tree view as the element walk fills it. Its own changes raise no itemChanged, so
+// that signal means an edit by the operator.
+class TreeViewSink final : public catalog::TreeSink {
+public:
+    TreeViewSink(QTreeWidget* tree, const TImageList& pictures) : tree_(tree) {
+        element_ = pictures.icon(catalog::kElementPicture);
+        group_ = pictures.icon(catalog::kGroupPicture);
+    }
+    catalog::NodeHandle addNode(catalog::NodeHandle parent, std::string_view text) override {
+        auto* item = new QTreeWidgetItem(
+            QStringList{QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))});
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+        const QSignalBlocker quiet(tree_);
+        if (parent != catalog::kNoNode)
+            itemOf(parent)->addChild(item);
+        else
+            tree_->addTopLevelItem(item);
+        return handleOf(item);
+    }
+    void setPicture(catalog::NodeHandle node, int picture) override {
+        const QSignalBlocker quiet(tree_);
+        itemOf(node)->setIcon(0, picture == catalog::kGroupPicture ? group_ : element_);
+    }
+
+private:
+    QTreeWidget* tree_;
+    QIcon element_;
+    QIcon group_;
+};
+
+// Runs the window's item drawing handler on the canvas before the item is drawn.
+class CustomDrawDelegate final : public QStyledItemDelegate {
+public:
+    using Handler =
+        std::function<void(QTreeWidgetItem*, QStyle::State, QStyleOptionViewItem&, bool&)>;
+    CustomDrawDelegate(QTreeWidget* tree, Handler handler)
+        : QStyledItemDelegate(tree), tree_(tree), handler_(std::move(handler)) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem canvas = option;
+        bool defaultDraw = true;
+        handler_(tree_->itemFromIndex(index), option.state, canvas, defaultDraw);
+        if (defaultDraw)
+            QStyledItemDelegate::paint(painter, canvas, index);
+    }
+
+private:
+    QTreeWidget* tree_;
+    Handler handler_;
+};
+
+}  // namespace
+
+void TForm1C::setUpElementTree() {
+    TrViewCatalog->setIconSize(ImageList1.size());
+    TrViewCatalog->setUniformRowHeights(true);
+    TrViewCatalog->setSortingEnabled(false);
+    treeSink_ = std::make_unique<TreeViewSink>(TrViewCatalog, ImageList1);
+    elementIndex_ = std::make_unique<catalog::ElementTree>(*treeSink_);
+    TrViewCatalog->setItemDelegate(new CustomDrawDelegate(
+        TrViewCatalog, [this](QTreeWidgetItem* node, QStyle::State state,
+                              QStyleOptionViewItem& canvas, bool& defaultDraw) {
+            forms::runGuarded([&] {
+                TrViewCatalogCustomDrawItem(TrViewCatalog, node, state, canvas, defaultDraw);
+            });
+        }));
+    // An edit in place changes the node's text: the index follows, so that later elements
+    // find the edited text and no longer the old one.
+    connect(TrViewCatalog, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
+        forms::runGuarded(
+            [&] { elementIndex_->renameNode(handleOf(item), item->text(0).toStdString()); });
+    });
+}
+
+void TForm1C::TrViewCatalogCustomDrawItem(QTreeWidget*, QTreeWidgetItem*, QStyle::State State,
+                                          QStyleOptionViewItem& Canvas, bool&) {
+    if (!(State & QStyle::State_Selected))
+        return;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        Canvas.palette.setColor(group, QPalette::Highlight, vclColor(kSelectionColor));
+        Canvas.palette.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+}
+
+QTreeWidgetItem* TForm1C::FindElementNode(const QString& Text) const {
+    return itemOf(elementIndex_->findNode(Text.toStdString()));
+}
+
+void TForm1C::runMessageLoop() {
+    // Painting a tree view lays out all its expanded rows, so doing it after every one of
+    // 100 000 elements would cost the square of the count; the loop runs once a frame
+    // instead (and at the first element), which keeps the window just as responsive.
+    if (pumpClock_.isValid() && pumpClock_.elapsed() < 15)
+        return;
+    QCoreApplication::processEvents();
+    pumpClock_.start();
+}
+
+void TForm1C::BuildElementTree() {
+    // A newer build replaces a running one, which stops at its next step.
+    if (currentBuild_)
+        currentBuild_->requestStop();
+    catalog::ElementWalk walk;
+    currentBuild_ = &walk;
+    const auto done = qScopeGuard([&] {
+        if (currentBuild_ == &walk)
+            currentBuild_ = nullptr;
+    });
+    catalog::WalkOptions options;
+    options.selectionOpened = [](const automation::Variant& s) { CatalogSelection = s; };
+    options.afterElement = [this] { runMessageLoop(); };
+    options.externalStop = &closing_;
+    pumpClock_.invalidate();
+    const std::string name = EditNameCat->text().toStdString();
+    walk.buildTree(FCatalogs, FCatalogsMeta, name, *elementIndex_, options);
+}
+
+// ---- export ----
+
+QString TForm1C::separator() const {
+    if (CBoxRazd->currentText() == CBoxRazd->itemText(1))
+        return QStringLiteral("\t");
+    return CBoxRazd->currentText();
+}
+
+const catalog::ExportLineBuilder& TForm1C::exportBuilder() {
+    if (!exportBuilder_ || builderVersion_ != detailsVersion_ || !(builderApp_ == FV8App)) {
+        std::vector<catalog::ExportRow> rows;
+        for (PVirtualNode n = TrVDetails->GetFirst(); n; n = TrVDetails->GetNext(n)) {
+            const TDetailNodeData* data = TrVDetails->GetNodeData<TDetailNodeData>(n);
+            if (data && TVirtualStringTree::isChecked(n->CheckState))
+                rows.push_back({data->Name, data->TypeName});
+        }
+        exportBuilder_ = std::make_unique<catalog::ExportLineBuilder>(FV8App, std::move(rows));
+        builderVersion_ = detailsVersion_;
+        builderApp_ = FV8App;
+    }
+    return *exportBuilder_;
+}
+
+QString TForm1C::BuildExportLine(const automation::Variant& Selection) {
+    std::string line;
+    exportBuilder().appendLine(line, Selection, separator().toStdString());
+    return QString::fromStdString(line);
+}
+
+void TForm1C::ButSetClick(QObject*) {
+    if (FV8App.isEmpty() || exportRunning_ || !previewWindow_)
+        return;
+    exportRunning_ = true;
+    const auto running = qScopeGuard([this] { exportRunning_ = false; });
+    previewWindow_->clearLines();
+
+    // The preview is hidden while the lines are written: they are handed to it in
+    // batches, and whatever was written before a failure stays.
+    QString pending;
+    qsizetype pendingLines = 0;
+    auto flush = [&] {
+        if (pendingLines == 0)
+            return;
+        previewWindow_->appendLines(pending);
+        pending.clear();
+        pendingLines = 0;
+    };
+    const auto flushed = qScopeGuard(flush);
+
+    catalog::ElementWalk walk;
+    catalog::WalkOptions options;
+    options.selectionOpened = [](const automation::Variant& s) { CatalogSelection = s; };
+    options.afterElement = [this] { runMessageLoop(); };
+    options.externalStop = &closing_;
+    pumpClock_.invalidate();
+    const std::string name = EditNameCat->text().toStdString();
+    walk.exportElements(
+        FCatalogs, name,
+        [&](const automation::Variant& selection) {
+            if (pendingLines > 0)
+                pending += u'\n';
+            pending += BuildExportLine(selection);
+            if (++pendingLines == 4096)
+                flush();
+        },
+        options);
+    flush();
+    if (closing_)
+        return;
+    forms::modalShower().showModal(previewWindow_);
+}

@@ -1,0 +1,289 @@
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "FormsTestSupport.h"
+#include "forms/UnShowCatalog.h"
+#include "forms/Unit1C.h"
+
+namespace {
+
+using formstest::q;
+
+const char* const kJson = R"json({
+  "catalogs": [
+    {"name": "Товары", "synonym": "Товары", "hierarchical": true,
+     "attributes": [{"name": "Цвет", "type": "Строка(10)"},
+                    {"name": "Склад", "type": "СправочникСсылка.Склады"}],
+     "tabularSections": [{"name": "Состав", "attributes": [
+        {"name": "Кол", "type": "Число(5)"},
+        {"name": "Место", "type": "СправочникСсылка.Склады"}]}],
+     "elements": [
+       {"ref": "g1", "code": "001", "description": "Материалы", "isGroup": true},
+       {"ref": "e1", "code": "002", "description": "Болты", "parent": "g1",
+        "attributes": {"Цвет": "серый", "Склад": "s1"}},
+       {"ref": "g2", "code": "003", "description": "Пустая группа", "isGroup": true},
+       {"ref": "g3", "code": "005", "description": "Дубль", "isGroup": true},
+       {"ref": "g4", "code": "005", "description": "Дубль", "isGroup": true},
+       {"ref": "e3", "code": "006", "description": "Шайбы", "parent": "g4"},
+       {"ref": "g5", "code": "007", "description": "   ", "isGroup": true},
+       {"ref": "e4", "code": "008", "description": "Винты", "parent": "g5"}]},
+    {"name": "Склады", "synonym": "Склады",
+     "elements": [{"ref": "s1", "code": "01", "description": "Главный"},
+                  {"ref": "s2", "code": "02", "description": "Дальний"}]},
+    {"name": "Пустой", "synonym": "Пустой"}
+  ]})json";
+
+class Elements : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form = std::make_unique<TForm1C>();
+        form->setPreviewWindow(&preview);
+        form->show();
+        ASSERT_TRUE(formstest::waitFor([&] { return form->isActiveWindow(); }));
+        modal.returnTo = form.get();
+        modal.whileShown = [this](QDialog*) { shownText = preview.text(); };
+        folders.answers.push_back(base.path());
+        button("BitBtn1")->click();
+        ASSERT_TRUE(messages.errors.isEmpty()) << messages.errors.join(u'\n').toStdString();
+    }
+    template <class T>
+    T* find(const char* name) {
+        return form->findChild<T*>(QString::fromLatin1(name));
+    }
+    QPushButton* button(const char* name) { return find<QPushButton>(name); }
+    QTreeWidget* tree() { return find<QTreeWidget>("TrViewCatalog"); }
+    TVirtualStringTree* grid() { return find<TVirtualStringTree>("TrVDetails"); }
+    void select(const char* catalog) {
+        auto* list = find<TVirtualStringTree>("TrVCatalogs");
+        for (PVirtualNode n = list->GetFirst(); n; n = list->GetNext(n))
+            if (list->GetNodeData<TCatalogNodeData>(n)->Name == catalog) {
+                list->setFocusedNode(nullptr);
+                list->setFocusedNode(n);
+                return;
+            }
+        FAIL() << catalog;
+    }
+    void tick(const char* name, bool on, int level = 0) {
+        for (PVirtualNode n = grid()->GetFirst(); n; n = grid()->GetNext(n))
+            if (grid()->GetNodeData<TDetailNodeData>(n)->Name == name &&
+                grid()->GetNodeLevel(n) == level)
+                grid()->model()->setData(grid()->indexOfNode(n), on ? Qt::Checked : Qt::Unchecked,
+                                         Qt::CheckStateRole);
+    }
+    QStringList exported() {
+        shownText.clear();
+        const int before = modal.shown;
+        button("ButSet")->click();
+        if (modal.shown == before)
+            return {q("<not shown>")};
+        return shownText.split(u'\n');
+    }
+
+    controls::RecordedMessages messages;
+    formstest::QueuedFolders folders;
+    formstest::InstantModal modal;
+    formstest::Infobase base{kJson};
+    TFormShow preview;
+    QString shownText;
+    std::unique_ptr<TForm1C> form;
+};
+
+TEST_F(Elements, TreePlacesElementsUnderTheFirstNodeWithTheParentsText) {
+    select("Пустой");
+    EXPECT_EQ(tree()->topLevelItemCount(), 0);
+    select("Товары");
+    ASSERT_TRUE(messages.errors.isEmpty()) << messages.errors.join(u'\n').toStdString();
+    QTreeWidgetItem* group = form->FindElementNode(q("001 Материалы"));
+    QTreeWidgetItem* bolt = form->FindElementNode(q("002 Болты"));
+    QTreeWidgetItem* empty = form->FindElementNode(q("003 Пустая группа"));
+    ASSERT_TRUE(group && bolt && empty);
+    EXPECT_EQ(group->parent(), nullptr);
+    EXPECT_EQ(bolt->parent(), group);
+    EXPECT_NE(group->icon(0).cacheKey(), bolt->icon(0).cacheKey());
+    EXPECT_EQ(empty->icon(0).cacheKey(), bolt->icon(0).cacheKey());  // empty group: element
+    QTreeWidgetItem* first = form->FindElementNode(q("005 Дубль"));
+    QTreeWidgetItem* washers = form->FindElementNode(q("006 Шайбы"));
+    ASSERT_TRUE(first && washers);
+    EXPECT_EQ(washers->parent(), first);
+    EXPECT_EQ(form->FindElementNode(q("008 Винты"))->parent(), nullptr);  // blank parent
+    EXPECT_EQ(form->FindElementNode(q("нет такого")), nullptr);
+    EXPECT_EQ(find<QLabel>("BusyPanel"), nullptr);
+}
+
+TEST_F(Elements, AnEditedNodeIsFoundByItsNewText) {
+    select("Товары");
+    QTreeWidgetItem* group = form->FindElementNode(q("001 Материалы"));
+    ASSERT_NE(group, nullptr);
+    group->setText(0, q("001 Сырьё"));  // as an edit in place does
+    EXPECT_EQ(form->FindElementNode(q("001 Сырьё")), group);
+    EXPECT_EQ(form->FindElementNode(q("001 Материалы")), nullptr);
+}
+
+TEST_F(Elements, SelectedNodeIsDrawnWhiteOnTheAccentColour) {
+    QStyleOptionViewItem canvas;
+    const QPalette before = canvas.palette;
+    bool defaultDraw = true;
+    form->TrViewCatalogCustomDrawItem(tree(), nullptr, QStyle::State_None, canvas, defaultDraw);
+    EXPECT_EQ(canvas.palette, before);
+    form->TrViewCatalogCustomDrawItem(tree(), nullptr, QStyle::State_Selected, canvas, defaultDraw);
+    EXPECT_EQ(canvas.palette.color(QPalette::Active, QPalette::Highlight), QColor(63, 129, 113));
+    EXPECT_EQ(canvas.palette.color(QPalette::Active, QPalette::HighlightedText), QColor(Qt::white));
+    EXPECT_TRUE(defaultDraw);
+    EXPECT_EQ(tree()->palette().color(QPalette::Base), QColor(214, 235, 230));
+}
+
+TEST_F(Elements, AServerErrorDuringTheBuildKeepsTheNodesSoFar) {
+    formstest::FaultyServer faulty("Родитель", 3);
+    folders.answers.push_back(base.path());
+    button("BitBtn1")->click();
+    select("Товары");
+    ASSERT_EQ(messages.errors.size(), 1);
+    EXPECT_EQ(messages.errors[0], q("Сбой сервера."));
+    int nodes = 0;
+    for (QTreeWidgetItemIterator it(tree()); *it; ++it)
+        ++nodes;
+    EXPECT_EQ(nodes, 2);
+    EXPECT_EQ(find<QLabel>("BusyPanel"), nullptr);
+}
+
+TEST_F(Elements, ExportWritesTheTickedFieldsInTheGridsOrder) {
+    select("Склады");
+    EXPECT_EQ(exported(), (QStringList{q("01\tГлавный\t"), q("02\tДальний\t")}));
+    select("Товары");
+    const QStringList lines = exported();
+    EXPECT_TRUE(lines.contains(q("002\tБолты\t001\tМатериалы\t")))
+        << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines.contains(q("001\tМатериалы\t\t\t")));  // top level: an empty parent
+    grid()->header()->sectionClicked(0);                     // descending by name
+    tick("Цвет", true);
+    const QStringList sorted = exported();
+    EXPECT_TRUE(sorted.contains(q("серый\t001\tМатериалы\tБолты\t002\t")))
+        << sorted.join(u'|').toStdString();
+}
+
+TEST_F(Elements, TheSeparatorIsReadAsTheBoxShowsIt) {
+    select("Склады");
+    auto* box = find<QComboBox>("CBoxRazd");
+    struct Case {
+        const char* text;
+        const char* firstLine;
+    };
+    for (const Case& c : {Case{";", "01;Главный;"}, Case{"|", "01|Главный|"},
+                          Case{"##", "01##Главный##"}, Case{"", "01Главный"}}) {
+        box->setEditText(q(c.text));
+        EXPECT_EQ(exported().value(0), q(c.firstLine)) << c.text;
+    }
+}
+
+TEST_F(Elements, GuardedReadsDropTheirFieldAndPlainOnesEndTheExport) {
+    select("Склады");
+    select("Товары");
+    tick("Состав", true);    // a section row: read by its own name under guard
+    tick("Место", true, 1);  // no such member of the selection: the field is dropped
+    tick("Родитель", false);
+    QStringList lines = exported();
+    lines = lines.filter(q("002\tБолты\t"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].count(u'\t'), 3) << lines[0].toStdString();
+    EXPECT_TRUE(messages.errors.isEmpty());
+    tick("Кол", true, 1);  // a plain type under the section: the read fails
+    EXPECT_EQ(exported(), QStringList{q("<not shown>")});
+    ASSERT_EQ(messages.errors.size(), 1);
+    EXPECT_TRUE(preview.text().isEmpty());  // the first element already failed
+}
+
+TEST_F(Elements, AnEmptyGridGivesEmptyLinesAndNoConnectionGivesNothing) {
+    find<QLineEdit>("EditNameCat")->setText(q("Склады"));
+    EXPECT_EQ(exported(), (QStringList{QString(), QString()}));
+
+    TForm1C unconnected;
+    unconnected.setPreviewWindow(&preview);
+    const int before = modal.shown;
+    unconnected.findChild<QPushButton*>(q("ButSet"))->click();
+    EXPECT_EQ(modal.shown, before);
+    EXPECT_TRUE(messages.errors.isEmpty());
+}
+
+TEST_F(Elements, ClosingThePreviewResetsTheLoginControls) {
+    select("Склады");
+    find<QComboBox>("CBoxRazd")->setCurrentIndex(2);
+    find<QLineEdit>("EditPass")->setText(q("x"));
+    exported();
+    EXPECT_EQ(find<QComboBox>("CBoxRazd")->currentText(), q("Знак табуляции"));
+    EXPECT_TRUE(find<QLineEdit>("EditPass")->text().isEmpty());
+}
+
+TEST_F(Elements, WalksThatMeet) {
+    // A build replaced by a newer one stops and adds nothing more.
+    QTimer::singleShot(0, form.get(), [&] { select("Склады"); });
+    select("Товары");
+    EXPECT_EQ(tree()->topLevelItemCount(), 2);
+    EXPECT_NE(form->FindElementNode(q("01 Главный")), nullptr);
+    EXPECT_EQ(form->FindElementNode(q("001 Материалы")), nullptr);
+
+    // An export runs to its end with its own selection while a catalog is selected, and
+    // the button does nothing while it runs.
+    QTimer::singleShot(0, form.get(), [&] {
+        select("Товары");
+        button("ButSet")->click();
+    });
+    const QStringList lines = exported();
+    EXPECT_EQ(lines.size(), 2);
+    EXPECT_EQ(modal.shown, 1);
+    EXPECT_EQ(find<QLineEdit>("EditNameCat")->text(), q("Товары"));
+    EXPECT_TRUE(messages.errors.isEmpty());
+}
+
+TEST_F(Elements, ClosingTheWindowEndsAWalkCleanly) {
+    QTimer::singleShot(0, form.get(), [&] { form->close(); });
+    select("Товары");
+    int nodes = 0;
+    for (QTreeWidgetItemIterator it(tree()); *it; ++it)
+        ++nodes;
+    EXPECT_LT(nodes, 8);
+    form->show();
+    select("Склады");
+    QTimer::singleShot(0, form.get(), [&] { form->close(); });
+    EXPECT_EQ(exported(), QStringList{q("<not shown>")});
+    EXPECT_TRUE(messages.errors.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Preview, DesignValuesAndResizeArithmetic) {
+    TFormShow preview;
+    EXPECT_EQ(preview.windowTitle(), q("Сохранение в текстовый документ"));
+    EXPECT_EQ(preview.lineCount(), 1);  // one empty line until the first export
+    EXPECT_TRUE(preview.text().isEmpty());
+    auto* edit = preview.findChild<QPlainTextEdit*>(q("REditCatalog"));
+    auto* save = preview.findChild<QPushButton*>(q("ButSave"));
+    EXPECT_EQ(edit->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_FALSE(edit->isReadOnly());
+    EXPECT_TRUE(edit->font().bold());
+    EXPECT_EQ(edit->font().pixelSize(), 11);
+    preview.show();
+    struct Case {
+        int w, h;
+        QRect edit;
+        int buttonTop;
+    };
+    for (const Case& c :
+         {Case{767, 478, {7, 7, 743, 403}, 416}, Case{400, 200, {7, 7, 376, 125}, 138}}) {
+        const QSize frame = preview.frameGeometry().size() - preview.size();
+        preview.resize(c.w - frame.width(), c.h - frame.height());
+        EXPECT_EQ(edit->geometry(), c.edit);
+        EXPECT_EQ(save->geometry(), QRect(8, c.buttonTop, 121, 25));
+    }
+    save->click();  // bound to nothing
+    EXPECT_TRUE(preview.isVisible());
+}
+
+}  // namespace
