@@ -1,8 +1,5 @@
 #include "cli/Commands.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -20,6 +17,7 @@
 #include "catalog/StructureReader.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
+#include "cli/Platform.h"
 #include "cli/RecordWriter.h"
 #include "enterprise/Application.h"
 
@@ -93,7 +91,7 @@ public:
     // Shown when standard error is a terminal, unless the lines themselves go to that
     // terminal too (standard output on a terminal, no --output): they would mix.
     Progress(const char* verb, bool toFile)
-        : verb_(verb), enabled_(::isatty(2) == 1 && (toFile || ::isatty(1) != 1)) {}
+        : verb_(verb), enabled_(platform::isTerminal(2) && (toFile || !platform::isTerminal(1))) {}
     ~Progress() {
         if (shown_)
             std::fputs("\r\033[K", stderr);

@@ -1,51 +1,50 @@
 #include "cli/Output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <vector>
+#include <random>
+
+#include "cli/Platform.h"
 
 namespace cli {
 
 namespace {
 
-std::string errorText(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
+std::string failure(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + platform::lastError();
 }
 
 }  // namespace
 
 Output::Output() {
+    platform::binaryStandardOutput();
     buffer_.reserve(kFlushAt + 4096);
 }
 
 Output::Output(const std::string& path) : path_(path) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = path.find_last_of("/\\");
     const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string pattern = dir + "." + base + ".tarnel-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = ::mkstemp(name.data());
-    if (fd_ < 0)
-        throw OutputError(errorText("cannot create a temporary file for", path));
-    temp_ = name.data();
-    // mkstemp makes the file private; give it the mode an existing file has, else the
-    // mode a new file would get.
-    struct stat st {};
-    mode_t mode;
-    if (::stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+    // A hidden name beside the file, so that the final rename stays within one folder.
+    fd_ = -1;
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+        std::string suffix;
+        for (int i = 0; i < 8; ++i)
+            suffix += kDigits[random() % 36];
+        temp_ = dir + "." + base + ".tarnel-" + suffix;
+        fd_ = platform::createNew(temp_);
+        if (fd_ < 0 && errno != EEXIST)
+            break;
     }
-    ::fchmod(fd_, mode);
+    if (fd_ < 0) {
+        const std::string msg = failure("cannot create a temporary file for", path);
+        temp_.clear();
+        done_ = true;
+        throw OutputError(msg);
+    }
+    platform::matchPermissions(fd_, path);
     buffer_.reserve(kFlushAt + 4096);
 }
 
@@ -55,20 +54,10 @@ Output::~Output() {
 }
 
 void Output::flush() {
-    std::size_t off = 0;
-    while (off < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + off, buffer_.size() - off);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const std::string msg =
-                errorText("cannot write", temp_.empty() ? "standard output" : path_);
-            buffer_.clear();
-            throw OutputError(msg);
-        }
-        off += std::size_t(n);
-    }
+    const bool ok = platform::writeAll(fd_, buffer_.data(), buffer_.size());
     buffer_.clear();
+    if (!ok)
+        throw OutputError(failure("cannot write", temp_.empty() ? "standard output" : path_));
 }
 
 void Output::commit() {
@@ -76,16 +65,16 @@ void Output::commit() {
     done_ = true;
     if (temp_.empty())
         return;
-    if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
-        const std::string msg = errorText("cannot write", path_);
-        fd_ = -1;
-        ::unlink(temp_.c_str());
+    const int fd = fd_;
+    fd_ = -1;
+    if (!platform::syncAndClose(fd)) {
+        const std::string msg = failure("cannot write", path_);
+        platform::removeQuietly(temp_);
         throw OutputError(msg);
     }
-    fd_ = -1;
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-        const std::string msg = errorText("cannot replace", path_);
-        ::unlink(temp_.c_str());
+    if (!platform::replace(temp_, path_)) {
+        const std::string msg = failure("cannot replace", path_);
+        platform::removeQuietly(temp_);
         throw OutputError(msg);
     }
 }
@@ -102,9 +91,9 @@ void Output::abort() noexcept {
     }
     buffer_.clear();
     if (fd_ >= 0)
-        ::close(fd_);
+        platform::closeQuietly(fd_);
     fd_ = -1;
-    ::unlink(temp_.c_str());
+    platform::removeQuietly(temp_);
 }
 
 }  // namespace cli

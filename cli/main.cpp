@@ -1,8 +1,7 @@
 #include <csignal>
-#include <string>
-#include <vector>
 
 #include "cli/Commands.h"
+#include "cli/Platform.h"
 
 namespace {
 
@@ -13,10 +12,12 @@ extern "C" void onSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(sig, &sa, nullptr);
-    return cli::run(std::vector<std::string>(argv + 1, argv + argc));
+    // Ctrl-C and the like stop a walk at its next element, so that an unfinished output
+    // file is removed instead of left half-written.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+#ifdef SIGHUP
+    std::signal(SIGHUP, onSignal);
+#endif
+    return cli::run(cli::platform::arguments(argc, argv));
 }

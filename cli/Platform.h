@@ -1,0 +1,37 @@
+#pragma once
+
+// The few things tarnel-cli needs from the operating system, for POSIX systems and
+// Windows. Paths and texts are UTF-8.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace cli::platform {
+
+// The program's arguments after its name, as UTF-8 (on Windows from the wide command
+// line, since argv there is in the ANSI code page).
+std::vector<std::string> arguments(int argc, char** argv);
+
+// Standard streams: 0 input, 1 output, 2 error.
+bool isTerminal(int stream);
+// Standard output takes bytes as they are (no line-break translation).
+void binaryStandardOutput();
+// One line from a terminal on standard input with echo off; false when echo cannot be
+// switched off (the caller then reads normally).
+bool readLineWithoutEcho(std::string& line);
+
+// A file opened for writing by descriptor. Failures set lastError().
+int createNew(const std::string& path);  // fails when it exists; -1 on failure
+bool writeAll(int fd, const char* data, std::size_t size);
+bool syncAndClose(int fd);
+void closeQuietly(int fd);
+// Gives the new file the permissions `target` has, or a new file's default ones.
+void matchPermissions(int fd, const std::string& target);
+// Moves `from` over `to`, replacing it in one step.
+bool replace(const std::string& from, const std::string& to);
+void removeQuietly(const std::string& path);
+// The system's text for the last failure above.
+std::string lastError();
+
+}  // namespace cli::platform
