@@ -293,20 +293,25 @@ const char* kCatalogGuid = "11111111-2222-4333-8444-555555555555";
 const char* kCatalogRefType = "21111111-2222-4333-8444-555555555555";
 const char* kAttrGuid = "31111111-2222-4333-8444-555555555555";
 const char* kMainGuid = "41111111-2222-4333-8444-555555555555";
+const char* kAttr2Guid = "61111111-2222-4333-8444-555555555555";
 const char* kZeroGuid = "00000000-0000-0000-0000-000000000000";
 
 std::string nameBlock(const std::string& guid, const std::string& name, const std::string& syn) {
     return "{0,{0,0," + guid + "},\"" + name + "\",{1,\"ru\",\"" + syn + "\"},\"\"}";
 }
 
-std::string catalogFile(bool hierarchical) {
+std::string catalogFile(bool hierarchical, bool extras = false, bool numericCode = false,
+                        bool asCode = false) {
     std::vector<std::string> p(40, "0");
     p[0] = "57";
     p[3] = kCatalogRefType;
     p[9] = "{0," + nameBlock(kCatalogGuid, "Товары", "Товары") + "}";
-    p[12] = "{0,0}";
+    const std::string owner =
+        std::string("{\"#\",157fa490-4ce9-11d4-9415-008048da11f9,{1,") + kCatalogGuid + "}}";
+    p[12] = extras ? "{0,2," + owner + "," + owner + "}" : "{0,0}";
+    p[16] = asCode ? "1" : "0";
     p[17] = "9";
-    p[18] = "1";
+    p[18] = numericCode ? "0" : "1";
     p[19] = "25";
     p[36] = "0";
     p[37] = hierarchical ? "1" : "0";
@@ -316,7 +321,13 @@ std::string catalogFile(bool hierarchical) {
     props += "}";
     std::string attr = "{{0,{0,{0," + nameBlock(kAttrGuid, "Артикул", "Артикул") +
                        ",{\"Pattern\",{\"S\",20,1}}}}}}";
-    return "\xEF\xBB\xBF{1," + props + ",1,{cf4abea7-37b2-11d4-940f-008048da11f9,1," + attr + "}}";
+    std::string attrs = attr;
+    if (extras)
+        attrs += ",{{0,{0,{0," + nameBlock(kAttr2Guid, "Значение", "Значение") +
+                 ",{\"Pattern\",{\"B\"},{\"N\",10,2,0},{\"D\"},{\"S\",10,1},{\"#\"," +
+                 kCatalogRefType + "}}}}}}";
+    return "\xEF\xBB\xBF{1," + props + ",1,{cf4abea7-37b2-11d4-940f-008048da11f9," +
+           (extras ? "2," : "1,") + attrs + "}}";
 }
 
 std::string mainFile() {
@@ -354,6 +365,10 @@ void fileTable(FileBuilder& b, const std::string& name,
     b.table(t);
 }
 
+bool numericCode(const InfobaseSpec& spec) {
+    return spec.numericCode;
+}
+
 std::string mask(const std::string& text) {
     std::string key = "\x11\x22\x33";
     std::string out(1, static_cast<char>(key.size()));
@@ -368,8 +383,8 @@ std::string mask(const std::string& text) {
 std::string mainFileText() {
     return mainFile();
 }
-std::string catalogFileText(bool hierarchical) {
-    return catalogFile(hierarchical);
+std::string catalogFileText(bool hierarchical, bool extras) {
+    return catalogFile(hierarchical, extras);
 }
 
 std::string buildInfobase(const InfobaseSpec& spec) {
@@ -379,7 +394,8 @@ std::string buildInfobase(const InfobaseSpec& spec) {
         config.emplace_back("root", rawDeflate(std::string("\xEF\xBB\xBF{2,") + kMainGuid + ",}"));
         config.emplace_back(kMainGuid, spec.brokenDeflate ? std::string("\x01\x02garbage", 9)
                                                           : rawDeflate(mainFile()));
-        std::string cat = catalogFile(spec.hierarchical);
+        std::string cat =
+            catalogFile(spec.hierarchical, spec.extras, spec.numericCode, spec.asCode);
         if (spec.brokenBrace)
             cat = cat.substr(0, cat.size() - 3) + "\"unclosed";
         config.emplace_back(kCatalogGuid, rawDeflate(cat));
@@ -387,7 +403,7 @@ std::string buildInfobase(const InfobaseSpec& spec) {
     fileTable(b, "CONFIG", config);
     std::string dbnames = std::string("\xEF\xBB\xBF{3,{2,{") + kCatalogGuid + ",\"Reference\"," +
                           (spec.dbNamesWrongTable ? "7" : "1") + "},{" + kAttrGuid +
-                          ",\"Fld\",2}}}";
+                          ",\"Fld\",2},{" + kAttr2Guid + ",\"Fld\",3}}}";
     fileTable(b, "PARAMS", {{"DBNames", rawDeflate(dbnames)}});
 
     // V8USERS with the service record and, optionally, one user.
@@ -427,17 +443,56 @@ std::string buildInfobase(const InfobaseSpec& spec) {
     if (spec.hierarchical)
         c.fields += "{\"_PARENTIDRREF\",\"B\",0,16,0,\"CS\"},{\"_FOLDER\",\"L\",0,0,0,\"CS\"},";
     c.fields +=
-        "{\"_CODE\",\"NVC\",0,9,0,\"CI\"},{\"_DESCRIPTION\",\"NVC\",0,25,0,\"CI\"},"
-        "{\"_FLD2\",\"NVC\",1,20,0,\"CI\"}";
-    c.recordLength = 1 + 16 + 16 + 1 + 16 + (spec.hierarchical ? 17 : 0) + 20 + 52 + 43;
-    for (const auto& e : spec.elements) {
+        numericCode(spec) ? "{\"_CODE\",\"N\",0,9,0,\"CS\"}," : "{\"_CODE\",\"NVC\",0,9,0,\"CI\"},";
+    c.fields += "{\"_DESCRIPTION\",\"NVC\",0,25,0,\"CI\"},{\"_FLD2\",\"NVC\",1,20,0,\"CI\"}";
+    if (spec.extras)
+        c.fields +=
+            ",{\"_OWNERID_TYPE\",\"B\",0,1,0,\"CS\"},{\"_OWNERID_RTREF\",\"B\",0,4,0,\"CS\"},"
+            "{\"_OWNERID_RRREF\",\"B\",0,16,0,\"CS\"},{\"_FLD3_TYPE\",\"B\",0,1,0,\"CS\"},"
+            "{\"_FLD3_L\",\"L\",0,0,0,\"CS\"},{\"_FLD3_N\",\"N\",0,10,2,\"CS\"},{\"_FLD3_T\","
+            "\"DT\",0,0,0,\"CS\"},"
+            "{\"_FLD3_S\",\"NVC\",0,10,0,\"CS\"},{\"_FLD3_RTREF\",\"B\",0,4,0,\"CS\"},"
+            "{\"_FLD3_RRREF\",\"B\",0,16,0,\"CS\"}";
+    c.recordLength = 1 + 16 + 16 + 1 + 16 + (spec.hierarchical ? 17 : 0) +
+                     (numericCode(spec) ? 5 : 20) + 52 + 43 + (spec.extras ? 78 : 0);
+    for (std::size_t i = 0; i < spec.elements.size(); ++i) {
+        const auto& e = spec.elements[i];
         std::string r = u32le(1) + u32le(0) + u32le(1) + u32le(0);  // _VERSION first
         r += guidBytes(e.ref) + std::string(1, e.marked ? '\1' : '\0') + std::string(16, '\0');
         if (spec.hierarchical)
             r += (e.parent.empty() ? std::string(16, '\0') : guidBytes(e.parent)) +
                  std::string(1, e.group ? '\0' : '\1');
-        r += nvc(e.code, 9) + nvc(e.description, 25);
+        r += numericCode(spec) ? bcd(e.code, 9, 0) : nvc(e.code, 9);
+        r += nvc(e.description, 25);
         r += e.group ? std::string(43, '\0') : std::string(1, '\1') + nvc(e.attribute, 20);
+        if (spec.extras) {
+            const std::string first = guidBytes(spec.elements[0].ref);
+            r += std::string(1, '\x08') + std::string("\0\0\0\1", 4) +
+                 (i == 0 ? std::string(16, '\0') : first);
+            std::string l(1, '\0'), n = bcd("0", 10, 2), t = std::string(7, '\0'),
+                                    str = nvc("", 10), rt(4, '\0'), rr(16, '\0');
+            char tag = 1;
+            switch (i % 6) {
+                case 1:
+                    tag = 2, l = "\1";
+                    break;
+                case 2:
+                    tag = 3, n = bcd("12.5", 10, 2);
+                    break;
+                case 3:
+                    tag = 4, t = date(2020, 2, 3);
+                    break;
+                case 4:
+                    tag = 5, str = nvc("abc", 10);
+                    break;
+                case 5:
+                    tag = 8, rt = std::string("\0\0\0\1", 4), rr = first;
+                    break;
+                default:
+                    break;
+            }
+            r += std::string(1, tag) + l + n + t + str + rt + rr;
+        }
         c.records.push_back(r);
     }
     b.table(c);

@@ -80,7 +80,14 @@ struct InfobaseSpec {
     bool brokenBrace = false;        // the catalog file does not parse
     bool dbNamesWrongTable = false;  // DBNames names a table the file lacks
     bool hierarchical = true;
-    bool withUser = false;  // a user "Иван" with an empty password
+    bool withUser = false;     // a user "Иван" with an empty password
+    bool numericCode = false;  // N(9) codes instead of String(9)
+    bool asCode = false;       // the main presentation is the code
+    // Two owners (the catalog itself, twice: the several-owner columns) and a composite
+    // attribute "Значение" (Boolean, Number(10,2), Date, String(10), the catalog) whose
+    // value cycles by element index: Undefined, true, 12.5, 2020-02-03, "abc", element 0;
+    // each element but the first is owned by element 0.
+    bool extras = false;
     struct Element {
         std::string ref, parent, code, description;
         bool group = false, marked = false;
@@ -91,7 +98,7 @@ struct InfobaseSpec {
 std::string buildInfobase(const InfobaseSpec& spec);
 // The texts of its main configuration file and catalog file, for the fuzzers' seeds.
 std::string mainFileText();
-std::string catalogFileText(bool hierarchical);
+std::string catalogFileText(bool hierarchical, bool extras = false);
 
 // Writes bytes to <dir>/1Cv8.1CD, creating dir.
 void writeInfobase(const std::string& dir, const std::string& bytes);

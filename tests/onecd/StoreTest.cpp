@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "Builder.h"
 #include "automation/AutomationError.h"
@@ -160,4 +161,53 @@ TEST(OneCdStore, ConfigurationErrors) {
             EXPECT_NE(e.find(c.expected), std::string::npos) << e;
             EXPECT_NE(e.find(file), std::string::npos) << e;
         }
+}
+
+TEST(OneCdStore, CompositeValuesSeveralOwnersAndNumericCodes) {
+    InfobaseSpec spec;
+    spec.extras = true;
+    spec.numericCode = true;
+    spec.asCode = true;
+    spec.hierarchical = false;
+    for (int i = 0; i < 7; ++i)
+        spec.elements.push_back({ref(i + 1), "", std::to_string(100 - 10 * i),
+                                 "e" + std::to_string(i), false, false, "a"});
+    spec.elements[6].code = "5";  // 5 orders before 40 as a number, after it as text
+    Folder f(buildInfobase(spec));
+    auto s = openOneCdStore(f.path.string());
+    const auto& c = s->configuration().catalogs[0];
+    EXPECT_TRUE(c.numericCode);
+    EXPECT_EQ(c.mainPresentation, MainPresentation::AsCode);
+    ASSERT_EQ(c.owners, (std::vector<std::string>{"Товары", "Товары"}));
+    ASSERT_EQ(c.attributes.size(), 2u);
+    ASSERT_EQ(c.attributes[1].type.types.size(), 5u);
+    EXPECT_EQ(c.attributes[1].type.types[4].kind, TypeRef::Kind::CatalogRef);
+    EXPECT_EQ(c.attributes[1].type.types[4].target, "Товары");
+
+    std::vector<std::string> codes;
+    std::map<std::string, ElementData> byDescription;
+    auto cur = s->select(0, false);
+    while (cur->next()) {
+        codes.push_back(std::get<automation::Decimal>(cur->current().code).toString());
+        byDescription[cur->current().description] = cur->current();
+    }
+    EXPECT_EQ(codes, (std::vector<std::string>{"5", "50", "60", "70", "80", "90", "100"}));
+    const ElementId first = byDescription.at("e0").id;
+    EXPECT_EQ(byDescription.at("e0").owner.id, kEmptyRef);
+    for (int i = 1; i < 7; ++i) {
+        const auto& e = byDescription.at("e" + std::to_string(i));
+        EXPECT_EQ(e.owner.kind, RefValue::Kind::Catalog);
+        EXPECT_EQ(e.owner.meta, 0);
+        EXPECT_EQ(e.owner.id, first);
+    }
+    EXPECT_TRUE(std::holds_alternative<Undefined>(byDescription.at("e0").attributes[1]));
+    EXPECT_EQ(std::get<bool>(byDescription.at("e1").attributes[1]), true);
+    EXPECT_EQ(std::get<automation::Decimal>(byDescription.at("e2").attributes[1]).toString(),
+              "12.5");
+    EXPECT_EQ(std::get<automation::DateTime>(byDescription.at("e3").attributes[1]).toIso(),
+              "2020-02-03T00:00:00");
+    EXPECT_EQ(std::get<std::string>(byDescription.at("e4").attributes[1]), "abc");
+    EXPECT_EQ(std::get<RefValue>(byDescription.at("e5").attributes[1]),
+              (RefValue{RefValue::Kind::Catalog, 0, first}));
+    EXPECT_TRUE(std::holds_alternative<Undefined>(byDescription.at("e6").attributes[1]));
 }

@@ -267,6 +267,8 @@ OneCdStore::CatalogState& OneCdStore::open(int catalog) {
     s.owner = opt16("_OWNERIDRREF");
     s.ownerType = opt("_OWNERID_TYPE", FieldType::B);
     s.ownerRt = opt("_OWNERID_RTREF", FieldType::B);
+    if (s.ownerRt >= 0 && t.fields[static_cast<std::size_t>(s.ownerRt)].length != 4)
+        fail(db_.path(), "table " + t.name + ": column _OWNERID_RTREF is not 4 bytes long");
     s.ownerRr = opt16("_OWNERID_RRREF");
     s.code = t.find("_CODE");
     if (s.code >= 0) {
