@@ -130,6 +130,8 @@ TEST(OneCdBrace, MalformedTextIsAnErrorWithItsOffset) {
     std::string ok(kMaxBraceDepth - 1, '{');
     ok += std::string(kMaxBraceDepth - 1, '}');
     EXPECT_NO_THROW(parseBrace(ok));
+    EXPECT_NO_THROW(parseBrace("{1,,3,{}}", 5));
+    EXPECT_THROW(parseBrace("{1,,3,{},5}", 5), BraceError);  // the value bound counts empty slots
 }
 
 TEST(OneCdBrace, LocalizedStrings) {

@@ -14,7 +14,7 @@ bool isSpace(char c) {
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : s_(text) {}
+    Parser(std::string_view text, std::size_t maxValues) : s_(text), max_(maxValues) {}
 
     BraceNode parseAll() {
         BraceNode root;
@@ -39,7 +39,13 @@ private:
             ++pos_;
     }
 
+    void count() {
+        if (++values_ > max_)
+            throw BraceError(pos_, "more than " + std::to_string(max_) + " values");
+    }
+
     BraceNode value(int depth) {
+        count();
         skipSpace();
         if (pos_ >= s_.size())
             throw BraceError(pos_, "unexpected end of text");
@@ -68,9 +74,10 @@ private:
             if (pos_ >= s_.size())
                 throw BraceError(start, "list not closed");
             char c = s_[pos_];
-            if (c == ',' || c == '}')
+            if (c == ',' || c == '}') {
+                count();
                 node.items.emplace_back();  // an empty slot
-            else
+            } else
                 node.items.push_back(value(depth));
             skipSpace();
             if (pos_ >= s_.size())
@@ -126,13 +133,15 @@ private:
 
     std::string_view s_;
     std::size_t pos_ = 0;
+    std::size_t values_ = 0;
+    std::size_t max_;
 };
 
 }  // namespace
 
-BraceNode parseBrace(std::string_view text) {
+BraceNode parseBrace(std::string_view text, std::size_t maxValues) {
     std::string_view body = stripBom(text);
-    Parser p(body);
+    Parser p(body, maxValues);
     try {
         return p.parseAll();
     } catch (BraceError& e) {

@@ -37,8 +37,10 @@ public:
 // Parses every top-level value of the text (usually one list) into a list node, so that
 // the outermost list is result.items[0]. A leading byte order mark is skipped. Nesting
 // deeper than kMaxBraceDepth is an error, so hostile text cannot exhaust the stack.
+// More than kMaxBraceValues values is an error too, which bounds the memory a text costs.
 inline constexpr int kMaxBraceDepth = 256;
-BraceNode parseBrace(std::string_view text);
+inline constexpr std::size_t kMaxBraceValues = 8u << 20;
+BraceNode parseBrace(std::string_view text, std::size_t maxValues = kMaxBraceValues);
 
 // Walks a path of child indices; nullptr when any step is missing.
 const BraceNode* bracePath(const BraceNode* node, std::initializer_list<std::size_t> path);

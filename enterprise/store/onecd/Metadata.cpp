@@ -239,6 +239,11 @@ public:
 
     BraceNode parse(const std::string& name) {
         auto text = file_(name);
+        // Hostile lists may name one large file many times; bound the text parsed in all.
+        if (text && text->size() > budget_)
+            bad("configuration files exceed 256 MiB of text in all (at " + name + ")");
+        if (text)
+            budget_ -= text->size();
         if (!text)
             bad("configuration file " + name + " is missing");
         if (!looksLikeText(*text))
@@ -476,6 +481,7 @@ private:
 
     const std::function<std::optional<std::string>(const std::string&)>& file_;
     std::string where_;
+    std::size_t budget_ = 256u << 20;
     std::map<std::string, RefTarget> refs_;
     std::map<std::string, std::string> catalogByGuid_;
 };
