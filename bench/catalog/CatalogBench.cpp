@@ -44,13 +44,6 @@ double seconds(const std::function<void()>& f) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-double best(int runs, const std::function<void()>& f) {
-    double b = 1e100;
-    for (int i = 0; i < runs; ++i)
-        b = std::min(b, seconds(f));
-    return b;
-}
-
 struct Session {
     Variant app, catalogs, catalogsMeta;
 };
@@ -215,18 +208,35 @@ int main(int argc, char** argv) {
         const Session s = connect(dir);
         const char* name = "Номенклатура";
         std::size_t sink = 0;
-        const double floor = best(3, [&] { sink += walkTree(s, name, nullptr); });
+        auto floorRun = [&] { sink += walkTree(s, name, nullptr); };
+        // The walk filling the tree with every node at the top level: what the tree itself
+        // costs, without any search, so the index's own share shows.
+        auto appendRun = [&] {
+            MemoryTree memory;
+            sink += walkTree(s, name, [&](const std::string&, bool, const std::string& text) {
+                memory.setPicture(memory.addNode(catalog::kNoNode, text), catalog::kElementPicture);
+            });
+        };
         std::string indexedDump;
-        const double indexed = best(3, [&] {
+        auto indexedRun = [&] {
             MemoryTree memory;
             catalog::ElementTree tree(memory);
             catalog::ElementWalk walk;
             walk.buildTree(s.catalogs, s.catalogsMeta, name, tree);
             indexedDump = memory.dump();
-        });
+        };
+        // Interleaved, best of five each, so that none gains from running later.
+        double floor = 1e100, appendOnly = 1e100, indexed = 1e100;
+        for (int i = 0; i < 5; ++i) {
+            floor = std::min(floor, seconds(floorRun));
+            appendOnly = std::min(appendOnly, seconds(appendRun));
+            indexed = std::min(indexed, seconds(indexedRun));
+        }
         std::printf("tree build, %llu elements (hierarchical selection):\n",
                     static_cast<unsigned long long>(treeElements));
         std::printf("  walk alone, no placement   %8.3f s\n", floor);
+        std::printf("  walk + appending, no search %7.3f s   %.2fx the walk alone\n", appendOnly,
+                    appendOnly / floor);
         std::printf("  indexed placement          %8.3f s   %.2fx the walk alone\n", indexed,
                     indexed / floor);
         if (linear) {
