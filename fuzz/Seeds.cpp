@@ -35,6 +35,12 @@ int main(int argc, char** argv) {
                                   hierarchical ? "00000001-0000-1000-8000-000000000000" : "", "2",
                                   "Элемент", false, true, "артикул"}};
                 put(files, "seed" + std::to_string(n++), buildInfobase(spec));
+                spec.extras = spec.numericCode = spec.asCode = true;
+                for (int i = 0; i < 6; ++i)
+                    spec.elements.push_back(
+                        {"0000000" + std::to_string(i + 3) + "-0000-1000-8000-000000000000", "",
+                         std::to_string(i + 3), "x", false, false, "y"});
+                put(files, "seed" + std::to_string(n++), buildInfobase(spec));
             }
     std::string sep("\n\0\n", 3);
     put(config, "main+catalog", mainFileText() + sep + catalogFileText(true));
