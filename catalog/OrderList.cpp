@@ -31,9 +31,10 @@ OrderList::Item OrderList::insertAfter(Item item) {
     return added;
 }
 
-// Spreads the labels of the smallest aligned range around `item` whose item count leaves
-// room below the density threshold (it halves for every doubling of the range's size,
-// scaled by 1/1.5 per level), so that `item` gets a gap of at least 2 after it.
+// Spreads the labels of the smallest aligned range around `item` that is sparse enough,
+// so that `item` gets a gap of at least 2 after it. A range of 2^k labels may hold at most
+// (2/1.4)^k items: the whole range then admits about 4 * 10^9, more than the 32-bit item
+// numbers reach, so a relabelling never has to crowd the whole list.
 void OrderList::relabelAround(Item item) {
     const std::uint64_t label = items_[item].label;
     Item first = item, last = item;
@@ -50,7 +51,7 @@ void OrderList::relabelAround(Item item) {
             last = items_[last].next;
             ++count;
         }
-        capacity *= 2.0 / 1.5;
+        capacity *= 2.0 / 1.4;
         // Room for the item about to be inserted, with every gap at least 2 wide.
         if ((double(count + 1) <= capacity && (count + 1) * 2 <= size) || bits == kBits) {
             const std::uint64_t step = size / (count + 1);
