@@ -546,6 +546,17 @@ TEST(OneCdInfobases, WhatEachBaseExercises) {
         EXPECT_EQ(std::get<automation::Decimal>(elements[0].attributes[1]).toString(), "50000");
     }
     {
+        SCOPED_TRACE("Corvin74: a document's number and date");
+        auto s = openOneCdStore(folder("Corvin74__1C_Learning"));
+        ASSERT_EQ(s->configuration().documents.size(), 1u);
+        EXPECT_EQ(s->configuration().documents[0].name, "Покупка");
+        Store::DocumentHeader h;
+        ASSERT_TRUE(s->document(0, 2, h));
+        EXPECT_EQ(h.number, "00000000001");
+        EXPECT_EQ(h.date.toIso(), "2021-03-09T16:16:36");
+        EXPECT_FALSE(s->document(0, 99, h));
+    }
+    {
         SCOPED_TRACE("tarasii: no catalogs");
         auto s = openOneCdStore(folder("tarasii__1c_rs232"));
         EXPECT_TRUE(s->configuration().catalogs.empty());
