@@ -422,7 +422,8 @@ std::string buildInfobase(const InfobaseSpec& spec) {
             data.push_back(
                 mask("\xEF\xBB\xBF{51111111-2222-4333-8444-555555555555,\"Иван\",0,\"Иван "
                      "Петров\",0,{0},0,1,1,,0,0,"
-                     "\"2jmj7l5rSw0yVb/vlWAYkK/YBwk=\",\"2jmj7l5rSw0yVb/vlWAYkK/YBwk=\",2}"));
+                     "\"" +
+                     spec.passwordHash + "\",\"" + spec.passwordHash + "\",2}"));
             names.push_back("Иван");
             ids.push_back("51111111-2222-4333-8444-555555555555");
         }

@@ -80,9 +80,10 @@ struct InfobaseSpec {
     bool brokenBrace = false;        // the catalog file does not parse
     bool dbNamesWrongTable = false;  // DBNames names a table the file lacks
     bool hierarchical = true;
-    bool withUser = false;     // a user "Иван" with an empty password
-    bool numericCode = false;  // N(9) codes instead of String(9)
-    bool asCode = false;       // the main presentation is the code
+    bool withUser = false;  // a user "Иван" with an empty password
+    std::string passwordHash = "2jmj7l5rSw0yVb/vlWAYkK/YBwk=";  // the user's, as stored
+    bool numericCode = false;                                   // N(9) codes instead of String(9)
+    bool asCode = false;                                        // the main presentation is the code
     // Two owners (the catalog itself, twice: the several-owner columns) and a composite
     // attribute "Значение" (Boolean, Number(10,2), Date, String(10), the catalog) whose
     // value cycles by element index: Undefined, true, 12.5, 2020-02-03, "abc", element 0;

@@ -8,6 +8,9 @@
 
 #include "Builder.h"
 #include "automation/AutomationError.h"
+#include "automation/CreateObject.h"
+#include "enterprise/Application.h"
+#include "enterprise/Sha1.h"
 #include "enterprise/store/onecd/OneCdStore.h"
 
 using namespace enterprise;
@@ -210,4 +213,23 @@ TEST(OneCdStore, CompositeValuesSeveralOwnersAndNumericCodes) {
     EXPECT_EQ(std::get<RefValue>(byDescription.at("e5").attributes[1]),
               (RefValue{RefValue::Kind::Catalog, 0, first}));
     EXPECT_TRUE(std::holds_alternative<Undefined>(byDescription.at("e6").attributes[1]));
+}
+
+TEST(OneCdStore, PasswordsAreCheckedAgainstTheStoredHash) {
+    InfobaseSpec spec;
+    spec.withUser = true;
+    spec.passwordHash = passwordHash("Секрет 1");
+    spec.elements = {{ref(1), "", "1", "x", false, false, ""}};
+    Folder f(buildInfobase(spec));
+    registerV82Application();
+    auto connect = [&](const std::string& user, const std::string& password) {
+        auto app = automation::createObject("V82.Application");
+        app.callVoid("Connect", "File=\"" + f.path.string() + "\";Usr=\"" + user + "\";Pwd=\"" +
+                                    password + "\"");
+    };
+    EXPECT_NO_THROW(connect("Иван", "Секрет 1"));
+    EXPECT_NO_THROW(connect("иван", "Секрет 1"));  // names compare case-insensitively
+    EXPECT_THROW(connect("Иван", "секрет 1"), automation::AutomationError);
+    EXPECT_THROW(connect("Иван", ""), automation::AutomationError);
+    EXPECT_THROW(connect("", ""), automation::AutomationError);
 }
