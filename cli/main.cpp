@@ -11,6 +11,10 @@ extern "C" void onSignal(int) {
 
 }  // namespace
 
+#ifdef _WIN32
+#include "automation/com/ComObject.h"
+#endif
+
 int main(int argc, char** argv) {
     // Ctrl-C and the like stop a walk at its next element, so that an unfinished output
     // file is removed instead of left half-written.
@@ -18,6 +22,10 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onSignal);
 #ifdef SIGHUP
     std::signal(SIGHUP, onSignal);
+#endif
+#ifdef _WIN32
+    // The real 1C server is a COM object: this thread must be in an apartment first.
+    automation::com::ComApartment apartment;
 #endif
     return cli::run(cli::platform::arguments(argc, argv));
 }
