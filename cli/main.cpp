@@ -3,6 +3,10 @@
 #include "cli/Commands.h"
 #include "cli/Platform.h"
 
+#ifdef _WIN32
+#include "automation/com/ComObject.h"
+#endif
+
 namespace {
 
 extern "C" void onSignal(int) {
@@ -10,10 +14,6 @@ extern "C" void onSignal(int) {
 }
 
 }  // namespace
-
-#ifdef _WIN32
-#include "automation/com/ComObject.h"
-#endif
 
 int main(int argc, char** argv) {
     // Ctrl-C and the like stop a walk at its next element, so that an unfinished output
