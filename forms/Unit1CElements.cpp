@@ -34,6 +34,9 @@ public:
         auto* item = new QTreeWidgetItem(
             QStringList{QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))});
         item->setFlags(item->flags() | Qt::ItemIsEditable);
+        // Every new node gets the element picture: given before the node joins the view,
+        // it costs the view nothing.
+        item->setIcon(0, element_);
         const QSignalBlocker quiet(tree_);
         if (parent != catalog::kNoNode)
             itemOf(parent)->addChild(item);
@@ -42,8 +45,17 @@ public:
         return handleOf(item);
     }
     void setPicture(catalog::NodeHandle node, int picture) override {
-        const QSignalBlocker quiet(tree_);
-        itemOf(node)->setIcon(0, picture == catalog::kGroupPicture ? group_ : element_);
+        QTreeWidgetItem* item = itemOf(node);
+        // Nodes are born with the element picture and only ever turn into groups, when
+        // their first child comes; a group is told its picture again with every element
+        // placed under it.
+        if (picture != catalog::kGroupPicture || item->childCount() > 1)
+            return;
+        // The view would lay out all its rows to repaint the one node; a repaint of the
+        // whole viewport, which the loop does once a frame, shows the new picture too.
+        const QSignalBlocker quiet(tree_->model());
+        item->setIcon(0, group_);
+        tree_->viewport()->update();
     }
 
 private:

@@ -5,7 +5,9 @@
 #include <QTreeWidget>
 
 #include "FormsTestSupport.h"
+#include "forms/UnShowCatalog.h"
 #include "forms/Unit1C.h"
+#include "forms/UnitVirtTree.h"
 
 namespace {
 
@@ -18,6 +20,18 @@ TEST(Screenshots, MainWindowOverTheDemo) {
     folders.answers.push_back(qEnvironmentVariable("TARNEL_SOURCE_DIR") +
                               QStringLiteral("/examples/demo"));
     TForm1C form;
+    TFormShow preview;
+    TFormVTrV trial;
+    form.setPreviewWindow(&preview);
+    form.setTrialWindow(&trial);
+    formstest::InstantModal modal;
+    modal.returnTo = &form;
+    modal.whileShown = [&](QDialog* window) {
+        if (window == &trial)
+            window->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+        formstest::waitFor([] { return false; }, 200);
+        window->grab().save(dir + QLatin1Char('/') + window->objectName() + QStringLiteral(".png"));
+    };
     form.show();
     formstest::waitFor([&] { return form.isActiveWindow(); });
     form.findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
@@ -34,8 +48,12 @@ TEST(Screenshots, MainWindowOverTheDemo) {
     tree->expandAll();
     if (tree->topLevelItemCount() > 0)
         tree->setCurrentItem(tree->topLevelItem(0));
+    tree->setFocus();
     formstest::waitFor([] { return false; }, 200);
     EXPECT_TRUE(form.grab().save(dir + QStringLiteral("/main.png")));
+    form.findChild<QPushButton*>(QStringLiteral("ButSet"))->click();
+    form.Button1Click(nullptr);
+    EXPECT_EQ(modal.shown, 2);
 }
 
 }  // namespace
