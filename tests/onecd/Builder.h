@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,13 @@ std::string buildInfobase(const InfobaseSpec& spec);
 // The texts of its main configuration file and catalog file, for the fuzzers' seeds.
 std::string mainFileText();
 std::string catalogFileText(bool hierarchical, bool extras = false);
+
+// A name part that differs between test processes running at once.
+inline std::string uniqueSuffix() {
+    static const std::string s =
+        std::to_string(std::random_device{}()) + std::to_string(std::random_device{}());
+    return s;
+}
 
 // Writes bytes to <dir>/1Cv8.1CD, creating dir.
 void writeInfobase(const std::string& dir, const std::string& bytes);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "Builder.h"
 #include "enterprise/store/onecd/Brace.h"
 #include "enterprise/store/onecd/Container.h"
@@ -154,7 +156,7 @@ std::string container(const std::vector<std::pair<std::string, std::string>>& en
                       onecd_test::u32le(1) + onecd_test::u32le(0);
     auto hex = [](std::uint32_t v) {
         char buf[9];
-        snprintf(buf, sizeof buf, "%08x", v);
+        std::snprintf(buf, sizeof buf, "%08x", v);
         return std::string(buf);
     };
     // Block sizes are known in advance, so addresses can be computed before writing.
@@ -232,7 +234,7 @@ TEST(OneCdContainer, BrokenChainsAreErrors) {
     std::string looping = c;
     std::size_t second = first + 31 + 512;
     char addr[9];
-    snprintf(addr, sizeof addr, "%08zx", first);
+    std::snprintf(addr, sizeof addr, "%08zx", first);
     looping.replace(second + 20, 8, addr);
     EXPECT_THROW(readContainer(looping), ContainerError);
     std::string truncated = c.substr(0, c.size() - 600);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 
@@ -21,7 +23,7 @@ public:
     TempDir() {
         static int n = 0;
         path_ = fs::temp_directory_path() /
-                ("tarnel-onecd-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+                ("tarnel-onecd-" + uniqueSuffix() + "-" + std::to_string(n++));
         fs::create_directories(path_);
     }
     ~TempDir() {

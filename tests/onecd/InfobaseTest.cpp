@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "Builder.h"
 #include "automation/AutomationError.h"
 #include "automation/CreateObject.h"
 #include "automation/Text.h"
@@ -653,7 +656,7 @@ TEST(OneCdInfobases, CorruptedCopiesGiveErrors) {
         SCOPED_TRACE(name);
         const std::string original = readFile(fs::path(folder(name)) / "1Cv8.1CD");
         fs::path tmp =
-            fs::temp_directory_path() / ("tarnel-onecd-corrupt-" + std::to_string(::getpid()));
+            fs::temp_directory_path() / ("tarnel-onecd-corrupt-" + onecd_test::uniqueSuffix());
         fs::create_directories(tmp);
         auto write = [&](const std::string& bytes) {
             std::ofstream(tmp / "1Cv8.1CD", std::ios::binary | std::ios::trunc) << bytes;

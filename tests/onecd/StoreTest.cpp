@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <map>
 
@@ -24,7 +26,7 @@ struct Folder {
     explicit Folder(const std::string& bytes) {
         static int n = 0;
         path = fs::temp_directory_path() /
-               ("tarnel-onecd-store-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+               ("tarnel-onecd-store-" + uniqueSuffix() + "-" + std::to_string(n++));
         writeInfobase(path.string(), bytes);
     }
     ~Folder() {
@@ -35,7 +37,7 @@ struct Folder {
 
 std::string ref(int n) {
     char buf[40];
-    snprintf(buf, sizeof buf, "%08x-0000-1000-8000-000000000000", n);
+    std::snprintf(buf, sizeof buf, "%08x-0000-1000-8000-000000000000", n);
     return buf;
 }
 

@@ -657,7 +657,8 @@ Database::Database(const std::string& path) : file_(std::make_unique<PagedFile>(
     auto parseRoot = [&](std::uint64_t at) {
         if (r.size() < 36)
             f.failAt("root object shorter than its header", at);
-        language_ = std::string(r.data(), strnlen(r.data(), 32));
+        language_ = std::string(r.data(), static_cast<std::size_t>(
+                                              std::find(r.data(), r.data() + 32, '\0') - r.data()));
         auto n = static_cast<std::int32_t>(
             readU32(reinterpret_cast<const std::uint8_t*>(r.data() + 32)));
         if (n < 0 || 36 + 4 * std::uint64_t(n) > r.size())
