@@ -177,6 +177,7 @@ constexpr const char* kCatalogAttributes = "cf4abea7-37b2-11d4-940f-008048da11f9
 constexpr const char* kCatalogSections = "932159f9-95b2-4e76-a8dd-8849fe5c5ded";
 constexpr const char* kSectionAttributes = "888744e1-b616-11d4-9436-004095e12fc7";
 constexpr const char* kEnumValues = "bee0a08c-07eb-40c0-8544-5c364c171465";
+constexpr const char* kAnyReference = "280f5f0e-9c8a-49cc-bf6d-4d296cc17a63";
 constexpr const char* kAnyCatalog = "e61ef7b8-f3e1-4f4b-8ac7-676e90524997";
 constexpr const char* kAnyDocument = "38bfd075-3e63-4aaa-a93e-94521380d579";
 constexpr const char* kAnyEnum = "474c3bf6-08b5-4ddc-a2ad-989cedf11583";
@@ -458,6 +459,15 @@ private:
                 if (it != refs_.end()) {
                     t.kind = it->second.kind;
                     t.target = it->second.name;
+                } else if (g == kAnyReference) {
+                    // Any reference: of the classes Tarnel models, each generic one.
+                    for (auto kind : {TypeRef::Kind::CatalogRef, TypeRef::Kind::DocumentRef,
+                                      TypeRef::Kind::EnumRef}) {
+                        TypeRef any;
+                        any.kind = kind;
+                        td.types.push_back(any);
+                    }
+                    continue;
                 } else if (g == kAnyCatalog) {
                     t.kind = TypeRef::Kind::CatalogRef;
                 } else if (g == kAnyEnum) {

@@ -389,6 +389,8 @@ Value OneCdStore::readValue(const Table& t, const Record& r, const ValueColumns&
             return NullValue{};
         const auto& f = t.desc().fields[static_cast<std::size_t>(c)];
         if (v.ref) {
+            if (v.target.meta < 0)
+                return Undefined{};  // a reference to an object class Tarnel does not model
             RefValue ref{v.target.kind, v.target.meta, kEmptyRef};
             ref.id = resolve(ref.kind, ref.meta, r.guid(c));
             return ref;
@@ -445,6 +447,8 @@ Value OneCdStore::readValue(const Table& t, const Record& r, const ValueColumns&
                 RefTarget target = v.target;
                 if (v.rt >= 0)
                     target = byNumber(readU32BigEndian(r.value(v.rt)));
+                if (target.meta < 0)
+                    return Undefined{};
                 RefValue ref{target.kind, target.meta, kEmptyRef};
                 ref.id = resolve(ref.kind, ref.meta, r.guid(v.rr));
                 return ref;
