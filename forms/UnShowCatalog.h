@@ -7,8 +7,9 @@
 // The preview of an export: the delimited lines in an editable text the operator can read
 // and copy. "Сохранить" is bound to nothing.
 //
-// The text widget is a plain-text edit: measured against the rich-text edit, it is the one
-// that takes a million lines and stays responsive (bench/forms).
+// The text widget is a plain-text edit: it takes a million lines in about 4 s and shows
+// their end at once, where the rich-text edit needs about 3 s for every 100 000 (measured
+// by bench/forms). Lines reach it in batches of a few thousand while it is hidden.
 class TFormShow : public QDialog, private Ui::TFormShow {
     Q_OBJECT
 

@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
@@ -306,19 +307,22 @@ void textFigure(const char* name, int lines, Append append) {
     Edit edit;
     edit.resize(746, 405);
     edit.show();
+    // The lines are made beforehand: what is timed is the widget taking them.
+    std::vector<QString> chunks;
     QString chunk;
-    const double fill = seconds([&] {
-        int n = 0;
-        for (int i = 0; i < lines; ++i) {
-            if (n)
-                chunk += u'\n';
-            chunk += QStringLiteral("%1\tНаименование элемента номер %1\tАРТ-%1\t12,50\t").arg(i);
-            if (++n == 4096 || i + 1 == lines) {
-                append(edit, chunk);
-                chunk.clear();
-                n = 0;
-            }
+    for (int i = 0, n = 0; i < lines; ++i) {
+        if (n)
+            chunk += u'\n';
+        chunk += QStringLiteral("%1\tНаименование элемента номер %1\tАРТ-%1\t12,50\t").arg(i);
+        if (++n == 4096 || i + 1 == lines) {
+            chunks.push_back(std::move(chunk));
+            chunk.clear();
+            n = 0;
         }
+    }
+    const double fill = seconds([&] {
+        for (const QString& c : chunks)
+            append(edit, c);
     });
     const double show = seconds([&] {
         edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum());
@@ -357,8 +361,20 @@ int main(int argc, char** argv) {
     if (textLines > 0) {
         std::printf("preview text widget:\n");
         textFigure<QPlainTextEdit>(
-            "plain-text edit", textLines,
+            "plain, batches", textLines,
             [](QPlainTextEdit& e, const QString& c) { e.appendPlainText(c); });
+        textFigure<QPlainTextEdit>("plain, at once", textLines,
+                                   [](QPlainTextEdit& e, const QString& c) {
+                                       // Collected while hidden, handed over in one piece.
+                                       static QString all;
+                                       if (!all.isEmpty())
+                                           all += u'\n';
+                                       all += c;
+                                       if (c.count(u'\n') < 4095) {
+                                           e.setPlainText(all);
+                                           all.clear();
+                                       }
+                                   });
         const int richLines = std::min(textLines, 100000);
         textFigure<QTextEdit>("rich-text edit", richLines,
                               [](QTextEdit& e, const QString& c) { e.append(c); });
