@@ -342,7 +342,8 @@ std::string mainFile() {
 
 // A file table (CONFIG, PARAMS) as the platform lays it out.
 void fileTable(FileBuilder& b, const std::string& name,
-               const std::vector<std::pair<std::string, std::string>>& files) {
+               const std::vector<std::pair<std::string, std::string>>& files,
+               const std::vector<int>& partNumbers = {}) {
     std::vector<std::string> blobs;
     for (const auto& f : files)
         blobs.push_back(f.second);
@@ -357,10 +358,11 @@ void fileTable(FileBuilder& b, const std::string& name,
         "{\"PARTNO\",\"N\",0,10,0,\"CS\"}";
     t.recordLength = 301;
     for (std::size_t i = 0; i < files.size(); ++i)
-        t.records.push_back(nvc(files[i].first, 128) + date(2024, 1, 1) + date(2024, 1, 1) +
-                            bcd("0", 5, 0) + bcd(std::to_string(blobs[i].size()), 20, 0) +
-                            u32le(starts[i]) + u32le(static_cast<std::uint32_t>(blobs[i].size())) +
-                            bcd("0", 10, 0));
+        t.records.push_back(
+            nvc(files[i].first, 128) + date(2024, 1, 1) + date(2024, 1, 1) + bcd("0", 5, 0) +
+            bcd(std::to_string(blobs[i].size()), 20, 0) + u32le(starts[i]) +
+            u32le(static_cast<std::uint32_t>(blobs[i].size())) +
+            bcd(std::to_string(i < partNumbers.size() ? partNumbers[i] : 0), 10, 0));
     t.blob = blob;
     b.table(t);
 }
@@ -398,9 +400,39 @@ std::string buildInfobase(const InfobaseSpec& spec) {
             catalogFile(spec.hierarchical, spec.extras, spec.numericCode, spec.asCode);
         if (spec.brokenBrace)
             cat = cat.substr(0, cat.size() - 3) + "\"unclosed";
-        config.emplace_back(kCatalogGuid, rawDeflate(cat));
+        std::vector<int> parts(config.size(), 0);
+        std::string packed = rawDeflate(cat);
+        if (spec.splitParts) {
+            // Stored in two records, the later part first.
+            config.emplace_back(kCatalogGuid, packed.substr(packed.size() / 2));
+            config.emplace_back(kCatalogGuid, packed.substr(0, packed.size() / 2));
+            parts.push_back(1);
+            parts.push_back(0);
+        } else {
+            config.emplace_back(kCatalogGuid, packed);
+            parts.push_back(0);
+        }
+        if (spec.dynamicUpdate) {
+            const std::string listed = "71111111-2222-4333-8444-555555555555";
+            const std::string unlisted = "81111111-2222-4333-8444-555555555555";
+            auto variant = [&](const std::string& synonym) {
+                std::string text =
+                    catalogFile(spec.hierarchical, spec.extras, spec.numericCode, spec.asCode);
+                const std::string from = "{1,\"ru\",\"Товары\"}";
+                return rawDeflate(
+                    text.replace(text.find(from), from.size(), "{1,\"ru\",\"" + synonym + "\"}"));
+            };
+            config.emplace_back("DynamicallyUpdated", "\xEF\xBB\xBF{1,1," + listed + "}");
+            config.emplace_back(std::string(kCatalogGuid) + "_dynupdate_" + listed,
+                                variant("Обновлённые"));
+            config.emplace_back(std::string(kCatalogGuid) + "_dynupdate_" + unlisted,
+                                variant("Не те"));
+            parts.resize(config.size(), 0);
+        }
+        fileTable(b, "CONFIG", config, parts);
+    } else {
+        fileTable(b, "CONFIG", config);
     }
-    fileTable(b, "CONFIG", config);
     std::string dbnames = std::string("\xEF\xBB\xBF{3,{2,{") + kCatalogGuid + ",\"Reference\"," +
                           (spec.dbNamesWrongTable ? "7" : "1") + "},{" + kAttrGuid +
                           ",\"Fld\",2},{" + kAttr2Guid + ",\"Fld\",3}}}";

@@ -90,6 +90,8 @@ struct InfobaseSpec {
     // value cycles by element index: Undefined, true, 12.5, 2020-02-03, "abc", element 0;
     // each element but the first is owned by element 0.
     bool extras = false;
+    bool splitParts = false;     // the catalog file in two CONFIG records (PARTNO 1, then 0)
+    bool dynamicUpdate = false;  // a listed and an unlisted _dynupdate_ variant of it
     struct Element {
         std::string ref, parent, code, description;
         bool group = false, marked = false;

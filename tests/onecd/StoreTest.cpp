@@ -235,3 +235,23 @@ TEST(OneCdStore, PasswordsAreCheckedAgainstTheStoredHash) {
     EXPECT_THROW(connect("Иван", ""), automation::AutomationError);
     EXPECT_THROW(connect("", ""), automation::AutomationError);
 }
+
+TEST(OneCdStore, FilePartsAndDynamicUpdate) {
+    for (Fmt fmt : {Fmt::V82, Fmt::V83}) {
+        InfobaseSpec spec;
+        spec.fmt = fmt;
+        spec.elements = {{ref(1), "", "1", "x", false, false, ""}};
+        spec.splitParts = true;
+        {
+            Folder f(buildInfobase(spec));
+            EXPECT_EQ(openOneCdStore(f.path.string())->configuration().catalogs.at(0).synonym,
+                      "Товары");
+        }
+        spec.splitParts = false;
+        spec.dynamicUpdate = true;
+        Folder f(buildInfobase(spec));
+        // The variant listed in DynamicallyUpdated replaces the file; the unlisted one does not.
+        EXPECT_EQ(openOneCdStore(f.path.string())->configuration().catalogs.at(0).synonym,
+                  "Обновлённые");
+    }
+}

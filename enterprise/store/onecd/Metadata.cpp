@@ -330,6 +330,8 @@ public:
                     e.values.push_back({v.name, v.synonym});
                     info.values.push_back(v.guid);
                 }
+            if (e.name.empty())
+                bad("enumeration " + nb.guid + " has no name");
             refs_[info.refType] = {TypeRef::Kind::EnumRef, e.name};
             m.configuration.enums.push_back(std::move(e));
             m.enums.push_back(std::move(info));
@@ -343,6 +345,8 @@ public:
             DocumentInfo info;
             info.guid = nb.guid;
             info.refType = lowerAscii(braceText(bracePath(p, {3})));
+            if (d.name.empty())
+                bad("document " + nb.guid + " has no name");
             refs_[info.refType] = {TypeRef::Kind::DocumentRef, d.name};
             m.configuration.documents.push_back(std::move(d));
             m.documents.push_back(std::move(info));
