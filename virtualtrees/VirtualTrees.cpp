@@ -504,3 +504,34 @@ void TVirtualStringTree::drawRow(QPainter* painter, const QStyleOptionViewItem& 
     }
     painter->restore();
 }
+
+void TVirtualStringTree::drawBranches(QPainter* painter, const QRect& rect,
+                                      const QModelIndex& index) const {
+    QTreeView::drawBranches(painter, rect, index);
+    if (!(paintOptions_ & toShowTreeLines))
+        return;
+    // Dotted tree lines: one indent step per level, the node's own step last.
+    PVirtualNode node = nodeOfIndex(index);
+    if (!node)
+        return;
+    const int step = indentation();
+    const int mid = rect.top() + rect.height() / 2;
+    painter->save();
+    QPen pen(QColor(0x80, 0x80, 0x80));
+    pen.setStyle(Qt::DotLine);
+    painter->setPen(pen);
+    int x = rect.right() + 1 - step;  // the node's own step
+    const int button = node->ChildCount() > 0 ? 5 : 0;
+    const int cx = x + step / 2;
+    painter->drawLine(cx + button, mid, x + step - 2, mid);
+    if (node->Index > 0 || node->Parent != root_.get())
+        painter->drawLine(cx, rect.top(), cx, mid - button);
+    if (GetNextSibling(node))
+        painter->drawLine(cx, mid + button, cx, rect.bottom());
+    for (PVirtualNode up = node->Parent; up && up != root_.get(); up = up->Parent) {
+        x -= step;
+        if (GetNextSibling(up))
+            painter->drawLine(x + step / 2, rect.top(), x + step / 2, rect.bottom());
+    }
+    painter->restore();
+}

@@ -51,6 +51,12 @@ TEST(Screenshots, MainWindowOverTheDemo) {
     tree->setFocus();
     formstest::waitFor([] { return false; }, 200);
     EXPECT_TRUE(form.grab().save(dir + QStringLiteral("/main.png")));
+    auto* grid = form.findChild<TVirtualStringTree*>(QStringLiteral("TrVDetails"));
+    grid->expandAll();
+    grid->scrollToBottom();
+    grid->setFocus();
+    formstest::waitFor([] { return false; }, 200);
+    EXPECT_TRUE(grid->grab().save(dir + QStringLiteral("/details.png")));
     form.findChild<QPushButton*>(QStringLiteral("ButSet"))->click();
     form.Button1Click(nullptr);
     EXPECT_EQ(modal.shown, 2);
