@@ -61,9 +61,13 @@ std::string errorOf(const std::function<void()>& f) {
 }  // namespace
 
 TEST(OneCdStore, OrdersGroupsAndUsersInBothFormats) {
-    for (Fmt fmt : {Fmt::V82, Fmt::V83}) {
+    const std::pair<Fmt, std::uint32_t> formats[] = {
+        {Fmt::V82, 4096}, {Fmt::V83, 4096}, {Fmt::V83, 8192}, {Fmt::V83, 32768}};
+    for (auto [fmt, page] : formats) {
+        SCOPED_TRACE(page);
         InfobaseSpec spec;
         spec.fmt = fmt;
+        spec.pageSize = page;
         spec.withUser = true;
         spec.elements = {
             {ref(5), "", "000000005", "яблоки", false, false, "A-5"},
