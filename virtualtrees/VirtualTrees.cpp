@@ -182,6 +182,13 @@ TVirtualStringTree::TVirtualStringTree(QWidget* parent)
     header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connect(header(), &QHeaderView::sectionClicked, this,
             [this](int section) { headerSectionClicked(section); });
+    // A double click on a column divider fits the column only with hoDblClickResize, and
+    // then to the rows in view like every other fitting.
+    disconnect(header(), &QHeaderView::sectionHandleDoubleClicked, this, nullptr);
+    connect(header(), &QHeaderView::sectionHandleDoubleClicked, this, [this](int section) {
+        if (header_->Options() & hoDblClickResize)
+            header_->AutoFitColumns(false, smaAllColumns, section, section);
+    });
     connect(header(), &QHeaderView::sectionResized, this,
             [this](int section, int, int size) { headerSectionResized(section, size); });
     header_->applyColumns();

@@ -36,7 +36,10 @@ const char* const kJson = R"json({
     {"name": "Склады", "synonym": "Склады",
      "elements": [{"ref": "s1", "code": "01", "description": "Главный"},
                   {"ref": "s2", "code": "02", "description": "Дальний"}]},
-    {"name": "Пустой", "synonym": "Пустой"}
+    {"name": "Пустой", "synonym": "Пустой"},
+    {"name": "Правка", "synonym": "Правка", "hierarchical": true,
+     "elements": [{"ref": "g", "code": "001", "description": "Группа", "isGroup": true},
+                  {"ref": "e", "code": "002", "description": "Элемент", "parent": "g"}]}
   ]})json";
 
 class Elements : public ::testing::Test {
@@ -123,6 +126,20 @@ TEST_F(Elements, AnEditedNodeIsFoundByItsNewText) {
     group->setText(0, q("001 Сырьё"));  // as an edit in place does
     EXPECT_EQ(form->FindElementNode(q("001 Сырьё")), group);
     EXPECT_EQ(form->FindElementNode(q("001 Материалы")), nullptr);
+
+    // Edited while the build runs (the loop runs after the first element): the element
+    // under it no longer finds its parent and goes to the top level.
+    QTimer::singleShot(0, form.get(), [&] {
+        if (QTreeWidgetItem* g = form->FindElementNode(q("001 Группа")))
+            g->setText(0, q("001 Другая"));
+    });
+    select("Правка");
+    QTreeWidgetItem* edited = form->FindElementNode(q("001 Другая"));
+    QTreeWidgetItem* element = form->FindElementNode(q("002 Элемент"));
+    ASSERT_TRUE(edited && element);
+    EXPECT_EQ(element->parent(), nullptr);
+    EXPECT_EQ(edited->childCount(), 0);
+    EXPECT_EQ(edited->icon(0).cacheKey(), element->icon(0).cacheKey());
 }
 
 TEST_F(Elements, SelectedNodeIsDrawnWhiteOnTheAccentColour) {

@@ -235,3 +235,19 @@ TEST_F(Fixture, DoubleClickTogglesOnlyWithTheOption) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Fixture, DividerDoubleClickFitsOnlyWithTheOption) {
+    tree.resize(300, 200);
+    tree.show();
+    add(nullptr, 1, QString(40, QLatin1Char('W')));
+    tree.Header().column(0).setWidth(30);
+    emit tree.header()->sectionHandleDoubleClicked(0);
+    EXPECT_EQ(tree.Header().column(0).Width(), 30);
+    tree.Header().setOptions(tree.Header().Options() | hoDblClickResize);
+    emit tree.header()->sectionHandleDoubleClicked(0);
+    EXPECT_EQ(tree.Header().column(0).Width(), tree.measureCell(tree.GetFirst(), 0));
+}
+
+}  // namespace
