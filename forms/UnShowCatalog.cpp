@@ -17,10 +17,12 @@ TFormShow::TFormShow(QWidget* parent) : QDialog(parent) {
 
 void TFormShow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (placed_)
-        return;
-    placed_ = true;
-    forms::placeOuter(this, QRect(173, 108, 767, 478));
+    placement_.shown(this);
+}
+
+void TFormShow::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    placement_.moved(this);
 }
 
 void TFormShow::resizeEvent(QResizeEvent* event) {

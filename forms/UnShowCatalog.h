@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include "forms/Placement.h"
+
 #include "ui_UnShowCatalog.h"
 
 // The preview of an export: the delimited lines in an editable text the operator can read
@@ -29,8 +31,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
-    bool placed_ = false;
+    forms::OuterPlacement placement_{QRect(173, 108, 767, 478)};
     bool empty_ = true;
 };

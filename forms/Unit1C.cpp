@@ -151,25 +151,24 @@ int TForm1C::outerHeight() const {
     return frameGeometry().height();
 }
 
-void TForm1C::placeOuterSize() {
-    // The design size is the outer one; the frame is the platform's, known once shown.
-    const QSize frame = frameGeometry().size() - size();
-    resize(kDesignWidth - frame.width(), kDesignHeight - frame.height());
-    if (const QScreen* s = screen()) {
-        const QRect area = s->availableGeometry();
-        move(area.x() + (area.width() - kDesignWidth) / 2,
-             area.y() + (area.height() - kDesignHeight) / 2);
-    }
-}
-
 void TForm1C::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     closing_ = false;
     if (shownOnce_)
         return;
     shownOnce_ = true;
-    placeOuterSize();
+    // Centred on the screen at its design size, which is the outer one.
+    QRect outer(0, 0, kDesignWidth, kDesignHeight);
+    if (const QScreen* s = screen())
+        outer.moveCenter(s->availableGeometry().center());
+    placement_.setOuter(outer);
+    placement_.shown(this);
     forms::runGuarded([this] { FormActivate(this); });
+}
+
+void TForm1C::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    placement_.moved(this);
 }
 
 void TForm1C::changeEvent(QEvent* event) {

@@ -16,6 +16,7 @@
 #include "catalog/ElementWalk.h"
 #include "catalog/ExportLine.h"
 #include "catalog/StructureReader.h"
+#include "forms/Placement.h"
 #include "virtualtrees/ImageList.h"
 #include "virtualtrees/VirtualTrees.h"
 
@@ -101,6 +102,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -108,7 +110,6 @@ private:
     void setUpCatalogList();
     void setUpDetailsGrid();
     void fitCatalogColumn();
-    void placeOuterSize();
     void setUpElementTree();
     void runMessageLoop();
     QString separator() const;
@@ -142,5 +143,6 @@ private:
     quint64 detailsVersion_ = 0;
     quint64 builderVersion_ = ~quint64(0);
     bool shownOnce_ = false;
+    forms::OuterPlacement placement_{QRect()};
     bool cameFromOutside_ = false;
 };

@@ -44,10 +44,12 @@ TFormVTrV::~TFormVTrV() {
 
 void TFormVTrV::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (placed_)
-        return;
-    placed_ = true;
-    forms::placeOuter(this, QRect(201, 133, 701, 422));
+    placement_.shown(this);
+}
+
+void TFormVTrV::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    placement_.moved(this);
 }
 
 void TFormVTrV::FormCreate(QObject*) {

@@ -7,6 +7,8 @@
 #include "virtualtrees/ImageList.h"
 #include "virtualtrees/VirtualTrees.h"
 
+#include "forms/Placement.h"
+
 #include "ui_UnitVirtTree.h"
 
 // The record of a trial-window row.
@@ -38,8 +40,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     TImageList ImageList1;  // connected to nothing
-    bool placed_ = false;
+    forms::OuterPlacement placement_{QRect(201, 133, 701, 422)};
 };
