@@ -89,6 +89,7 @@ PagedFile::PagedFile(const std::string& path, std::size_t cacheBytes) : path_(pa
     if (stated < 3)
         onecd::failAt(path, "the header states only " + std::to_string(stated) + " pages", 12);
     pageCount_ = stated;
+    slotOf_.assign(pageCount_, 0);
     cacheLimit_ =
         std::max<std::size_t>(8, std::min<std::uint64_t>(cacheBytes, fileSize()) / pageSize_);
 }
@@ -122,39 +123,60 @@ bool PagedFile::readAt(std::uint64_t offset, void* out, std::size_t n) {
 }
 #endif
 
-const std::vector<std::uint8_t>& PagedFile::page(std::uint32_t n) {
-    auto it = cache_.find(n);
-    if (it != cache_.end()) {
-        lru_.splice(lru_.begin(), lru_, it->second.pos);
-        return it->second.bytes;
-    }
+const std::uint8_t* PagedFile::page(std::uint32_t n) {
     if (n >= pageCount_)
         failAt("page " + std::to_string(n) + " is beyond the file's " + std::to_string(pageCount_) +
                    " pages",
                fileSize());
-    std::vector<std::uint8_t> bytes;
-    if (cache_.size() >= cacheLimit_) {
-        auto victim = cache_.find(lru_.back());
-        bytes = std::move(victim->second.bytes);  // reuse the buffer
-        cache_.erase(victim);
-        lru_.pop_back();
+    if (std::uint32_t slot = slotOf_[n]) {
+        slots_[slot - 1].used = true;
+        return slots_[slot - 1].bytes.data();
     }
-    bytes.resize(pageSize_);
-    if (!readAt(std::uint64_t(n) * pageSize_, bytes.data(), pageSize_))
+    // CLOCK: the hand passes over recently used slots once before taking them.
+    std::size_t victim;
+    if (slots_.size() < cacheLimit_) {
+        slots_.emplace_back();
+        slots_.back().bytes.resize(pageSize_);
+        victim = slots_.size() - 1;
+    } else {
+        while (slots_[hand_].used) {
+            slots_[hand_].used = false;
+            hand_ = (hand_ + 1) % slots_.size();
+        }
+        victim = hand_;
+        hand_ = (hand_ + 1) % slots_.size();
+        slotOf_[slots_[victim].page] = 0;
+    }
+    Slot& slot = slots_[victim];
+    if (!readAt(std::uint64_t(n) * pageSize_, slot.bytes.data(), pageSize_)) {
+        slot.page = 0;
         failPage(n, 0, "cannot read page " + std::to_string(n));
+    }
     bytesRead_ += pageSize_;
-    lru_.push_front(n);
-    auto& entry = cache_[n];
-    entry.bytes = std::move(bytes);
-    entry.pos = lru_.begin();
-    return entry.bytes;
+    slot.page = n;
+    slot.used = true;
+    slotOf_[n] = static_cast<std::uint32_t>(victim + 1);
+    return slot.bytes.data();
 }
 
 void PagedFile::read(std::uint32_t n, std::uint32_t offset, std::uint32_t count,
                      std::uint8_t* out) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto& bytes = page(n);
-    std::memcpy(out, bytes.data() + offset, count);
+    std::memcpy(out, page(n) + offset, count);
+}
+
+void PagedFile::readUncached(std::uint32_t n, std::uint32_t offset, std::uint32_t count,
+                             std::uint8_t* out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (n < pageCount_ && slotOf_[n]) {
+        std::memcpy(out, slots_[slotOf_[n] - 1].bytes.data() + offset, count);
+        return;
+    }
+    if (n >= pageCount_)
+        page(n);  // fails naming the page
+    if (!readAt(std::uint64_t(n) * pageSize_ + offset, out, count))
+        failPage(n, offset, "cannot read page " + std::to_string(n));
+    bytesRead_ += count;
 }
 
 // ---- Object ----
@@ -276,6 +298,23 @@ void Object::read(std::uint64_t offset, std::size_t n, std::uint8_t* out) const 
         auto in = static_cast<std::uint32_t>(offset % P);
         auto take = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, P - in));
         file_->read(pages_[k], in, take, out);
+        out += take;
+        offset += take;
+        n -= take;
+    }
+}
+
+void Object::readUncached(std::uint64_t offset, std::size_t n, std::uint8_t* out) const {
+    if (offset > length_ || n > length_ - offset || !file_) {
+        read(offset, n, out);  // fails with the message
+        return;
+    }
+    const std::uint32_t P = file_->pageSize();
+    while (n > 0) {
+        auto k = static_cast<std::size_t>(offset / P);
+        auto in = static_cast<std::uint32_t>(offset % P);
+        auto take = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, P - in));
+        file_->readUncached(pages_[k], in, take, out);
         out += take;
         offset += take;
         n -= take;
@@ -606,6 +645,14 @@ bool Table::read(std::uint64_t i, std::vector<std::uint8_t>& buf) const {
         return false;
     buf.resize(desc_->recordLength);
     data_.read(i * desc_->recordLength, desc_->recordLength, buf.data());
+    return buf[0] == 0;
+}
+
+bool Table::readOne(std::uint64_t i, std::vector<std::uint8_t>& buf) const {
+    if (i == 0 || i >= slots_)
+        return false;
+    buf.resize(desc_->recordLength);
+    data_.readUncached(i * desc_->recordLength, desc_->recordLength, buf.data());
     return buf[0] == 0;
 }
 

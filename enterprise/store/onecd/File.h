@@ -6,14 +6,12 @@
 
 #include <cstdint>
 #include <fstream>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "automation/DateTime.h"
@@ -44,7 +42,10 @@ public:
 
     // Copies `n` bytes at `offset` within page `page` (offset + n <= page size).
     void read(std::uint32_t page, std::uint32_t offset, std::uint32_t n, std::uint8_t* out);
-    // Bytes read from the disk so far (cache misses times the page size).
+    // The same from the cache when the page is there, else straight from the file without
+    // caching the page: for reads in random order, which would only churn the cache.
+    void readUncached(std::uint32_t page, std::uint32_t offset, std::uint32_t n, std::uint8_t* out);
+    // Bytes read from the disk so far.
     std::uint64_t bytesRead() const { return bytesRead_; }
 
     [[noreturn]] void failAt(const std::string& what, std::uint64_t offset) const {
@@ -56,7 +57,7 @@ public:
     }
 
 private:
-    const std::vector<std::uint8_t>& page(std::uint32_t n);
+    const std::uint8_t* page(std::uint32_t n);
 
     std::string path_;
     // Reads n bytes at offset; false on a short read.
@@ -75,12 +76,14 @@ private:
     std::size_t cacheLimit_ = 0;
     std::uint64_t bytesRead_ = 0;
     std::mutex mutex_;
-    std::list<std::uint32_t> lru_;  // most recent first
-    struct Cached {
+    struct Slot {
+        std::uint32_t page = 0;
+        bool used = false;
         std::vector<std::uint8_t> bytes;
-        std::list<std::uint32_t>::iterator pos;
     };
-    std::unordered_map<std::uint32_t, Cached> cache_;
+    std::vector<Slot> slots_;
+    std::vector<std::uint32_t> slotOf_;  // per page: its slot + 1, or 0 when not cached
+    std::size_t hand_ = 0;
 };
 
 // A byte stream stored in pages, found through its header page.
@@ -93,6 +96,8 @@ public:
     std::uint32_t headerPage() const { return header_; }
     // Copies bytes [offset, offset + n); fails when that runs past the object's end.
     void read(std::uint64_t offset, std::size_t n, std::uint8_t* out) const;
+    // The same through PagedFile::readUncached.
+    void readUncached(std::uint64_t offset, std::size_t n, std::uint8_t* out) const;
     std::string readString(std::uint64_t offset, std::size_t n) const;
     // The file offset of an object byte, for messages.
     std::uint64_t fileOffset(std::uint64_t offset) const;
@@ -184,6 +189,8 @@ public:
     std::uint64_t slots() const { return slots_; }
     // Reads slot i into the buffer; false when the slot is free (or is the header).
     bool read(std::uint64_t i, std::vector<std::uint8_t>& buf) const;
+    // The same for a record read on its own, in no particular order (see readUncached).
+    bool readOne(std::uint64_t i, std::vector<std::uint8_t>& buf) const;
     Record record(const std::vector<std::uint8_t>& buf, std::uint64_t i) const {
         return Record(*desc_, buf.data(), data_.fileOffset(i * desc_->recordLength), file_->path());
     }

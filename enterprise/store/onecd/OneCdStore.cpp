@@ -478,10 +478,11 @@ void OneCdStore::readElement(int catalog, CatalogState& s, const Record& r, Elem
     }
     out.description = s.descr >= 0 ? r.string(s.descr) : std::string();
     out.parent = kEmptyRef;
-    if (s.parent >= 0) {
+    if (s.parent >= 0 && id < s.parentOf.size()) {
+        out.parent = s.parentOf[id];
+    } else if (s.parent >= 0) {
         out.parent = resolve(RefValue::Kind::Catalog, catalog, r.guid(s.parent));
-        if (out.parent == id || std::binary_search(s.detached.begin(), s.detached.end(),
-                                                   static_cast<std::uint32_t>(id)))
+        if (out.parent == id)
             out.parent = kEmptyRef;
     }
     out.owner = RefValue{RefValue::Kind::Catalog, -1, kEmptyRef};
@@ -511,7 +512,7 @@ bool OneCdStore::element(int catalog, ElementId id, ElementData& out) {
     if (meta_.configuration.catalogs[static_cast<std::size_t>(catalog)].hierarchical)
         order(catalog, s);
     std::vector<std::uint8_t> buf;
-    if (!s.table->read(id, buf))
+    if (!s.table->readOne(id, buf))
         return false;
     readElement(catalog, s, s.table->record(buf, id), id, out);
     return true;
@@ -571,7 +572,7 @@ void OneCdStore::order(int catalog, CatalogState& s) {
     for (const auto& e : entries)
         s.plain.push_back(e.rec);
     s.tree.clear();
-    s.detached.clear();
+    s.parentOf.clear();
     if (s.parent >= 0) {
         // Children in plain order; positions index `entries`.
         const std::size_t n = entries.size();
@@ -629,10 +630,13 @@ void OneCdStore::order(int catalog, CatalogState& s) {
         for (std::uint32_t k = 0; k < n; ++k)
             if (!seen[k]) {
                 root[k] = 1;
-                s.detached.push_back(entries[k].rec);
                 mark(k);
             }
-        std::sort(s.detached.begin(), s.detached.end());
+        // The parent each element reports: none at the top level, cycles broken.
+        s.parentOf.assign(s.table->slots(), 0);
+        for (std::uint32_t k = 0; k < n; ++k)
+            if (!root[k])
+                s.parentOf[entries[k].rec] = entries[static_cast<std::size_t>(parentOf[k])].rec;
         // Depth-first pre-order; a child that is itself a root is skipped under its parent.
         s.tree.reserve(n);
         std::vector<std::pair<std::uint32_t, std::uint32_t>> walk;  // node, next child slot
@@ -703,7 +707,7 @@ std::vector<TabularRow> OneCdStore::tabularRows(int catalog, ElementId id, int s
     if (section < 0 || static_cast<std::size_t>(section) >= s.sections.size())
         return rows;
     std::vector<std::uint8_t> buf;
-    if (!s.table->read(id, buf))
+    if (!s.table->readOne(id, buf))
         return rows;
     Guid owner = s.table->record(buf, id).guid(s.id);
     auto& sec = s.sections[static_cast<std::size_t>(section)];
@@ -722,7 +726,7 @@ std::vector<TabularRow> OneCdStore::tabularRows(int catalog, ElementId id, int s
     }
     auto it = std::lower_bound(sec.rows.begin(), sec.rows.end(), SectionRow{owner, INT64_MIN, 0});
     for (; it != sec.rows.end() && it->owner == owner; ++it) {
-        if (!sec.table->read(it->rec, buf))
+        if (!sec.table->readOne(it->rec, buf))
             continue;
         Record r = sec.table->record(buf, it->rec);
         TabularRow row;
@@ -763,7 +767,7 @@ bool OneCdStore::document(int meta, ElementId id, DocumentHeader& out) {
         return false;
     auto& d = openDocument(meta);
     std::vector<std::uint8_t> buf;
-    if (!d.table->read(id, buf))
+    if (!d.table->readOne(id, buf))
         return false;
     Record r = d.table->record(buf, id);
     out = DocumentHeader{};

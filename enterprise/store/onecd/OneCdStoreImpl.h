@@ -66,7 +66,7 @@ private:
         std::vector<std::pair<Guid, std::uint32_t>> byGuid;  // sorted
         bool ordered = false;
         std::vector<std::uint32_t> plain, tree;  // record numbers in selection order
-        std::vector<std::uint32_t> detached;     // sorted: parent cycles broken here
+        std::vector<std::uint32_t> parentOf;     // hierarchical: per record, the parent's
     };
     struct DocumentState {
         std::unique_ptr<Table> table;
