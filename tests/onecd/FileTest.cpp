@@ -169,6 +169,17 @@ TEST(OneCdFile, ObjectsThatNeedSeveralIndexPages) {
         }
         // Reading one record reads a few pages, not the object.
         EXPECT_LT(db.file().bytesRead(), 40u * 4096);
+        // A cache of eight pages, read in order, in a scattered order and uncached.
+        Database small(dir.file(), 8 * 4096);
+        Table t2(small.file(), *small.find("BIG"));
+        for (int pass = 0; pass < 3; ++pass)
+            for (int k = 0; k < 3000; ++k) {
+                int i = pass == 0 ? k + 1 : 1 + (k * 7919) % n;
+                ASSERT_TRUE(pass == 2 ? t2.readOne(static_cast<std::uint64_t>(i), buf)
+                                      : t2.read(static_cast<std::uint64_t>(i), buf));
+                ASSERT_EQ(t2.record(buf, static_cast<std::uint64_t>(i)).string(0),
+                          "row " + std::to_string(i - 1));
+            }
     }
 }
 

@@ -675,7 +675,8 @@ std::string Table::blobText(const Record& r, int field) const {
 
 // ---- Database ----
 
-Database::Database(const std::string& path) : file_(std::make_unique<PagedFile>(path)) {
+Database::Database(const std::string& path, std::size_t cacheBytes)
+    : file_(std::make_unique<PagedFile>(path, cacheBytes)) {
     PagedFile& f = *file_;
     std::uint8_t h[12];
     f.read(1, 0, 12, h);

@@ -209,7 +209,7 @@ private:
 // The opened file: header, root object and every table description.
 class Database {
 public:
-    explicit Database(const std::string& path);
+    explicit Database(const std::string& path, std::size_t cacheBytes = 64u << 20);
     PagedFile& file() { return *file_; }
     const std::string& path() const { return file_->path(); }
     const std::string& language() const { return language_; }
