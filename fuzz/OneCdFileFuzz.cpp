@@ -10,7 +10,7 @@
 #include <string>
 
 #include "automation/AutomationError.h"
-#include "enterprise/store/onecd/OneCdStore.h"
+#include "enterprise/store/onecd/OneCdStoreImpl.h"
 
 namespace {
 
@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     try {
-        auto store = enterprise::openOneCdStore(folder().string());
+        // A cache of a few pages, so that eviction is exercised too.
+        auto store = std::make_unique<enterprise::onecd::OneCdStore>(
+            (folder() / "1Cv8.1CD").string(), (size / 4096) % 2 ? 8 * 4096 : 64u << 20);
         const auto& c = store->configuration();
         for (int ci = 0; ci < static_cast<int>(c.catalogs.size()); ++ci) {
             for (bool hierarchical : {false, true}) {

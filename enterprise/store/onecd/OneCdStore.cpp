@@ -92,7 +92,7 @@ std::string sortKey(std::string_view utf8) {
 
 }  // namespace
 
-OneCdStore::OneCdStore(const std::string& path) : db_(path) {
+OneCdStore::OneCdStore(const std::string& path, std::size_t cacheBytes) : db_(path, cacheBytes) {
     meta_ = readMetadata(db_);
     const Configuration& c = meta_.configuration;
     if (!c.catalogs.empty() || !c.documents.empty())

@@ -15,7 +15,7 @@ namespace enterprise::onecd {
 
 class OneCdStore final : public Store {
 public:
-    explicit OneCdStore(const std::string& path);
+    explicit OneCdStore(const std::string& path, std::size_t cacheBytes = 64u << 20);
     ~OneCdStore() override;
 
     const Configuration& configuration() const override { return meta_.configuration; }
