@@ -37,6 +37,9 @@
 #include <vector>
 
 #include "Generator.h"
+#include "catalog/ElementWalk.h"
+#include "catalog/ExportLine.h"
+#include "cli/Output.h"
 #include "controls/MessageSeam.h"
 #include "enterprise/Application.h"
 #include "forms/Seams.h"
@@ -279,6 +282,32 @@ void exportFigures(const QString& tmp, std::uint64_t elements, FixedFolder& fold
         window = std::min(window, seconds([&] { button->click(); }));
     const int lines = w.preview.lineCount();
 
+    // What tarnel-cli's export does once the infobase is loaded, in this process: the same
+    // walk and line builder, the lines written to a file.
+    std::vector<catalog::ExportRow> rows;
+    for (PVirtualNode n = grid->GetFirst(); n; n = grid->GetNext(n))
+        if (n->CheckState != csUncheckedNormal) {
+            const TDetailNodeData* d = grid->GetNodeData<TDetailNodeData>(n);
+            rows.push_back({d->Name, d->TypeName});
+        }
+    const catalog::ExportLineBuilder builder(w.form.v8App(), rows);
+    const std::string outFile = (tmp + QStringLiteral("/inprocess.txt")).toStdString();
+    double inProcess = 1e100;
+    for (int run = 0; run < 2; ++run)
+        inProcess = std::min(inProcess, seconds([&] {
+                                 cli::Output out(outFile);
+                                 catalog::ElementWalk walk;
+                                 std::string line;
+                                 walk.exportElements(w.form.catalogs(), "Номенклатура",
+                                                     [&](const automation::Variant& selection) {
+                                                         line.clear();
+                                                         builder.appendLine(line, selection, "\t");
+                                                         line += '\n';
+                                                         out.write(line);
+                                                     });
+                                 out.commit();
+                             }));
+
     double cli = 0, cliConnect = 0;
 #ifdef TARNEL_CLI_PATH
     const std::string out = (tmp + QStringLiteral("/export.txt")).toStdString();
@@ -291,15 +320,17 @@ void exportFigures(const QString& tmp, std::uint64_t elements, FixedFolder& fold
                 static_cast<unsigned long long>(elements));
     std::printf("  window: ButSetClick into the hidden preview (%d lines)  %8.3f s\n", lines,
                 window);
+    std::printf(
+        "  tarnel-cli's export code in process (loaded infobase)  %8.3f s   ratio %.2fx "
+        "(goal 2x)\n",
+        inProcess, window / inProcess);
     if (cli > 0) {
         std::printf("  tarnel-cli export (wall, with loading the infobase)   %8.3f s\n", cli);
         std::printf("  tarnel-cli structure (wall: loading alone)            %8.3f s\n",
                     cliConnect);
-        std::printf(
-            "  ratio to the cli's export %.2fx, to its export less loading %.2fx "
-            "(goal 2x)\n\n",
-            window / cli, window / std::max(1e-9, cli - cliConnect));
+        std::printf("  ratio to the cli's whole export command %.2fx\n", window / cli);
     }
+    std::puts("");
 }
 
 template <class Edit, class Append>
