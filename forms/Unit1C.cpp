@@ -5,9 +5,12 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QWindow>
 
 #include "forms/FontSizes.h"
 #include "forms/Seams.h"
+#include "forms/UnShowCatalog.h"
+#include "forms/UnitVirtTree.h"
 #include "virtualtrees/Colors.h"
 
 static void initTarnelResources() {
@@ -62,10 +65,8 @@ TForm1C::TForm1C(QWidget* parent) : QWidget(parent) {
             [this] { forms::runGuarded([this] { Button1Click(Button1); }); });
     connect(ButSet, &QPushButton::clicked, this,
             [this] { forms::runGuarded([this] { ButSetClick(ButSet); }); });
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-        if (s != Qt::ApplicationActive)
-            cameFromOutside_ = true;
-    });
+    connect(qApp, &QGuiApplication::focusWindowChanged, this,
+            [this](QWindow* window) { focusWindowChanged(window); });
 }
 
 TForm1C::~TForm1C() {
@@ -171,15 +172,24 @@ void TForm1C::moveEvent(QMoveEvent* event) {
     placement_.moved(this);
 }
 
-void TForm1C::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange || !isActiveWindow())
+void TForm1C::focusWindowChanged(QWindow* window) {
+    // The application losing the focus (another application active) is no change here, so
+    // the window that had it before the main window is the one that hands activation back.
+    const QPointer<QWindow> previous = lastFocus_;
+    if (!window)
         return;
-    // Activation handed back by another window of the program resets the login controls;
-    // the operator switching in from another application does not.
-    if (!cameFromOutside_)
-        forms::runGuarded([this] { FormActivate(this); });
-    cameFromOutside_ = false;
+    lastFocus_ = window;
+    if (window != windowHandle() || !previous || previous == window)
+        return;
+    // Only the program's own forms do; message boxes and the folder browser are not forms,
+    // and switching in from another application finds the main window itself before.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->windowHandle() != previous)
+            continue;
+        if (qobject_cast<TFormShow*>(w) || qobject_cast<TFormVTrV*>(w))
+            forms::runGuarded([this] { FormActivate(this); });
+        return;
+    }
 }
 
 void TForm1C::closeEvent(QCloseEvent* event) {

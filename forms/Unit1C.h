@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QStyleOptionViewItem>
 #include <QWidget>
 
@@ -23,6 +24,7 @@
 #include "ui_Unit1C.h"
 
 class QLabel;
+class QWindow;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TFormShow;
@@ -103,7 +105,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
-    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -111,6 +112,7 @@ private:
     void setUpDetailsGrid();
     void fitCatalogColumn();
     void setUpElementTree();
+    void focusWindowChanged(QWindow* window);
     void runMessageLoop();
     QString separator() const;
     const catalog::ExportLineBuilder& exportBuilder();
@@ -144,5 +146,5 @@ private:
     quint64 builderVersion_ = ~quint64(0);
     bool shownOnce_ = false;
     forms::OuterPlacement placement_{QRect()};
-    bool cameFromOutside_ = false;
+    QPointer<QWindow> lastFocus_;
 };

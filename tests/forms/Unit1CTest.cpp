@@ -2,11 +2,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTreeWidget>
 
 #include "FormsTestSupport.h"
+#include "forms/UnShowCatalog.h"
 #include "forms/Unit1C.h"
 
 namespace {
@@ -161,20 +163,21 @@ TEST_F(MainWindow, ActivationHandedBackByAnotherWindowResetsTheLoginControls) {
     change();
     formstest::InstantModal modal;
     modal.returnTo = form.get();
-    QDialog other;
-    modal.showModal(&other);
+    TFormShow preview;
+    modal.showModal(&preview);
     EXPECT_EQ(name->currentText(), q("Администратор"));
     EXPECT_EQ(separator->currentText(), q("Знак табуляции"));
     EXPECT_TRUE(password->text().isEmpty());
 
-    // Switching in from another application keeps what the operator chose.
-    // (The platform reports the application going inactive before the window comes back.)
+    // A message box, or a window that is not one of the program's forms, keeps what the
+    // operator chose.
     change();
+    QMessageBox box;
+    modal.showModal(&box);
     QWidget elsewhere;
     elsewhere.show();
     elsewhere.activateWindow();
     ASSERT_TRUE(formstest::waitFor([&] { return !form->isActiveWindow(); }));
-    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
     form->activateWindow();
     ASSERT_TRUE(formstest::waitFor([&] { return form->isActiveWindow(); }));
     EXPECT_EQ(name->currentIndex(), 2);
