@@ -230,6 +230,12 @@ TEST(OneCdFile, HostileFilesGiveErrorsThatNameFileAndOffset) {
             {"blob chain ends early", [&] { return patched(blobData, 256 + 2 * 256, u32le(0)); },
              "its length is", false},
         };
+        cases.push_back({"object signature", [&] { return patched(placed.data, 0, "XX"); },
+                         "signature", false});
+        if (fmt == Fmt::V83) {
+            cases.push_back({"fat level", [&] { return patched(placed.data, 2, u16le(7)); },
+                             "fat level 7", false});
+        }
         if (fmt == Fmt::V82) {
             cases.push_back({"index page count",
                              [&] { return patched(placed.data + 2, 0, u32le(5000)); },
