@@ -298,3 +298,27 @@ TEST(OneCdFile, HostileTableDescriptions) {
         }
     }
 }
+
+TEST(OneCdFile, RecordlockAddsAHiddenVersionWithoutRowVersion) {
+    for (Fmt fmt : {Fmt::V82, Fmt::V83}) {
+        FileBuilder b(fmt);
+        FileBuilder::TableSpec t;
+        t.name = "LOCKED";
+        t.fields = "{\"A\",\"NVC\",0,5,0,\"CS\"}";
+        t.recordlock = "1";
+        t.recordLength = 1 + 8 + 12;
+        t.records = {u32le(7) + u32le(9) + nvc("abc", 5)};
+        b.table(t);
+        TempDir dir;
+        dir.write(b.bytes());
+        Database db(dir.file());
+        const TableDesc* d = db.find("LOCKED");
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(d->recordLock);
+        EXPECT_EQ(d->recordLength, 21u);
+        Table table(db.file(), *d);
+        std::vector<std::uint8_t> buf;
+        ASSERT_TRUE(table.read(1, buf));
+        EXPECT_EQ(table.record(buf, 1).string(0), "abc");
+    }
+}
