@@ -38,12 +38,12 @@ std::string upperAscii(std::string_view s) {
 
 PagedFile::PagedFile(const std::string& path, std::size_t cacheBytes) : path_(path) {
     std::error_code ec;
-    auto size = std::filesystem::file_size(path, ec);
+    const std::filesystem::path file(std::u8string(path.begin(), path.end()));  // UTF-8 names
+    auto size = std::filesystem::file_size(file, ec);
     if (ec)
         onecd::fail(path, "cannot read the file (" + ec.message() + ")");
 #ifdef _WIN32
-    in_.open(std::filesystem::path(std::u8string(path.begin(), path.end())),
-             std::ios::binary | std::ios::in);
+    in_.open(file, std::ios::binary | std::ios::in);
     if (!in_)
         onecd::fail(path, "cannot open the file");
 #else
