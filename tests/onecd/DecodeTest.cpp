@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <map>
 
 #include "Builder.h"
+#include "automation/AutomationError.h"
 #include "enterprise/store/onecd/Brace.h"
 #include "enterprise/store/onecd/Container.h"
 #include "enterprise/store/onecd/Decode.h"
@@ -265,4 +268,59 @@ TEST(OneCdUsers, UnmaskData) {
     EXPECT_EQ(unmaskUserData(masked).value_or(""), text);
     EXPECT_FALSE(unmaskUserData(std::string("\x09\x01", 2)).has_value());
     EXPECT_FALSE(unmaskUserData("").has_value());
+}
+
+TEST(OneCdMetadata, BuildsFromTextsAndRejectsBrokenOnes) {
+    using Files = std::map<std::string, std::string>;
+    auto build = [](const Files& files) {
+        std::function<std::optional<std::string>(const std::string&)> get =
+            [&](const std::string& name) -> std::optional<std::string> {
+            auto it = files.find(name);
+            if (it == files.end())
+                return std::nullopt;
+            return it->second;
+        };
+        return buildMetadata(get, "test");
+    };
+    const std::string root = "{2,main,}";
+    Files good{{"root", root},
+               {"main", onecd_test::mainFileText()},
+               {"11111111-2222-4333-8444-555555555555", onecd_test::catalogFileText(true, true)}};
+    Metadata m = build(good);
+    ASSERT_EQ(m.configuration.catalogs.size(), 1u);
+    EXPECT_EQ(m.catalogs[0].guid, "11111111-2222-4333-8444-555555555555");
+    EXPECT_EQ(m.catalogs[0].attributes.size(), 2u);
+    EXPECT_EQ(m.configuration.catalogs[0].owners.size(), 2u);
+
+    struct Case {
+        std::string file, text, expected;
+    } cases[] = {
+        {"main", "{2,{x},0}", ""},  // no partitions, no class lists: an empty configuration
+        {"main", "{2,", "does not parse"},
+        {"main", "\x01\x02", "neither raw deflate nor brace text"},
+        {"11111111-2222-4333-8444-555555555555", "{1}", "has no name"},
+        {"11111111-2222-4333-8444-555555555555", "{1,{57,", "does not parse"},
+        {"root", "{2}", "names no main file"},
+    };
+    for (const auto& c : cases) {
+        Files files = good;
+        files[c.file] = c.text;
+        std::string error;
+        try {
+            Metadata r = build(files);
+            if (c.expected.empty()) {
+                EXPECT_TRUE(r.configuration.catalogs.empty());
+            }
+        } catch (const automation::AutomationError& e) {
+            error = e.text();
+        }
+        if (c.expected.empty()) {
+            EXPECT_EQ(error, "") << c.text;
+        } else {
+            EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " → " << error;
+        }
+    }
+    Files missing = good;
+    missing.erase("11111111-2222-4333-8444-555555555555");
+    EXPECT_THROW(build(missing), automation::AutomationError);
 }
