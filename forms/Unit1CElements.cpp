@@ -187,10 +187,9 @@ void TForm1C::ButSetClick(QObject*) {
     const auto running = qScopeGuard([this] { exportRunning_ = false; });
     previewWindow_->clearLines();
 
-    // The preview is hidden while the lines are written: they are collected and handed
-    // to it in one piece at the end (also when a failure ends the export, so the lines
-    // before it stay). A plain-text edit takes a million lines that way in a moment;
-    // appending them one by one costs it microseconds each.
+    // The preview is hidden while the lines are written: they reach it in batches of a few
+    // thousand, each one call of the text edit, and the last batch also when a failure
+    // ends the export, so the lines before it stay.
     QString pending;
     qsizetype pendingLines = 0;
     auto flush = [&] {
