@@ -91,6 +91,14 @@ void TForm1C::setUpElementTree() {
     TrViewCatalog->setIconSize(ImageList1.size());
     TrViewCatalog->setUniformRowHeights(true);
     TrViewCatalog->setSortingEnabled(false);
+    // The branch area left of a selected node is the view's to paint: in the same colours
+    // as the node itself.
+    QPalette palette = TrViewCatalog->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, vclColor(kSelectionColor));
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    TrViewCatalog->setPalette(palette);
     treeSink_ = std::make_unique<TreeViewSink>(TrViewCatalog, ImageList1);
     elementIndex_ = std::make_unique<catalog::ElementTree>(*treeSink_);
     TrViewCatalog->setItemDelegate(new CustomDrawDelegate(

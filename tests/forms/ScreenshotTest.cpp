@@ -17,8 +17,11 @@ TEST(Screenshots, MainWindowOverTheDemo) {
         GTEST_SKIP() << "TARNEL_SCREENSHOT_DIR is not set";
     controls::RecordedMessages messages;
     formstest::QueuedFolders folders;
-    folders.answers.push_back(qEnvironmentVariable("TARNEL_SOURCE_DIR") +
-                              QStringLiteral("/examples/demo"));
+    // The demo, or another infobase named by TARNEL_SCREENSHOT_INFOBASE.
+    QString base = qEnvironmentVariable("TARNEL_SCREENSHOT_INFOBASE");
+    if (base.isEmpty())
+        base = qEnvironmentVariable("TARNEL_SOURCE_DIR") + QStringLiteral("/examples/demo");
+    folders.answers.push_back(base);
     TForm1C form;
     TFormShow preview;
     TFormVTrV trial;
