@@ -4,7 +4,12 @@
 #include "forms/Placement.h"
 #include "forms/Seams.h"
 
+static void initTarnelResources() {
+    Q_INIT_RESOURCE(tarnel);
+}
+
 TFormVTrV::TFormVTrV(QWidget* parent) : QDialog(parent) {
+    initTarnelResources();
     setupUi(this);
     forms::useWindowsFontSizes(this);
     setObjectName(QStringLiteral("FormVTrV"));
