@@ -14,6 +14,10 @@
 #include "forms/Unit1C.h"
 #include "forms/UnitVirtTree.h"
 
+#ifdef _WIN32
+#include "automation/com/ComObject.h"
+#endif
+
 namespace {
 
 QString errorText(const std::exception_ptr& error) {
@@ -46,6 +50,10 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The real 1C server is a COM object of this thread: its apartment outlives every window.
+    automation::com::ComApartment apartment;
+#endif
     TApplication app(argc, argv);
     try {
         const QString title = QStringLiteral("Интеграция с 1C: Предприятие 8.2");
