@@ -37,19 +37,12 @@ Value emptyValueOf(const TypeDescription& type, const Configuration& c) {
     }
 }
 
-class BinaryObject final : public Object {
+class BinaryObject final : public MemberlessObject {
 public:
     explicit BinaryObject(bool valueStorage) : valueStorage_(valueStorage) {}
     std::string presentation() const override {
         return valueStorage_ ? "ХранилищеЗначения" : "ДвоичныеДанные";
     }
-
-protected:
-    const MemberTable& members() const override {
-        static const MemberTable t{};
-        return t;
-    }
-    Variant invoke(int, std::span<const Variant>) const override { return {}; }
 
 private:
     bool valueStorage_;
@@ -408,16 +401,11 @@ private:
     int catalog_;
 };
 
-class CatalogsManager final : public Object {
+class CatalogsManager final : public MemberlessObject {
 public:
     explicit CatalogsManager(SessionPtr s) : session_(std::move(s)) {}
 
 protected:
-    const MemberTable& members() const override {
-        static const MemberTable t{};
-        return t;
-    }
-    Variant invoke(int, std::span<const Variant>) const override { return {}; }
     std::optional<Variant> named(std::string_view name) const override {
         int i = session_->config().findCatalog(name);
         if (i < 0)

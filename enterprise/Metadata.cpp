@@ -89,20 +89,13 @@ std::string targetSynonym(const Configuration& c, const TypeRef& t) {
     }
 }
 
-class TypeObject final : public Object {
+class TypeObject final : public MemberlessObject {
 public:
     TypeObject(SessionPtr s, TypeRef t) : session_(std::move(s)), type_(std::move(t)) {}
     const TypeRef& type() const { return type_; }
     std::string presentation() const override {
         return typePresentation(type_, targetSynonym(session_->config(), type_));
     }
-
-protected:
-    const MemberTable& members() const override {
-        static const MemberTable t{};
-        return t;
-    }
-    Variant invoke(int, std::span<const Variant>) const override { return {}; }
 
 private:
     SessionPtr session_;

@@ -51,6 +51,17 @@ protected:
     static void expectArgs(std::span<const Variant> args, std::size_t count);
 };
 
+// An object with no members of its own: a value that only "String" looks into, or one
+// whose members are all named by the configuration.
+class MemberlessObject : public Object {
+protected:
+    const automation::MemberTable& members() const override {
+        static const automation::MemberTable t{};
+        return t;
+    }
+    Variant invoke(int, std::span<const Variant>) const override { return {}; }
+};
+
 [[noreturn]] void fail(std::string text);
 
 // The text "String" gives for any value.
