@@ -1,0 +1,706 @@
+#include "forms/LargeTextEdit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr int kMargin = 4;             // between the frame and the text, as in Qt's text edits
+constexpr char16_t kTableEnd = 0x500;  // Latin and Cyrillic: the estimate's exact range
+// Half an inch at 96 dpi, the rich edit's default stop; the lines use tabs as separators.
+constexpr qreal kDefaultTabStop = 48;
+
+enum class CharClass { Space, Word, Other };
+
+CharClass classOf(QChar c) {
+    if (c.isSpace())
+        return CharClass::Space;
+    if (c.isLetterOrNumber() || c == u'_')
+        return CharClass::Word;
+    return CharClass::Other;
+}
+
+// A view of part of a line as a QString without copying, for the font metrics' calls.
+QString segment(const QString& line, qsizetype from, qsizetype to) {
+    return QString::fromRawData(line.constData() + from, to - from);
+}
+
+}  // namespace
+
+LargeTextEdit::LargeTextEdit(QWidget* parent)
+    : QAbstractScrollArea(parent), tabStop_(kDefaultTabStop), metrics_(font()) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    viewport()->setCursor(Qt::IBeamCursor);
+    updateMetrics();
+}
+
+// --- the text ---------------------------------------------------------------------------
+
+void LargeTextEdit::addLines(QStringView text) {
+    const std::size_t needed = lines_.size() + static_cast<std::size_t>(text.count(u'\n')) + 1;
+    if (needed > lines_.capacity())
+        lines_.reserve(std::max(needed, lines_.capacity() * 2));
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype nl = text.indexOf(u'\n', start);
+        const qsizetype end = nl < 0 ? text.size() : nl;
+        const QStringView piece = text.mid(start, end - start);
+        lines_.emplace_back(piece.toString());
+        maxWidth_ = std::max(maxWidth_, estimateWidth(piece));
+        if (nl < 0)
+            return;
+        start = nl + 1;
+    }
+}
+
+void LargeTextEdit::appendLines(const QString& text) {
+    if (lines_.size() == 1 && lines_.front().isEmpty())
+        lines_.clear();  // the caret at 0, 0 stays valid: at least one line comes
+    addLines(text);
+    updateScrollBars();
+    viewport()->update();
+    emit textChanged();
+}
+
+void LargeTextEdit::setPlainText(const QString& text) {
+    lines_.clear();
+    lines_.shrink_to_fit();
+    maxWidth_ = 0;
+    addLines(text);
+    cursor_ = anchor_ = {};
+    preferredX_ = -1;
+    updateScrollBars();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    viewport()->update();
+    emit textChanged();
+}
+
+void LargeTextEdit::clear() {
+    setPlainText(QString());
+}
+
+QString LargeTextEdit::toPlainText() const {
+    qsizetype size = static_cast<qsizetype>(lines_.size()) - 1;
+    for (const QString& l : lines_)
+        size += l.size();
+    QString text;
+    text.reserve(size);
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (i)
+            text += u'\n';
+        text += lines_[i];
+    }
+    return text;
+}
+
+void LargeTextEdit::setReadOnly(bool readOnly) {
+    readOnly_ = readOnly;
+}
+
+void LargeTextEdit::setTabStopDistance(qreal distance) {
+    tabStop_ = std::max<qreal>(distance, 1);
+    updateMetrics();
+}
+
+QString LargeTextEdit::selectedText() const {
+    const auto [from, to] = selection();
+    if (from.line == to.line)
+        return line(from.line).mid(from.column, to.column - from.column);
+    QString text = line(from.line).mid(from.column);
+    for (int i = from.line + 1; i < to.line; ++i) {
+        text += u'\n';
+        text += line(i);
+    }
+    text += u'\n';
+    text += QStringView(line(to.line)).left(to.column);
+    return text;
+}
+
+void LargeTextEdit::removeSelection() {
+    if (!hasSelection())
+        return;
+    const auto [from, to] = selection();
+    QString& first = lines_[static_cast<std::size_t>(from.line)];
+    if (from.line == to.line) {
+        first.remove(from.column, to.column - from.column);
+    } else {
+        first.truncate(from.column);
+        first += QStringView(line(to.line)).mid(to.column);
+        lines_.erase(lines_.begin() + from.line + 1, lines_.begin() + to.line + 1);
+    }
+    cursor_ = anchor_ = from;
+}
+
+void LargeTextEdit::insertText(const QString& text) {
+    removeSelection();
+    const auto at = static_cast<std::size_t>(cursor_.line);
+    const qsizetype nl = text.indexOf(u'\n');
+    if (nl < 0) {
+        lines_[at].insert(cursor_.column, text);
+        cursor_.column += static_cast<int>(text.size());
+        noteWidth(estimateWidth(lines_[at]));
+    } else {
+        std::vector<QString> pieces;
+        for (qsizetype start = nl + 1;;) {
+            const qsizetype next = text.indexOf(u'\n', start);
+            pieces.push_back(text.mid(start, next < 0 ? -1 : next - start));
+            if (next < 0)
+                break;
+            start = next + 1;
+        }
+        const int column = static_cast<int>(pieces.back().size());
+        pieces.back() += QStringView(lines_[at]).mid(cursor_.column);
+        lines_[at].truncate(cursor_.column);
+        lines_[at] += QStringView(text).left(nl);
+        noteWidth(estimateWidth(lines_[at]));
+        for (const QString& p : pieces)
+            noteWidth(estimateWidth(p));
+        const auto added = static_cast<int>(pieces.size());
+        lines_.insert(lines_.begin() + cursor_.line + 1, std::make_move_iterator(pieces.begin()),
+                      std::make_move_iterator(pieces.end()));
+        cursor_ = {cursor_.line + added, column};
+    }
+    anchor_ = cursor_;
+    preferredX_ = -1;
+    edited();
+}
+
+void LargeTextEdit::deleteChar(bool forward) {
+    if (!hasSelection()) {
+        const Position at = cursor_;
+        move(forward ? Motion::Right : Motion::Left, true);
+        if (cursor_ == at)
+            return;  // at either end of the text
+    }
+    removeSelection();
+    preferredX_ = -1;
+    edited();
+}
+
+void LargeTextEdit::edited() {
+    updateScrollBars();
+    ensureCursorVisible();
+    restartCaret();
+    emit textChanged();
+}
+
+// --- caret and selection ------------------------------------------------------------------
+
+std::pair<LargeTextEdit::Position, LargeTextEdit::Position> LargeTextEdit::selection() const {
+    return std::minmax(anchor_, cursor_);
+}
+
+void LargeTextEdit::setCursorPosition(Position position, bool keepAnchor) {
+    position.line = std::clamp(position.line, 0, lineCount() - 1);
+    position.column = std::clamp(position.column, 0, static_cast<int>(line(position.line).size()));
+    cursor_ = position;
+    if (!keepAnchor)
+        anchor_ = position;
+    preferredX_ = -1;
+    ensureCursorVisible();
+    restartCaret();
+}
+
+void LargeTextEdit::selectAll() {
+    anchor_ = {};
+    const int last = lineCount() - 1;
+    cursor_ = {last, static_cast<int>(line(last).size())};
+    ensureCursorVisible();
+    restartCaret();
+}
+
+void LargeTextEdit::selectWordAt(Position position) {
+    const QString& l = line(position.line);
+    if (l.isEmpty())
+        return setCursorPosition(position);
+    const int at = std::min(position.column, static_cast<int>(l.size()) - 1);
+    const CharClass kind = classOf(l[at]);
+    int from = at, to = at + 1;
+    while (from > 0 && classOf(l[from - 1]) == kind)
+        --from;
+    while (to < l.size() && classOf(l[to]) == kind)
+        ++to;
+    setCursorPosition({position.line, from});
+    setCursorPosition({position.line, to}, true);
+}
+
+void LargeTextEdit::move(Motion motion, bool keepAnchor) {
+    Position p = cursor_;
+    const QString& l = line(p.line);
+    const int length = static_cast<int>(l.size());
+    const qreal x = preferredX_ >= 0 ? preferredX_ : columnX(l, p.column);
+    int lines = 0;  // a vertical move's distance
+    switch (motion) {
+        case Motion::Left:
+            if (!keepAnchor && hasSelection()) {
+                p = selection().first;
+            } else if (p.column > 0) {
+                p.column -= p.column > 1 && l[p.column - 1].isLowSurrogate() &&
+                                    l[p.column - 2].isHighSurrogate()
+                                ? 2
+                                : 1;
+            } else if (p.line > 0) {
+                --p.line;
+                p.column = static_cast<int>(line(p.line).size());
+            }
+            break;
+        case Motion::Right:
+            if (!keepAnchor && hasSelection()) {
+                p = selection().second;
+            } else if (p.column < length) {
+                p.column += p.column + 1 < length && l[p.column].isHighSurrogate() &&
+                                    l[p.column + 1].isLowSurrogate()
+                                ? 2
+                                : 1;
+            } else if (p.line + 1 < lineCount()) {
+                p = {p.line + 1, 0};
+            }
+            break;
+        case Motion::WordLeft:
+            if (p.column == 0) {
+                if (p.line > 0)
+                    p = {p.line - 1, static_cast<int>(line(p.line - 1).size())};
+                break;
+            }
+            while (p.column > 0 && classOf(l[p.column - 1]) == CharClass::Space)
+                --p.column;
+            if (p.column > 0)
+                for (const CharClass kind = classOf(l[p.column - 1]);
+                     p.column > 0 && classOf(l[p.column - 1]) == kind;)
+                    --p.column;
+            break;
+        case Motion::WordRight:
+            if (p.column == length) {
+                if (p.line + 1 < lineCount())
+                    p = {p.line + 1, 0};
+                break;
+            }
+            for (const CharClass kind = classOf(l[p.column]);
+                 p.column < length && classOf(l[p.column]) == kind;)
+                ++p.column;
+            while (p.column < length && classOf(l[p.column]) == CharClass::Space)
+                ++p.column;
+            break;
+        case Motion::Up:
+            lines = -1;
+            break;
+        case Motion::Down:
+            lines = 1;
+            break;
+        case Motion::PageUp:
+            lines = -visibleLines();
+            break;
+        case Motion::PageDown:
+            lines = visibleLines();
+            break;
+        case Motion::LineStart:
+            p.column = 0;
+            break;
+        case Motion::LineEnd:
+            p.column = length;
+            break;
+        case Motion::TextStart:
+            p = {};
+            break;
+        case Motion::TextEnd:
+            p.line = lineCount() - 1;
+            p.column = static_cast<int>(line(p.line).size());
+            break;
+    }
+    if (lines != 0) {
+        p.line = std::clamp(p.line + lines, 0, lineCount() - 1);
+        p.column = columnAt(line(p.line), x);
+        if (motion == Motion::PageUp || motion == Motion::PageDown)
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + lines);
+    }
+    setCursorPosition(p, keepAnchor);
+    if (lines != 0)
+        preferredX_ = x;
+}
+
+void LargeTextEdit::copy() {
+    if (hasSelection())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void LargeTextEdit::cut() {
+    if (readOnly_ || !hasSelection())
+        return;
+    copy();
+    removeSelection();
+    edited();
+}
+
+void LargeTextEdit::paste() {
+    if (readOnly_)
+        return;
+    QString text = QGuiApplication::clipboard()->text();
+    if (text.isEmpty())
+        return;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    insertText(text);
+}
+
+QMenu* LargeTextEdit::createStandardContextMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    auto add = [&](const QString& text, QKeySequence::StandardKey key, bool enabled,
+                   void (LargeTextEdit::*slot)()) {
+        QAction* action = menu->addAction(text, this, slot);
+        action->setShortcut(key);
+        action->setEnabled(enabled);
+    };
+    const bool canPaste = !readOnly_ && !QGuiApplication::clipboard()->text().isEmpty();
+    add(tr("Cu&t"), QKeySequence::Cut, !readOnly_ && hasSelection(), &LargeTextEdit::cut);
+    add(tr("&Copy"), QKeySequence::Copy, hasSelection(), &LargeTextEdit::copy);
+    add(tr("&Paste"), QKeySequence::Paste, canPaste, &LargeTextEdit::paste);
+    menu->addSeparator();
+    add(tr("Select All"), QKeySequence::SelectAll, true, &LargeTextEdit::selectAll);
+    return menu;
+}
+
+// --- geometry -------------------------------------------------------------------------------
+
+void LargeTextEdit::updateMetrics() {
+    metrics_ = QFontMetricsF(font());
+    lineHeight_ = std::max<qreal>(1, std::ceil(metrics_.lineSpacing()));
+    advances_.resize(kTableEnd);
+    for (char16_t c = 0; c < kTableEnd; ++c)
+        advances_[c] = static_cast<float>(metrics_.horizontalAdvance(QChar(c)));
+    fallbackAdvance_ = metrics_.maxWidth();
+    maxWidth_ = 0;
+    for (const QString& l : lines_)
+        maxWidth_ = std::max(maxWidth_, estimateWidth(l));
+    updateScrollBars();
+    viewport()->update();
+}
+
+qreal LargeTextEdit::nextTabStop(qreal x) const {
+    return (std::floor(x / tabStop_ + 1e-9) + 1) * tabStop_;
+}
+
+qreal LargeTextEdit::estimateWidth(QStringView l) const {
+    qreal x = 0;
+    for (const QChar ch : l) {
+        const char16_t c = ch.unicode();
+        if (c == u'\t')
+            x = nextTabStop(x);
+        else
+            x += c < kTableEnd ? advances_[c] : fallbackAdvance_;
+    }
+    return x;
+}
+
+qreal LargeTextEdit::columnX(const QString& l, int column) const {
+    qreal x = 0;
+    for (qsizetype start = 0;;) {
+        const qsizetype tab = l.indexOf(u'\t', start);
+        const qsizetype end = tab < 0 || tab >= column ? column : tab;
+        if (end > start)
+            x += metrics_.horizontalAdvance(segment(l, start, end));
+        if (end == column)
+            return x;
+        x = nextTabStop(x);
+        start = tab + 1;
+    }
+}
+
+int LargeTextEdit::columnAt(const QString& l, qreal x) const {
+    // The first column at or right of x, then whichever neighbour is nearer.
+    int low = 0, high = static_cast<int>(l.size());
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (columnX(l, mid) < x)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    if (low > 0 && x - columnX(l, low - 1) < columnX(l, low) - x)
+        --low;
+    if (low > 0 && low < l.size() && l[low].isLowSurrogate())
+        --low;
+    return low;
+}
+
+int LargeTextEdit::visibleLines() const {
+    return std::max(1, static_cast<int>((viewport()->height() - kMargin) / lineHeight_));
+}
+
+LargeTextEdit::Position LargeTextEdit::positionAt(QPointF point) const {
+    const int row = static_cast<int>(std::floor((point.y() - kMargin) / lineHeight_));
+    const int index = std::clamp(verticalScrollBar()->value() + row, 0, lineCount() - 1);
+    const qreal x = point.x() - kMargin + horizontalScrollBar()->value();
+    return {index, columnAt(line(index), x)};
+}
+
+void LargeTextEdit::noteWidth(qreal width) {
+    if (width <= maxWidth_)
+        return;
+    maxWidth_ = width;
+    updateScrollBars();
+}
+
+void LargeTextEdit::updateScrollBars() {
+    const int visible = visibleLines();
+    QScrollBar* v = verticalScrollBar();
+    v->setRange(0, std::max(0, lineCount() - visible));
+    v->setPageStep(visible);
+    v->setSingleStep(1);
+    QScrollBar* h = horizontalScrollBar();
+    const int content = static_cast<int>(std::ceil(maxWidth_)) + 2 * kMargin + 1;  // and caret
+    const int room = viewport()->width();
+    h->setRange(0, std::max(0, content - room));
+    h->setPageStep(room);
+    h->setSingleStep(std::max(1, static_cast<int>(lineHeight_)));
+}
+
+void LargeTextEdit::ensureCursorVisible() {
+    QScrollBar* v = verticalScrollBar();
+    const int visible = visibleLines();
+    if (cursor_.line < v->value())
+        v->setValue(cursor_.line);
+    else if (cursor_.line >= v->value() + visible)
+        v->setValue(cursor_.line - visible + 1);
+    const QString& l = line(cursor_.line);
+    noteWidth(columnX(l, static_cast<int>(l.size())));
+    const qreal x = columnX(l, cursor_.column);
+    QScrollBar* h = horizontalScrollBar();
+    const int room = viewport()->width() - 2 * kMargin - 1;
+    if (x < h->value())
+        h->setValue(static_cast<int>(x));
+    else if (x > h->value() + room)
+        h->setValue(static_cast<int>(std::ceil(x)) - room);
+}
+
+void LargeTextEdit::restartCaret() {
+    caretOn_ = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (hasFocus() && flash > 0)
+        blink_.start(flash / 2, this);
+    else
+        blink_.stop();
+    viewport()->update();
+}
+
+// --- painting -------------------------------------------------------------------------------
+
+qreal LargeTextEdit::drawLine(QPainter& painter, const QString& l, QPointF origin) const {
+    qreal x = 0;
+    for (qsizetype start = 0;;) {
+        const qsizetype tab = l.indexOf(u'\t', start);
+        const qsizetype end = tab < 0 ? l.size() : tab;
+        if (end > start) {
+            const QString piece = segment(l, start, end);
+            painter.drawText(origin + QPointF(x, 0), piece);
+            x += metrics_.horizontalAdvance(piece);
+        }
+        if (tab < 0)
+            return x;
+        x = nextTabStop(x);
+        start = tab + 1;
+    }
+}
+
+void LargeTextEdit::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    painter.setFont(font());
+    const QPalette& colours = palette();
+    const int top = verticalScrollBar()->value();
+    const qreal left = kMargin - horizontalScrollBar()->value();
+    const int last =
+        std::min(lineCount() - 1, top + static_cast<int>(viewport()->height() / lineHeight_) + 1);
+    const auto [from, to] = selection();
+    qreal widest = maxWidth_;
+    for (int i = top; i <= last; ++i) {
+        const QString& l = line(i);
+        const qreal y = kMargin + (i - top) * lineHeight_;
+        const QPointF origin(left, y + metrics_.ascent());
+        painter.setPen(colours.color(QPalette::Text));
+        widest = std::max(widest, drawLine(painter, l, origin));
+        if (hasSelection() && i >= from.line && i <= to.line) {
+            const qreal start = i == from.line ? columnX(l, from.column) : 0;
+            // A selected line break shows as a space's width after the line.
+            const qreal end = i == to.line ? columnX(l, to.column)
+                                           : columnX(l, static_cast<int>(l.size())) +
+                                                 metrics_.horizontalAdvance(u' ');
+            const QRectF band(left + start, y, end - start, lineHeight_);
+            painter.fillRect(band, colours.brush(QPalette::Highlight));
+            painter.save();
+            painter.setClipRect(band);
+            painter.setPen(colours.color(QPalette::HighlightedText));
+            drawLine(painter, l, origin);
+            painter.restore();
+        }
+    }
+    if (hasFocus() && caretOn_ && cursor_.line >= top && cursor_.line <= last) {
+        const qreal x = left + columnX(line(cursor_.line), cursor_.column);
+        const qreal y = kMargin + (cursor_.line - top) * lineHeight_;
+        painter.fillRect(QRectF(x, y, 1, lineHeight_), colours.brush(QPalette::Text));
+    }
+    noteWidth(widest);
+}
+
+void LargeTextEdit::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+void LargeTextEdit::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+void LargeTextEdit::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateMetrics();
+}
+
+void LargeTextEdit::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != blink_.timerId())
+        return QAbstractScrollArea::timerEvent(event);
+    caretOn_ = !caretOn_;
+    viewport()->update();
+}
+
+// --- input ----------------------------------------------------------------------------------
+
+bool LargeTextEdit::event(QEvent* event) {
+    // The editing keys are the edit's own, not shortcuts of the window around it.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) ||
+            key->matches(QKeySequence::Paste) || key->matches(QKeySequence::SelectAll) ||
+            key->matches(QKeySequence::MoveToStartOfDocument) ||
+            key->matches(QKeySequence::MoveToEndOfDocument) ||
+            (!key->text().isEmpty() && key->text().at(0).isPrint() &&
+             !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+bool LargeTextEdit::focusNextPrevChild(bool next) {
+    // Tab types a tab while the text can be edited.
+    return readOnly_ ? QAbstractScrollArea::focusNextPrevChild(next) : false;
+}
+
+void LargeTextEdit::keyPressEvent(QKeyEvent* event) {
+    struct Move {
+        QKeySequence::StandardKey key;
+        Motion motion;
+        bool select;
+    };
+    static const Move moves[] = {
+        {QKeySequence::MoveToPreviousChar, Motion::Left, false},
+        {QKeySequence::SelectPreviousChar, Motion::Left, true},
+        {QKeySequence::MoveToNextChar, Motion::Right, false},
+        {QKeySequence::SelectNextChar, Motion::Right, true},
+        {QKeySequence::MoveToPreviousWord, Motion::WordLeft, false},
+        {QKeySequence::SelectPreviousWord, Motion::WordLeft, true},
+        {QKeySequence::MoveToNextWord, Motion::WordRight, false},
+        {QKeySequence::SelectNextWord, Motion::WordRight, true},
+        {QKeySequence::MoveToPreviousLine, Motion::Up, false},
+        {QKeySequence::SelectPreviousLine, Motion::Up, true},
+        {QKeySequence::MoveToNextLine, Motion::Down, false},
+        {QKeySequence::SelectNextLine, Motion::Down, true},
+        {QKeySequence::MoveToPreviousPage, Motion::PageUp, false},
+        {QKeySequence::SelectPreviousPage, Motion::PageUp, true},
+        {QKeySequence::MoveToNextPage, Motion::PageDown, false},
+        {QKeySequence::SelectNextPage, Motion::PageDown, true},
+        {QKeySequence::MoveToStartOfLine, Motion::LineStart, false},
+        {QKeySequence::SelectStartOfLine, Motion::LineStart, true},
+        {QKeySequence::MoveToEndOfLine, Motion::LineEnd, false},
+        {QKeySequence::SelectEndOfLine, Motion::LineEnd, true},
+        {QKeySequence::MoveToStartOfDocument, Motion::TextStart, false},
+        {QKeySequence::SelectStartOfDocument, Motion::TextStart, true},
+        {QKeySequence::MoveToEndOfDocument, Motion::TextEnd, false},
+        {QKeySequence::SelectEndOfDocument, Motion::TextEnd, true},
+    };
+    for (const Move& m : moves)
+        if (event->matches(m.key))
+            return move(m.motion, m.select);
+    if (event->matches(QKeySequence::SelectAll))
+        return selectAll();
+    if (event->matches(QKeySequence::Copy))
+        return copy();
+    if (!readOnly_) {
+        if (event->matches(QKeySequence::Cut))
+            return cut();
+        if (event->matches(QKeySequence::Paste))
+            return paste();
+        if (event->key() == Qt::Key_Backspace)
+            return deleteChar(false);
+        if (event->matches(QKeySequence::Delete))
+            return deleteChar(true);
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            return insertText(QStringLiteral("\n"));
+        if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::NoModifier)
+            return insertText(QStringLiteral("\t"));
+        const QString text = event->text();
+        if (!text.isEmpty() && text.at(0).isPrint() &&
+            !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return insertText(text);
+    }
+    event->ignore();
+}
+
+void LargeTextEdit::inputMethodEvent(QInputMethodEvent* event) {
+    if (!readOnly_ && !event->commitString().isEmpty())
+        insertText(event->commitString());
+    event->accept();
+}
+
+void LargeTextEdit::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    setCursorPosition(positionAt(event->position()),
+                      event->modifiers().testFlag(Qt::ShiftModifier));
+    dragging_ = true;
+}
+
+void LargeTextEdit::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_ && (event->buttons() & Qt::LeftButton))
+        setCursorPosition(positionAt(event->position()), true);
+}
+
+void LargeTextEdit::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        dragging_ = false;
+}
+
+void LargeTextEdit::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    selectWordAt(positionAt(event->position()));
+    dragging_ = false;
+}
+
+void LargeTextEdit::contextMenuEvent(QContextMenuEvent* event) {
+    const std::unique_ptr<QMenu> menu(createStandardContextMenu(this));
+    menu->exec(event->globalPos());
+}
+
+void LargeTextEdit::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    restartCaret();
+}
+
+void LargeTextEdit::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    blink_.stop();
+    viewport()->update();
+}
