@@ -47,7 +47,7 @@ void TFormShow::appendLines(const QString& lines) {
         empty_ = false;
         return;
     }
-    REditCatalog->appendPlainText(lines);
+    REditCatalog->appendLines(lines);
 }
 
 QString TFormShow::text() const {
@@ -55,5 +55,5 @@ QString TFormShow::text() const {
 }
 
 int TFormShow::lineCount() const {
-    return REditCatalog->document()->blockCount();
+    return REditCatalog->lineCount();
 }

@@ -9,9 +9,10 @@
 // The preview of an export: the delimited lines in an editable text the operator can read
 // and copy. "Сохранить" is bound to nothing.
 //
-// The text widget is a plain-text edit: it takes a million lines in about 4 s and shows
-// their end at once, where the rich-text edit needs about 3 s for every 100 000 (measured
-// by bench/forms). Lines reach it in batches of a few thousand while it is hidden.
+// The text widget is a line editor (LargeTextEdit) that keeps one string per line and lays
+// out only the lines in view: a million lines take it about 0.2 s where Qt's plain-text
+// edit needs about 4 s and its rich-text edit about 3 s for every 100 000 (measured by
+// bench/forms). Lines reach it in batches of a few thousand while it is hidden.
 class TFormShow : public QDialog, private Ui::TFormShow {
     Q_OBJECT
 
@@ -26,7 +27,7 @@ public:
     void appendLines(const QString& lines);
     QString text() const;
     int lineCount() const;
-    QPlainTextEdit* editor() const { return REditCatalog; }
+    LargeTextEdit* editor() const { return REditCatalog; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

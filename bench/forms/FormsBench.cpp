@@ -4,8 +4,8 @@
 //    tree view with their parents already known;
 //  - the export of M elements with four ticked fields into the hidden preview, against
 //    tarnel-cli exporting the same;
-//  - appending L lines to the plain-text edit the preview uses and to a rich-text edit,
-//    then showing the end of the text.
+//  - appending L lines in batches of 4096 to the line editor the preview uses, to Qt's
+//    plain-text and rich-text edits, then showing the end of the text.
 // Data is generated into a temporary folder and removed at the end.
 //
 //   forms_bench [--tree-elements N] [--export-elements M] [--text-lines L]
@@ -42,6 +42,7 @@
 #include "cli/Output.h"
 #include "controls/MessageSeam.h"
 #include "enterprise/Application.h"
+#include "forms/LargeTextEdit.h"
 #include "forms/Seams.h"
 #include "forms/UnShowCatalog.h"
 #include "forms/Unit1C.h"
@@ -406,6 +407,8 @@ int main(int argc, char** argv) {
                                            all.clear();
                                        }
                                    });
+        textFigure<LargeTextEdit>("large, batches", textLines,
+                                  [](LargeTextEdit& e, const QString& c) { e.appendLines(c); });
         const int richLines = std::min(textLines, 100000);
         textFigure<QTextEdit>("rich-text edit", richLines,
                               [](QTextEdit& e, const QString& c) { e.append(c); });

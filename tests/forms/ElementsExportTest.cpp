@@ -2,12 +2,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "FormsTestSupport.h"
+#include "forms/LargeTextEdit.h"
 #include "forms/UnShowCatalog.h"
 #include "forms/Unit1C.h"
 
@@ -280,9 +281,14 @@ TEST(Preview, DesignValuesAndResizeArithmetic) {
     EXPECT_EQ(preview.windowTitle(), q("Сохранение в текстовый документ"));
     EXPECT_EQ(preview.lineCount(), 1);  // one empty line until the first export
     EXPECT_TRUE(preview.text().isEmpty());
-    auto* edit = preview.findChild<QPlainTextEdit*>(q("REditCatalog"));
+    auto* edit = preview.findChild<LargeTextEdit*>(q("REditCatalog"));
     auto* save = preview.findChild<QPushButton*>(q("ButSave"));
-    EXPECT_EQ(edit->lineWrapMode(), QPlainTextEdit::NoWrap);
+    preview.appendLines(QString(300, u'Ж'));  // no wrap: wider than the edit, still one line
+    EXPECT_EQ(preview.lineCount(), 1);
+    EXPECT_GT(edit->horizontalScrollBar()->maximum(), 0);
+    preview.clearLines();
+    EXPECT_EQ(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_FALSE(edit->isReadOnly());
     EXPECT_TRUE(edit->font().bold());
     EXPECT_EQ(edit->font().pixelSize(), 11);
