@@ -642,6 +642,12 @@ void LargeTextEdit::keyPressEvent(QKeyEvent* event) {
             return cut();
         if (event->matches(QKeySequence::Paste))
             return paste();
+        const bool wordBack = event->matches(QKeySequence::DeleteStartOfWord);
+        if (wordBack || event->matches(QKeySequence::DeleteEndOfWord)) {
+            if (!hasSelection())
+                move(wordBack ? Motion::WordLeft : Motion::WordRight, true);
+            return deleteChar(!wordBack);
+        }
         if (event->key() == Qt::Key_Backspace)
             return deleteChar(false);
         if (event->matches(QKeySequence::Delete))
@@ -691,7 +697,14 @@ void LargeTextEdit::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void LargeTextEdit::contextMenuEvent(QContextMenuEvent* event) {
     const std::unique_ptr<QMenu> menu(createStandardContextMenu(this));
-    menu->exec(event->globalPos());
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {  // the menu key: at the caret
+        const int row = cursor_.line - verticalScrollBar()->value();
+        const qreal x =
+            kMargin - horizontalScrollBar()->value() + columnX(line(cursor_.line), cursor_.column);
+        at = viewport()->mapToGlobal(QPointF(x, kMargin + (row + 1) * lineHeight_).toPoint());
+    }
+    menu->exec(at);
 }
 
 void LargeTextEdit::focusInEvent(QFocusEvent* event) {

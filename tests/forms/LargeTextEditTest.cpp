@@ -102,6 +102,8 @@ TEST_F(Edit, TypingBackspaceDeleteEnterAndTab) {
     key(Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(edit.cursorPosition(), (Pos{1, 9}));
     EXPECT_EQ(edit.lineCount(), 2);
+    key(Qt::Key_Backspace, Qt::ControlModifier);  // the word before the caret
+    EXPECT_EQ(edit.toPlainText(), q("\nривет\t"));
 }
 
 TEST_F(Edit, VerticalMovesKeepTheColumnAndPagesMoveByTheView) {
