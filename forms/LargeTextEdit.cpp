@@ -65,8 +65,11 @@ void LargeTextEdit::addLines(QStringView text) {
 }
 
 void LargeTextEdit::appendLines(const QString& text) {
-    if (lines_.size() == 1 && lines_.front().isEmpty())
+    if (lines_.size() == 1 && lines_.front().isEmpty()) {
         lines_.clear();  // the caret at 0, 0 stays valid: at least one line comes
+        undo_.clear();
+        redo_.clear();
+    }
     addLines(text);
     updateScrollBars();
     viewport()->update();
@@ -76,6 +79,8 @@ void LargeTextEdit::appendLines(const QString& text) {
 void LargeTextEdit::setPlainText(const QString& text) {
     lines_.clear();
     lines_.shrink_to_fit();
+    undo_.clear();
+    redo_.clear();
     maxWidth_ = 0;
     addLines(text);
     cursor_ = anchor_ = {};
@@ -128,63 +133,114 @@ QString LargeTextEdit::selectedText() const {
     return text;
 }
 
-void LargeTextEdit::removeSelection() {
-    if (!hasSelection())
-        return;
-    const auto [from, to] = selection();
-    QString& first = lines_[static_cast<std::size_t>(from.line)];
-    if (from.line == to.line) {
-        first.remove(from.column, to.column - from.column);
-    } else {
-        first.truncate(from.column);
-        first += QStringView(line(to.line)).mid(to.column);
-        lines_.erase(lines_.begin() + from.line + 1, lines_.begin() + to.line + 1);
-    }
-    cursor_ = anchor_ = from;
+LargeTextEdit::Position LargeTextEdit::endOf(Position from, const QString& text) {
+    const auto breaks = static_cast<int>(text.count(u'\n'));
+    if (breaks == 0)
+        return {from.line, from.column + static_cast<int>(text.size())};
+    return {from.line + breaks, static_cast<int>(text.size() - text.lastIndexOf(u'\n') - 1)};
 }
 
-void LargeTextEdit::insertText(const QString& text) {
-    removeSelection();
-    const auto at = static_cast<std::size_t>(cursor_.line);
+LargeTextEdit::Position LargeTextEdit::replace(Position from, Position to, const QString& text) {
+    const auto at = static_cast<std::size_t>(from.line);
+    if (from.line == to.line) {
+        lines_[at].remove(from.column, to.column - from.column);
+    } else {
+        lines_[at].truncate(from.column);
+        lines_[at] += QStringView(line(to.line)).mid(to.column);
+        lines_.erase(lines_.begin() + from.line + 1, lines_.begin() + to.line + 1);
+    }
     const qsizetype nl = text.indexOf(u'\n');
     if (nl < 0) {
-        lines_[at].insert(cursor_.column, text);
-        cursor_.column += static_cast<int>(text.size());
+        lines_[at].insert(from.column, text);
         noteWidth(estimateWidth(lines_[at]));
-    } else {
-        std::vector<QString> pieces;
-        for (qsizetype start = nl + 1;;) {
-            const qsizetype next = text.indexOf(u'\n', start);
-            pieces.push_back(text.mid(start, next < 0 ? -1 : next - start));
-            if (next < 0)
-                break;
-            start = next + 1;
-        }
-        const int column = static_cast<int>(pieces.back().size());
-        pieces.back() += QStringView(lines_[at]).mid(cursor_.column);
-        lines_[at].truncate(cursor_.column);
-        lines_[at] += QStringView(text).left(nl);
-        noteWidth(estimateWidth(lines_[at]));
-        for (const QString& p : pieces)
-            noteWidth(estimateWidth(p));
-        const auto added = static_cast<int>(pieces.size());
-        lines_.insert(lines_.begin() + cursor_.line + 1, std::make_move_iterator(pieces.begin()),
-                      std::make_move_iterator(pieces.end()));
-        cursor_ = {cursor_.line + added, column};
+        return {from.line, from.column + static_cast<int>(text.size())};
     }
-    anchor_ = cursor_;
+    std::vector<QString> pieces;
+    for (qsizetype start = nl + 1;;) {
+        const qsizetype next = text.indexOf(u'\n', start);
+        pieces.push_back(text.mid(start, next < 0 ? -1 : next - start));
+        if (next < 0)
+            break;
+        start = next + 1;
+    }
+    const int column = static_cast<int>(pieces.back().size());
+    pieces.back() += QStringView(lines_[at]).mid(from.column);
+    lines_[at].truncate(from.column);
+    lines_[at] += QStringView(text).left(nl);
+    noteWidth(estimateWidth(lines_[at]));
+    for (const QString& p : pieces)
+        noteWidth(estimateWidth(p));
+    const auto added = static_cast<int>(pieces.size());
+    lines_.insert(lines_.begin() + from.line + 1, std::make_move_iterator(pieces.begin()),
+                  std::make_move_iterator(pieces.end()));
+    return {from.line + added, column};
+}
+
+void LargeTextEdit::record(Change change) {
+    redo_.clear();
+    // Keystrokes within a line make one step: typing on, or deleting on either side.
+    if (change.typed && !undo_.empty() && undo_.back().typed && !change.inserted.contains(u'\n') &&
+        !change.removed.contains(u'\n')) {
+        Change& last = undo_.back();
+        if (change.removed.isEmpty() && change.from == endOf(last.from, last.inserted)) {
+            last.inserted += change.inserted;
+            return;
+        }
+        if (last.inserted.isEmpty() && change.inserted.isEmpty()) {
+            if (change.from == last.from) {
+                last.removed += change.removed;
+                return;
+            }
+            if (endOf(change.from, change.removed) == last.from) {
+                last.from = change.from;
+                last.removed.prepend(change.removed);
+                return;
+            }
+        }
+    }
+    undo_.push_back(std::move(change));
+}
+
+void LargeTextEdit::replaceSelection(const QString& text, bool typed) {
+    const auto [from, to] = selection();
+    record({from, selectedText(), text, typed});
+    cursor_ = anchor_ = replace(from, to, text);
     preferredX_ = -1;
     edited();
 }
 
+void LargeTextEdit::insertText(const QString& text) {
+    replaceSelection(text, false);
+}
+
 void LargeTextEdit::deleteChar(bool forward) {
-    if (!hasSelection()) {
-        const Position at = cursor_;
-        move(forward ? Motion::Right : Motion::Left, true);
-        if (cursor_ == at)
-            return;  // at either end of the text
-    }
-    removeSelection();
+    if (hasSelection())
+        return replaceSelection(QString(), false);
+    const Position at = cursor_;
+    move(forward ? Motion::Right : Motion::Left, true);
+    if (cursor_ != at)  // else at either end of the text
+        replaceSelection(QString(), true);
+}
+
+void LargeTextEdit::undo() {
+    if (readOnly_ || undo_.empty())
+        return;
+    Change change = std::move(undo_.back());
+    undo_.pop_back();
+    cursor_ = anchor_ = replace(change.from, endOf(change.from, change.inserted), change.removed);
+    change.typed = false;  // what is redone is a step of its own
+    redo_.push_back(std::move(change));
+    preferredX_ = -1;
+    edited();
+}
+
+void LargeTextEdit::redo() {
+    if (readOnly_ || redo_.empty())
+        return;
+    Change change = std::move(redo_.back());
+    redo_.pop_back();
+    cursor_ = anchor_ = replace(change.from, endOf(change.from, change.removed), change.inserted);
+    undo_.push_back(std::move(change));
     preferredX_ = -1;
     edited();
 }
@@ -339,8 +395,7 @@ void LargeTextEdit::cut() {
     if (readOnly_ || !hasSelection())
         return;
     copy();
-    removeSelection();
-    edited();
+    replaceSelection(QString(), false);
 }
 
 void LargeTextEdit::paste() {
@@ -363,6 +418,9 @@ QMenu* LargeTextEdit::createStandardContextMenu(QWidget* parent) {
         action->setEnabled(enabled);
     };
     const bool canPaste = !readOnly_ && !QGuiApplication::clipboard()->text().isEmpty();
+    add(tr("&Undo"), QKeySequence::Undo, !readOnly_ && !undo_.empty(), &LargeTextEdit::undo);
+    add(tr("&Redo"), QKeySequence::Redo, !readOnly_ && !redo_.empty(), &LargeTextEdit::redo);
+    menu->addSeparator();
     add(tr("Cu&t"), QKeySequence::Cut, !readOnly_ && hasSelection(), &LargeTextEdit::cut);
     add(tr("&Copy"), QKeySequence::Copy, hasSelection(), &LargeTextEdit::copy);
     add(tr("&Paste"), QKeySequence::Paste, canPaste, &LargeTextEdit::paste);
@@ -638,6 +696,10 @@ void LargeTextEdit::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy))
         return copy();
     if (!readOnly_) {
+        if (event->matches(QKeySequence::Undo))
+            return undo();
+        if (event->matches(QKeySequence::Redo))
+            return redo();
         if (event->matches(QKeySequence::Cut))
             return cut();
         if (event->matches(QKeySequence::Paste))
@@ -653,13 +715,13 @@ void LargeTextEdit::keyPressEvent(QKeyEvent* event) {
         if (event->matches(QKeySequence::Delete))
             return deleteChar(true);
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-            return insertText(QStringLiteral("\n"));
+            return replaceSelection(QStringLiteral("\n"), true);
         if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::NoModifier)
-            return insertText(QStringLiteral("\t"));
+            return replaceSelection(QStringLiteral("\t"), true);
         const QString text = event->text();
         if (!text.isEmpty() && text.at(0).isPrint() &&
             !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
-            return insertText(text);
+            return replaceSelection(text, true);
     }
     event->ignore();
 }

@@ -54,10 +54,13 @@ public:
     QString selectedText() const;
     // Replaces the selection, if any, with text ('\n' splits lines) and puts the caret after.
     void insertText(const QString& text);
-    // Cut, Copy, Paste and Select All, enabled as they apply now; the caller owns the menu.
+    // Undo, Redo, Cut, Copy, Paste and Select All, enabled as they apply now; the caller owns the
+    // menu.
     QMenu* createStandardContextMenu(QWidget* parent = nullptr);
 
 public slots:
+    void undo();
+    void redo();
     void selectAll();
     void copy();
     void cut();
@@ -107,7 +110,18 @@ private:
     void ensureCursorVisible();
     void restartCaret();
     void move(Motion motion, bool keepAnchor);
-    void removeSelection();
+    // An edit as the undo history keeps it: at `from`, `removed` was replaced by `inserted`.
+    struct Change {
+        Position from;
+        QString removed;
+        QString inserted;
+        bool typed = false;  // a keystroke's, which may join the step before it
+    };
+
+    static Position endOf(Position from, const QString& text);
+    Position replace(Position from, Position to, const QString& text);
+    void replaceSelection(const QString& text, bool typed);
+    void record(Change change);
     void deleteChar(bool forward);
     void selectWordAt(Position position);
     std::pair<Position, Position> selection() const;
@@ -134,4 +148,6 @@ private:
     bool caretOn_ = true;
     bool dragging_ = false;
     QBasicTimer blink_;
+    std::vector<Change> undo_;
+    std::vector<Change> redo_;
 };

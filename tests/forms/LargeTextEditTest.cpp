@@ -15,6 +15,15 @@ namespace {
 using formstest::q;
 using Pos = LargeTextEdit::Position;
 
+QAction* action(const QMenu& menu, QKeySequence::StandardKey key) {
+    for (QAction* a : menu.actions())
+        if (a->shortcut() == QKeySequence(key))
+            return a;
+    ADD_FAILURE() << "no action for " << QKeySequence(key).toString().toStdString();
+    static QAction none;
+    return &none;
+}
+
 class Edit : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -191,7 +200,7 @@ TEST_F(Edit, ReadOnlyCopiesButDoesNotChange) {
     EXPECT_EQ(enabled, (QStringList{QKeySequence(QKeySequence::Copy).toString(),
                                     QKeySequence(QKeySequence::SelectAll).toString()}));
     QGuiApplication::clipboard()->clear();
-    menu->actions().at(1)->trigger();  // Copy
+    action(*menu, QKeySequence::Copy)->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), q("текст"));
 }
 
@@ -200,15 +209,52 @@ TEST_F(Edit, ContextMenuEditsWhenEditable) {
     edit.setCursorPosition({0, 4});
     edit.setCursorPosition({0, 7}, true);
     const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
-    const QList<QAction*> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 5);  // Cut, Copy, Paste, a separator, Select All
-    actions.at(0)->trigger();
+    EXPECT_FALSE(action(*menu, QKeySequence::Undo)->isEnabled());  // nothing done yet
+    action(*menu, QKeySequence::Cut)->trigger();
     EXPECT_EQ(edit.toPlainText(), q("раз "));
     edit.setCursorPosition({0, 0});
-    actions.at(2)->trigger();
+    action(*menu, QKeySequence::Paste)->trigger();
     EXPECT_EQ(edit.toPlainText(), q("двараз "));
-    actions.at(4)->trigger();
+    action(*menu, QKeySequence::SelectAll)->trigger();
     EXPECT_EQ(edit.selectedText(), q("двараз "));
+    const std::unique_ptr<QMenu> later(edit.createStandardContextMenu());
+    action(*later, QKeySequence::Undo)->trigger();
+    EXPECT_EQ(edit.toPlainText(), q("раз "));
+}
+
+// Keystrokes within a line undo as one step; a paste, a line break and a cut as one each.
+TEST_F(Edit, UndoAndRedoStepByStep) {
+    edit.setPlainText(q("начало"));
+    edit.setCursorPosition({0, 6});
+    keys(q(" слово"));
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Return);
+    QGuiApplication::clipboard()->setText(q("a\nb"));
+    key(Qt::Key_V, Qt::ControlModifier);
+    edit.setCursorPosition({0, 0});
+    edit.setCursorPosition({0, 3}, true);
+    key(Qt::Key_X, Qt::ControlModifier);
+    const QStringList states = {q("ало сло\na\nb"), q("начало сло\na\nb"), q("начало сло\n"),
+                                q("начало сло"),    q("начало слово"),     q("начало")};
+    EXPECT_EQ(edit.toPlainText(), states.front());
+    for (int i = 1; i < states.size(); ++i) {
+        key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(edit.toPlainText(), states[i]) << i;
+    }
+    key(Qt::Key_Z, Qt::ControlModifier);  // nothing before the first step
+    EXPECT_EQ(edit.toPlainText(), states.back());
+    for (int i = states.size() - 2; i >= 0; --i) {
+        key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(edit.toPlainText(), states[i]) << i;
+    }
+    key(Qt::Key_Z, Qt::ControlModifier);
+    keys(q("x"));  // after the restored text; a new edit ends what could be redone
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(edit.toPlainText(), q("начxало сло\na\nb"));
+    edit.setPlainText(q("новый"));  // a new text has no history
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(edit.toPlainText(), q("новый"));
 }
 
 // The horizontal range follows the widest line; tabs advance to stops 48 pixels apart, so a
