@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -137,6 +138,11 @@ TEST_F(Edit, VerticalMovesKeepTheColumnAndPagesMoveByTheView) {
     EXPECT_EQ(v->maximum(), 1000 - page);  // the last line fits in the view at the bottom
     key(Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(v->value(), 0);
+    const QPointF inside(10, 10);
+    QWheelEvent wheel(inside, edit.viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(edit.viewport(), &wheel);
+    EXPECT_EQ(v->value(), QApplication::wheelScrollLines());  // a notch down scrolls lines
 }
 
 TEST_F(Edit, KeyboardSelectionCopyCutPaste) {
