@@ -12,7 +12,8 @@ std::unique_ptr<Store> openStore(const std::string& folder) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path dir(std::u8string(folder.begin(), folder.end()));
-    if (isOneCdInfobase(folder)) return openOneCdStore(folder);
+    if (isOneCdInfobase(folder))
+        return openOneCdStore(folder);
     if (fs::is_regular_file(dir / "infobase.json", ec)) {
         auto file = (dir / "infobase.json").u8string();
         return openJsonStore(std::string(file.begin(), file.end()));
