@@ -11,9 +11,22 @@ if [ -z "${TARNEL_TEST_INFOBASES:-}" ] && [ -d ../shared/infobases ]; then
   export TARNEL_TEST_INFOBASES="$(cd ../shared/infobases && pwd)"
 fi
 
+# The code stays in the repository's format.
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
 jobs=$(nproc)
 for preset in ci debug; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 ctest --preset "$preset" -j "$jobs"
 done
+
+# The program starts headless and keeps running until it is stopped (timeout's 124).
+status=0
+QT_QPA_PLATFORM=offscreen timeout 5 build/ci/app/tarnel >/dev/null 2>&1 || status=$?
+if [ "$status" -ne 124 ]; then
+  echo "tarnel did not stay up on the offscreen platform (status $status)" >&2
+  exit 1
+fi
+# And installs into a staging folder.
+DESTDIR="$(mktemp -d)" cmake --install build/ci >/dev/null
