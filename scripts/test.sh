@@ -18,7 +18,10 @@ jobs=$(nproc)
 for preset in ci debug; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ASAN_OPTIONS=detect_leaks=1 ctest --preset "$preset" -j "$jobs"
+  # The COM test cross-compiles for Windows without the host's sanitizers: once is enough.
+  skip=()
+  [ "$preset" = ci ] || skip=(-E com_tests_wine)
+  ASAN_OPTIONS=detect_leaks=1 ctest --preset "$preset" -j "$jobs" "${skip[@]}"
 done
 
 # The program starts headless and keeps running until it is stopped (timeout's 124).
