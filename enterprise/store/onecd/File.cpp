@@ -284,6 +284,14 @@ Object::Object(PagedFile& file, std::uint32_t headerPage) : file_(&file), header
 }
 
 void Object::read(std::uint64_t offset, std::size_t n, std::uint8_t* out) const {
+    readSpan(offset, n, out, true);
+}
+
+void Object::readUncached(std::uint64_t offset, std::size_t n, std::uint8_t* out) const {
+    readSpan(offset, n, out, false);
+}
+
+void Object::readSpan(std::uint64_t offset, std::size_t n, std::uint8_t* out, bool cached) const {
     if (offset > length_ || n > length_ - offset) {
         if (!file_)
             throw automation::AutomationError::server("read from an empty object");
@@ -292,29 +300,17 @@ void Object::read(std::uint64_t offset, std::size_t n, std::uint8_t* out) const 
                             " runs past the end of the object at page " + std::to_string(header_) +
                             " (length " + std::to_string(length_) + ")");
     }
-    const std::uint32_t P = file_ ? file_->pageSize() : 1;
-    while (n > 0) {
-        auto k = static_cast<std::size_t>(offset / P);
-        auto in = static_cast<std::uint32_t>(offset % P);
-        auto take = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, P - in));
-        file_->read(pages_[k], in, take, out);
-        out += take;
-        offset += take;
-        n -= take;
-    }
-}
-
-void Object::readUncached(std::uint64_t offset, std::size_t n, std::uint8_t* out) const {
-    if (offset > length_ || n > length_ - offset || !file_) {
-        read(offset, n, out);  // fails with the message
-        return;
-    }
+    if (n == 0)
+        return;  // an empty object has no file to read from
     const std::uint32_t P = file_->pageSize();
     while (n > 0) {
         auto k = static_cast<std::size_t>(offset / P);
         auto in = static_cast<std::uint32_t>(offset % P);
         auto take = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, P - in));
-        file_->readUncached(pages_[k], in, take, out);
+        if (cached)
+            file_->read(pages_[k], in, take, out);
+        else
+            file_->readUncached(pages_[k], in, take, out);
         out += take;
         offset += take;
         n -= take;

@@ -103,6 +103,9 @@ public:
     std::uint64_t fileOffset(std::uint64_t offset) const;
 
 private:
+    // Both reads: checks the range, then copies page by page through the cache or past it.
+    void readSpan(std::uint64_t offset, std::size_t n, std::uint8_t* out, bool cached) const;
+
     PagedFile* file_ = nullptr;
     std::uint32_t header_ = 0;
     std::uint64_t length_ = 0;
