@@ -69,7 +69,7 @@ Session connect(const Options& o) {
     std::string password = readPassword(o);
     enterprise::registerV82Application();
     Session s;
-    s.app = automation::createObject("V82.Application");
+    s.app = automation::createObject(o.server);
     std::string connection = catalog::buildConnectionString(o.infobase, o.user, password);
     std::fill(password.begin(), password.end(), '\0');
     try {

@@ -22,6 +22,9 @@ const char* const kHelp =
     "  --password-stdin       read the password from the first line of standard input\n"
     "  --password-file FILE   read the password from the first line of FILE\n"
     "                         (the password is never taken from the command line)\n"
+    "  --server PROGID        the automation server (default: V82.Application; on\n"
+    "                         Windows the installed 1C's where COM knows the ProgID,\n"
+    "                         e.g. V83.Application, else the built-in reader)\n"
     "\n"
     "Commands:\n"
     "  catalogs               one line per catalog, in the configuration's order:\n"
@@ -105,6 +108,8 @@ Options parseOptions(const std::vector<std::string>& args) {
             throw UsageError(
                 "the password is not taken from the command line; use "
                 "--password-stdin or --password-file");
+        } else if (a == "--server") {
+            o.server = value();
         } else if (a == "--fields") {
             o.fields = splitFields(value());
         } else if (a == "--separator") {
@@ -156,6 +161,8 @@ Options parseOptions(const std::vector<std::string>& args) {
 
     if (o.infobase.empty())
         throw UsageError("--infobase DIR is required");
+    if (o.server.empty())
+        throw UsageError("--server needs a ProgID");
     if (o.passwordStdin && o.passwordFile)
         throw UsageError("--password-stdin and --password-file exclude each other");
 

@@ -21,6 +21,8 @@ struct Options {
     std::string user;
     bool passwordStdin = false;
     std::optional<std::string> passwordFile;
+    // The automation server's ProgID: COM's where the class is registered, else built-in.
+    std::string server = "V82.Application";
 
     std::string command;  // catalogs, structure, tree, export
     std::string catalog;

@@ -216,6 +216,19 @@ TEST_F(Demo, Errors) {
     EXPECT_TRUE(contains(r.out, "--password-file"));
 }
 
+// The ProgID picks the server: the built-in one answers to its own in any case, another
+// one is unknown here (no COM) and says so.
+TEST_F(Demo, ServerByProgId) {
+    const Result builtIn = cli({"catalogs"});
+    Result r = cli({"catalogs", "--server", "v82.application"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, builtIn.out);
+    r = cli({"--server", "V83.Application", "catalogs"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Класс не зарегистрирован\n");
+    EXPECT_TRUE(r.out.empty());
+}
+
 // A small infobase of our own with a character that Windows-1251 lacks.
 TEST(CliOutput, Windows1251RefusalLeavesTheExistingFile) {
     const fs::path dir = scratch();

@@ -26,6 +26,9 @@ TEST(Options, ExportDefaultsAndForms) {
     EXPECT_EQ(*o.separator, "\t");
     EXPECT_TRUE(o.fields->empty());
     EXPECT_TRUE(parseOptions({"--help"}).help);
+    EXPECT_EQ(parseOptions(base({"catalogs"})).server, "V82.Application");
+    EXPECT_EQ(parseOptions(base({"catalogs", "--server", "V83.Application"})).server,
+              "V83.Application");
 }
 
 TEST(Options, UsageErrors) {
@@ -47,6 +50,8 @@ TEST(Options, UsageErrors) {
         base({"export", "Т", "--encoding", "windows-1251", "--bom"}),
         base({"export", "Т", "--output"}),
         base({"export", "Т", "--bogus"}),
+        base({"--server", "", "catalogs"}),
+        base({"catalogs", "--server"}),
     };
     for (const auto& args : bad) {
         std::string joined;
