@@ -366,6 +366,7 @@ int run(const std::vector<std::string>& args) {
         std::fputs(kHelp, stdout);
         return 0;
     }
+    platform::setStandardOutputCodePage(o.encoding == Encoding::Windows1251 ? 1251 : 65001);
     try {
         const Session s = connect(o);
         int code = 0;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #else
@@ -56,12 +58,109 @@ std::vector<std::string> arguments(int, char**) {
     return args;
 }
 
+namespace {
+
+HANDLE consoleOf(int fd) {
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD mode = 0;
+    return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) ? h : nullptr;
+}
+
+unsigned outputCodePage = CP_UTF8;
+// The start of a UTF-8 sequence that the last write to the console cut off.
+std::string pendingUtf8;
+
+// How many leading bytes of `bytes` end on a whole UTF-8 sequence.
+std::size_t wholeUtf8(const std::string& bytes) {
+    std::size_t tail = 0;
+    while (tail < 3 && tail < bytes.size() &&
+           (static_cast<unsigned char>(bytes[bytes.size() - 1 - tail]) & 0xC0) == 0x80)
+        ++tail;
+    if (tail == bytes.size())
+        return bytes.size();
+    const auto lead = static_cast<unsigned char>(bytes[bytes.size() - 1 - tail]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return length > tail + 1 ? bytes.size() - 1 - tail : bytes.size();
+}
+
+// Text for the console in UTF-16, which it shows whatever its code page.
+bool writeConsole(HANDLE console, const char* data, std::size_t size) {
+    std::string bytes = std::move(pendingUtf8);
+    pendingUtf8.clear();
+    bytes.append(data, size);
+    std::size_t whole = bytes.size();
+    if (outputCodePage == CP_UTF8) {
+        whole = wholeUtf8(bytes);
+        pendingUtf8 = bytes.substr(whole);
+    }
+    for (std::size_t done = 0; done < whole;) {
+        // Chunks stay far below int's range; a UTF-8 chunk ends on a whole sequence.
+        std::size_t n = std::min<std::size_t>(whole - done, 1 << 16);
+        if (outputCodePage == CP_UTF8 && done + n < whole)
+            n = wholeUtf8(bytes.substr(done, n));
+        const int wide =
+            MultiByteToWideChar(outputCodePage, 0, bytes.data() + done, int(n), nullptr, 0);
+        std::wstring text(std::size_t(wide), L'\0');
+        MultiByteToWideChar(outputCodePage, 0, bytes.data() + done, int(n), text.data(), wide);
+        for (std::size_t at = 0; at < text.size();) {
+            DWORD written = 0;
+            if (!WriteConsoleW(console, text.data() + at, DWORD(text.size() - at), &written,
+                               nullptr) ||
+                written == 0) {
+                errno = EIO;
+                return false;
+            }
+            at += written;
+        }
+        done += n;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool isTerminal(int stream) {
-    return _isatty(stream) != 0;
+    // A console, not merely a character device: NUL is one of those too.
+    return consoleOf(stream) != nullptr;
 }
 
 void binaryStandardOutput() {
     _setmode(_fileno(stdout), _O_BINARY);
+}
+
+void setStandardOutputCodePage(unsigned codePage) {
+    outputCodePage = codePage;
+}
+
+ConsoleSession::ConsoleSession() {
+    if (!consoleOf(1) && !consoleOf(2))
+        return;
+    savedCodePage_ = GetConsoleOutputCP();
+    SetConsoleOutputCP(CP_UTF8);
+    if (HANDLE err = consoleOf(2)) {
+        // The bytes as they are, for the console to read in its code page: a C library
+        // may otherwise recode a terminal's text from its own locale. Buffered, a
+        // message goes out whole, not a UTF-8 sequence cut in two; the progress line
+        // flushes its own. A console starts a new line at a line feed alone.
+        _setmode(_fileno(stderr), _O_BINARY);
+        std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
+        DWORD mode = 0;
+        GetConsoleMode(err, &mode);
+        savedErrorMode_ = mode;
+        errorModeSaved_ = true;
+        SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+}
+
+ConsoleSession::~ConsoleSession() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (errorModeSaved_) {
+        if (HANDLE err = consoleOf(2))
+            SetConsoleMode(err, DWORD(savedErrorMode_));
+    }
+    if (savedCodePage_ != 0)
+        SetConsoleOutputCP(savedCodePage_);
 }
 
 bool readLineWithoutEcho(std::string& line) {
@@ -88,6 +187,10 @@ int createNew(const std::string& path) {
 }
 
 bool writeAll(int fd, const char* data, std::size_t size) {
+    if (fd == 1) {
+        if (HANDLE console = consoleOf(1))
+            return writeConsole(console, data, size);
+    }
     while (size > 0) {
         const unsigned chunk = size > (1u << 30) ? (1u << 30) : unsigned(size);
         const int n = _write(fd, data, chunk);
@@ -133,6 +236,12 @@ bool isTerminal(int stream) {
 }
 
 void binaryStandardOutput() {}
+
+void setStandardOutputCodePage(unsigned) {}
+
+ConsoleSession::ConsoleSession() {}
+
+ConsoleSession::~ConsoleSession() {}
 
 bool readLineWithoutEcho(std::string& line) {
     termios saved{};

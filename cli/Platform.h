@@ -17,6 +17,26 @@ std::vector<std::string> arguments(int argc, char** argv);
 bool isTerminal(int stream);
 // Standard output takes bytes as they are (no line-break translation).
 void binaryStandardOutput();
+// The code page of the bytes written to standard output (65001 UTF-8, 1251 windows-1251):
+// a Windows console is given them as text, which it shows in any code page of its own;
+// pipes and files get the bytes as they are. No effect elsewhere.
+void setStandardOutputCodePage(unsigned codePage);
+
+// For its lifetime, Windows consoles on standard output and error show UTF-8 text: the
+// console's output code page is UTF-8 and the progress line's escape sequences are on,
+// both put back as they were at the end. Nothing elsewhere.
+class ConsoleSession {
+public:
+    ConsoleSession();
+    ~ConsoleSession();
+    ConsoleSession(const ConsoleSession&) = delete;
+    ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+private:
+    unsigned savedCodePage_ = 0;
+    unsigned long savedErrorMode_ = 0;
+    bool errorModeSaved_ = false;
+};
 // One line from a terminal on standard input with echo off; false when echo cannot be
 // switched off (the caller then reads normally).
 bool readLineWithoutEcho(std::string& line);

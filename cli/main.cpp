@@ -27,5 +27,6 @@ int main(int argc, char** argv) {
     // The real 1C server is a COM object: this thread must be in an apartment first.
     automation::com::ComApartment apartment;
 #endif
+    const cli::platform::ConsoleSession console;
     return cli::run(cli::platform::arguments(argc, argv));
 }

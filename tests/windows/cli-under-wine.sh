@@ -135,6 +135,29 @@ check "${demo[@]}" export Номенклатура --fields Код,Нет
   --output "$(winpath "$run/com.csv")"
 cmp -s "$run/linux.csv" "$run/com.csv" || fail "COM: --output file differs"
 
+# On a console (Wine gives a terminal one) the text shows in Cyrillic whatever --encoding,
+# errors included, and the console's code page is as it was afterwards.
+if command -v script >/dev/null; then
+  printf '%s\r\n' '@echo off' chcp \
+    '"%TARNEL_EXE%" --infobase "%TARNEL_DEMO%" --user %TARNEL_USER% export %TARNEL_CATALOG% --encoding windows-1251' \
+    '"%TARNEL_EXE%" --infobase "%TARNEL_DEMO%" --user %TARNEL_USER% structure %TARNEL_MISSING%' \
+    chcp >"$run/console.cmd"
+  TARNEL_EXE="$(winpath "$exe")" TARNEL_DEMO="$(winpath "$src/examples/demo")" \
+    TARNEL_USER=Администратор TARNEL_CATALOG=Валюты TARNEL_MISSING=НетТакого LC_ALL=C.UTF-8 \
+    timeout 120 script -qefc "'$wine' cmd /c '$(winpath "$run/console.cmd")'" "$run/console.txt" \
+    </dev/null >/dev/null 2>&1
+  shown="$run/console.txt"
+  while IFS=$'\t' read -r _ description _; do
+    grep -qF "$description" "$shown" || fail "console: \"$description\" not shown"
+  done < <("$linux_cli" "${demo[@]}" export Валюты)
+  grep -qF 'Неизвестное имя.' "$shown" || fail "console: the error is not shown"
+  pages=$(grep -ao 'code page: [0-9]*' "$shown" | sort -u | wc -l)
+  [ "$(grep -aco 'code page: [0-9]*' "$shown")" -eq 2 ] && [ "$pages" -eq 1 ] ||
+    fail "console: the code page before and after: $(grep -ao 'code page: [0-9]*' "$shown")"
+else
+  echo "$name: the console part SKIPPED: script not found (Debian package bsdutils)"
+fi
+
 for root in "${TARNEL_TEST_INFOBASES:-}" "${TARNEL_TEST_INFOBASES_EXTRA:-}"; do
   [ -n "$root" ] || continue
   for dir in "$root"/*/; do
