@@ -31,6 +31,7 @@ if ! TARNEL_JOBS="${TARNEL_JOBS:-2}" bash "$src/scripts/build-windows-cli.sh" "$
 fi
 exe="$work/windows/tarnel-cli/tarnel-cli.exe"
 server="$work/windows/build/tests/windows/server/tarnel-test-server.dll"
+code_page="$work/windows/build/tests/windows/server/console-code-page.exe"
 
 # Wine takes Z: for the Unix root.
 winpath() { local p="${1//\//\\}"; printf 'Z:%s' "$p"; }
@@ -55,7 +56,8 @@ run="$work/run"
 rm -rf "$run"
 mkdir -p "$run"
 log="$run/server.log"
-export TARNEL_TEST_SERVER_LOG="$(winpath "$log")"
+TARNEL_TEST_SERVER_LOG="$(winpath "$log")"
+export TARNEL_TEST_SERVER_LOG
 failures=0 runs=0
 fail() {
   echo "FAILED: $*"
@@ -138,12 +140,13 @@ cmp -s "$run/linux.csv" "$run/com.csv" || fail "COM: --output file differs"
 # On a console (Wine gives a terminal one) the text shows in Cyrillic whatever --encoding,
 # errors included, and the console's code page is as it was afterwards.
 if command -v script >/dev/null; then
-  printf '%s\r\n' '@echo off' chcp \
+  printf '%s\r\n' '@echo off' 'chcp 866 >nul' '"%TARNEL_CODE_PAGE%"' \
     '"%TARNEL_EXE%" --infobase "%TARNEL_DEMO%" --user %TARNEL_USER% export %TARNEL_CATALOG% --encoding windows-1251' \
     '"%TARNEL_EXE%" --infobase "%TARNEL_DEMO%" --user %TARNEL_USER% structure %TARNEL_MISSING%' \
-    chcp >"$run/console.cmd"
+    '"%TARNEL_CODE_PAGE%"' >"$run/console.cmd"
   TARNEL_EXE="$(winpath "$exe")" TARNEL_DEMO="$(winpath "$src/examples/demo")" \
-    TARNEL_USER=Администратор TARNEL_CATALOG=Валюты TARNEL_MISSING=НетТакого LC_ALL=C.UTF-8 \
+    TARNEL_CODE_PAGE="$(winpath "$code_page")" TARNEL_USER=Администратор \
+    TARNEL_CATALOG=Валюты TARNEL_MISSING=НетТакого LC_ALL=C.UTF-8 \
     timeout 120 script -qefc "'$wine' cmd /c '$(winpath "$run/console.cmd")'" "$run/console.txt" \
     </dev/null >/dev/null 2>&1
   shown="$run/console.txt"
@@ -151,9 +154,8 @@ if command -v script >/dev/null; then
     grep -qF "$description" "$shown" || fail "console: \"$description\" not shown"
   done < <("$linux_cli" "${demo[@]}" export Валюты)
   grep -qF 'Неизвестное имя.' "$shown" || fail "console: the error is not shown"
-  pages=$(grep -ao 'code page: [0-9]*' "$shown" | sort -u | wc -l)
-  [ "$(grep -aco 'code page: [0-9]*' "$shown")" -eq 2 ] && [ "$pages" -eq 1 ] ||
-    fail "console: the code page before and after: $(grep -ao 'code page: [0-9]*' "$shown")"
+  pages=$(grep -ao 'code-page:[0-9]*' "$shown" | cut -d: -f2 | tr '\n' ' ')
+  [ "$pages" = "866 866 " ] || fail "console: the code page before and after: $pages"
 else
   echo "$name: the console part SKIPPED: script not found (Debian package bsdutils)"
 fi
