@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include "cli/Messages.h"
+
 namespace cli {
 
 const char* const kUsage =
@@ -171,6 +173,8 @@ Options parseOptions(const std::vector<std::string>& args) {
         o.separator = o.csv ? ";" : "\t";
     if (o.header && !o.csv)
         throw UsageError("--header goes with --csv");
+    if (!isUtf8(*o.separator))
+        throw UsageError("разделитель должен быть текстом в UTF-8");
     if (o.csv && o.separator->empty())
         throw UsageError("--csv needs a non-empty separator");
     if (o.csv && (o.separator->find('"') != std::string::npos ||
