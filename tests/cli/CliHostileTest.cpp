@@ -420,6 +420,7 @@ TEST(CliPassword, NoPasswordCouldBeRead) {
         {"empty standard input", {cli({"--password-stdin"})}, "ввод пуст или закрыт"},
         {"closed standard input", {cli({"--password-stdin"}), {}, "", true}, "поток закрыт"},
         {"empty file", {cli({"--password-file", (d / "empty").string()})}, "ввод пуст"},
+        {"/dev/null", {cli({"--password-file", "/dev/null"})}, "ввод пуст"},
         {"a folder", {cli({"--password-file", d.string()})}, "это папка"},
         {"no line break in sight", {cli({"--password-file", (d / "long").string()})}, "4096"},
         {"endless input", {cli({"--password-file", "/dev/zero"})}, "4096"},
