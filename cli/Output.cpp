@@ -30,27 +30,29 @@ Output::Output() {
 
 Output::Output(const std::string& path, const std::vector<std::string>& protectedFiles)
     : path_(path) {
-    if (platform::isStandardOutput(path)) {
-        // Standard output's own file under another name (/dev/stdout, or the file it is
-        // redirected to): renaming a new file over it would leave the shell's one empty.
-        platform::binaryStandardOutput();
-        buffer_.reserve(kFlushAt + 4096);
-        return;
-    }
-    fd_ = -1;
-    done_ = true;  // nothing to undo until a file is open
-    if (!platform::followLinks(path, target_) || !platform::inspect(target_, info_))
+    if (!platform::followLinks(path, target_))
         fail("не удалось открыть");
     for (const auto& own : protectedFiles)
         if (platform::sameFile(target_, own))
             throw OutputError("файл " + path +
                               " принадлежит самой информационной базе: запись его разрушит");
+    buffer_.reserve(kFlushAt + 4096);
+    if (platform::isStandardOutput(path)) {
+        // Standard output's own file under another name (/dev/stdout, or the file it is
+        // redirected to): renaming a new file over it would leave the shell's one empty.
+        platform::binaryStandardOutput();
+        target_.clear();
+        return;
+    }
+    fd_ = -1;
+    if (!platform::inspect(target_, info_))
+        fail("не удалось открыть");
     using Kind = platform::FileInfo::Kind;
     switch (info_.kind) {
         case Kind::Directory:
             errno = EISDIR;
             fail("не удалось открыть");
-        case Kind::Link:  // a link of /proc that names no path (a pipe, a socket)
+        case Kind::Link:  // a link of /proc that opens but names no path (a pipe, a socket)
         case Kind::Other:
             fd_ = platform::openExisting(target_, false);
             if (fd_ < 0)
@@ -69,8 +71,6 @@ Output::Output(const std::string& path, const std::vector<std::string>& protecte
             createTemporary();
             break;
     }
-    done_ = false;
-    buffer_.reserve(kFlushAt + 4096);
 }
 
 void Output::createTemporary() {

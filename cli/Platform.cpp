@@ -416,6 +416,10 @@ bool followLinks(const std::string& path, std::string& target) {
             if (slash != std::string::npos)
                 to = target.substr(0, slash + 1) + to;
         }
+        // A link of /proc (/dev/fd/3 on a pipe) names no path, yet opens: keep the link.
+        struct stat probe {};
+        if (::lstat(to.c_str(), &probe) != 0 && ::stat(target.c_str(), &probe) == 0)
+            return true;
         target = to;
     }
     errno = ELOOP;

@@ -45,7 +45,8 @@ struct FileInfo {
 // False on a failure other than a missing file (lastError() says which).
 bool inspect(const std::string& path, FileInfo& info);
 // The target a symbolic link points to, relative names taken from the link's folder;
-// false (with ELOOP for a loop) on failure. A path that is no link comes back unchanged.
+// false (with ELOOP for a loop) on failure. A path that is no link comes back unchanged,
+// and so does a link that opens but names no path (a pipe's in /proc).
 bool followLinks(const std::string& path, std::string& target);
 // Whether two paths name one file: the same file where both exist, else the same name in
 // the same folder.

@@ -323,6 +323,22 @@ TEST(CliOutputTargets, StandardOutput) {
     EXPECT_EQ(slurp(file), kExported);
     EXPECT_TRUE(onlyFiles(d, {"redirected.txt"}));
 
+    // A pipe by its /proc name (what a shell's >(command) passes): opened, not replaced.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    {
+        const int w = pipeFds[1];
+        Child p({exportTo(base, "/proc/self/fd/3"), [w] { ::dup2(w, 3); }});
+        ::close(w);
+        r = p.wait();
+    }
+    std::string piped(4096, '\0');
+    const ssize_t n = ::read(pipeFds[0], piped.data(), piped.size());
+    piped.resize(n > 0 ? std::size_t(n) : 0);
+    ::close(pipeFds[0]);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(piped, kExported);
+
     // A help text that cannot be written is a failure too.
     r = run({{"--help"}, {}, "/dev/full"});
     EXPECT_EQ(r.code, 1);
