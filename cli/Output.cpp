@@ -63,7 +63,9 @@ Output::Output(const std::string& path, const std::vector<std::string>& protecte
             // The rename below could replace a file the user may not write into: try first.
             if (!platform::canWrite(target_))
                 fail("не удалось открыть");
-            mode_ = info_.links > 1 ? Mode::Stage : Mode::Replace;
+            // Hard links stay one file, and another user's file stays theirs: both get the
+            // new content in place.
+            mode_ = info_.links > 1 || !platform::canKeepOwner(info_) ? Mode::Stage : Mode::Replace;
             createTemporary();
             break;
         case Kind::Missing:

@@ -18,10 +18,10 @@ public:
 // A buffered byte sink: standard output, or a file. A regular file (or a name not taken
 // yet) is written through a temporary file in its folder that replaces it only on
 // commit(): until then the file is untouched, and abort() (or the destructor, without
-// commit) removes the temporary file. A symbolic link is written through to its target,
-// a file with several hard links gets the new content in place on commit(), and anything
-// else (a device, a FIFO) is written to directly; a name that is standard output's own
-// file goes to standard output.
+// commit) removes the temporary file. A symbolic link is written through to its target;
+// a file with several hard links (or another user's, whose owner a new file could not
+// keep) gets the new content copied in place on commit(); anything else (a device, a
+// FIFO) is written to directly; a name for standard output's own file goes there.
 class Output {
 public:
     Output();  // standard output

@@ -1,5 +1,6 @@
 #include "cli/Platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -227,6 +228,10 @@ bool canWrite(const std::string& path) {
     if (fd < 0)
         return false;
     _close(fd);
+    return true;
+}
+
+bool canKeepOwner(const FileInfo&) {
     return true;
 }
 
@@ -487,6 +492,19 @@ bool canWrite(const std::string& path) {
         return false;
     ::close(fd);
     return true;
+}
+
+bool canKeepOwner(const FileInfo& file) {
+    if (::geteuid() == 0)
+        return true;
+    if (uid_t(file.owner) != ::geteuid())
+        return false;
+    if (gid_t(file.group) == ::getegid())
+        return true;
+    std::vector<gid_t> groups(std::size_t(std::max(::getgroups(0, nullptr), 0)));
+    const int n = ::getgroups(int(groups.size()), groups.data());
+    return std::find(groups.begin(), groups.begin() + std::max(n, 0), gid_t(file.group)) !=
+           groups.begin() + std::max(n, 0);
 }
 
 bool copyContents(int from, int to) {

@@ -63,6 +63,8 @@ int createNew(const std::string& path);  // fails when it exists; -1 on failure;
 int openExisting(const std::string& path, bool truncate);
 // Whether the user may write into the existing file `path` (tried, not guessed from bits).
 bool canWrite(const std::string& path);
+// Whether a new file of this user can be given the owner and group of `file`.
+bool canKeepOwner(const FileInfo& file);
 // Copies the bytes of `from` (read from its start) to the end of `to`.
 bool copyContents(int from, int to);
 bool writeAll(int fd, const char* data, std::size_t size);

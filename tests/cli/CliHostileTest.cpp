@@ -339,10 +339,13 @@ TEST(CliOutputTargets, StandardOutput) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(piped, kExported);
 
-    // A help text that cannot be written is a failure too.
-    r = run({{"--help"}, {}, "/dev/full"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(contains(r.err, "стандартный вывод")) << r.err;
+    // Output that cannot be written is a failure, the help text's too.
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"--infobase", base.string(), "catalogs"}, exportTo(base, "-")}) {
+        r = run({args, {}, "/dev/full"});
+        EXPECT_EQ(r.code, 1) << args.back();
+        EXPECT_TRUE(contains(r.err, "стандартный вывод")) << r.err;
+    }
     fs::remove_all(base);
     fs::remove_all(d);
 }
@@ -398,13 +401,24 @@ TEST(CliOutputTargets, UnprivilegedUser) {
         GTEST_SKIP() << "needs root to run the program as nobody";
     const fs::path base = infobase(scratch());
     const fs::path shared = scratch();
-    ::chmod(shared.c_str(), 01777);
+    ::chmod(shared.c_str(), 0777);  // not sticky: the folder alone would let a rename through
     spit(shared / "theirs.txt", "theirs\n");
     ::chmod((shared / "theirs.txt").c_str(), 0644);
     Result r = run({exportTo(base, (shared / "theirs.txt").string()), becomeNobody});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(contains(r.err, "нет доступа")) << r.err;
     EXPECT_EQ(slurp(shared / "theirs.txt"), "theirs\n");
+    EXPECT_TRUE(onlyFiles(shared, {"theirs.txt"}));
+
+    // One they let everybody write stays theirs, with the new lines.
+    ::chmod((shared / "theirs.txt").c_str(), 0666);
+    r = run({exportTo(base, (shared / "theirs.txt").string()), becomeNobody});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(slurp(shared / "theirs.txt"), kExported);
+    struct stat st {};
+    ::stat((shared / "theirs.txt").c_str(), &st);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
     EXPECT_TRUE(onlyFiles(shared, {"theirs.txt"}));
 
     ::chmod(base.c_str(), 0700);
