@@ -1,9 +1,10 @@
 #include "cli/Commands.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
+#include <new>
 #include <optional>
 
 #include "automation/AutomationError.h"
@@ -15,11 +16,13 @@
 #include "catalog/ElementWalk.h"
 #include "catalog/ExportLine.h"
 #include "catalog/StructureReader.h"
+#include "cli/Messages.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
 #include "cli/Platform.h"
 #include "cli/RecordWriter.h"
 #include "enterprise/Application.h"
+#include "enterprise/store/Cancel.h"
 
 namespace cli {
 
@@ -45,24 +48,50 @@ struct Session {
     Variant catalogsMeta;  // "Метаданные"."Справочники"
 };
 
-std::string firstLine(std::istream& in) {
-    std::string line;
-    std::getline(in, line);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
-}
+// A stop signal arrived while the command waited (for a password, say).
+struct Interrupted {};
+
+// A line is all a password takes; a longer input is not a password file.
+constexpr std::size_t kPasswordLimit = 4096;
 
 std::string readPassword(const Options& o) {
-    if (o.passwordStdin)
-        return firstLine(std::cin);
-    if (o.passwordFile) {
-        std::ifstream f(*o.passwordFile, std::ios::binary);
-        if (!f)
-            throw CommandError("cannot read the password file " + *o.passwordFile);
-        return firstLine(f);
+    if (!o.passwordStdin && !o.passwordFile)
+        return {};
+    std::string line;
+    platform::LineRead got;
+    std::string source;
+    if (o.passwordStdin) {
+        source = "стандартного ввода";
+        if (!platform::readLineWithoutEcho("Пароль: ", kPasswordLimit, got, line))
+            got = platform::readLine(0, kPasswordLimit, line);
+    } else {
+        source = "файла " + *o.passwordFile;
+        const int fd = platform::openForReading(*o.passwordFile);
+        if (fd < 0)
+            throw CommandError("не удалось прочитать пароль из " + source + ": " +
+                               platform::lastError());
+        got = platform::readLine(fd, kPasswordLimit, line);
+        const int saved = errno;
+        platform::closeQuietly(fd);
+        errno = saved;
     }
-    return {};
+    if (got == platform::LineRead::Line)
+        return line;
+    std::fill(line.begin(), line.end(), '\0');
+    switch (got) {
+        case platform::LineRead::Interrupted:
+            throw Interrupted{};
+        case platform::LineRead::Empty:
+            throw CommandError("не удалось прочитать пароль из " + source +
+                               ": там ничего нет (ввод пуст или закрыт)");
+        case platform::LineRead::TooLong:
+            throw CommandError("не удалось прочитать пароль из " + source +
+                               ": первая строка длиннее " + std::to_string(kPasswordLimit) +
+                               " байт");
+        default:
+            throw CommandError("не удалось прочитать пароль из " + source + ": " +
+                               platform::lastError());
+    }
 }
 
 Session connect(const Options& o) {
@@ -128,7 +157,7 @@ int commandCatalogs(const Session& s) {
             line = e.name + '\t' + e.synonym + '\n';
             out.write(line);
         });
-    } catch (...) {
+    } catch (const automation::AutomationError&) {
         out.commit();
         throw;
     }
@@ -145,7 +174,7 @@ int commandStructure(const Session& s, const Options& o) {
     };
     try {
         catalog::readCatalogStructure(s.app, s.catalogsMeta, o.catalog, cb);
-    } catch (...) {
+    } catch (const automation::AutomationError&) {
         out.commit();  // the rows read before the failure stay, as in the window
         throw;
     }
@@ -217,7 +246,7 @@ int commandTree(const Session& s, const Options& o) {
     catalog::WalkEnd end;
     try {
         end = walk.buildTree(s.catalogs, s.catalogsMeta, o.catalog, tree, options);
-    } catch (...) {
+    } catch (const automation::AutomationError&) {
         memory.print(out);  // the nodes added before the failure, as the window keeps them
         out.commit();
         throw;
@@ -264,18 +293,32 @@ std::vector<catalog::ExportRow> chooseFields(const std::vector<catalog::DetailRo
         return chosen;
     }
     for (const std::string& name : *o.fields) {
+        // Only the catalog's own fields (depth 0): a tabular section's column has a value
+        // per row, not per element.
         const catalog::DetailRow* found = nullptr;
         for (const auto& r : rows)
-            if (r.data.Name == name) {
+            if (r.level == 0 && r.data.Name == name) {
                 found = &r;
                 break;
             }
         if (!found) {
             std::string valid;
             for (const auto& r : rows)
-                valid += (valid.empty() ? "" : ", ") + r.data.Name;
-            throw UsageError("catalog " + quoteName(o.catalog) + " has no field " +
-                             quoteName(name) + "; its fields: " + valid);
+                if (r.level == 0)
+                    valid += (valid.empty() ? "" : ", ") + r.data.Name;
+            std::string where;
+            const catalog::DetailRow* owner = nullptr;
+            for (const auto& r : rows) {
+                if (r.level == 0)
+                    owner = &r;
+                else if (r.data.Name == name && owner) {
+                    where = " (это поле табличной части " + quoteName(owner->data.Name) +
+                            ", его нельзя выгрузить отдельно)";
+                    break;
+                }
+            }
+            throw UsageError("в справочнике " + quoteName(o.catalog) + " нет поля " +
+                             quoteName(name) + where + "; поля справочника: " + valid);
         }
         chosen.push_back({found->data.Name, found->data.TypeName});
     }
@@ -286,9 +329,11 @@ int commandExport(const Session& s, const Options& o) {
     const auto rows = catalog::readCatalogStructure(s.app, s.catalogsMeta, o.catalog);
     const catalog::ExportLineBuilder builder(s.app, chooseFields(rows, o));
 
+    const bool toFile = o.output && *o.output != "-";
     std::optional<Output> out;
-    if (o.output)
-        out.emplace(*o.output);
+    if (toFile)
+        out.emplace(*o.output, std::vector<std::string>{o.infobase + "/1Cv8.1CD",
+                                                        o.infobase + "/infobase.json"});
     else
         out.emplace();
     RecordWriter writer(*out, o.csv, *o.separator, o.encoding);
@@ -320,7 +365,7 @@ int commandExport(const Session& s, const Options& o) {
     std::string line;
     std::vector<catalog::ExportField> fields;
     catalog::ElementWalk walk;
-    Progress progress("exported", o.output.has_value());
+    Progress progress("exported", toFile);
     catalog::WalkOptions options;
     options.externalStop = &interrupted;
     options.afterElement = [&] { progress.tick(walk.elementsDone()); };
@@ -355,21 +400,25 @@ int commandExport(const Session& s, const Options& o) {
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
+    enterprise::loadCancelFlag.store(&interrupted);
     Options o;
     try {
         o = parseOptions(args);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "tarnel-cli: %s\n%s", e.what(), kUsage);
+        report(std::string("tarnel-cli: ") + e.what() + "\n" + kUsage);
         return kExitUsage;
     }
-    if (o.help) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
-    platform::setStandardOutputCodePage(o.encoding == Encoding::Windows1251 ? 1251 : 65001);
+    int code = kExitError;
+    std::string message;  // not shown when the command was interrupted
     try {
+        if (o.help) {
+            Output out;
+            out.write(kHelp);
+            out.commit();
+            return 0;
+        }
+        platform::setStandardOutputCodePage(o.encoding == Encoding::Windows1251 ? 1251 : 65001);
         const Session s = connect(o);
-        int code = 0;
         if (o.command == "catalogs")
             code = commandCatalogs(s);
         else if (o.command == "structure")
@@ -378,23 +427,32 @@ int run(const std::vector<std::string>& args) {
             code = commandTree(s, o);
         else
             code = commandExport(s, o);
-        if (code == kExitInterrupted)
-            std::fputs("tarnel-cli: interrupted\n", stderr);
-        return code;
+    } catch (const Interrupted&) {
+        code = kExitInterrupted;
+    } catch (const enterprise::LoadCancelled&) {
+        code = kExitInterrupted;
     } catch (const automation::AutomationError& e) {
         // The server's text, as the window's error report shows it.
-        std::fprintf(stderr, "%s\n", e.text().c_str());
-        return kExitError;
+        message = e.text();
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "tarnel-cli: %s\n%s", e.what(), kUsage);
-        return kExitUsage;
+        message = std::string("tarnel-cli: ") + e.what() + "\n" + kUsage;
+        code = kExitUsage;
     } catch (const OutputError& e) {
-        std::fprintf(stderr, "tarnel-cli: %s\n", e.what());
-        return kExitError;
+        message = std::string("tarnel-cli: ") + e.what();
     } catch (const CommandError& e) {
-        std::fprintf(stderr, "tarnel-cli: %s\n", e.what());
-        return kExitError;
+        message = std::string("tarnel-cli: ") + e.what();
+    } catch (const std::bad_alloc&) {
+        message = "tarnel-cli: недостаточно памяти";
+    } catch (const std::exception& e) {
+        message = std::string("tarnel-cli: ") + e.what();
     }
+    if (interrupted.load() || code == kExitInterrupted) {
+        report("tarnel-cli: прервано");
+        return kExitInterrupted;
+    }
+    if (!message.empty())
+        report(message);
+    return code;
 }
 
 }  // namespace cli

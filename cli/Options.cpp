@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include "cli/Messages.h"
+
 namespace cli {
 
 const char* const kUsage =
@@ -57,7 +59,8 @@ const char* const kHelp =
     "  --bom                  start a UTF-8 output with a byte-order mark\n"
     "  --output FILE          write FILE (through a temporary file beside it, renamed\n"
     "                         into place at the end: a failed or interrupted export\n"
-    "                         leaves an existing FILE untouched); default: standard output\n"
+    "                         leaves an existing FILE untouched); default or \"-\":\n"
+    "                         standard output\n"
     "\n"
     "On a terminal, export shows its progress on standard error.\n"
     "\n"
@@ -178,6 +181,8 @@ Options parseOptions(const std::vector<std::string>& args) {
         o.separator = o.csv ? ";" : "\t";
     if (o.header && !o.csv)
         throw UsageError("--header goes with --csv");
+    if (!isUtf8(*o.separator))
+        throw UsageError("разделитель должен быть текстом в UTF-8");
     if (o.csv && o.separator->empty())
         throw UsageError("--csv needs a non-empty separator");
     if (o.csv && (o.separator->find('"') != std::string::npos ||

@@ -8,6 +8,11 @@ if(MSVC)
   target_compile_options(tarnel_common INTERFACE /W4 /utf-8 $<$<BOOL:${TARNEL_WERROR}>:/WX>)
 else()
   target_compile_options(tarnel_common INTERFACE -Wall -Wextra $<$<BOOL:${TARNEL_WERROR}>:-Werror>)
+  # g++ 12 at -O3 reports overlapping copies inside std::string's own operator+ (a false
+  # positive of its -Wrestrict, fixed in later releases).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(tarnel_common INTERFACE -Wno-restrict)
+  endif()
 endif()
 target_compile_definitions(tarnel_common INTERFACE
   QT_NO_CAST_FROM_ASCII

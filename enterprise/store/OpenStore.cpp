@@ -18,6 +18,10 @@ std::unique_ptr<Store> openStore(const std::string& folder) {
         auto file = (dir / "infobase.json").u8string();
         return openJsonStore(std::string(file.begin(), file.end()));
     }
+    // A folder the user may not look into is no missing infobase.
+    if (ec == std::errc::permission_denied)
+        throw automation::AutomationError::server("Нет доступа к каталогу информационной базы " +
+                                                  folder);
     throw automation::AutomationError::server("Информационная база не обнаружена");
 }
 

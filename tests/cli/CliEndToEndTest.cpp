@@ -180,6 +180,12 @@ TEST_F(Demo, Errors) {
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(contains(r.err, "\"Нет\"")) << r.err;
     EXPECT_TRUE(contains(r.err, "Код, Наименование, Родитель, Артикул")) << r.err;
+    // A tabular section's column is no field of the element: say whose it is.
+    r = cli({"export", "Номенклатура", "--fields", "Код,Штрихкод"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(contains(r.err, "\"Штрихкод\"")) << r.err;
+    EXPECT_TRUE(contains(r.err, "табличной части \"Штрихкоды\"")) << r.err;
+    EXPECT_FALSE(contains(r.err, "Штрихкоды, Штрихкод")) << r.err;
 
     r = cli({"structure", "НетТакого"});
     EXPECT_EQ(r.code, 1);

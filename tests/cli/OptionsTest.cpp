@@ -46,6 +46,8 @@ TEST(Options, UsageErrors) {
         base({"export", "Т", "--header"}),  // header needs csv
         base({"export", "Т", "--csv", "--separator", ""}),
         base({"export", "Т", "--csv", "--separator", "\""}),
+        base({"export", "Т", "--separator", "\xFF"}),  // not UTF-8
+        base({"export", "Т", "--separator", "\xD0"}),  // half a Cyrillic letter
         base({"export", "Т", "--encoding", "koi8-r"}),
         base({"export", "Т", "--encoding", "windows-1251", "--bom"}),
         base({"export", "Т", "--output"}),

@@ -10,6 +10,7 @@
 #include "automation/AutomationError.h"
 #include "automation/Names.h"
 #include "automation/Text.h"
+#include "enterprise/store/Cancel.h"
 #include "enterprise/store/OpenStore.h"
 
 using automation::AutomationError;
@@ -117,6 +118,31 @@ TEST_P(StoreContract, EmptyReferenceOfATopElement) {
             }
         }
     }
+}
+
+// A load asked to give up throws LoadCancelled before it reads a whole catalog: at the
+// open, or at the first selection that reads elements.
+TEST_P(StoreContract, LoadGivesUpWhenAsked) {
+    bool anyElement = false;
+    {
+        const auto store = enterprise::openStore(GetParam());
+        for (std::size_t i = 0; i < store->configuration().catalogs.size() && !anyElement; ++i)
+            anyElement = store->select(int(i), false)->next();
+    }
+    if (!anyElement)
+        GTEST_SKIP() << "no catalog here has elements";
+    std::atomic<bool> stop{true};
+    struct Reset {
+        ~Reset() { enterprise::loadCancelFlag.store(nullptr); }
+    } reset;
+    enterprise::loadCancelFlag.store(&stop);
+    EXPECT_THROW(
+        {
+            const auto store = enterprise::openStore(GetParam());
+            for (std::size_t i = 0; i < store->configuration().catalogs.size(); ++i)
+                store->select(int(i), false)->next();
+        },
+        enterprise::LoadCancelled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Infobases, StoreContract, ::testing::ValuesIn(infobases()),

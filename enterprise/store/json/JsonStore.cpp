@@ -15,6 +15,7 @@
 #include "automation/Text.h"
 #include "enterprise/Sha1.h"
 #include "enterprise/TypeText.h"
+#include "enterprise/store/Cancel.h"
 
 namespace enterprise {
 
@@ -706,6 +707,7 @@ private:
         const auto n = data.elements.size();
         std::vector<std::string> keys(n);
         for (std::size_t k = 0; k < n; ++k) {
+            checkLoadCancelled();
             const auto& e = data.elements[k];
             if (meta.mainPresentation == MainPresentation::AsCode) {
                 if (auto s = std::get_if<std::string>(&e.code))
@@ -818,6 +820,7 @@ std::unique_ptr<Store> readJsonStore(std::istream& in, const std::string& name) 
         std::vector<std::vector<json>> refs;
         ElementTracker first;
         json root = json::parse(in, [&](int depth, json::parse_event_t event, json& parsed) {
+            checkLoadCancelled();
             if (!first.step(depth, event, parsed))
                 return true;
             if (refs.size() <= first.catalog)
@@ -835,6 +838,7 @@ std::unique_ptr<Store> readJsonStore(std::istream& in, const std::string& name) 
         ElementTracker second;
         // What is left of the document is of no use: every element was taken on the way.
         json rest = json::parse(in, [&](int depth, json::parse_event_t event, json& parsed) {
+            checkLoadCancelled();
             if (!second.step(depth, event, parsed))
                 return true;
             reader.readElement(second.catalog, second.element++, parsed);

@@ -6,6 +6,7 @@
 #include "automation/AutomationError.h"
 #include "automation/Names.h"
 #include "automation/Text.h"
+#include "enterprise/store/Cancel.h"
 #include "enterprise/store/onecd/File.h"
 #include "enterprise/store/onecd/Metadata.h"
 #include "enterprise/store/onecd/OneCdStoreImpl.h"
@@ -333,6 +334,7 @@ void OneCdStore::indexRefs(std::vector<std::pair<Guid, std::uint32_t>>& index, c
     std::vector<std::uint8_t> buf;
     index.clear();
     for (std::uint64_t i = 1; i < t.slots(); ++i) {
+        checkLoadCancelled();
         if (!t.read(i, buf))
             continue;
         index.emplace_back(t.record(buf, i).guid(idCol), static_cast<std::uint32_t>(i));
@@ -536,6 +538,7 @@ void OneCdStore::order(int catalog, CatalogState& s) {
     std::vector<std::uint8_t> buf;
     s.byGuid.clear();
     for (std::uint64_t i = 1; i < s.table->slots(); ++i) {
+        checkLoadCancelled();
         if (!s.table->read(i, buf))
             continue;
         Record r = s.table->record(buf, i);
@@ -713,6 +716,7 @@ std::vector<TabularRow> OneCdStore::tabularRows(int catalog, ElementId id, int s
     auto& sec = s.sections[static_cast<std::size_t>(section)];
     if (!sec.indexed) {
         for (std::uint64_t i = 1; i < sec.table->slots(); ++i) {
+            checkLoadCancelled();
             if (!sec.table->read(i, buf))
                 continue;
             Record r = sec.table->record(buf, i);
