@@ -146,10 +146,10 @@ TEST(OneCdStore, ConfigurationErrors) {
         bool atOpen;
     } cases[] = {
         {"empty CONFIG", [](InfobaseSpec& s) { s.emptyConfig = true; },
-         "database configuration is empty", true},
+         "конфигурация базы данных пуста", true},
         {"deflate fails", [](InfobaseSpec& s) { s.brokenDeflate = true; },
-         "neither raw deflate nor brace text", true},
-        {"brace text", [](InfobaseSpec& s) { s.brokenBrace = true; }, "does not parse", true},
+         "ни сжатым потоком, ни текстом", true},
+        {"brace text", [](InfobaseSpec& s) { s.brokenBrace = true; }, "не разбирается", true},
         {"DBNames", [](InfobaseSpec& s) { s.dbNamesWrongTable = true; }, "_Reference7", false},
     };
     for (Fmt fmt : {Fmt::V82, Fmt::V83})
