@@ -126,6 +126,18 @@ TEST_F(Demo, Structure) {
         contains(r.out, "0\t2\tШтрихкоды\tТабличная Часть\t0\n1\t0\tШтрихкод\tСтрока\t0\n"));
 }
 
+// A catalog owned by a chart of characteristic types: its owner row, and the owner's
+// description in the export.
+TEST_F(Demo, OwnedByAChartOfCharacteristicTypes) {
+    const Result structure = cli({"structure", "ЗначенияСвойств"});
+    ASSERT_EQ(structure.code, 0) << structure.err;
+    EXPECT_TRUE(contains(structure.out, "0\t4\tВладелец\t\t0\n")) << structure.out;
+    const Result r = cli({"export", "ЗначенияСвойств", "--fields", "Наименование,Владелец"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "Красный\tЦвет\t\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "XL\tРазмер\t\n")) << r.out;
+}
+
 TEST_F(Demo, Tree) {
     const Result r = cli({"tree", "Номенклатура"});
     ASSERT_EQ(r.code, 0) << r.err;

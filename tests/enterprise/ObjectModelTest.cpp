@@ -224,7 +224,7 @@ TEST(Demo, WalkAsTheWindowDoes) {
     for (int i = 0; i < meta.call("Количество").toInt32(); ++i)
         names.push_back(meta.call("Получить", i).get("Имя").toText());
     EXPECT_EQ(names, (std::vector<std::string>{"Номенклатура", "ЕдиницыИзмерения", "Контрагенты",
-                                               "Склады", "Валюты"}));
+                                               "Склады", "Валюты", "ЗначенияСвойств"}));
     auto goods = meta.get("Номенклатура");
     auto attrs = goods.get("Реквизиты");
     for (int i = 0; i < attrs.call("Количество").toInt32(); ++i) {
