@@ -667,8 +667,22 @@ Metadata readMetadata(Database& db) {
     if (!config)
         fail(db.path(), "нет таблицы CONFIG");
     FileTable files(db, *config, true);
-    if (!files.has("root"))
+    if (!files.has("root")) {
+        // The configurator keeps edits not yet applied to the database in CONFIGSAVE.
+        bool unapplied = false;
+        if (const TableDesc* saved = db.find("CONFIGSAVE")) {
+            try {
+                unapplied = FileTable(db, *saved, false).has("root");
+            } catch (const automation::AutomationError&) {
+                // a damaged CONFIGSAVE only loses the hint
+            }
+        }
+        if (unapplied)
+            fail(db.path(),
+                 "конфигурация базы данных пуста: изменения основной конфигурации не применены "
+                 "(обновите конфигурацию базы данных в конфигураторе)");
         fail(db.path(), "конфигурация базы данных пуста");
+    }
     std::function<std::optional<std::string>(const std::string&)> get =
         [&](const std::string& name) { return files.unpacked(name); };
     Metadata m = buildMetadata(get, db.path() + ": CONFIG");

@@ -86,7 +86,7 @@ struct Metadata {
     std::array<std::vector<ObjectInfo>, kObjectClassCount> objects;  // parallel to objectsOf()
 };
 
-// Reads the configuration from CONFIG; fails with "database configuration is empty"
+// Reads the configuration from CONFIG; fails with "конфигурация базы данных пуста"
 // when CONFIG holds no root file.
 Metadata readMetadata(Database& db);
 
