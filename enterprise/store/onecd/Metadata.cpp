@@ -310,8 +310,9 @@ public:
             m.configuration.synonym = localizedText(bracePath(props, {3}));
         }
         const BraceNode* scope = objects ? objects : t;
-        // The older classes were always read from the main objects' partition; the others
-        // sit in partitions of their own (charts of accounts, processes, external sources).
+        // Catalogs, enumerations and documents are read from the main objects' partition, as
+        // always; the other classes' lists sit in several partitions (general, charts of
+        // accounts, processes, external sources), so they are looked for in the whole file.
         auto guids = [&](const char* cls, const BraceNode& in) {
             std::vector<std::string> out;
             if (const BraceNode* l = findClassList(in, cls))
