@@ -652,6 +652,8 @@ private:
                 if (t.target.empty())
                     return bad("укажите объект ссылки");
                 int i = c.findObject(t.objectClass, t.target);
+                if (i < 0)
+                    return bad("тип ссылается на неизвестный объект");
                 return RefValue{RefValue::Kind::Object, i, objectItem(t.objectClass, i, v, place),
                                 t.objectClass};
             }
@@ -686,6 +688,15 @@ private:
         });
         if (!allowed)
             refuse(file_, place + ": тип значения не входит в тип реквизита");
+        // A generic attribute type lets the value name its target: it must exist.
+        const auto& c = store_.config_;
+        if (!t->target.empty() &&
+            ((t->kind == TypeRef::Kind::CatalogRef && c.findCatalog(t->target) < 0) ||
+             (t->kind == TypeRef::Kind::EnumRef && c.findEnum(t->target) < 0) ||
+             (t->kind == TypeRef::Kind::DocumentRef && c.findDocument(t->target) < 0) ||
+             (t->kind == TypeRef::Kind::ObjectRef && c.findObject(t->objectClass, t->target) < 0)))
+            refuse(file_,
+                   place + ": тип значения ссылается на неизвестный объект \"" + t->target + "\"");
         auto it = v->find("value");
         return value(*t, it == v->end() ? defaultJson(*t) : *it, place);
     }
