@@ -337,7 +337,7 @@ TEST(CliRealInfobases, ExtraBasesReadWholeOrAreRefused) {
             const std::string name = line.substr(0, line.find('\t'));
             const Result structure = cli({"structure", name});
             ASSERT_EQ(structure.code, 0) << name << ": " << structure.err;
-            // Every field of the catalog (tabular sections aside), each attribute typed.
+            // Every field of the catalog, each attribute typed.
             std::string fields;
             for (const auto& row : lines(structure.out)) {
                 std::vector<std::string> cols;
@@ -345,7 +345,7 @@ TEST(CliRealInfobases, ExtraBasesReadWholeOrAreRefused) {
                 for (std::string c; std::getline(s, c, '\t');)
                     cols.push_back(c);
                 ASSERT_GE(cols.size(), 4u) << row;
-                if (cols[0] != "0" || cols[1] == "2")
+                if (cols[0] != "0")
                     continue;
                 if (cols[2] != "Код" && cols[2] != "Наименование" && cols[2] != "Родитель" &&
                     cols[2] != "Владелец") {
