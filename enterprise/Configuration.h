@@ -111,15 +111,12 @@ struct ObjectMeta {
     MainPresentation mainPresentation = MainPresentation::AsDescription;
 };
 
-// How 1C names a class: its metadata full name's first word, its reference type, the text
-// of that type, and its collection on the metadata root (null for external tables, which
-// hang from their sources).
+// How 1C names a class: its metadata full name's first word, its reference type, and the
+// text of that type.
 struct ObjectClassWords {
-    const char* fullName;      // "ПланСчетов"
-    const char* refType;       // "ПланСчетовСсылка"
-    const char* typeText;      // "План счетов ссылка"
-    const char* collection;    // "ПланыСчетов"
-    const char* collectionEn;  // "ChartsOfAccounts"
+    const char* fullName;  // "ПланСчетов"
+    const char* refType;   // "ПланСчетовСсылка"
+    const char* typeText;  // "План счетов ссылка"
 };
 const ObjectClassWords& wordsOf(ObjectClass c);
 

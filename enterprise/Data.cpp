@@ -123,8 +123,8 @@ private:
     ElementId id_;
 };
 
-// A reference to an element of another class: presented by code or description, or as a
-// document is where the class has numbers and dates.
+// A reference to an element of another class: presented by code or description; a
+// business process, as a document is, by its number and date.
 class ObjectRefObject final : public Object {
 public:
     ObjectRefObject(SessionPtr s, ObjectClass c, int meta, ElementId id)
