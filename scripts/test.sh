@@ -10,6 +10,9 @@ bash scripts/install-deps.sh
 if [ -z "${TARNEL_TEST_INFOBASES:-}" ] && [ -d ../shared/infobases ]; then
   export TARNEL_TEST_INFOBASES="$(cd ../shared/infobases && pwd)"
 fi
+if [ -z "${TARNEL_TEST_INFOBASES_EXTRA:-}" ] && [ -d ../shared/infobases-extra ]; then
+  export TARNEL_TEST_INFOBASES_EXTRA="$(cd ../shared/infobases-extra && pwd)"
+fi
 
 # The code stays in the repository's format.
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror

@@ -126,6 +126,18 @@ TEST_F(Demo, Structure) {
         contains(r.out, "0\t2\tШтрихкоды\tТабличная Часть\t0\n1\t0\tШтрихкод\tСтрока\t0\n"));
 }
 
+// A catalog owned by a chart of characteristic types: its owner row, and the owner's
+// description in the export.
+TEST_F(Demo, OwnedByAChartOfCharacteristicTypes) {
+    const Result structure = cli({"structure", "ЗначенияСвойств"});
+    ASSERT_EQ(structure.code, 0) << structure.err;
+    EXPECT_TRUE(contains(structure.out, "0\t4\tВладелец\t\t0\n")) << structure.out;
+    const Result r = cli({"export", "ЗначенияСвойств", "--fields", "Наименование,Владелец"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "Красный\tЦвет\t\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "XL\tРазмер\t\n")) << r.out;
+}
+
 TEST_F(Demo, Tree) {
     const Result r = cli({"tree", "Номенклатура"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -299,4 +311,101 @@ TEST(CliRealInfobases, EveryCommandOnEveryCatalog) {
         }
     }
     std::printf("%d catalogs checked\n", checked);
+}
+
+// The second set of real infobases: configurations with charts, plans, processes, defined
+// types and external sources, bases that open only for one user, and files to refuse.
+TEST(CliRealInfobases, ExtraBasesReadWholeOrAreRefused) {
+    const char* root = std::getenv("TARNEL_TEST_INFOBASES_EXTRA");
+    if (!root)
+        GTEST_SKIP() << "TARNEL_TEST_INFOBASES_EXTRA is not set";
+    const fs::path base(root);
+    struct Readable {
+        const char* folder;
+        const char* user;                                       // empty password; null for no login
+        std::vector<std::pair<std::string, std::string>> rows;  // catalog, a structure line
+    } readable[] = {
+        {"1cGolfstream__edu", nullptr, {}},
+        {"Alexreso__1C-KR_Block_B", "Сидорова", {{"Сотрудники", "0\t0\tОклад\tЧисло\t0"}}},
+        {"Kirpichic__MDK_01.06_PR12",
+         nullptr,
+         {{"Справочник1", "0\t0\tПродукт\tВнешнийИсточникДанных.MySQL.Таблица.oc\t0"}}},
+        {"Kirpichic__MDK_01.06_PR17", nullptr, {}},
+        {"Tayan21__1C__InfoBase",
+         "Лёня Голубков",
+         {{"КонтактныеЛицаКонтрагентов", "0\t4\tВладелец\t\t0"}}},
+        {"egigoka__edu_chistov_buisness_processes__InfoBase", "Иванюхин", {}},
+    };
+    for (const auto& r : readable) {
+        SCOPED_TRACE(r.folder);
+        const fs::path dir = base / r.folder;
+        if (!fs::exists(dir / "1Cv8.1CD"))
+            continue;
+        std::vector<std::string> login{"--infobase", dir.string()};
+        if (r.user)
+            login.insert(login.end(), {"--user", r.user, "--password-file", "/dev/null"});
+        auto cli = [&](std::vector<std::string> rest) {
+            std::vector<std::string> args = login;
+            args.insert(args.end(), rest.begin(), rest.end());
+            return run(args);
+        };
+        const Result cats = cli({"catalogs"});
+        ASSERT_EQ(cats.code, 0) << cats.err;
+        ASSERT_FALSE(cats.out.empty());
+        for (const auto& line : lines(cats.out)) {
+            const std::string name = line.substr(0, line.find('\t'));
+            const Result structure = cli({"structure", name});
+            ASSERT_EQ(structure.code, 0) << name << ": " << structure.err;
+            // Every field of the catalog, each attribute typed.
+            std::string fields;
+            for (const auto& row : lines(structure.out)) {
+                std::vector<std::string> cols;
+                std::istringstream s(row);
+                for (std::string c; std::getline(s, c, '\t');)
+                    cols.push_back(c);
+                ASSERT_GE(cols.size(), 4u) << row;
+                if (cols[0] != "0")
+                    continue;
+                if (cols[2] != "Код" && cols[2] != "Наименование" && cols[2] != "Родитель" &&
+                    cols[2] != "Владелец") {
+                    EXPECT_FALSE(cols[3].empty()) << name << ": " << row;
+                }
+                fields += (fields.empty() ? "" : ",") + cols[2];
+            }
+            for (const auto& [catalog, expected] : r.rows)
+                if (catalog == name) {
+                    EXPECT_TRUE(contains(structure.out, expected + "\n")) << structure.out;
+                }
+            const Result tree = cli({"tree", name});
+            EXPECT_EQ(tree.code, 0) << name << ": " << tree.err;
+            const Result exported = cli({"export", name, "--fields", fields});
+            EXPECT_EQ(exported.code, 0) << name << ": " << exported.err;
+            EXPECT_EQ(lines(tree.out).size(), lines(exported.out).size()) << name;
+        }
+    }
+
+    // The first user of Tayan21 has a password nobody here knows.
+    const fs::path tayan = base / "Tayan21__1C__InfoBase";
+    if (fs::exists(tayan / "1Cv8.1CD")) {
+        const Result denied = run({"--infobase", tayan.string(), "--user", "Администратор",
+                                   "--password-file", "/dev/null", "catalogs"});
+        EXPECT_EQ(denied.code, 1);
+        EXPECT_TRUE(contains(denied.err, "Идентификация пользователя не выполнена")) << denied.err;
+    }
+    // An empty database configuration and an older file format: refused, naming the file.
+    for (const char* folder : {"AndrewKAGHub__1C_test", "AntonKistin__store__InfoBase3"}) {
+        SCOPED_TRACE(folder);
+        const fs::path dir = base / folder;
+        if (!fs::exists(dir / "1Cv8.1CD"))
+            continue;
+        const Result refused = run({"--infobase", dir.string(), "catalogs"});
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_TRUE(refused.out.empty());
+        EXPECT_TRUE(contains(refused.err, (dir / "1Cv8.1CD").string())) << refused.err;
+    }
+    const fs::path empty = base / "AndrewKAGHub__1C_test";
+    if (fs::exists(empty / "1Cv8.1CD")) {
+        EXPECT_TRUE(contains(run({"--infobase", empty.string(), "catalogs"}).err,
+                             "конфигурация базы данных пуста"));
+    }
 }

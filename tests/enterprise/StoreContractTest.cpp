@@ -25,17 +25,44 @@ std::vector<std::string> infobases() {
             if (entry.path().filename() == "1Cv8.1CD")
                 out.push_back(entry.path().parent_path().string());
     }
+    // The second set holds files to refuse; those are tested apart.
+    if (const char* extra = std::getenv("TARNEL_TEST_INFOBASES_EXTRA")) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(extra))
+            if (entry.path().filename() == "1Cv8.1CD") {
+                try {
+                    enterprise::openStore(entry.path().parent_path().string());
+                    out.push_back(entry.path().parent_path().string());
+                } catch (const AutomationError&) {
+                }
+            }
+    }
     return out;
+}
+
+// Full names of every class a type or an owner may name.
+bool knownFullName(const std::string& full) {
+    for (const char* head : {"Справочник.", "Перечисление.", "Документ.", "ПланВидовХарактеристик.",
+                             "ПланСчетов.", "ПланВидовРасчета.", "ПланОбмена.", "БизнесПроцесс.",
+                             "Задача.", "ВнешнийИсточникДанных."})
+        if (full.starts_with(head))
+            return true;
+    return false;
 }
 
 class StoreContract : public ::testing::TestWithParam<std::string> {
 protected:
     Variant app;
     void SetUp() override {
-        // Bases with users: log in as the first; every sample's users have the empty password.
+        // Bases with users: log in as the first with the empty password (some bases have
+        // one with a password nobody here knows).
         const auto store = enterprise::openStore(GetParam());
         const auto& users = store->configuration().users;
         std::string user = users.empty() ? "" : users.front().name;
+        for (const auto& u : users)
+            if (u.passwordHash == "2jmj7l5rSw0yVb/vlWAYkK/YBwk=") {
+                user = u.name;
+                break;
+            }
         for (char& c : user)
             if (c == '"')
                 c = '\'';  // no such names in the samples; keep the string simple
@@ -63,14 +90,31 @@ TEST_P(StoreContract, MetadataAnswersInBothLanguages) {
             ASSERT_GE(types.call("Количество").toInt32(), 1);
             auto found = app.get("Метаданные").call("НайтиПоТипу", types.call("Получить", 0));
             if (!found.isEmpty()) {
-                const std::string full = found.call("ПолноеИмя").toText();
-                EXPECT_TRUE(full.starts_with("Справочник.") || full.starts_with("Перечисление.") ||
-                            full.starts_with("Документ."))
-                    << full;
+                EXPECT_TRUE(knownFullName(found.call("ПолноеИмя").toText()))
+                    << found.call("ПолноеИмя").toText();
             } else {
                 EXPECT_FALSE(app.call("String", type).toText().empty());
             }
         }
+    }
+}
+
+// Every owner is a metadata object, and every element's "Владелец" a reference to one of them.
+TEST_P(StoreContract, OwnersOfAnyClass) {
+    auto meta = app.get("Метаданные").get("Справочники");
+    for (int i = 0; i < meta.call("Количество").toInt32(); ++i) {
+        auto c = meta.call("Получить", i);
+        auto owners = c.get("Владельцы");
+        if (owners.call("Количество").toInt32() == 0)
+            continue;
+        for (int k = 0; k < owners.call("Количество").toInt32(); ++k) {
+            auto owner = owners.call("Получить", k);
+            ASSERT_TRUE(owner.isObject());
+            EXPECT_TRUE(knownFullName(owner.call("ПолноеИмя").toText()));
+        }
+        auto s = app.get("Справочники").get(c.get("Имя").toText()).call("Выбрать");
+        while (s.call("Следующий").toBool())
+            EXPECT_TRUE(s.get("Владелец").isObject()) << c.get("Имя").toText();
     }
 }
 

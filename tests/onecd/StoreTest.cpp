@@ -146,10 +146,10 @@ TEST(OneCdStore, ConfigurationErrors) {
         bool atOpen;
     } cases[] = {
         {"empty CONFIG", [](InfobaseSpec& s) { s.emptyConfig = true; },
-         "database configuration is empty", true},
+         "конфигурация базы данных пуста", true},
         {"deflate fails", [](InfobaseSpec& s) { s.brokenDeflate = true; },
-         "neither raw deflate nor brace text", true},
-        {"brace text", [](InfobaseSpec& s) { s.brokenBrace = true; }, "does not parse", true},
+         "ни сжатым потоком, ни текстом", true},
+        {"brace text", [](InfobaseSpec& s) { s.brokenBrace = true; }, "не разбирается", true},
         {"DBNames", [](InfobaseSpec& s) { s.dbNamesWrongTable = true; }, "_Reference7", false},
     };
     for (Fmt fmt : {Fmt::V82, Fmt::V83})
@@ -257,5 +257,120 @@ TEST(OneCdStore, FilePartsAndDynamicUpdate) {
         // The variant listed in DynamicallyUpdated replaces the file; the unlisted one does not.
         EXPECT_EQ(openOneCdStore(f.path.string())->configuration().catalogs.at(0).synonym,
                   "Обновлённые");
+    }
+}
+
+// Types, owners and references of every modelled class beside catalogs, read through the
+// object model as the structure reading and the export do.
+TEST(OneCdStore, OtherClassesTypesOwnersAndReferences) {
+    registerV82Application();
+    struct Case {
+        const char* attribute;
+        const char* typeText;
+        const char* fullName;  // "" when "НайтиПоТипу" finds nothing
+        const char* first;     // String of the value in element 1, then in element 2
+        const char* second;
+    } cases[] = {
+        {"ВидСвойства", "План видов характеристик ссылка: ВидыСвойств",
+         "ПланВидовХарактеристик.ВидыСвойств", "Цвет", ""},
+        {"Счет", "План счетов ссылка: Хозрасчетный", "ПланСчетов.Хозрасчетный", "01", ""},
+        {"ВидРасчета", "План видов расчета ссылка: Начисления", "ПланВидовРасчета.Начисления",
+         "Оклад по дням", ""},
+        {"Узел", "План обмена ссылка: Филиалы", "ПланОбмена.Филиалы", "Центральный", ""},
+        {"Процесс", "Бизнес-процесс ссылка: Согласование", "БизнесПроцесс.Согласование",
+         "Согласование 000000007 от 05.03.2024 10:00:00", ""},
+        {"Задача", "Задача ссылка: Поручения", "Задача.Поручения", "Проверить", ""},
+        {"Продукт", "Внешний источник данных таблица ссылка: Остатки",
+         "ВнешнийИсточникДанных.Склад.Таблица.Остатки", "7", "0"},
+        {"Оклад", "Число", "",
+         "1\xC2\xA0"
+         "234,5",
+         "0"},
+        {"Субъект", "Справочник ссылка: Свойства, План видов характеристик ссылка: ВидыСвойств",
+         "Справочник.Свойства", "Цвет", ""},
+        {"Значение", "Булево, Строка", "", "красный", "Да"},
+        {"Прочее", "Неизвестный тип a1000000-0000-4000-8000-000000000099", "", "", ""},
+        {"ЛюбойСчет", "План счетов ссылка", "", "01", ""},
+    };
+    for (Fmt fmt : {Fmt::V82, Fmt::V83}) {
+        ClassesSpec spec;
+        spec.fmt = fmt;
+        Folder f(buildClassesInfobase(spec));
+        auto app = automation::createObject("V82.Application");
+        app.callVoid("Connect", "File=\"" + f.path.string() + "\"");
+        auto meta = app.get("Метаданные");
+        auto attrs = meta.get("Справочники").get("Свойства").get("Реквизиты");
+        ASSERT_EQ(attrs.call("Количество").toInt32(), static_cast<int>(std::size(cases)));
+        // The selection is in description order: "Второй" (the empty values), then "Первый".
+        auto s = app.get("Справочники").get("Свойства").call("Выбрать");
+        std::map<std::string, std::map<std::string, std::string>> texts;
+        while (s.call("Следующий").toBool())
+            for (const auto& c : cases)
+                texts[s.get("Наименование").toText()][c.attribute] =
+                    app.call("String", s.get(c.attribute)).toText();
+        ASSERT_EQ(texts.size(), 2u);
+        for (int i = 0; i < attrs.call("Количество").toInt32(); ++i) {
+            const auto& c = cases[i];
+            SCOPED_TRACE(c.attribute);
+            auto a = attrs.call("Получить", i);
+            ASSERT_EQ(a.get("Имя").toText(), c.attribute);
+            EXPECT_EQ(app.call("String", a.get("Тип")).toText(), c.typeText);
+            auto found = meta.call("НайтиПоТипу", a.get("Тип").call("Типы").call("Получить", 0));
+            EXPECT_EQ(found.isEmpty() ? "" : found.call("ПолноеИмя").toText(), c.fullName);
+            EXPECT_EQ(texts["Первый"][c.attribute], c.first);
+            EXPECT_EQ(texts["Второй"][c.attribute], c.second);
+        }
+        // The collections on the metadata root, in both languages.
+        EXPECT_EQ(meta.get("ПланыВидовХарактеристик").get("ВидыСвойств").get("Синоним").toText(),
+                  "ВидыСвойств");
+        for (const char* collection :
+             {"ChartsOfCharacteristicTypes", "ChartsOfAccounts", "ChartsOfCalculationTypes",
+              "ExchangePlans", "BusinessProcesses", "Tasks", "ExternalDataSources"})
+            EXPECT_EQ(meta.get(collection).call("Count").toInt32(), 1) << collection;
+        EXPECT_EQ(meta.get("ВнешниеИсточникиДанных")
+                      .get("Склад")
+                      .get("Таблицы")
+                      .call("Получить", 0)
+                      .call("ПолноеИмя")
+                      .toText(),
+                  "ВнешнийИсточникДанных.Склад.Таблица.Остатки");
+    }
+}
+
+TEST(OneCdStore, OwnersOfOtherClasses) {
+    registerV82Application();
+    using Owners = ClassesSpec::Owners;
+    struct Case {
+        Owners owners;
+        std::vector<std::string> fullNames;
+        std::vector<std::string> ownerTexts;  // "Владелец" of "Второй", then of "Первый"
+    } cases[] = {
+        {Owners::None, {}, {}},
+        {Owners::Chart, {"ПланВидовХарактеристик.ВидыСвойств"}, {"Цвет", "Цвет"}},
+        {Owners::ChartAndCatalog,
+         {"ПланВидовХарактеристик.ВидыСвойств", "Справочник.Свойства"},
+         {"Первый", "Цвет"}},
+    };
+    for (const auto& c : cases) {
+        ClassesSpec spec;
+        spec.owners = c.owners;
+        Folder f(buildClassesInfobase(spec));
+        auto app = automation::createObject("V82.Application");
+        app.callVoid("Connect", "File=\"" + f.path.string() + "\"");
+        auto owners = app.get("Метаданные").get("Справочники").get("Свойства").get("Владельцы");
+        std::vector<std::string> fullNames;
+        for (int i = 0; i < owners.call("Количество").toInt32(); ++i)
+            fullNames.push_back(owners.call("Получить", i).call("ПолноеИмя").toText());
+        EXPECT_EQ(fullNames, c.fullNames);
+        std::vector<std::string> texts;
+        auto s = app.get("Справочники").get("Свойства").call("Выбрать");
+        while (s.call("Следующий").toBool()) {
+            if (c.owners == Owners::None) {
+                EXPECT_THROW(s.get("Владелец"), automation::AutomationError);
+                continue;
+            }
+            texts.push_back(app.call("String", s.get("Владелец")).toText());
+        }
+        EXPECT_EQ(texts, c.ownerTexts);
     }
 }

@@ -41,6 +41,20 @@ struct DocumentData {
     std::unordered_map<std::string, ElementId> byRef;
 };
 
+struct ObjectData {
+    std::vector<Store::ObjectHeader> items;
+    std::unordered_map<std::string, ElementId> byRef;
+};
+
+// The key of each class's list at the top level; external tables hang from their sources.
+constexpr const char* kObjectKeys[kObjectClassCount] = {"chartsOfCharacteristicTypes",
+                                                        "chartsOfAccounts",
+                                                        "chartsOfCalculationTypes",
+                                                        "exchangePlans",
+                                                        "businessProcesses",
+                                                        "tasks",
+                                                        nullptr};
+
 class Reader;
 
 class JsonStore final : public Store {
@@ -75,6 +89,17 @@ public:
         return true;
     }
 
+    bool object(ObjectClass cls, int meta, ElementId id, ObjectHeader& out) override {
+        const auto& all = objects_[static_cast<std::size_t>(cls)];
+        if (meta < 0 || static_cast<std::size_t>(meta) >= all.size())
+            return false;
+        const auto& o = all[static_cast<std::size_t>(meta)];
+        if (id == kEmptyRef || id > o.items.size())
+            return false;
+        out = o.items[id - 1];
+        return true;
+    }
+
 private:
     friend class Reader;
     // Walks a precomputed order over elements held in memory: nothing is copied.
@@ -101,6 +126,7 @@ private:
     Configuration config_;
     std::vector<CatalogData> catalogs_;
     std::vector<DocumentData> documents_;
+    std::array<std::vector<ObjectData>, kObjectClassCount> objects_;
 };
 
 // Turns the parsed document into a checked store. Every fault names the file and where.
@@ -123,6 +149,9 @@ public:
         readUsers(root);
         readEnums(root);
         readDocuments(root);
+        readObjects(root);
+        readExternalSources(root);
+        readDefinedTypes(root);
         const json& catalogs = list(root, "catalogs", "");
         // Metadata first, so that types and owners may name catalogs further down.
         for (const auto& cj : catalogs)
@@ -260,6 +289,91 @@ private:
         unique(store_.config_.documents, "документ");
     }
 
+    // Objects of the other classes: name, synonym and the items references point to.
+    void readObjects(const json& root) {
+        for (std::size_t k = 0; k < kObjectClassCount; ++k) {
+            if (!kObjectKeys[k])
+                continue;
+            auto cls = static_cast<ObjectClass>(k);
+            auto& metas = store_.config_.objectsOf(cls);
+            for (const auto& o : list(root, kObjectKeys[k], "")) {
+                ObjectMeta m;
+                m.name = text(o, "name", kObjectKeys[k], true);
+                const std::string place = std::string(wordsOf(cls).fullName) + "." + m.name;
+                m.synonym = text(o, "synonym", place);
+                m.comment = text(o, "comment", place);
+                const std::string presentation = text(o, "mainPresentation", place);
+                if (!presentation.empty() && presentation != "description" &&
+                    presentation != "code")
+                    refuse(file_, place + ": mainPresentation должно быть description или code");
+                m.mainPresentation = presentation == "code" || (presentation.empty() &&
+                                                                cls == ObjectClass::ChartOfAccounts)
+                                         ? MainPresentation::AsCode
+                                         : MainPresentation::AsDescription;
+                ObjectData data;
+                for (const auto& item : list(o, "items", place)) {
+                    std::string ref = text(item, "ref", place, true);
+                    const std::string at = place + ", " + ref;
+                    Store::ObjectHeader h;
+                    if (auto c = item.find("code"); c != item.end() && !c->is_null()) {
+                        if (c->is_string())
+                            h.code = c->get<std::string>();
+                        else
+                            h.code =
+                                value(TypeRef{TypeRef::Kind::Number, {}, 38, 0}, *c, at + ", код");
+                    }
+                    h.description = text(item, "description", at);
+                    h.number = text(item, "number", at);
+                    auto date = automation::DateTime::parseIso(text(item, "date", at));
+                    if (!date && item.contains("date"))
+                        refuse(file_, at + ": неверная дата");
+                    if (date)
+                        h.date = *date;
+                    data.items.push_back(std::move(h));
+                    if (ref.empty() || !data.byRef.emplace(ref, data.items.size()).second)
+                        refuse(file_, place + ": пустая или повторяющаяся ссылка \"" + ref + "\"");
+                }
+                metas.push_back(std::move(m));
+                store_.objects_[k].push_back(std::move(data));
+            }
+            unique(metas, wordsOf(cls).fullName);
+        }
+    }
+    void readExternalSources(const json& root) {
+        auto& tables = store_.config_.objectsOf(ObjectClass::ExternalTable);
+        std::set<std::string> sources;
+        for (const auto& src : list(root, "externalDataSources", "")) {
+            const std::string name = text(src, "name", "externalDataSources", true);
+            const std::string place = "ВнешнийИсточникДанных." + name;
+            if (!sources.insert(automation::foldName(name)).second)
+                refuse(file_, "повторяется имя: внешний источник данных \"" + name + "\"");
+            std::vector<ObjectMeta> own;
+            for (const auto& t : list(src, "tables", place)) {
+                ObjectMeta m;
+                m.name = text(t, "name", place, true);
+                m.synonym = text(t, "synonym", place + ".Таблица." + m.name);
+                m.source = name;
+                own.push_back(std::move(m));
+            }
+            unique(own, "таблица", place);
+            for (auto& m : own) {
+                tables.push_back(std::move(m));
+                store_.objects_[static_cast<std::size_t>(ObjectClass::ExternalTable)]
+                    .emplace_back();
+            }
+        }
+    }
+    // Defined types, which attribute types name as "ОпределяемыйТип.<name>".
+    void readDefinedTypes(const json& root) {
+        for (const auto& d : list(root, "definedTypes", "")) {
+            const std::string name = text(d, "name", "definedTypes", true);
+            const std::string place = "ОпределяемыйТип." + name;
+            if (definedTypes_.count(automation::foldName(name)))
+                refuse(file_, "повторяется имя: определяемый тип \"" + name + "\"");
+            definedTypes_[automation::foldName(name)] = readType(d, place);
+        }
+    }
+
     TypeDescription readType(const json& a, const std::string& place) const {
         TypeDescription d;
         auto it = a.find("type");
@@ -268,6 +382,19 @@ private:
         auto one = [&](const json& t) {
             if (!t.is_string())
                 refuse(file_, place + ": тип должен быть строкой");
+            constexpr std::string_view kDefined = "ОпределяемыйТип.";
+            if (std::string_view name = t.get_ref<const std::string&>();
+                name.substr(0, kDefined.size()) == kDefined) {
+                auto found = definedTypes_.find(automation::foldName(name.substr(kDefined.size())));
+                if (found == definedTypes_.end())
+                    refuse(file_,
+                           place + ": неизвестный определяемый тип \"" + std::string(name) + "\"");
+                // Expanded into its own types, as 1C does at run time.
+                for (const auto& x : found->second.types)
+                    if (std::find(d.types.begin(), d.types.end(), x) == d.types.end())
+                        d.types.push_back(x);
+                return;
+            }
             auto parsed = parseTypeText(t.get<std::string>());
             if (!parsed)
                 refuse(file_, place + ": неизвестный тип \"" + t.get<std::string>() + "\"");
@@ -345,9 +472,11 @@ private:
     void checkCatalogMeta(const CatalogMeta& m) const {
         const auto& c = store_.config_;
         const std::string place = "справочник " + m.name;
-        for (const auto& o : m.owners)
-            if (c.findCatalog(o) < 0)
+        for (const auto& o : m.owners) {
+            OwnerTarget t = c.findOwner(o);
+            if (t.meta < 0 || t.objectClass == ObjectClass::ExternalTable)
                 refuse(file_, place + ": неизвестный владелец \"" + o + "\"");
+        }
         auto check = [&](const std::vector<AttributeMeta>& attrs, const std::string& at) {
             for (const auto& a : attrs)
                 for (const auto& t : a.type.types) {
@@ -355,7 +484,9 @@ private:
                         !t.target.empty() &&
                         ((t.kind == TypeRef::Kind::CatalogRef && c.findCatalog(t.target) < 0) ||
                          (t.kind == TypeRef::Kind::EnumRef && c.findEnum(t.target) < 0) ||
-                         (t.kind == TypeRef::Kind::DocumentRef && c.findDocument(t.target) < 0));
+                         (t.kind == TypeRef::Kind::DocumentRef && c.findDocument(t.target) < 0) ||
+                         (t.kind == TypeRef::Kind::ObjectRef &&
+                          c.findObject(t.objectClass, t.target) < 0));
                     if (missing)
                         refuse(file_, at + ", реквизит " + a.name +
                                           ": тип ссылается на неизвестный объект \"" + t.target +
@@ -399,6 +530,22 @@ private:
         if (it == data.byRef.end())
             refuse(file_, place + ": ссылка на отсутствующий элемент \"" + ref + "\" справочника " +
                               store_.config_.catalogs[static_cast<std::size_t>(catalog)].name);
+        return it->second;
+    }
+
+    ElementId objectItem(ObjectClass cls, int meta, const json& v, const std::string& place) const {
+        if (v.is_null() || (v.is_string() && v.get<std::string>().empty()))
+            return kEmptyRef;
+        if (!v.is_string())
+            refuse(file_, place + ": ссылка должна быть строкой");
+        const auto& o =
+            store_.objects_[static_cast<std::size_t>(cls)][static_cast<std::size_t>(meta)];
+        auto it = o.byRef.find(v.get<std::string>());
+        if (it == o.byRef.end())
+            refuse(file_, place + ": ссылка на отсутствующий элемент \"" + v.get<std::string>() +
+                              "\" объекта " +
+                              objectFullName(cls, store_.config_.objectsOf(
+                                                      cls)[static_cast<std::size_t>(meta)]));
         return it->second;
     }
 
@@ -494,6 +641,25 @@ private:
                 if (!v.is_string())
                     return bad("ожидается строка");
                 return v.get<std::string>();
+            case TypeRef::Kind::ObjectRef: {
+                if (t.objectClass == ObjectClass::ExternalTable) {
+                    // Such a reference is held as the key value of the external table.
+                    if (v.is_null())
+                        return Undefined{};
+                    if (v.is_string())
+                        return v.get<std::string>();
+                    return value(TypeRef{TypeRef::Kind::Number, {}, 38, 10}, v, place);
+                }
+                if (t.target.empty())
+                    return bad("укажите объект ссылки");
+                int i = c.findObject(t.objectClass, t.target);
+                if (i < 0)
+                    return bad("тип ссылается на неизвестный объект");
+                return RefValue{RefValue::Kind::Object, i, objectItem(t.objectClass, i, v, place),
+                                t.objectClass};
+            }
+            case TypeRef::Kind::Other:
+                return Undefined{};
         }
         return Undefined{};
     }
@@ -501,9 +667,10 @@ private:
     Value attributeValue(const AttributeMeta& a, const json* v, const std::string& place) const {
         if (!v || v->is_null()) {
             const auto& only = a.type.types.front();
-            bool generic = only.target.empty() && (only.kind == TypeRef::Kind::CatalogRef ||
-                                                   only.kind == TypeRef::Kind::EnumRef ||
-                                                   only.kind == TypeRef::Kind::DocumentRef);
+            bool generic =
+                only.target.empty() &&
+                (only.kind == TypeRef::Kind::CatalogRef || only.kind == TypeRef::Kind::EnumRef ||
+                 only.kind == TypeRef::Kind::DocumentRef || only.kind == TypeRef::Kind::ObjectRef);
             if (a.type.types.size() != 1 || generic)
                 return Undefined{};
             return value(a.type.types.front(), defaultJson(a.type.types.front()), place);
@@ -517,10 +684,20 @@ private:
             refuse(file_, place + ": неизвестный тип значения");
         bool allowed = std::any_of(a.type.types.begin(), a.type.types.end(), [&](const TypeRef& x) {
             return x.kind == t->kind &&
+                   (x.kind != TypeRef::Kind::ObjectRef || x.objectClass == t->objectClass) &&
                    (x.target.empty() || automation::namesEqual(x.target, t->target));
         });
         if (!allowed)
             refuse(file_, place + ": тип значения не входит в тип реквизита");
+        // A generic attribute type lets the value name its target: it must exist.
+        const auto& c = store_.config_;
+        if (!t->target.empty() &&
+            ((t->kind == TypeRef::Kind::CatalogRef && c.findCatalog(t->target) < 0) ||
+             (t->kind == TypeRef::Kind::EnumRef && c.findEnum(t->target) < 0) ||
+             (t->kind == TypeRef::Kind::DocumentRef && c.findDocument(t->target) < 0) ||
+             (t->kind == TypeRef::Kind::ObjectRef && c.findObject(t->objectClass, t->target) < 0)))
+            refuse(file_,
+                   place + ": тип значения ссылается на неизвестный объект \"" + t->target + "\"");
         auto it = v->find("value");
         return value(*t, it == v->end() ? defaultJson(*t) : *it, place);
     }
@@ -535,6 +712,8 @@ private:
             case TypeRef::Kind::CatalogRef:
             case TypeRef::Kind::EnumRef:
             case TypeRef::Kind::DocumentRef:
+            case TypeRef::Kind::ObjectRef:
+            case TypeRef::Kind::Other:
                 return nullptr;
             default:
                 return "";
@@ -670,8 +849,7 @@ private:
         auto it = e.find("owner");
         if (it == e.end() || it->is_null()) {
             if (!meta.owners.empty())
-                d.owner = RefValue{RefValue::Kind::Catalog,
-                                   store_.config_.findCatalog(meta.owners.front()), kEmptyRef};
+                d.owner = ownerValue(meta.owners.front(), nullptr, place);
             return;
         }
         if (meta.owners.empty())
@@ -694,9 +872,19 @@ private:
             refuse(file_,
                    place + ": при нескольких владельцах укажите {\"catalog\": ..., \"ref\": ...}");
         }
-        int oc = store_.config_.findCatalog(ownerCatalog);
-        d.owner =
-            RefValue{RefValue::Kind::Catalog, oc, catalogElement(oc, *ref, place + ", владелец")};
+        d.owner = ownerValue(ownerCatalog, ref, place + ", владелец");
+    }
+
+    // The owner `name` (as CatalogMeta::owners lists it) and its element `ref`; the empty
+    // reference when `ref` is null.
+    RefValue ownerValue(const std::string& name, const json* ref, const std::string& place) const {
+        OwnerTarget t = store_.config_.findOwner(name);
+        static const json none;
+        const json& r = ref ? *ref : none;
+        if (t.objectClass)
+            return RefValue{RefValue::Kind::Object, t.meta,
+                            objectItem(*t.objectClass, t.meta, r, place), *t.objectClass};
+        return RefValue{RefValue::Kind::Catalog, t.meta, catalogElement(t.meta, r, place)};
     }
 
     // Selection orders: by the main presentation, case-insensitively, ties by ref; the
@@ -755,6 +943,7 @@ private:
 
     std::string file_;
     JsonStore& store_;
+    std::map<std::string, TypeDescription> definedTypes_;  // by folded name
 };
 
 }  // namespace
