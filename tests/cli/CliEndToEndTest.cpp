@@ -343,7 +343,7 @@ TEST(CliRealInfobases, ExtraBasesReadWholeOrAreRefused) {
             continue;
         std::vector<std::string> login{"--infobase", dir.string()};
         if (r.user)
-            login.insert(login.end(), {"--user", r.user, "--password-file", "/dev/null"});
+            login.insert(login.end(), {"--user", r.user});
         auto cli = [&](std::vector<std::string> rest) {
             std::vector<std::string> args = login;
             args.insert(args.end(), rest.begin(), rest.end());
@@ -387,8 +387,8 @@ TEST(CliRealInfobases, ExtraBasesReadWholeOrAreRefused) {
     // The first user of Tayan21 has a password nobody here knows.
     const fs::path tayan = base / "Tayan21__1C__InfoBase";
     if (fs::exists(tayan / "1Cv8.1CD")) {
-        const Result denied = run({"--infobase", tayan.string(), "--user", "Администратор",
-                                   "--password-file", "/dev/null", "catalogs"});
+        const Result denied =
+            run({"--infobase", tayan.string(), "--user", "Администратор", "catalogs"});
         EXPECT_EQ(denied.code, 1);
         EXPECT_TRUE(contains(denied.err, "Идентификация пользователя не выполнена")) << denied.err;
     }
