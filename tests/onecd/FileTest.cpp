@@ -11,6 +11,8 @@
 #include "automation/AutomationError.h"
 #include "enterprise/store/onecd/File.h"
 #include "enterprise/store/onecd/OneCdStore.h"
+#include "tests/support/ErrorCapture.h"
+#include "tests/support/TempDir.h"
 
 using namespace enterprise::onecd;
 using namespace onecd_test;
@@ -18,36 +20,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
+// A folder holding one infobase file.
+class InfobaseDir : public testsupport::TempDir {
 public:
-    TempDir() {
-        static int n = 0;
-        path_ = fs::temp_directory_path() /
-                ("tarnel-onecd-" + uniqueSuffix() + "-" + std::to_string(n++));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string path() const { return path_.string(); }
-    std::string file() const { return (path_ / "1Cv8.1CD").string(); }
+    InfobaseDir() : TempDir("tarnel-onecd") {}
+    std::string file() const { return TempDir::file("1Cv8.1CD"); }
     void write(const std::string& bytes) const { writeInfobase(path(), bytes); }
-
-private:
-    fs::path path_;
 };
 
-// Runs `f` and returns the text of the AutomationError it raises ("" when none).
-template <typename F>
-std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const automation::AutomationError& e) {
-        return e.text();
-    }
-    return "";
-}
+using testsupport::errorOf;
 
 const char* kAllFields =
     "{\"ID\",\"B\",0,16,0,\"CS\"},{\"V\",\"RV\",0,0,0,\"CS\"},{\"FLAG\",\"L\",0,0,0,\"CS\"},"
@@ -109,7 +90,7 @@ TEST(OneCdFile, EveryFieldTypeInBothFormats) {
     } cases[] = {{Fmt::V82, 4096}, {Fmt::V83, 8192}, {Fmt::V83, 4096}, {Fmt::V83, 65536}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
-        TempDir dir;
+        InfobaseDir dir;
         dir.write(allFieldsFile(c.fmt, c.page));
         Database db(dir.file());
         EXPECT_EQ(db.language(), "ru_RU");
@@ -156,7 +137,7 @@ TEST(OneCdFile, ObjectsThatNeedSeveralIndexPages) {
         for (int i = 0; i < n; ++i)
             t.records.push_back(nvc("row " + std::to_string(i), 100));
         b.table(t);
-        TempDir dir;
+        InfobaseDir dir;
         dir.write(b.bytes());
         Database db(dir.file());
         Table table(db.file(), *db.find("BIG"));
@@ -243,7 +224,7 @@ TEST(OneCdFile, HostileFilesGiveErrorsThatNameFileAndOffset) {
         }
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
-            TempDir dir;
+            InfobaseDir dir;
             dir.write(c.make());
             std::string error = errorOf([&] {
                 Database db(dir.file());
@@ -287,7 +268,7 @@ TEST(OneCdFile, HostileTableDescriptions) {
         for (const auto& c : cases) {
             FileBuilder b(fmt);
             b.rawDescription(c.description);
-            TempDir dir;
+            InfobaseDir dir;
             dir.write(b.bytes());
             std::string error = errorOf([&] {
                 Database db(dir.file());
@@ -309,7 +290,7 @@ TEST(OneCdFile, RecordlockAddsAHiddenVersionWithoutRowVersion) {
         t.recordLength = 1 + 8 + 12;
         t.records = {u32le(7) + u32le(9) + nvc("abc", 5)};
         b.table(t);
-        TempDir dir;
+        InfobaseDir dir;
         dir.write(b.bytes());
         Database db(dir.file());
         const TableDesc* d = db.find("LOCKED");

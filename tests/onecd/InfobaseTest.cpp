@@ -22,6 +22,7 @@
 #include "enterprise/store/onecd/File.h"
 #include "enterprise/store/onecd/OneCdStore.h"
 #include "enterprise/store/onecd/OneCdStoreImpl.h"
+#include "tests/support/TempDir.h"
 
 using namespace enterprise;
 namespace fs = std::filesystem;
@@ -655,9 +656,8 @@ TEST(OneCdInfobases, CorruptedCopiesGiveErrors) {
     for (const char* name : {"1config__bar", "Merholg__1CProgrammer"}) {
         SCOPED_TRACE(name);
         const std::string original = readFile(fs::path(folder(name)) / "1Cv8.1CD");
-        fs::path tmp =
-            fs::temp_directory_path() / ("tarnel-onecd-corrupt-" + onecd_test::uniqueSuffix());
-        fs::create_directories(tmp);
+        testsupport::TempDir dir("tarnel-onecd-corrupt");
+        const fs::path& tmp = dir.dir();
         auto write = [&](const std::string& bytes) {
             std::ofstream(tmp / "1Cv8.1CD", std::ios::binary | std::ios::trunc) << bytes;
         };
@@ -726,6 +726,5 @@ TEST(OneCdInfobases, CorruptedCopiesGiveErrors) {
         EXPECT_GT(errors * 3, runs) << errors << " errors in " << runs << " runs";
         for (int k = 0; k < 20; ++k)
             attempt(24 + rng() % (original.size() - 32));
-        fs::remove_all(tmp);
     }
 }
