@@ -12,7 +12,7 @@
 #include "automation/AutomationError.h"
 #include "automation/CreateObject.h"
 #include "enterprise/Application.h"
-#include "enterprise/Sha1.h"
+#include "enterprise/store/Sha1.h"
 #include "enterprise/store/onecd/OneCdStore.h"
 #include "tests/support/ErrorCapture.h"
 #include "tests/support/TempDir.h"

@@ -13,9 +13,9 @@
 #include "automation/AutomationError.h"
 #include "automation/Names.h"
 #include "automation/Text.h"
-#include "enterprise/Sha1.h"
-#include "enterprise/TypeText.h"
 #include "enterprise/store/SelectionOrder.h"
+#include "enterprise/store/Sha1.h"
+#include "enterprise/store/TypeText.h"
 
 namespace enterprise {
 
