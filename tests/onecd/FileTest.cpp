@@ -90,38 +90,43 @@ TEST(OneCdFile, EveryFieldTypeInBothFormats) {
     } cases[] = {{Fmt::V82, 4096}, {Fmt::V83, 8192}, {Fmt::V83, 4096}, {Fmt::V83, 65536}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
+        const std::string bytes = allFieldsFile(c.fmt, c.page);
         InfobaseDir dir;
-        dir.write(allFieldsFile(c.fmt, c.page));
-        Database db(dir.file());
-        EXPECT_EQ(db.language(), "ru_RU");
-        const TableDesc* d = db.find("t");
-        ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->recordLength, kAllFieldsLength);
-        EXPECT_EQ(d->fields[static_cast<std::size_t>(d->find("ID"))].offset,
-                  17u);  // after the version
-        Table t(db.file(), *d);
-        ASSERT_EQ(t.slots(), 4u);
-        std::vector<std::uint8_t> buf;
-        EXPECT_FALSE(t.read(0, buf));  // the header record
-        ASSERT_TRUE(t.read(1, buf));
-        Record r = t.record(buf, 1);
-        Sample s;
-        EXPECT_EQ(guidText(r.guid(d->find("ID"))), "44c1db48-28fd-11ef-9af5-0800277107b6");
-        EXPECT_TRUE(r.boolean(d->find("FLAG")));
-        EXPECT_FALSE(r.isNull(d->find("NUM")));
-        EXPECT_EQ(r.number(d->find("NUM")).toString(), "-1234.5");
-        EXPECT_EQ(r.string(d->find("FIX")), "ab ");
-        EXPECT_EQ(r.string(d->find("NAME")), "Имя");
-        EXPECT_EQ(t.blobText(r, d->find("TEXT")), s.text);
-        EXPECT_EQ(t.blobBytes(r, d->find("BIN")), s.bin);
-        EXPECT_EQ(r.date(d->find("WHEN")).toIso(), "2010-07-21T02:35:49");
-        // `r` views the buffer, which the next read reuses.
-        EXPECT_FALSE(t.read(2, buf));  // deleted
-        ASSERT_TRUE(t.read(3, buf));
-        Record n = t.record(buf, 3);
-        EXPECT_TRUE(n.isNull(d->find("NUM")));  // garbage after the flag is ignored
-        EXPECT_TRUE(n.date(d->find("WHEN")).isEmptyDate());
-        EXPECT_EQ(t.blobText(n, d->find("TEXT")), "");
+        dir.write(bytes);
+        Database fromFile(dir.file());
+        Database fromMemory(std::make_unique<PagedFile>(memorySource(bytes), "в памяти"));
+        for (Database* source : {&fromFile, &fromMemory}) {
+            Database& db = *source;
+            EXPECT_EQ(db.language(), "ru_RU");
+            const TableDesc* d = db.find("t");
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->recordLength, kAllFieldsLength);
+            EXPECT_EQ(d->fields[static_cast<std::size_t>(d->find("ID"))].offset,
+                      17u);  // after the version
+            Table t(db.file(), *d);
+            ASSERT_EQ(t.slots(), 4u);
+            std::vector<std::uint8_t> buf;
+            EXPECT_FALSE(t.read(0, buf));  // the header record
+            ASSERT_TRUE(t.read(1, buf));
+            Record r = t.record(buf, 1);
+            Sample s;
+            EXPECT_EQ(guidText(r.guid(d->find("ID"))), "44c1db48-28fd-11ef-9af5-0800277107b6");
+            EXPECT_TRUE(r.boolean(d->find("FLAG")));
+            EXPECT_FALSE(r.isNull(d->find("NUM")));
+            EXPECT_EQ(r.number(d->find("NUM")).toString(), "-1234.5");
+            EXPECT_EQ(r.string(d->find("FIX")), "ab ");
+            EXPECT_EQ(r.string(d->find("NAME")), "Имя");
+            EXPECT_EQ(t.blobText(r, d->find("TEXT")), s.text);
+            EXPECT_EQ(t.blobBytes(r, d->find("BIN")), s.bin);
+            EXPECT_EQ(r.date(d->find("WHEN")).toIso(), "2010-07-21T02:35:49");
+            // `r` views the buffer, which the next read reuses.
+            EXPECT_FALSE(t.read(2, buf));  // deleted
+            ASSERT_TRUE(t.read(3, buf));
+            Record n = t.record(buf, 3);
+            EXPECT_TRUE(n.isNull(d->find("NUM")));  // garbage after the flag is ignored
+            EXPECT_TRUE(n.date(d->find("WHEN")).isEmptyDate());
+            EXPECT_EQ(t.blobText(n, d->find("TEXT")), "");
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -34,27 +36,105 @@ std::string upperAscii(std::string_view s) {
     return out;
 }
 
+// ---- Byte sources ----
+
+namespace {
+
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(const std::string& path) {
+        std::error_code ec;
+        const std::filesystem::path file(std::u8string(path.begin(), path.end()));  // UTF-8 names
+        size_ = std::filesystem::file_size(file, ec);
+        if (ec)
+            onecd::fail(path, "cannot read the file (" + ec.message() + ")");
+#ifdef _WIN32
+        in_.open(file, std::ios::binary | std::ios::in);
+        if (!in_)
+            onecd::fail(path, "cannot open the file");
+#else
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            onecd::fail(path, std::string("cannot open the file (") + std::strerror(errno) + ")");
+#endif
+    }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+#ifdef _WIN32
+    ~FileSource() override = default;
+    bool readAt(std::uint64_t offset, void* out, std::size_t n) override {
+        in_.clear();
+        in_.seekg(static_cast<std::streamoff>(offset));
+        in_.read(static_cast<char*>(out), static_cast<std::streamsize>(n));
+        return static_cast<bool>(in_);
+    }
+#else
+    ~FileSource() override {
+        ::close(fd_);
+    }
+    bool readAt(std::uint64_t offset, void* out, std::size_t n) override {
+        auto* p = static_cast<char*>(out);
+        while (n > 0) {
+            ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            p += got;
+            n -= static_cast<std::size_t>(got);
+            offset += static_cast<std::uint64_t>(got);
+        }
+        return true;
+    }
+#endif
+    std::uint64_t size() const override {
+        return size_;
+    }
+
+private:
+    std::uint64_t size_ = 0;
+#ifdef _WIN32
+    std::ifstream in_;
+#else
+    int fd_ = -1;
+#endif
+};
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    bool readAt(std::uint64_t offset, void* out, std::size_t n) override {
+        if (offset > bytes_.size() || n > bytes_.size() - offset)
+            return false;
+        std::memcpy(out, bytes_.data() + offset, n);
+        return true;
+    }
+
+private:
+    std::string bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> fileSource(const std::string& path) {
+    return std::make_unique<FileSource>(path);
+}
+
+std::unique_ptr<ByteSource> memorySource(std::string bytes) {
+    return std::make_unique<MemorySource>(std::move(bytes));
+}
+
 // ---- PagedFile ----
 
-PagedFile::PagedFile(const std::string& path, std::size_t cacheBytes) : path_(path) {
-    std::error_code ec;
-    const std::filesystem::path file(std::u8string(path.begin(), path.end()));  // UTF-8 names
-    auto size = std::filesystem::file_size(file, ec);
-    if (ec)
-        onecd::fail(path, "cannot read the file (" + ec.message() + ")");
-#ifdef _WIN32
-    in_.open(file, std::ios::binary | std::ios::in);
-    if (!in_)
-        onecd::fail(path, "cannot open the file");
-#else
-    fd_.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_.fd < 0)
-        onecd::fail(path, std::string("cannot open the file (") + std::strerror(errno) + ")");
-#endif
+PagedFile::PagedFile(std::unique_ptr<ByteSource> source, std::string name, std::size_t cacheBytes)
+    : path_(std::move(name)), source_(std::move(source)) {
+    const std::string& path = path_;
+    const std::uint64_t size = source_->size();
     if (size < 24)
         onecd::failAt(path, "the file is shorter than its header", size);
     std::uint8_t h[24];
-    if (!readAt(0, h, sizeof h))
+    if (!source_->readAt(0, h, sizeof h))
         onecd::failAt(path, "cannot read the header", 0);
     if (std::memcmp(h, "1CDBMSV8", 8) != 0)
         onecd::failAt(path, "not an infobase file: the signature 1CDBMSV8 is missing", 0);
@@ -94,35 +174,6 @@ PagedFile::PagedFile(const std::string& path, std::size_t cacheBytes) : path_(pa
         std::max<std::size_t>(8, std::min<std::uint64_t>(cacheBytes, fileSize()) / pageSize_);
 }
 
-#ifdef _WIN32
-bool PagedFile::readAt(std::uint64_t offset, void* out, std::size_t n) {
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(offset));
-    in_.read(static_cast<char*>(out), static_cast<std::streamsize>(n));
-    return static_cast<bool>(in_);
-}
-#else
-PagedFile::Fd::~Fd() {
-    if (fd >= 0)
-        ::close(fd);
-}
-
-bool PagedFile::readAt(std::uint64_t offset, void* out, std::size_t n) {
-    auto* p = static_cast<char*>(out);
-    while (n > 0) {
-        ssize_t got = ::pread(fd_.fd, p, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        p += got;
-        n -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
-#endif
-
 const std::uint8_t* PagedFile::page(std::uint32_t n) {
     if (n >= pageCount_)
         failAt("page " + std::to_string(n) + " is beyond the file's " + std::to_string(pageCount_) +
@@ -148,7 +199,7 @@ const std::uint8_t* PagedFile::page(std::uint32_t n) {
         slotOf_[slots_[victim].page] = 0;
     }
     Slot& slot = slots_[victim];
-    if (!readAt(std::uint64_t(n) * pageSize_, slot.bytes.data(), pageSize_)) {
+    if (!source_->readAt(std::uint64_t(n) * pageSize_, slot.bytes.data(), pageSize_)) {
         slot.page = 0;
         failPage(n, 0, "cannot read page " + std::to_string(n));
     }
@@ -174,7 +225,7 @@ void PagedFile::readUncached(std::uint32_t n, std::uint32_t offset, std::uint32_
     }
     if (n >= pageCount_)
         page(n);  // fails naming the page
-    if (!readAt(std::uint64_t(n) * pageSize_ + offset, out, count))
+    if (!source_->readAt(std::uint64_t(n) * pageSize_ + offset, out, count))
         failPage(n, offset, "cannot read page " + std::to_string(n));
     bytesRead_ += count;
 }
@@ -201,6 +252,15 @@ Object::Object(PagedFile& file, std::uint32_t headerPage) : file_(&file), header
                               std::to_string(page) + ", outside the file's " +
                               std::to_string(file.pageCount()) + " pages");
     };
+    // Both formats list the data pages in index pages whose numbers follow the header at
+    // byte 24; 8.3.8 may instead list the data pages there directly (fat level 0).
+    // What differs is read here; one loop below collects the pages.
+    bool direct = false;
+    std::uint64_t indexPages = 0;
+    std::uint32_t entriesAt = 0;  // first entry within an index page
+    std::uint64_t perIndex = 0;   // entries an index page holds
+    bool countedIndex = false;    // an index page states its entry count first
+    std::uint64_t needed = 0;
     if (file.format() == Format::V8_2_14) {
         if (std::memcmp(h.data(), "1CDBOBV8", 8) != 0)
             file.failPage(
@@ -210,33 +270,13 @@ Object::Object(PagedFile& file, std::uint32_t headerPage) : file_(&file), header
         if (length_ > file.fileSize())
             file.failPage(headerPage, 8,
                           "object length " + std::to_string(length_) + " exceeds the file size");
-        std::uint64_t needed = ceilDiv(length_, P);
-        std::uint64_t indexPages = ceilDiv(needed, 1023);
+        needed = ceilDiv(length_, P);
+        indexPages = ceilDiv(needed, 1023);
         if (indexPages > 1018)
             file.failPage(headerPage, 8, "object length needs more than 1018 index pages");
-        pages_.reserve(needed);
-        std::vector<std::uint8_t> idx(P);
-        for (std::uint64_t i = 0; i < indexPages; ++i) {
-            auto slot = static_cast<std::uint32_t>(24 + 4 * i);
-            std::uint32_t ip = readU32(h.data() + slot);
-            checkPage(ip, slot, headerPage);
-            file.read(ip, 0, P, idx.data());
-            auto count = static_cast<std::int32_t>(readU32(idx.data()));
-            if (count < 0 || count > 1023)
-                file.failPage(ip, 0,
-                              "index page entry count " + std::to_string(count) + " is invalid");
-            for (std::int32_t k = 0; k < count && pages_.size() < needed; ++k) {
-                auto off = static_cast<std::uint32_t>(4 + 4 * k);
-                std::uint32_t dp = readU32(idx.data() + off);
-                checkPage(dp, off, ip);
-                pages_.push_back(dp);
-            }
-        }
-        if (pages_.size() < needed)
-            file.failPage(headerPage, 8,
-                          "object at page " + std::to_string(headerPage) + " lists " +
-                              std::to_string(pages_.size()) + " pages, its length needs " +
-                              std::to_string(needed));
+        entriesAt = 4;
+        perIndex = 1023;
+        countedIndex = true;
     } else {
         if (h[0] != 0x1C || h[1] != 0xFD)
             file.failPage(headerPage, 0,
@@ -246,41 +286,59 @@ Object::Object(PagedFile& file, std::uint32_t headerPage) : file_(&file), header
         if (length_ > file.fileSize())
             file.failPage(headerPage, 16,
                           "object length " + std::to_string(length_) + " exceeds the file size");
-        std::uint64_t needed = ceilDiv(length_, P);
+        needed = ceilDiv(length_, P);
         const std::uint64_t slots = P / 4 - 6;
-        pages_.reserve(needed);
         if (fat == 0) {
             if (needed > slots)
                 file.failPage(headerPage, 16,
                               "object length needs more pages than a direct list holds");
-            for (std::uint64_t k = 0; k < needed; ++k) {
-                auto off = static_cast<std::uint32_t>(24 + 4 * k);
-                std::uint32_t dp = readU32(h.data() + off);
-                checkPage(dp, off, headerPage);
-                pages_.push_back(dp);
-            }
+            direct = true;
         } else if (fat == 1) {
-            const std::uint64_t perIndex = P / 4;
-            std::uint64_t indexPages = ceilDiv(needed, perIndex);
+            perIndex = P / 4;
+            indexPages = ceilDiv(needed, perIndex);
             if (indexPages > slots)
                 file.failPage(headerPage, 16, "object length needs more index pages than fit");
-            std::vector<std::uint8_t> idx(P);
-            for (std::uint64_t i = 0; i < indexPages; ++i) {
-                auto slot = static_cast<std::uint32_t>(24 + 4 * i);
-                std::uint32_t ip = readU32(h.data() + slot);
-                checkPage(ip, slot, headerPage);
-                file.read(ip, 0, P, idx.data());
-                for (std::uint64_t k = 0; k < perIndex && pages_.size() < needed; ++k) {
-                    auto off = static_cast<std::uint32_t>(4 * k);
-                    std::uint32_t dp = readU32(idx.data() + off);
-                    checkPage(dp, off, ip);
-                    pages_.push_back(dp);
-                }
-            }
         } else {
             file.failPage(headerPage, 2, "object fat level " + std::to_string(fat) + " is unknown");
         }
     }
+    pages_.reserve(needed);
+    std::vector<std::uint8_t> idx(P);
+    // A direct list is one index page: the header itself, its entries from byte 24.
+    const std::uint64_t lists = direct ? 1 : indexPages;
+    for (std::uint64_t i = 0; i < lists; ++i) {
+        std::uint32_t ip = headerPage;
+        const std::uint8_t* list = h.data();
+        std::uint32_t first = 24;
+        std::uint64_t count = needed;
+        if (!direct) {
+            auto slot = static_cast<std::uint32_t>(24 + 4 * i);
+            ip = readU32(h.data() + slot);
+            checkPage(ip, slot, headerPage);
+            file.read(ip, 0, P, idx.data());
+            list = idx.data();
+            first = entriesAt;
+            count = perIndex;
+            if (countedIndex) {
+                auto stated = static_cast<std::int32_t>(readU32(idx.data()));
+                if (stated < 0 || stated > 1023)
+                    file.failPage(
+                        ip, 0, "index page entry count " + std::to_string(stated) + " is invalid");
+                count = static_cast<std::uint64_t>(stated);
+            }
+        }
+        for (std::uint64_t k = 0; k < count && pages_.size() < needed; ++k) {
+            auto off = static_cast<std::uint32_t>(first + 4 * k);
+            std::uint32_t dp = readU32(list + off);
+            checkPage(dp, off, ip);
+            pages_.push_back(dp);
+        }
+    }
+    if (pages_.size() < needed)
+        file.failPage(headerPage, 8,
+                      "object at page " + std::to_string(headerPage) + " lists " +
+                          std::to_string(pages_.size()) + " pages, its length needs " +
+                          std::to_string(needed));
 }
 
 void Object::read(std::uint64_t offset, std::size_t n, std::uint8_t* out) const {
@@ -404,6 +462,71 @@ int TableDesc::find(std::string_view n) const {
     return -1;
 }
 
+namespace {
+
+// The bytes a field's value takes in the record, without its NULL flag.
+std::uint32_t valueSize(const FieldDesc& f) {
+    switch (f.type) {
+        case FieldType::B:
+            return static_cast<std::uint32_t>(f.length);
+        case FieldType::L:
+            return 1;
+        case FieldType::N:
+            return static_cast<std::uint32_t>(f.length + 2) / 2;
+        case FieldType::NC:
+            return static_cast<std::uint32_t>(f.length) * 2;
+        case FieldType::NVC:
+            return static_cast<std::uint32_t>(f.length) * 2 + 2;
+        case FieldType::RV:
+            return 16;
+        case FieldType::NT:
+        case FieldType::I:
+        case FieldType::T:
+            return 8;
+        case FieldType::DT:
+            return 7;
+        case FieldType::VB:
+            return static_cast<std::uint32_t>(f.length) + 2;
+    }
+    return 0;
+}
+
+// One entry of the Fields list: {name, type, nullable, length, precision, case}.
+FieldDesc parseField(const BraceNode& f, std::size_t i,
+                     const std::function<void(const std::string&)>& bad) {
+    if (!f.isList() || f.size() < 5)
+        bad("field " + std::to_string(i) + " is malformed");
+    FieldDesc fd;
+    fd.name = braceText(f.at(0));
+    std::string type = braceText(f.at(1));
+    static const std::pair<const char*, FieldType> kTypes[] = {
+        {"B", FieldType::B},   {"L", FieldType::L},     {"N", FieldType::N},
+        {"NC", FieldType::NC}, {"NVC", FieldType::NVC}, {"RV", FieldType::RV},
+        {"NT", FieldType::NT}, {"I", FieldType::I},     {"T", FieldType::T},
+        {"DT", FieldType::DT}, {"VB", FieldType::VB}};
+    bool known = false;
+    for (const auto& [name, ft] : kTypes)
+        if (type == name) {
+            fd.type = ft;
+            known = true;
+        }
+    if (!known)
+        bad("field " + fd.name + " has the unknown type \"" + type + "\"");
+    fd.nullable = braceInt(f.at(2), 0) != 0;
+    long long len = braceInt(f.at(3), -1), prec = braceInt(f.at(4), -1);
+    if (len < 0 || len > 65535 || prec < 0 || prec > len)
+        bad("field " + fd.name + " has an invalid length or precision");
+    fd.length = static_cast<int>(len);
+    fd.precision = static_cast<int>(prec);
+    if (fd.type == FieldType::N && fd.length > 99)
+        bad("field " + fd.name + " has too many digits");
+    if (fd.type == FieldType::B && fd.length == 0)
+        bad("field " + fd.name + " has length 0");
+    return fd;
+}
+
+}  // namespace
+
 TableDesc parseTableDescription(std::string_view text, const std::string& file,
                                 std::uint64_t offset) {
     BraceNode root;
@@ -416,7 +539,7 @@ TableDesc parseTableDescription(std::string_view text, const std::string& file,
                offset);
     }
     const BraceNode* t = root.at(0);
-    auto bad = [&](const std::string& what) -> void {
+    const std::function<void(const std::string&)> bad = [&](const std::string& what) {
         failAt(file, "table description " + (t ? braceText(t->at(0)) : std::string()) + ": " + what,
                offset);
     };
@@ -431,69 +554,8 @@ TableDesc parseTableDescription(std::string_view text, const std::string& file,
         std::string key = braceText(part.at(0));
         if (key == "Fields") {
             haveFields = true;
-            for (std::size_t i = 1; i < part.size(); ++i) {
-                const BraceNode& f = part.items[i];
-                if (!f.isList() || f.size() < 5)
-                    bad("field " + std::to_string(i) + " is malformed");
-                FieldDesc fd;
-                fd.name = braceText(f.at(0));
-                std::string type = braceText(f.at(1));
-                static const std::pair<const char*, FieldType> kTypes[] = {
-                    {"B", FieldType::B},   {"L", FieldType::L},     {"N", FieldType::N},
-                    {"NC", FieldType::NC}, {"NVC", FieldType::NVC}, {"RV", FieldType::RV},
-                    {"NT", FieldType::NT}, {"I", FieldType::I},     {"T", FieldType::T},
-                    {"DT", FieldType::DT}, {"VB", FieldType::VB}};
-                bool known = false;
-                for (const auto& [name, ft] : kTypes)
-                    if (type == name) {
-                        fd.type = ft;
-                        known = true;
-                    }
-                if (!known)
-                    bad("field " + fd.name + " has the unknown type \"" + type + "\"");
-                fd.nullable = braceInt(f.at(2), 0) != 0;
-                long long len = braceInt(f.at(3), -1), prec = braceInt(f.at(4), -1);
-                if (len < 0 || len > 65535 || prec < 0 || prec > len)
-                    bad("field " + fd.name + " has an invalid length or precision");
-                fd.length = static_cast<int>(len);
-                fd.precision = static_cast<int>(prec);
-                switch (fd.type) {
-                    case FieldType::B:
-                        fd.size = fd.length;
-                        break;
-                    case FieldType::L:
-                        fd.size = 1;
-                        break;
-                    case FieldType::N:
-                        if (fd.length > 99)
-                            bad("field " + fd.name + " has too many digits");
-                        fd.size = (fd.length + 2) / 2;
-                        break;
-                    case FieldType::NC:
-                        fd.size = fd.length * 2;
-                        break;
-                    case FieldType::NVC:
-                        fd.size = fd.length * 2 + 2;
-                        break;
-                    case FieldType::RV:
-                        fd.size = 16;
-                        break;
-                    case FieldType::NT:
-                    case FieldType::I:
-                    case FieldType::T:
-                        fd.size = 8;
-                        break;
-                    case FieldType::DT:
-                        fd.size = 7;
-                        break;
-                    case FieldType::VB:
-                        fd.size = fd.length + 2;
-                        break;
-                }
-                if (fd.type == FieldType::B && fd.length == 0)
-                    bad("field " + fd.name + " has length 0");
-                d.fields.push_back(std::move(fd));
-            }
+            for (std::size_t i = 1; i < part.size(); ++i)
+                d.fields.push_back(parseField(part.items[i], i, bad));
         } else if (key == "Recordlock") {
             d.recordLock = braceText(part.at(1)) == "1";
         } else if (key == "Files") {
@@ -513,15 +575,23 @@ TableDesc parseTableDescription(std::string_view text, const std::string& file,
         bad("no Fields list");
     if (!haveFiles)
         bad("no Files list");
-    // Layout: the free flag, the row versions, then every other field in order.
+    if (!layOutRecord(d))
+        bad("the record is longer than 1 MiB");
+    return d;
+}
+
+bool layOutRecord(TableDesc& d) {
     std::uint64_t at = 1;
     bool hasRv = false;
-    for (auto& f : d.fields)
+    for (auto& f : d.fields) {
+        f.size = valueSize(f);
         if (f.type == FieldType::RV) {
             hasRv = true;
             f.offset = static_cast<std::uint32_t>(at);
             at += f.size + (f.nullable ? 1 : 0);
         }
+    }
+    // A record lock without a row version still keeps the version's 8 bytes.
     if (d.recordLock && !hasRv)
         at += 8;
     for (auto& f : d.fields)
@@ -529,10 +599,10 @@ TableDesc parseTableDescription(std::string_view text, const std::string& file,
             f.offset = static_cast<std::uint32_t>(at);
             at += f.size + (f.nullable ? 1 : 0);
             if (at > (1u << 20))
-                bad("the record is longer than 1 MiB");
+                return false;
         }
     d.recordLength = static_cast<std::uint32_t>(std::max<std::uint64_t>(at, 5));
-    return d;
+    return true;
 }
 
 // ---- Record ----
@@ -671,8 +741,7 @@ std::string Table::blobText(const Record& r, int field) const {
 
 // ---- Database ----
 
-Database::Database(const std::string& path, std::size_t cacheBytes)
-    : file_(std::make_unique<PagedFile>(path, cacheBytes)) {
+Database::Database(std::unique_ptr<PagedFile> file) : file_(std::move(file)) {
     PagedFile& f = *file_;
     std::uint8_t h[12];
     f.read(1, 0, 12, h);

@@ -53,7 +53,7 @@ Guid textOrder(const Guid& g) {
 
 }  // namespace
 
-OneCdStore::OneCdStore(const std::string& path, std::size_t cacheBytes) : db_(path, cacheBytes) {
+OneCdStore::OneCdStore(std::unique_ptr<PagedFile> file) : db_(std::move(file)) {
     meta_ = readMetadata(db_);
     const Configuration& c = meta_.configuration;
     if (!c.catalogs.empty() || !c.documents.empty())
