@@ -191,41 +191,41 @@ TEST(OneCdFile, HostileFilesGiveErrorsThatNameFileAndOffset) {
         std::uint32_t blobData = fmt == Fmt::V82 ? placed.blob + 1 : placed.blob + 1;
         std::vector<Case> cases = {
             {"truncated inside a page", [&] { return good.substr(0, good.size() - 100); },
-             "not a multiple"},
-            {"truncated at a page", [&] { return good.substr(0, good.size() - P); }, "truncated"},
-            {"short file", [&] { return good.substr(0, 10); }, "shorter than its header"},
-            {"signature", [&] { return patched(0, 0, "1CDBMSV9"); }, "signature"},
+             "не кратен"},
+            {"truncated at a page", [&] { return good.substr(0, good.size() - P); }, "обрезан"},
+            {"short file", [&] { return good.substr(0, 10); }, "короче своего заголовка"},
+            {"signature", [&] { return patched(0, 0, "1CDBMSV9"); }, "сигнатуры"},
             {"version", [&] { return patched(0, 8, std::string("\x08\x01\x00\x00", 4)); },
-             "format version 8.1.0.0"},
+             "формата файла 8.1.0.0"},
             {"page beyond the file",
              [&] { return patched(placed.data, fmt == Fmt::V82 ? 24 : 24, u32le(100000)); },
-             "outside the file", false},
+             "за пределами файла", false},
             {"object length beyond the file",
              [&] { return patched(placed.data, fmt == Fmt::V82 ? 8 : 16, u32le(0x7FFFFFF0)); },
-             "exceeds the file size", false},
+             "больше размера файла", false},
             {"record length disagrees",
              [&] {
                  return patched(placed.data, fmt == Fmt::V82 ? 8 : 16,
                                 u32le(4 * kAllFieldsLength + 3));
              },
-             "not a multiple of the record length", false},
-            {"blob chain loops", [&] { return patched(blobData, 256, u32le(1)); }, "blob chain",
-             false},
+             "не кратна длине записи", false},
+            {"blob chain loops", [&] { return patched(blobData, 256, u32le(1)); },
+             "Цепочка блоков блоба", false},
             {"blob chain overruns", [&] { return patched(blobData, 256 + 4, u16le(251)); },
-             "of 250 bytes", false},
+             "байт из 250", false},
             {"blob chain ends early", [&] { return patched(blobData, 256 + 2 * 256, u32le(0)); },
-             "its length is", false},
+             "а длина блоба", false},
         };
         cases.push_back({"object signature", [&] { return patched(placed.data, 0, "XX"); },
-                         "signature", false});
+                         "сигнатуры", false});
         if (fmt == Fmt::V83) {
             cases.push_back({"fat level", [&] { return patched(placed.data, 2, u16le(7)); },
-                             "fat level 7", false});
+                             "размещения объекта: 7", false});
         }
         if (fmt == Fmt::V82) {
             cases.push_back({"index page count",
                              [&] { return patched(placed.data + 2, 0, u32le(5000)); },
-                             "entry count", false});
+                             "число записей", false});
         }
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -242,9 +242,27 @@ TEST(OneCdFile, HostileFilesGiveErrorsThatNameFileAndOffset) {
                         t.blobBytes(r, 7);
                     }
             });
-            EXPECT_NE(error.find(dir.file()), std::string::npos) << error;
             EXPECT_NE(error.find(c.expected), std::string::npos) << error;
-            EXPECT_NE(error.find("offset"), std::string::npos) << error;
+            // The place follows the message, and is kept apart as well.
+            EXPECT_NE(error.find(" (файл " + dir.file() + ", смещение "), std::string::npos)
+                << error;
+            try {
+                Database db(dir.file());
+                Table t(db.file(), *db.find("T"));
+                std::vector<std::uint8_t> buf;
+                for (std::uint64_t i = 1; i < t.slots(); ++i)
+                    if (t.read(i, buf)) {
+                        Record r = t.record(buf, i);
+                        t.blobText(r, 6);
+                        t.blobBytes(r, 7);
+                    }
+            } catch (const FileError& e) {
+                EXPECT_EQ(e.file(), dir.file());
+                ASSERT_TRUE(e.offset());
+                EXPECT_LE(*e.offset(), c.make().size());
+                EXPECT_EQ(e.text(), e.message() + " (файл " + e.file() + ", смещение " +
+                                        std::to_string(*e.offset()) + ")");
+            }
             std::string atOpen = errorOf([&] { Database db(dir.file()); });
             EXPECT_EQ(!atOpen.empty(), c.atOpen) << atOpen;
         }
@@ -255,19 +273,20 @@ TEST(OneCdFile, HostileTableDescriptions) {
     struct Case {
         std::string description, expected;
     } cases[] = {
-        {"{\"T\",0,{\"Fields\",{\"A\",\"NVC\",0,10,0,\"CS\"}", "does not parse"},
-        {"{\"T\",0,{\"Fields\",{\"A\",\"ZZ\",0,10,0,\"CS\"}},{\"Files\",0,0,0}}", "unknown type"},
+        {"{\"T\",0,{\"Fields\",{\"A\",\"NVC\",0,10,0,\"CS\"}", "не разбирается"},
+        {"{\"T\",0,{\"Fields\",{\"A\",\"ZZ\",0,10,0,\"CS\"}},{\"Files\",0,0,0}}",
+         "неизвестный тип"},
         {"{\"T\",0,{\"Fields\",{\"A\",\"NVC\",0,-1,0,\"CS\"}},{\"Files\",0,0,0}}",
-         "invalid length"},
-        {"{\"T\",0,{\"Fields\"}}", "no Files list"},
+         "неверная длина"},
+        {"{\"T\",0,{\"Fields\"}}", "нет списка Files"},
         {"{\"T\",0,{\"Fields\",{\"A\",\"B\",0,60000,0,\"CS\"},{\"B\",\"B\",0,60000,0,\"CS\"},"
          "{\"C\",\"NVC\",0,60000,0,\"CS\"},{\"D\",\"NVC\",0,60000,0,\"CS\"},{\"E\",\"NVC\",0,60000,"
          "0,\"CS\"},"
          "{\"F\",\"NVC\",0,60000,0,\"CS\"},{\"G\",\"NVC\",0,60000,0,\"CS\"},{\"H\",\"NVC\",0,60000,"
          "0,\"CS\"},"
          "{\"I\",\"NVC\",0,60000,0,\"CS\"},{\"J\",\"NVC\",0,60000,0,\"CS\"}},{\"Files\",0,0,0}}",
-         "longer than 1 MiB"},
-        {"{\"T\",0,{\"Fields\"},{\"Files\",99999,0,0}}", "outside the file"},
+         "длиннее 1 МиБ"},
+        {"{\"T\",0,{\"Fields\"},{\"Files\",99999,0,0}}", "за пределами файла"},
     };
     for (Fmt fmt : {Fmt::V82, Fmt::V83}) {
         for (const auto& c : cases) {

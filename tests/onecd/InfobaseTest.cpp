@@ -683,13 +683,13 @@ TEST(OneCdInfobases, CorruptedCopiesGiveErrors) {
         write(original.substr(0, original.size() / 2));
         std::string e = error();
         EXPECT_NE(e.find(file), std::string::npos) << e;
-        EXPECT_NE(e.find("truncated"), std::string::npos) << e;
+        EXPECT_NE(e.find("обрезан"), std::string::npos) << e;
         write(original.substr(0, original.size() - 1));
-        EXPECT_NE(error().find("not a multiple of the page size"), std::string::npos);
+        EXPECT_NE(error().find("не кратен размеру страницы"), std::string::npos);
         std::string flipped = original;
         flipped[9] = 7;
         write(flipped);
-        EXPECT_NE(error().find("version"), std::string::npos);
+        EXPECT_NE(error().find("Версия формата"), std::string::npos);
         // Flips in the structures opening and reading rely on (the root object, the
         // headers of the CONFIG, PARAMS, V8USERS and catalog objects), then anywhere: an
         // error that names the file, or a clean read, never a crash.
