@@ -50,33 +50,28 @@ void SelectionOrder::add(std::string_view key, std::string_view tie) {
     e.tieAt = static_cast<std::uint32_t>(bytes_.size());
     e.tieLen = static_cast<std::uint32_t>(tie.size());
     bytes_ += tie;
+    e.pos = static_cast<std::uint32_t>(entries_.size());
     entries_.push_back(e);
 }
 
-SelectionOrder::Orders SelectionOrder::build(const std::vector<std::uint32_t>& parents) const {
+SelectionOrder::Orders SelectionOrder::build(const std::vector<std::uint32_t>& parents) {
     const auto n = static_cast<std::uint32_t>(entries_.size());
     const std::string_view all(bytes_);
     // Sorting the entries themselves rather than positions into them keeps the comparisons
     // on contiguous memory.
-    struct Ranked {
-        Entry e;
-        std::uint32_t pos;
-    };
-    std::vector<Ranked> sorted(n);
-    for (std::uint32_t k = 0; k < n; ++k)
-        sorted[k] = {entries_[k], k};
-    std::sort(sorted.begin(), sorted.end(), [&](const Ranked& a, const Ranked& b) {
-        if (int c = all.substr(a.e.keyAt, a.e.keyLen).compare(all.substr(b.e.keyAt, b.e.keyLen)))
+    std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
+        if (int c = all.substr(a.keyAt, a.keyLen).compare(all.substr(b.keyAt, b.keyLen)))
             return c < 0;
-        if (int c = all.substr(a.e.tieAt, a.e.tieLen).compare(all.substr(b.e.tieAt, b.e.tieLen)))
+        if (int c = all.substr(a.tieAt, a.tieLen).compare(all.substr(b.tieAt, b.tieLen)))
             return c < 0;
         return a.pos < b.pos;
     });
     Orders out;
     out.plain.resize(n);
     for (std::uint32_t k = 0; k < n; ++k)
-        out.plain[k] = sorted[k].pos;
-    sorted = {};
+        out.plain[k] = entries_[k].pos;
+    std::vector<Entry>().swap(entries_);
+    std::string().swap(bytes_);
     if (parents.empty()) {
         out.depthFirst = out.plain;
         out.parent.assign(n, kNone);

@@ -34,12 +34,13 @@ public:
         std::vector<std::uint32_t> parent;
     };
     // `parents`: per position, the parent's position or kNone; empty for a flat catalog,
-    // whose depth-first order is the plain one.
-    Orders build(const std::vector<std::uint32_t>& parents) const;
+    // whose depth-first order is the plain one. Sorts the elements in place and then releases
+    // them, so that a large catalog is never held twice: call it once.
+    Orders build(const std::vector<std::uint32_t>& parents);
 
 private:
     struct Entry {
-        std::uint32_t keyAt, keyLen, tieAt, tieLen;
+        std::uint32_t keyAt, keyLen, tieAt, tieLen, pos;
     };
     std::string bytes_;
     std::vector<Entry> entries_;

@@ -491,6 +491,14 @@ void OneCdStore::order(int catalog, CatalogState& s) {
     std::vector<Guid> parents;        // per position, as stored
     std::vector<std::uint8_t> buf;
     s.byGuid.clear();
+    // The slots bound the elements: reserving them spares a large catalog the copies of
+    // growing vectors.
+    const auto slots = static_cast<std::size_t>(s.table->slots());
+    order.reserve(slots, 0);
+    recs.reserve(slots);
+    if (s.parent >= 0)
+        parents.reserve(slots);
+    s.byGuid.reserve(slots);
     for (std::uint64_t i = 1; i < s.table->slots(); ++i) {
         if (!s.table->read(i, buf))
             continue;
@@ -524,6 +532,7 @@ void OneCdStore::order(int catalog, CatalogState& s) {
                 parentPos[k] = static_cast<std::uint32_t>(it - recs.begin());
         }
     }
+    std::vector<Guid>().swap(parents);  // not needed past here: keep the peak down
     auto orders = order.build(parentPos);
     auto toRecords = [&](std::vector<std::uint32_t>& positions) {
         for (auto& p : positions)
