@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "FormsTestSupport.h"
-#include "forms/LargeTextEdit.h"
+#include "textedit/LargeTextEdit.h"
 
 namespace {
 
