@@ -492,8 +492,9 @@ void OneCdStore::order(int catalog, CatalogState& s) {
     std::vector<std::uint8_t> buf;
     s.byGuid.clear();
     // The slots bound the elements: reserving them spares a large catalog the copies of
-    // growing vectors.
-    const auto slots = static_cast<std::size_t>(s.table->slots());
+    // growing vectors. Capped, as a hostile file may hold mostly free slots.
+    const auto slots =
+        static_cast<std::size_t>(std::min<std::uint64_t>(s.table->slots(), 1u << 20));
     order.reserve(slots, 0);
     recs.reserve(slots);
     if (s.parent >= 0)
