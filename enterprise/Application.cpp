@@ -3,8 +3,8 @@
 #include "automation/CreateObject.h"
 #include "enterprise/ConnectionString.h"
 #include "enterprise/Object.h"
-#include "enterprise/Sha1.h"
 #include "enterprise/store/OpenStore.h"
+#include "enterprise/store/Sha1.h"
 
 namespace enterprise {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "enterprise/Object.h"
-#include "enterprise/TypeText.h"
+#include "enterprise/store/TypeText.h"
 
 namespace enterprise {
 

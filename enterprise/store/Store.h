@@ -8,7 +8,7 @@
 
 #include "automation/DateTime.h"
 #include "automation/Decimal.h"
-#include "enterprise/Configuration.h"
+#include "enterprise/store/Configuration.h"
 
 namespace enterprise {
 

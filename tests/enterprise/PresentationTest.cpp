@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "enterprise/TypeText.h"
+#include "enterprise/store/TypeText.h"
 
 using enterprise::ObjectClass;
 using enterprise::parseTypeText;

@@ -12,8 +12,10 @@
 #include "automation/AutomationError.h"
 #include "automation/CreateObject.h"
 #include "enterprise/Application.h"
-#include "enterprise/Sha1.h"
+#include "enterprise/store/Sha1.h"
 #include "enterprise/store/onecd/OneCdStore.h"
+#include "tests/support/ErrorCapture.h"
+#include "tests/support/TempDir.h"
 
 using namespace enterprise;
 using namespace onecd_test;
@@ -21,17 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Folder {
-    fs::path path;
-    explicit Folder(const std::string& bytes) {
-        static int n = 0;
-        path = fs::temp_directory_path() /
-               ("tarnel-onecd-store-" + uniqueSuffix() + "-" + std::to_string(n++));
-        writeInfobase(path.string(), bytes);
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
+struct Folder : testsupport::TempDir {
+    explicit Folder(const std::string& bytes) : TempDir("tarnel-onecd-store") {
+        writeInfobase(path(), bytes);
     }
 };
 
@@ -49,14 +43,7 @@ std::vector<std::string> names(Store& s, bool hierarchical) {
     return out;
 }
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const automation::AutomationError& e) {
-        return e.text();
-    }
-    return "";
-}
+using testsupport::errorOf;
 
 }  // namespace
 
@@ -77,8 +64,8 @@ TEST(OneCdStore, OrdersGroupsAndUsersInBothFormats) {
             {ref(4), "", "000000004", "апельсины", false, false, "A-4"},  // a tie with ref(3)
         };
         Folder f(buildInfobase(spec));
-        ASSERT_TRUE(isOneCdInfobase(f.path.string()));
-        auto s = openOneCdStore(f.path.string());
+        ASSERT_TRUE(isOneCdInfobase(f.path()));
+        auto s = openOneCdStore(f.path());
         const auto& c = s->configuration();
         EXPECT_EQ(c.name, "Тест");
         EXPECT_EQ(c.synonym, "Тестовая база");
@@ -123,7 +110,7 @@ TEST(OneCdStore, ParentCyclesAndOrphansGoToTheTop) {
         {ref(5), ref(5), "5", "Д-сам-себе", false, false, "z"},
     };
     Folder f(buildInfobase(spec));
-    auto s = openOneCdStore(f.path.string());
+    auto s = openOneCdStore(f.path());
     EXPECT_EQ(names(*s, true), (std::vector<std::string>{"А-цикл", "Б-цикл", "В-под-циклом",
                                                          "Г-сирота", "Д-сам-себе"}));
     auto cur = s->select(0, true);
@@ -160,11 +147,11 @@ TEST(OneCdStore, ConfigurationErrors) {
             spec.elements = {{ref(1), "", "1", "x", false, false, ""}};
             c.tweak(spec);
             Folder f(buildInfobase(spec));
-            std::string file = (f.path / "1Cv8.1CD").string();
-            std::string open = errorOf([&] { openOneCdStore(f.path.string()); });
+            std::string file = f.file("1Cv8.1CD");
+            std::string open = errorOf([&] { openOneCdStore(f.path()); });
             EXPECT_EQ(!open.empty(), c.atOpen) << open;
             std::string e = errorOf([&] {
-                auto s = openOneCdStore(f.path.string());
+                auto s = openOneCdStore(f.path());
                 s->select(0, false);
             });
             EXPECT_NE(e.find(c.expected), std::string::npos) << e;
@@ -183,7 +170,7 @@ TEST(OneCdStore, CompositeValuesSeveralOwnersAndNumericCodes) {
                                  "e" + std::to_string(i), false, false, "a"});
     spec.elements[6].code = "5";  // 5 orders before 40 as a number, after it as text
     Folder f(buildInfobase(spec));
-    auto s = openOneCdStore(f.path.string());
+    auto s = openOneCdStore(f.path());
     const auto& c = s->configuration().catalogs[0];
     EXPECT_TRUE(c.numericCode);
     EXPECT_EQ(c.mainPresentation, MainPresentation::AsCode);
@@ -230,8 +217,8 @@ TEST(OneCdStore, PasswordsAreCheckedAgainstTheStoredHash) {
     registerV82Application();
     auto connect = [&](const std::string& user, const std::string& password) {
         auto app = automation::createObject("V82.Application");
-        app.callVoid("Connect", "File=\"" + f.path.string() + "\";Usr=\"" + user + "\";Pwd=\"" +
-                                    password + "\"");
+        app.callVoid("Connect",
+                     "File=\"" + f.path() + "\";Usr=\"" + user + "\";Pwd=\"" + password + "\"");
     };
     EXPECT_NO_THROW(connect("Иван", "Секрет 1"));
     EXPECT_NO_THROW(connect("иван", "Секрет 1"));  // names compare case-insensitively
@@ -248,15 +235,13 @@ TEST(OneCdStore, FilePartsAndDynamicUpdate) {
         spec.splitParts = true;
         {
             Folder f(buildInfobase(spec));
-            EXPECT_EQ(openOneCdStore(f.path.string())->configuration().catalogs.at(0).synonym,
-                      "Товары");
+            EXPECT_EQ(openOneCdStore(f.path())->configuration().catalogs.at(0).synonym, "Товары");
         }
         spec.splitParts = false;
         spec.dynamicUpdate = true;
         Folder f(buildInfobase(spec));
         // The variant listed in DynamicallyUpdated replaces the file; the unlisted one does not.
-        EXPECT_EQ(openOneCdStore(f.path.string())->configuration().catalogs.at(0).synonym,
-                  "Обновлённые");
+        EXPECT_EQ(openOneCdStore(f.path())->configuration().catalogs.at(0).synonym, "Обновлённые");
     }
 }
 
@@ -297,7 +282,7 @@ TEST(OneCdStore, OtherClassesTypesOwnersAndReferences) {
         spec.fmt = fmt;
         Folder f(buildClassesInfobase(spec));
         auto app = automation::createObject("V82.Application");
-        app.callVoid("Connect", "File=\"" + f.path.string() + "\"");
+        app.callVoid("Connect", "File=\"" + f.path() + "\"");
         auto meta = app.get("Метаданные");
         auto attrs = meta.get("Справочники").get("Свойства").get("Реквизиты");
         ASSERT_EQ(attrs.call("Количество").toInt32(), static_cast<int>(std::size(cases)));
@@ -356,7 +341,7 @@ TEST(OneCdStore, OwnersOfOtherClasses) {
         spec.owners = c.owners;
         Folder f(buildClassesInfobase(spec));
         auto app = automation::createObject("V82.Application");
-        app.callVoid("Connect", "File=\"" + f.path.string() + "\"");
+        app.callVoid("Connect", "File=\"" + f.path() + "\"");
         auto owners = app.get("Метаданные").get("Справочники").get("Свойства").get("Владельцы");
         std::vector<std::string> fullNames;
         for (int i = 0; i < owners.call("Количество").toInt32(); ++i)

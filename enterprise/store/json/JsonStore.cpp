@@ -13,9 +13,10 @@
 #include "automation/AutomationError.h"
 #include "automation/Names.h"
 #include "automation/Text.h"
-#include "enterprise/Sha1.h"
-#include "enterprise/TypeText.h"
 #include "enterprise/store/Cancel.h"
+#include "enterprise/store/SelectionOrder.h"
+#include "enterprise/store/Sha1.h"
+#include "enterprise/store/TypeText.h"
 
 namespace enterprise {
 
@@ -893,52 +894,33 @@ private:
         const auto& meta = store_.config_.catalogs[ci];
         auto& data = store_.catalogs_[ci];
         const auto n = data.elements.size();
-        std::vector<std::string> keys(n);
+        const bool byCode = meta.mainPresentation == MainPresentation::AsCode;
+        SelectionOrder order;
+        order.reserve(n, 0);
+        std::vector<std::uint32_t> parents(n, SelectionOrder::kNone);
         for (std::size_t k = 0; k < n; ++k) {
             checkLoadCancelled();
             const auto& e = data.elements[k];
-            if (meta.mainPresentation == MainPresentation::AsCode) {
-                if (auto s = std::get_if<std::string>(&e.code))
-                    keys[k] = automation::foldName(*s);
-            } else {
-                keys[k] = automation::foldName(e.description);
-            }
+            std::string key;
+            if (byCode && meta.numericCode)
+                key = numericSortKey(std::get<automation::Decimal>(e.code));
+            else if (!byCode)
+                key = textSortKey(e.description);
+            else if (auto s = std::get_if<std::string>(&e.code))
+                key = textSortKey(*s);
+            order.add(key, data.refs[k]);
+            if (e.parent != kEmptyRef)
+                parents[k] = static_cast<std::uint32_t>(e.parent - 1);
         }
-        const bool numeric = meta.mainPresentation == MainPresentation::AsCode && meta.numericCode;
-        auto less = [&](ElementId a, ElementId b) {
-            const auto& x = data.elements[a - 1];
-            const auto& y = data.elements[b - 1];
-            int c = 0;
-            if (numeric) {
-                c = compare(std::get<automation::Decimal>(x.code),
-                            std::get<automation::Decimal>(y.code));
-            } else {
-                c = automation::cp1251Compare(keys[a - 1], keys[b - 1]);
-            }
-            if (c != 0)
-                return c < 0;
-            return data.refs[a - 1] < data.refs[b - 1];
+        auto orders = order.build(parents);
+        auto toIds = [](const std::vector<std::uint32_t>& positions) {
+            std::vector<ElementId> ids(positions.begin(), positions.end());
+            for (auto& id : ids)
+                ++id;
+            return ids;
         };
-        data.plainOrder.resize(n);
-        for (std::size_t k = 0; k < n; ++k)
-            data.plainOrder[k] = k + 1;
-        std::stable_sort(data.plainOrder.begin(), data.plainOrder.end(), less);
-        // Children lists in plain order, then a depth-first walk from the top.
-        std::vector<std::vector<ElementId>> children(n + 1);
-        for (ElementId id : data.plainOrder)
-            children[data.elements[id - 1].parent].push_back(id);
-        data.hierarchicalOrder.reserve(n);
-        std::vector<std::pair<ElementId, std::size_t>> stack{{kEmptyRef, 0}};
-        while (!stack.empty()) {
-            auto& [node, next] = stack.back();
-            if (next == children[node].size()) {
-                stack.pop_back();
-                continue;
-            }
-            ElementId child = children[node][next++];
-            data.hierarchicalOrder.push_back(child);
-            stack.emplace_back(child, 0);
-        }
+        data.plainOrder = toIds(orders.plain);
+        data.hierarchicalOrder = toIds(orders.depthFirst);
     }
 
     std::string file_;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "enterprise/Configuration.h"
+#include "enterprise/store/Configuration.h"
 #include "enterprise/store/onecd/Brace.h"
 #include "enterprise/store/onecd/File.h"
 

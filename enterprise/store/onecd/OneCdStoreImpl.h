@@ -16,7 +16,10 @@ namespace enterprise::onecd {
 
 class OneCdStore final : public Store {
 public:
-    explicit OneCdStore(const std::string& path, std::size_t cacheBytes = 64u << 20);
+    explicit OneCdStore(const std::string& path, std::size_t cacheBytes = 64u << 20)
+        : OneCdStore(std::make_unique<PagedFile>(path, cacheBytes)) {}
+    // Over any byte source, such as bytes in memory.
+    explicit OneCdStore(std::unique_ptr<PagedFile> file);
     ~OneCdStore() override;
 
     const Configuration& configuration() const override { return meta_.configuration; }

@@ -1,4 +1,4 @@
-#include "enterprise/Configuration.h"
+#include "enterprise/store/Configuration.h"
 
 #include "automation/Names.h"
 

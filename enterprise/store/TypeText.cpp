@@ -1,4 +1,4 @@
-#include "enterprise/TypeText.h"
+#include "enterprise/store/TypeText.h"
 
 #include <charconv>
 #include <vector>

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "enterprise/Configuration.h"
+#include "enterprise/store/Configuration.h"
 
 namespace enterprise {
 

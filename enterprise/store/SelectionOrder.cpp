@@ -1,0 +1,157 @@
+#include "enterprise/store/SelectionOrder.h"
+
+#include <algorithm>
+
+#include "automation/Names.h"
+#include "automation/Text.h"
+
+namespace enterprise {
+
+std::string textSortKey(std::string_view text) {
+    return automation::cp1251SortKey(automation::foldName(text));
+}
+
+std::string numericSortKey(const automation::Decimal& d) {
+    // Sign, the integer part right-aligned in 48 digits, then the fraction; for a negative
+    // number the digits are complemented and the fraction closed by a byte above '9', so
+    // that a longer fraction (a smaller number) sorts first.
+    const std::string& digits = d.digits();
+    const int scale = d.scale();
+    const int intDigits = static_cast<int>(digits.size()) - scale;
+    std::string whole = intDigits > 0 ? digits.substr(0, static_cast<std::size_t>(intDigits)) : "";
+    std::string fraction;
+    if (scale > 0) {
+        if (intDigits < 0)
+            fraction.assign(static_cast<std::size_t>(-intDigits), '0');
+        fraction += digits.substr(static_cast<std::size_t>(std::max(intDigits, 0)));
+    }
+    std::string key = d.isNegative() ? "0" : "1";
+    key.append(48 - std::min<std::size_t>(48, whole.size()), '0');
+    key += whole;
+    key += fraction;
+    if (d.isNegative()) {
+        for (std::size_t k = 1; k < key.size(); ++k)
+            key[k] = static_cast<char>('9' - (key[k] - '0'));
+        key += ':';
+    }
+    return key;
+}
+
+void SelectionOrder::reserve(std::size_t elements, std::size_t keyBytes) {
+    entries_.reserve(elements);
+    bytes_.reserve(keyBytes);
+}
+
+void SelectionOrder::add(std::string_view key, std::string_view tie) {
+    Entry e{};
+    e.keyAt = static_cast<std::uint32_t>(bytes_.size());
+    e.keyLen = static_cast<std::uint32_t>(key.size());
+    bytes_ += key;
+    e.tieAt = static_cast<std::uint32_t>(bytes_.size());
+    e.tieLen = static_cast<std::uint32_t>(tie.size());
+    bytes_ += tie;
+    e.pos = static_cast<std::uint32_t>(entries_.size());
+    entries_.push_back(e);
+}
+
+SelectionOrder::Orders SelectionOrder::build(const std::vector<std::uint32_t>& parents) {
+    const auto n = static_cast<std::uint32_t>(entries_.size());
+    const std::string_view all(bytes_);
+    // Sorting the entries themselves rather than positions into them keeps the comparisons
+    // on contiguous memory.
+    std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
+        if (int c = all.substr(a.keyAt, a.keyLen).compare(all.substr(b.keyAt, b.keyLen)))
+            return c < 0;
+        if (int c = all.substr(a.tieAt, a.tieLen).compare(all.substr(b.tieAt, b.tieLen)))
+            return c < 0;
+        return a.pos < b.pos;
+    });
+    Orders out;
+    out.plain.resize(n);
+    for (std::uint32_t k = 0; k < n; ++k)
+        out.plain[k] = entries_[k].pos;
+    std::vector<Entry>().swap(entries_);
+    std::string().swap(bytes_);
+    if (parents.empty()) {
+        out.depthFirst = out.plain;
+        out.parent.assign(n, kNone);
+        return out;
+    }
+
+    // From here on elements are numbered by their rank in the plain order, so that children
+    // lists built in rank order are in plain order.
+    std::vector<std::uint32_t> rank(n);
+    for (std::uint32_t k = 0; k < n; ++k)
+        rank[out.plain[k]] = k;
+    std::vector<std::uint32_t> parentOf(n, kNone);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        std::uint32_t p = out.plain[k] < parents.size() ? parents[out.plain[k]] : kNone;
+        if (p < n && p != out.plain[k])
+            parentOf[k] = rank[p];
+    }
+    std::vector<std::uint32_t> childStart(n + 1, 0), children(n);
+    for (std::uint32_t k = 0; k < n; ++k)
+        if (parentOf[k] != kNone)
+            ++childStart[parentOf[k] + 1];
+    for (std::uint32_t k = 0; k < n; ++k)
+        childStart[k + 1] += childStart[k];
+    std::vector<std::uint32_t> fill(childStart.begin(), childStart.end() - 1);
+    for (std::uint32_t k = 0; k < n; ++k)
+        if (parentOf[k] != kNone)
+            children[fill[parentOf[k]]++] = k;
+
+    // Reachability from the true top level; whatever stays unreached hangs in a parent
+    // cycle and is put at the top level, first element of the cycle in order.
+    std::vector<char> seen(n, 0), root(n, 0);
+    std::vector<std::uint32_t> stack;
+    auto mark = [&](std::uint32_t start) {
+        root[start] = 1;
+        seen[start] = 1;
+        stack.push_back(start);
+        while (!stack.empty()) {
+            std::uint32_t k = stack.back();
+            stack.pop_back();
+            for (auto c = childStart[k]; c < childStart[k + 1]; ++c)
+                if (!seen[children[c]]) {
+                    seen[children[c]] = 1;
+                    stack.push_back(children[c]);
+                }
+        }
+    };
+    for (std::uint32_t k = 0; k < n; ++k)
+        if (parentOf[k] == kNone)
+            mark(k);
+    for (std::uint32_t k = 0; k < n; ++k)
+        if (!seen[k])
+            mark(k);
+
+    out.parent.assign(n, kNone);
+    for (std::uint32_t k = 0; k < n; ++k)
+        if (!root[k])
+            out.parent[out.plain[k]] = out.plain[parentOf[k]];
+
+    // Depth-first pre-order; a child that is itself a root is skipped under its parent.
+    out.depthFirst.reserve(n);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> walk;  // node, next child slot
+    for (std::uint32_t k = 0; k < n; ++k) {
+        if (!root[k])
+            continue;
+        out.depthFirst.push_back(out.plain[k]);
+        walk.emplace_back(k, childStart[k]);
+        while (!walk.empty()) {
+            auto& [node, next] = walk.back();
+            if (next == childStart[node + 1]) {
+                walk.pop_back();
+                continue;
+            }
+            std::uint32_t c = children[next++];
+            if (root[c])
+                continue;
+            out.depthFirst.push_back(out.plain[c]);
+            walk.emplace_back(c, childStart[c]);
+        }
+    }
+    return out;
+}
+
+}  // namespace enterprise
