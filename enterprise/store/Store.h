@@ -97,6 +97,10 @@ public:
         automation::DateTime date;
     };
     virtual bool document(int documentMeta, ElementId id, DocumentHeader& out) = 0;
+
+    // An element's own identifier as text (for "УникальныйИдентификатор"); "" when there
+    // is no such element.
+    virtual std::string referenceGuid(int catalog, ElementId id) = 0;
 };
 
 }  // namespace enterprise

@@ -23,6 +23,7 @@ public:
     bool element(int catalog, ElementId id, ElementData& out) override;
     std::vector<TabularRow> tabularRows(int catalog, ElementId id, int section) override;
     bool document(int documentMeta, ElementId id, DocumentHeader& out) override;
+    std::string referenceGuid(int catalog, ElementId id) override;
 
     // Bytes read from the file so far, for the benchmark.
     std::uint64_t bytesRead() const;
