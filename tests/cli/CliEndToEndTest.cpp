@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -280,4 +284,209 @@ TEST(CliRealInfobases, EveryCommandOnEveryCatalog) {
         }
     }
     std::printf("%d catalogs checked\n", checked);
+}
+
+namespace {
+
+// Every file of a folder, by name.
+std::vector<std::string> filesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(Demo, JsonLinesKeepTheTypes) {
+    const Result r = cli({"export", "Номенклатура", "--format=jsonl", "--fields",
+                          "Ссылка,Код,Наименование,Родитель,Цена,ДатаПоступления,Весовой,"
+                          "ОсновнойСклад,Размещение,ЭтоГруппа"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto l = lines(r.out);
+    EXPECT_EQ(l.size(), lines(cli({"export", "Номенклатура"}).out).size());
+    bool seen = false;
+    for (const auto& line : l) {
+        const auto j = nlohmann::json::parse(line);
+        ASSERT_TRUE(j["Код"].is_string()) << line;
+        EXPECT_TRUE(j["Ссылка"].is_string()) << line;
+        EXPECT_TRUE(j["ЭтоГруппа"].is_boolean()) << line;
+        if (j["Код"] != "000000033")
+            continue;
+        seen = true;
+        EXPECT_EQ(j["Наименование"], "Анкер М12");
+        EXPECT_EQ(j["Ссылка"], "n33");
+        EXPECT_EQ(j["Родитель.Код"], "000000002");
+        EXPECT_EQ(j["Цена"].get<double>(), 6542.99);
+        EXPECT_EQ(j["ДатаПоступления"], "2012-08-12");
+        EXPECT_EQ(j["Весовой"], true);
+        EXPECT_EQ(j["ОсновнойСклад"]["presentation"], j["ОсновнойСклад"]["presentation"]);
+        EXPECT_TRUE(j["ОсновнойСклад"]["ref"].is_string());
+        EXPECT_EQ(j["Размещение"],
+                  (nlohmann::json{{"ref", "s1"}, {"presentation", "Основной склад"}}));
+    }
+    EXPECT_TRUE(seen);
+    // Numeric codes are numbers.
+    const Result currencies = cli({"export", "Валюты", "--format", "jsonl"});
+    EXPECT_TRUE(contains(currencies.out, "{\"Код\":978,\"Наименование\":\"Евро\"}\n"))
+        << currencies.out;
+}
+
+TEST_F(Demo, RawValuesStandardFieldsAndFilters) {
+    Result r = cli({"export", "Номенклатура", "--csv", "--values=raw", "--fields",
+                    "Код,Цена,ДатаПоступления,Весовой,Предопределенный"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "\r\n000000033;6542.99;2012-08-12;true;false\r\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\r\n000000001;0;;false;false\r\n")) << r.out;  // a group
+
+    // Code, group flag, deletion mark of each element, under a filter.
+    auto flags = [&](std::vector<std::string> filter) {
+        std::vector<std::string> a = {"export",      "Номенклатура",
+                                      "--values",    "raw",
+                                      "--separator", ";",
+                                      "--fields",    "Код,ЭтоГруппа,ПометкаУдаления"};
+        a.insert(a.end(), filter.begin(), filter.end());
+        const Result e = cli(a);
+        EXPECT_EQ(e.code, 0) << e.err;
+        std::vector<std::array<std::string, 3>> out;
+        for (const auto& line : lines(e.out)) {
+            std::array<std::string, 3> f;
+            std::istringstream s(line);
+            for (auto& part : f)
+                std::getline(s, part, ';');
+            out.push_back(f);
+        }
+        return out;
+    };
+    const auto all = flags({});
+    const auto items = flags({"--items-only"});
+    const auto groups = flags({"--groups-only"});
+    const auto kept = flags({"--no-deleted"});
+    EXPECT_EQ(items.size() + groups.size(), all.size());
+    EXPECT_FALSE(groups.empty());
+    for (const auto& f : items)
+        EXPECT_EQ(f[1], "false") << f[0];
+    for (const auto& f : groups)
+        EXPECT_EQ(f[1], "true") << f[0];
+    for (const auto& f : kept)
+        EXPECT_EQ(f[2], "false") << f[0];
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& f) { return f[2] == "true"; }),
+              std::ptrdiff_t(all.size() - kept.size()));
+    EXPECT_LT(kept.size(), all.size());
+
+    // An unknown field lists the standard ones too.
+    const Result bad = cli({"export", "Склады", "--fields", "Ссылки"});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_TRUE(contains(bad.err, "\"Ссылки\"")) << bad.err;
+    EXPECT_TRUE(contains(bad.err, "Адрес, Ссылка, ЭтоГруппа")) << bad.err;
+}
+
+TEST_F(Demo, SectionRows) {
+    Result r = cli({"export", "Контрагенты", "--section", "КонтактныеЛица", "--csv", "--header"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto l = lines(r.out);
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l[0], "Код;Наименование;НомерСтроки;ФИО;Телефон;Должность\r");
+    for (std::size_t i = 1; i < l.size(); ++i)
+        EXPECT_EQ(std::count(l[i].begin(), l[i].end(), ';'), 5) << l[i];
+    r = cli({"export", "Номенклатура", "--section=Штрихкоды", "--format=jsonl"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    l = lines(r.out);
+    ASSERT_FALSE(l.empty());
+    const auto first = nlohmann::json::parse(l[0]);
+    EXPECT_EQ(first["НомерСтроки"], 1);
+    EXPECT_TRUE(first["Штрихкод"].is_string());
+
+    r = cli({"export", "Контрагенты", "--section", "Нет"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(contains(r.err, "\"Нет\"") && contains(r.err, "КонтактныеЛица")) << r.err;
+    r = cli({"export", "Контрагенты", "--section", "КонтактныеЛица", "--fields", "ИНН"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(contains(r.err, "ФИО, Телефон, Должность")) << r.err;
+}
+
+TEST_F(Demo, UsersVersionAndUnknownCatalogs) {
+    Result r = run({"--infobase", demo_, "users"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Администратор\tАдминистратор\nБухгалтер\tГлавный бухгалтер\n"
+              "ОрбитоваИС\tОрбитова Ирина Сергеевна\n");
+    r = run({"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("tarnel-cli ", 0), 0u);
+    for (const char* command : {"export", "tree", "structure"}) {
+        r = cli({command, "номенклатур"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(contains(r.err, "\"номенклатур\"")) << r.err;
+        EXPECT_TRUE(contains(r.err, ": Номенклатура, ")) << r.err;  // the closest first
+    }
+}
+
+// A workbook read back by a real reader: openpyxl.
+TEST_F(Demo, XlsxReadBack) {
+    // Debian's openpyxl is for its own python3, which another one on PATH may hide.
+    std::string python;
+    for (const char* p : {"python3", "/usr/bin/python3"})
+        if (std::system((std::string(p) + " -c 'import openpyxl' >/dev/null 2>&1").c_str()) == 0) {
+            python = p;
+            break;
+        }
+    if (python.empty())
+        GTEST_SKIP() << "python3 with openpyxl is missing (Debian: python3-openpyxl)";
+    const fs::path dir = scratch();
+    const fs::path book = dir / "goods.xlsx";
+    Result r =
+        cli({"export", "Номенклатура", "--format", "xlsx", "--header", "--output", book.string(),
+             "--fields", "Код,Наименование,Цена,ДатаПоступления,Весовой,ОсновнойСклад,Артикул"});
+    if (r.code != 0 && contains(r.err, "libxlsxwriter"))
+        GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
+    spit(dir / "read.py", R"(import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.active
+print(ws.title)
+for row in ws.iter_rows(values_only=True):
+    print("|".join(type(v).__name__ + ":" + ("" if v is None else str(v)) for v in row))
+)");
+    const std::string command = python + " " + (dir / "read.py").string() + " " + book.string() +
+                                " > " + (dir / "out.txt").string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string text = slurp(dir / "out.txt");
+    const auto l = lines(text);
+    ASSERT_GE(l.size(), 3u) << text;
+    EXPECT_EQ(l[0], "Номенклатура");
+    EXPECT_EQ(l[1],
+              "str:Код|str:Наименование|str:Цена|str:ДатаПоступления|str:Весовой|"
+              "str:ОсновнойСклад|str:Артикул");
+    EXPECT_TRUE(contains(text,
+                         "\nstr:000000033|str:Анкер М12|float:6542.99|"
+                         "datetime:2012-08-12 00:00:00|bool:True|"))
+        << text;
+    EXPECT_EQ(l.size(), lines(cli({"export", "Номенклатура"}).out).size() + 2);
+    fs::remove_all(dir);
+}
+
+// Every catalog into its own file; one that fails is reported and the others are written,
+// and nothing half-written stays behind.
+TEST(CliOutput, AllCatalogsIntoAFolder) {
+    const fs::path dir = scratch();
+    spit(dir / "infobase.json", R"({"configuration": {"name": "Т"},
+      "catalogs": [{"name": "Ёлки", "elements": [{"ref": "a", "code": "1", "description": "Ель"}]},
+                   {"name": "Снег", "elements": [{"ref": "b", "code": "2", "description": "☃"}]},
+                   {"name": "Лёд", "elements": [{"ref": "c", "code": "3", "description": "лёд"}]}]})");
+    const fs::path out = dir / "out";
+    Result r = run({"--infobase", dir.string(), "export", "--all", "--output-dir", out.string(),
+                    "--csv", "--encoding", "windows-1251"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(contains(r.err, "Снег")) << r.err;
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Ёлки.csv", "Лёд.csv"}));
+    EXPECT_EQ(slurp(out / "Лёд.csv"), "3;\xEB\xB8\xE4\r\n");
+    r = run({"--infobase", dir.string(), "export", "--all", "--output-dir=" + out.string(),
+             "--format", "jsonl"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Ёлки.csv", "Ёлки.jsonl", "Лёд.csv",
+                                                      "Лёд.jsonl", "Снег.jsonl"}));
+    EXPECT_EQ(slurp(out / "Снег.jsonl"), "{\"Код\":\"2\",\"Наименование\":\"☃\"}\n");
+    fs::remove_all(dir);
 }
