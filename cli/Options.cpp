@@ -60,7 +60,7 @@ const char* const kHelp =
     "                         only, a field quoted when it holds the separator, a quote\n"
     "                         or a line break, records ended by CR LF; a field that\n"
     "                         cannot be read stays empty so the columns keep their place\n"
-    "  --header               with --csv: the field names as the first record\n"
+    "  --header               with --csv or xlsx: the field names as the first record\n"
     "  --encoding ENC         utf-8 (default) or windows-1251; a character that\n"
     "                         windows-1251 lacks is an error naming element and field\n"
     "  --bom                  start a UTF-8 output with a byte-order mark\n"
@@ -84,6 +84,7 @@ const char* const kHelp =
     "  --output-dir DIR       DIR, named after the catalog; a failing catalog is\n"
     "                         reported and the others are still written\n"
     "\n"
+    "Options with a value also take the form --name=value. --version prints the version.\n"
     "On a terminal, export shows its progress on standard error.\n"
     "\n"
     "Exit status: 0 done; 1 the infobase or the server reported an error (its text on\n"
@@ -308,7 +309,7 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (!o.separator)
         o.separator = o.csv ? ";" : "\t";
     if (o.header && !o.csv && o.format != Format::Xlsx)
-        throw UsageError("--header goes with --csv");
+        throw UsageError("--header goes with --csv or --format xlsx");
     if (o.csv && o.separator->empty())
         throw UsageError("--csv needs a non-empty separator");
     if (o.csv && (o.separator->find('"') != std::string::npos ||
