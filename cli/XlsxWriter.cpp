@@ -1,6 +1,7 @@
 #include "cli/XlsxWriter.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "cli/Formats.h"
 
@@ -65,6 +66,11 @@ struct XlsxWriter::Impl {
         if (e != LXW_NO_ERROR)
             throw XlsxError(what + ": " + lxw_strerror(e));
     }
+    // The message is made only on failure: this runs for every cell.
+    void check(lxw_error e, lxw_col_t col) const {
+        if (e != LXW_NO_ERROR)
+            check(e, "поле \"" + names[col] + "\"");
+    }
 
     // Widths from the names and the first record, then the header row.
     void start(const std::vector<catalog::ExportField>* first) {
@@ -94,7 +100,7 @@ struct XlsxWriter::Impl {
         if (!f.present)
             return;
         const Variant& v = f.value;
-        const std::string where = "поле \"" + names[col] + "\"";
+        const lxw_col_t where = col;
         switch (v.kind()) {
             case Variant::Kind::Empty:
             case Variant::Kind::Null:
@@ -108,10 +114,15 @@ struct XlsxWriter::Impl {
             case Variant::Kind::Number: {
                 const automation::Decimal& d = v.getNumber();
                 const std::string text = d.toString('.');
-                if (d.digits().size() > 15)
+                double number = 0;
+                // Past 15 digits a double would round the value: it stays exact as text.
+                // from_chars: the locale's decimal comma must not apply.
+                if (d.digits().size() > 15 ||
+                    std::from_chars(text.data(), text.data() + text.size(), number).ec !=
+                        std::errc())
                     check(worksheet_write_string(sheet, row, col, text.c_str(), nullptr), where);
                 else
-                    check(worksheet_write_number(sheet, row, col, std::stod(text), nullptr), where);
+                    check(worksheet_write_number(sheet, row, col, number, nullptr), where);
                 return;
             }
             case Variant::Kind::Date: {

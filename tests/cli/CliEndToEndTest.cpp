@@ -297,6 +297,34 @@ std::vector<std::string> filesIn(const fs::path& dir) {
     return names;
 }
 
+// A python3 that has openpyxl: Debian's is for its own python3, which another one on PATH
+// may hide. "" when there is none.
+std::string pythonWithOpenpyxl() {
+    for (const char* p : {"python3", "/usr/bin/python3"})
+        if (std::system((std::string(p) + " -c 'import openpyxl' >/dev/null 2>&1").c_str()) == 0)
+            return p;
+    return {};
+}
+
+// Every cell of the active sheet as "type:value", a row a line, after the sheet's title
+// and the widths of columns A and B.
+std::string readWorkbook(const std::string& python, const fs::path& book) {
+    const fs::path script = book.string() + ".py", text = book.string() + ".txt";
+    spit(script, R"(import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(ws.title, ws.column_dimensions["A"].width > 8, ws.column_dimensions["B"].width > 8)
+for row in ws.iter_rows(values_only=True):
+    print("|".join(type(v).__name__ + ":" + ("" if v is None else str(v)) for v in row))
+)");
+    const std::string command =
+        python + " " + script.string() + " " + book.string() + " > " + text.string();
+    const bool ok = std::system(command.c_str()) == 0;
+    const std::string out = ok ? slurp(text) : "(" + command + " failed)";
+    fs::remove(script);
+    fs::remove(text);
+    return out;
+}
+
 }  // namespace
 
 TEST_F(Demo, JsonLinesKeepTheTypes) {
@@ -425,13 +453,7 @@ TEST_F(Demo, UsersVersionAndUnknownCatalogs) {
 
 // A workbook read back by a real reader: openpyxl.
 TEST_F(Demo, XlsxReadBack) {
-    // Debian's openpyxl is for its own python3, which another one on PATH may hide.
-    std::string python;
-    for (const char* p : {"python3", "/usr/bin/python3"})
-        if (std::system((std::string(p) + " -c 'import openpyxl' >/dev/null 2>&1").c_str()) == 0) {
-            python = p;
-            break;
-        }
+    const std::string python = pythonWithOpenpyxl();
     if (python.empty())
         GTEST_SKIP() << "python3 with openpyxl is missing (Debian: python3-openpyxl)";
     const fs::path dir = scratch();
@@ -464,6 +486,54 @@ for row in ws.iter_rows(values_only=True):
                          "datetime:2012-08-12 00:00:00|bool:True|"))
         << text;
     EXPECT_EQ(l.size(), lines(cli({"export", "Номенклатура"}).out).size() + 2);
+    fs::remove_all(dir);
+}
+
+// What a spreadsheet damages in text: leading zeros, formulas, empty dates, long numbers.
+TEST(CliOutput, XlsxKeepsWhatTextLoses) {
+    const std::string python = pythonWithOpenpyxl();
+    if (python.empty())
+        GTEST_SKIP() << "python3 with openpyxl is missing (Debian: python3-openpyxl)";
+    const fs::path dir = scratch();
+    spit(dir / "infobase.json", R"J({"configuration": {"name": "Т"},
+      "catalogs": [{"name": "Товары", "synonym": "Товары: [опт]", "attributes": [
+          {"name": "Штрихкод", "type": "Строка(13)"}, {"name": "Цена", "type": "Число(30,10)"},
+          {"name": "Дата", "type": "Дата"}, {"name": "Весовой", "type": "Булево"}],
+        "elements": [
+          {"ref": "a", "code": "000000034", "description": "=1+2", "attributes": {
+            "Штрихкод": "0460000000017", "Цена": "-0.125", "Дата": "2012-03-05T14:07:00",
+            "Весовой": true}},
+          {"ref": "b", "code": "000000035", "description": "Пустые", "attributes": {
+            "Цена": "12345678901234567890.5"}}]},
+        {"name": "Длинные", "attributes": [{"name": "Текст", "type": "Строка"}], "elements": [
+          {"ref": "c", "code": "1", "description": "короткое"},
+          {"ref": "d", "code": "2", "description": "длинное", "attributes": {
+            "Текст": ")J" + std::string(40000, 'x') +
+                                    R"J("}}]}]})J");
+    const fs::path book = dir / "t.xlsx";
+    const Result r =
+        run({"--infobase", dir.string(), "export", "Товары", "--format=xlsx", "--output",
+             book.string(), "--fields", "Код,Наименование,Штрихкод,Цена,Дата,Весовой"});
+    if (r.code != 0 && contains(r.err, "libxlsxwriter"))
+        GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readWorkbook(python, book),
+              "Товары_ _опт_ True True\n"
+              "str:000000034|str:=1+2|str:0460000000017|float:-0.125|"
+              "datetime:2012-03-05 14:07:00|bool:True\n"
+              // The empty string and date are empty cells; 20 digits stay exact as text.
+              "str:000000035|str:Пустые|NoneType:|str:12345678901234567890.5|NoneType:|"
+              "bool:False\n");
+
+    // A failure midway (a cell longer than a spreadsheet holds) leaves the existing file
+    // as it was, and no temporary file.
+    spit(book, "old");
+    const Result bad = run({"--infobase", dir.string(), "export", "Длинные", "--format=xlsx",
+                            "--output", book.string(), "--fields", "Код,Текст"});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_TRUE(contains(bad.err, "\"Текст\"")) << bad.err;
+    EXPECT_EQ(slurp(book), "old");
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"infobase.json", "t.xlsx"}));
     fs::remove_all(dir);
 }
 
