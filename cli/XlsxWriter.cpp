@@ -160,6 +160,13 @@ XlsxWriter::XlsxWriter(const std::string& path, const std::string& sheet,
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.use_zip64 = LXW_TRUE;
+    // The sheet's rows wait in a temporary file until the book is closed: beside the output
+    // rather than in /tmp, which may be memory.
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    if (folder.empty())
+        folder = "/";
+    options.tmpdir = folder.data();
     impl_->book = workbook_new_opt(path.c_str(), &options);
     if (!impl_->book)
         throw XlsxError("не удалось начать книгу " + path);
