@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -280,6 +281,19 @@ TEST(CliRealInfobases, EveryCommandOnEveryCatalog) {
             const Result exported = run({"--infobase", dir, "export", name});
             EXPECT_EQ(exported.code, 0) << dir << " " << name << ": " << exported.err;
             EXPECT_EQ(lines(tree.out).size(), lines(exported.out).size()) << dir << " " << name;
+            // Typed: every record parses, and every element has its own GUID.
+            const Result typed = run({"--infobase", dir, "export", name, "--format", "jsonl",
+                                      "--fields", "Ссылка,ЭтоГруппа,ПометкаУдаления"});
+            EXPECT_EQ(typed.code, 0) << dir << " " << name << ": " << typed.err;
+            std::set<std::string> guids;
+            for (const auto& line : lines(typed.out)) {
+                const auto j = nlohmann::json::parse(line);
+                ASSERT_TRUE(j["Ссылка"].is_string()) << line;
+                EXPECT_EQ(j["Ссылка"].get<std::string>().size(), 36u) << line;
+                EXPECT_TRUE(guids.insert(j["Ссылка"]).second) << line;
+                EXPECT_TRUE(j["ЭтоГруппа"].is_boolean() && j["ПометкаУдаления"].is_boolean());
+            }
+            EXPECT_EQ(guids.size(), lines(exported.out).size()) << dir << " " << name;
             ++checked;
         }
     }
