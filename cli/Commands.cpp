@@ -585,13 +585,17 @@ int commandExport(const Session& s, const Options& o) {
     static const char* const kExtensions[] = {".txt", ".csv", ".jsonl", ".xlsx"};
     const std::string extension = kExtensions[static_cast<int>(o.format)];
     std::error_code ec;
-    std::filesystem::create_directories(*o.outputDir, ec);
+    // Names are UTF-8 (as the output's own paths); a path made of a plain string would
+    // read them in the ANSI code page on Windows.
+    const std::string& dir = *o.outputDir;
+    std::filesystem::create_directories(
+        std::filesystem::path(std::u8string(dir.begin(), dir.end())), ec);
     if (ec)
         throw CommandError("не удалось создать папку " + *o.outputDir + ": " + ec.message());
     int code = 0;
     for (const catalog::CatalogEntry& e : catalogList(s)) {
-        const std::string path =
-            (std::filesystem::path(*o.outputDir) / (safeFileName(e.name) + extension)).string();
+        const bool slash = dir.back() == '/' || dir.back() == '\\';
+        const std::string path = dir + (slash ? "" : "/") + safeFileName(e.name) + extension;
         try {
             Options one = o;
             one.catalog = e.name;
