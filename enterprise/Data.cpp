@@ -273,7 +273,8 @@ enum ElementField {
     kPredefined,
     kRef,
     kIsEmpty,
-    kNext
+    kNext,
+    kUuid
 };
 
 // What a selection and a reference both answer about their element.
@@ -347,13 +348,20 @@ public:
 
 protected:
     const MemberTable& members() const override {
-        static const MemberTable t(kElementFields, {{"Пустая", "IsEmpty", kIsEmpty}});
+        static const MemberTable t(kElementFields, {{"Пустая", "IsEmpty", kIsEmpty},
+                                                    {"УникальныйИдентификатор", "UUID", kUuid}});
         return t;
     }
     Variant invoke(int id, std::span<const Variant> args) const override {
         expectArgs(args, 0);
         if (id == kIsEmpty)
             return id_ == kEmptyRef;
+        if (id == kUuid) {
+            // 1C gives the empty reference the zero identifier.
+            const std::string guid =
+                id_ == kEmptyRef ? std::string() : session_->store->referenceGuid(catalog_, id_);
+            return guid.empty() ? std::string("00000000-0000-0000-0000-000000000000") : guid;
+        }
         return elementField(session_, catalog_, data(), id);
     }
     std::optional<Variant> named(std::string_view name) const override {

@@ -108,6 +108,9 @@ public:
         automation::DateTime date;
     };
     virtual bool object(ObjectClass cls, int meta, ElementId id, ObjectHeader& out) = 0;
+    // An element's own identifier as text (for "УникальныйИдентификатор"); "" when there
+    // is no such element.
+    virtual std::string referenceGuid(int catalog, ElementId id) = 0;
 };
 
 }  // namespace enterprise

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -307,6 +312,19 @@ TEST(CliRealInfobases, EveryCommandOnEveryCatalog) {
             const Result exported = run({"--infobase", dir, "export", name});
             EXPECT_EQ(exported.code, 0) << dir << " " << name << ": " << exported.err;
             EXPECT_EQ(lines(tree.out).size(), lines(exported.out).size()) << dir << " " << name;
+            // Typed: every record parses, and every element has its own GUID.
+            const Result typed = run({"--infobase", dir, "export", name, "--format", "jsonl",
+                                      "--fields", "Ссылка,ЭтоГруппа,ПометкаУдаления"});
+            EXPECT_EQ(typed.code, 0) << dir << " " << name << ": " << typed.err;
+            std::set<std::string> guids;
+            for (const auto& line : lines(typed.out)) {
+                const auto j = nlohmann::json::parse(line);
+                ASSERT_TRUE(j["Ссылка"].is_string()) << line;
+                EXPECT_EQ(j["Ссылка"].get<std::string>().size(), 36u) << line;
+                EXPECT_TRUE(guids.insert(j["Ссылка"]).second) << line;
+                EXPECT_TRUE(j["ЭтоГруппа"].is_boolean() && j["ПометкаУдаления"].is_boolean());
+            }
+            EXPECT_EQ(guids.size(), lines(exported.out).size()) << dir << " " << name;
             ++checked;
         }
     }
@@ -408,4 +426,279 @@ TEST(CliRealInfobases, ExtraBasesReadWholeOrAreRefused) {
         EXPECT_TRUE(contains(run({"--infobase", empty.string(), "catalogs"}).err,
                              "конфигурация базы данных пуста"));
     }
+}
+
+namespace {
+
+// Every file of a folder, by name.
+std::vector<std::string> filesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A python3 that has openpyxl: Debian's is for its own python3, which another one on PATH
+// may hide. "" when there is none.
+std::string pythonWithOpenpyxl() {
+    for (const char* p : {"python3", "/usr/bin/python3"})
+        if (std::system((std::string(p) + " -c 'import openpyxl' >/dev/null 2>&1").c_str()) == 0)
+            return p;
+    return {};
+}
+
+// Every cell of the active sheet as "type:value", a row a line, after the sheet's title
+// and the widths of columns A and B.
+std::string readWorkbook(const std::string& python, const fs::path& book) {
+    const fs::path script = book.string() + ".py", text = book.string() + ".txt";
+    spit(script, R"(import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(ws.title, ws.column_dimensions["A"].width > 8, ws.column_dimensions["B"].width > 8)
+for row in ws.iter_rows(values_only=True):
+    print("|".join(type(v).__name__ + ":" + ("" if v is None else str(v)) for v in row))
+)");
+    const std::string command =
+        python + " " + script.string() + " " + book.string() + " > " + text.string();
+    const bool ok = std::system(command.c_str()) == 0;
+    const std::string out = ok ? slurp(text) : "(" + command + " failed)";
+    fs::remove(script);
+    fs::remove(text);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Demo, JsonLinesKeepTheTypes) {
+    const Result r = cli({"export", "Номенклатура", "--format=jsonl", "--fields",
+                          "Ссылка,Код,Наименование,Родитель,Цена,ДатаПоступления,Весовой,"
+                          "ОсновнойСклад,Размещение,ЭтоГруппа"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto l = lines(r.out);
+    EXPECT_EQ(l.size(), lines(cli({"export", "Номенклатура"}).out).size());
+    bool seen = false;
+    for (const auto& line : l) {
+        const auto j = nlohmann::json::parse(line);
+        ASSERT_TRUE(j["Код"].is_string()) << line;
+        EXPECT_TRUE(j["Ссылка"].is_string()) << line;
+        EXPECT_TRUE(j["ЭтоГруппа"].is_boolean()) << line;
+        if (j["Код"] != "000000033")
+            continue;
+        seen = true;
+        EXPECT_EQ(j["Наименование"], "Анкер М12");
+        EXPECT_EQ(j["Ссылка"], "n33");
+        EXPECT_EQ(j["Родитель.Код"], "000000002");
+        EXPECT_EQ(j["Цена"].get<double>(), 6542.99);
+        EXPECT_EQ(j["ДатаПоступления"], "2012-08-12");
+        EXPECT_EQ(j["Весовой"], true);
+        EXPECT_EQ(j["ОсновнойСклад"]["presentation"], j["ОсновнойСклад"]["presentation"]);
+        EXPECT_TRUE(j["ОсновнойСклад"]["ref"].is_string());
+        EXPECT_EQ(j["Размещение"],
+                  (nlohmann::json{{"ref", "s1"}, {"presentation", "Основной склад"}}));
+    }
+    EXPECT_TRUE(seen);
+    // Numeric codes are numbers.
+    const Result currencies = cli({"export", "Валюты", "--format", "jsonl"});
+    EXPECT_TRUE(contains(currencies.out, "{\"Код\":978,\"Наименование\":\"Евро\"}\n"))
+        << currencies.out;
+}
+
+TEST_F(Demo, RawValuesStandardFieldsAndFilters) {
+    Result r = cli({"export", "Номенклатура", "--csv", "--values=raw", "--fields",
+                    "Код,Цена,ДатаПоступления,Весовой,Предопределенный"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "\r\n000000033;6542.99;2012-08-12;true;false\r\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\r\n000000001;0;;false;false\r\n")) << r.out;  // a group
+
+    // Code, group flag, deletion mark of each element, under a filter.
+    auto flags = [&](std::vector<std::string> filter) {
+        std::vector<std::string> a = {"export",      "Номенклатура",
+                                      "--values",    "raw",
+                                      "--separator", ";",
+                                      "--fields",    "Код,ЭтоГруппа,ПометкаУдаления"};
+        a.insert(a.end(), filter.begin(), filter.end());
+        const Result e = cli(a);
+        EXPECT_EQ(e.code, 0) << e.err;
+        std::vector<std::array<std::string, 3>> out;
+        for (const auto& line : lines(e.out)) {
+            std::array<std::string, 3> f;
+            std::istringstream s(line);
+            for (auto& part : f)
+                std::getline(s, part, ';');
+            out.push_back(f);
+        }
+        return out;
+    };
+    const auto all = flags({});
+    const auto items = flags({"--items-only"});
+    const auto groups = flags({"--groups-only"});
+    const auto kept = flags({"--no-deleted"});
+    EXPECT_EQ(items.size() + groups.size(), all.size());
+    EXPECT_FALSE(groups.empty());
+    for (const auto& f : items)
+        EXPECT_EQ(f[1], "false") << f[0];
+    for (const auto& f : groups)
+        EXPECT_EQ(f[1], "true") << f[0];
+    for (const auto& f : kept)
+        EXPECT_EQ(f[2], "false") << f[0];
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& f) { return f[2] == "true"; }),
+              std::ptrdiff_t(all.size() - kept.size()));
+    EXPECT_LT(kept.size(), all.size());
+
+    // An unknown field lists the standard ones too.
+    const Result bad = cli({"export", "Склады", "--fields", "Ссылки"});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_TRUE(contains(bad.err, "\"Ссылки\"")) << bad.err;
+    EXPECT_TRUE(contains(bad.err, "Адрес, Ссылка, ЭтоГруппа")) << bad.err;
+}
+
+TEST_F(Demo, SectionRows) {
+    Result r = cli({"export", "Контрагенты", "--section", "КонтактныеЛица", "--csv", "--header"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto l = lines(r.out);
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l[0], "Код;Наименование;НомерСтроки;ФИО;Телефон;Должность\r");
+    for (std::size_t i = 1; i < l.size(); ++i)
+        EXPECT_EQ(std::count(l[i].begin(), l[i].end(), ';'), 5) << l[i];
+    r = cli({"export", "Номенклатура", "--section=Штрихкоды", "--format=jsonl"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    l = lines(r.out);
+    ASSERT_FALSE(l.empty());
+    const auto first = nlohmann::json::parse(l[0]);
+    EXPECT_EQ(first["НомерСтроки"], 1);
+    EXPECT_TRUE(first["Штрихкод"].is_string());
+
+    r = cli({"export", "Контрагенты", "--section", "Нет"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(contains(r.err, "\"Нет\"") && contains(r.err, "КонтактныеЛица")) << r.err;
+    r = cli({"export", "Контрагенты", "--section", "КонтактныеЛица", "--fields", "ИНН"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(contains(r.err, "ФИО, Телефон, Должность")) << r.err;
+}
+
+TEST_F(Demo, UsersVersionAndUnknownCatalogs) {
+    Result r = run({"--infobase", demo_, "users"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Администратор\tАдминистратор\nБухгалтер\tГлавный бухгалтер\n"
+              "ОрбитоваИС\tОрбитова Ирина Сергеевна\n");
+    r = run({"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("tarnel-cli ", 0), 0u);
+    for (const char* command : {"export", "tree", "structure"}) {
+        r = cli({command, "номенклатур"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(contains(r.err, "\"номенклатур\"")) << r.err;
+        EXPECT_TRUE(contains(r.err, ": Номенклатура, ")) << r.err;  // the closest first
+    }
+}
+
+// A workbook read back by a real reader: openpyxl.
+TEST_F(Demo, XlsxReadBack) {
+    const std::string python = pythonWithOpenpyxl();
+    if (python.empty())
+        GTEST_SKIP() << "python3 with openpyxl is missing (Debian: python3-openpyxl)";
+    const fs::path dir = scratch();
+    const fs::path book = dir / "goods.xlsx";
+    Result r =
+        cli({"export", "Номенклатура", "--format", "xlsx", "--header", "--output", book.string(),
+             "--fields", "Код,Наименование,Цена,ДатаПоступления,Весовой,ОсновнойСклад,Артикул"});
+    if (r.code != 0 && contains(r.err, "libxlsxwriter"))
+        GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
+    spit(dir / "read.py", R"(import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.active
+print(ws.title)
+for row in ws.iter_rows(values_only=True):
+    print("|".join(type(v).__name__ + ":" + ("" if v is None else str(v)) for v in row))
+)");
+    const std::string command = python + " " + (dir / "read.py").string() + " " + book.string() +
+                                " > " + (dir / "out.txt").string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string text = slurp(dir / "out.txt");
+    const auto l = lines(text);
+    ASSERT_GE(l.size(), 3u) << text;
+    EXPECT_EQ(l[0], "Номенклатура");
+    EXPECT_EQ(l[1],
+              "str:Код|str:Наименование|str:Цена|str:ДатаПоступления|str:Весовой|"
+              "str:ОсновнойСклад|str:Артикул");
+    EXPECT_TRUE(contains(text,
+                         "\nstr:000000033|str:Анкер М12|float:6542.99|"
+                         "datetime:2012-08-12 00:00:00|bool:True|"))
+        << text;
+    EXPECT_EQ(l.size(), lines(cli({"export", "Номенклатура"}).out).size() + 2);
+    fs::remove_all(dir);
+}
+
+// What a spreadsheet damages in text: leading zeros, formulas, empty dates, long numbers.
+TEST(CliOutput, XlsxKeepsWhatTextLoses) {
+    const std::string python = pythonWithOpenpyxl();
+    if (python.empty())
+        GTEST_SKIP() << "python3 with openpyxl is missing (Debian: python3-openpyxl)";
+    const fs::path dir = scratch();
+    spit(dir / "infobase.json", R"J({"configuration": {"name": "Т"},
+      "catalogs": [{"name": "Товары", "synonym": "Товары: [опт]", "attributes": [
+          {"name": "Штрихкод", "type": "Строка(13)"}, {"name": "Цена", "type": "Число(30,10)"},
+          {"name": "Дата", "type": "Дата"}, {"name": "Весовой", "type": "Булево"}],
+        "elements": [
+          {"ref": "a", "code": "000000034", "description": "=1+2", "attributes": {
+            "Штрихкод": "0460000000017", "Цена": "-0.125", "Дата": "2012-03-05T14:07:00",
+            "Весовой": true}},
+          {"ref": "b", "code": "000000035", "description": "Пустые", "attributes": {
+            "Цена": "12345678901234567890.5"}}]},
+        {"name": "Длинные", "attributes": [{"name": "Текст", "type": "Строка"}], "elements": [
+          {"ref": "c", "code": "1", "description": "короткое"},
+          {"ref": "d", "code": "2", "description": "длинное", "attributes": {
+            "Текст": ")J" + std::string(40000, 'x') +
+                                    R"J("}}]}]})J");
+    const fs::path book = dir / "t.xlsx";
+    const Result r =
+        run({"--infobase", dir.string(), "export", "Товары", "--format=xlsx", "--output",
+             book.string(), "--fields", "Код,Наименование,Штрихкод,Цена,Дата,Весовой"});
+    if (r.code != 0 && contains(r.err, "libxlsxwriter"))
+        GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readWorkbook(python, book),
+              "Товары_ _опт_ True True\n"
+              "str:000000034|str:=1+2|str:0460000000017|float:-0.125|"
+              "datetime:2012-03-05 14:07:00|bool:True\n"
+              // The empty string and date are empty cells; 20 digits stay exact as text.
+              "str:000000035|str:Пустые|NoneType:|str:12345678901234567890.5|NoneType:|"
+              "bool:False\n");
+
+    // A failure midway (a cell longer than a spreadsheet holds) leaves the existing file
+    // as it was, and no temporary file.
+    spit(book, "old");
+    const Result bad = run({"--infobase", dir.string(), "export", "Длинные", "--format=xlsx",
+                            "--output", book.string(), "--fields", "Код,Текст"});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_TRUE(contains(bad.err, "\"Текст\"")) << bad.err;
+    EXPECT_EQ(slurp(book), "old");
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"infobase.json", "t.xlsx"}));
+    fs::remove_all(dir);
+}
+
+// Every catalog into its own file; one that fails is reported and the others are written,
+// and nothing half-written stays behind.
+TEST(CliOutput, AllCatalogsIntoAFolder) {
+    const fs::path dir = scratch();
+    spit(dir / "infobase.json", R"({"configuration": {"name": "Т"},
+      "catalogs": [{"name": "Ёлки", "elements": [{"ref": "a", "code": "1", "description": "Ель"}]},
+                   {"name": "Снег", "elements": [{"ref": "b", "code": "2", "description": "☃"}]},
+                   {"name": "Лёд", "elements": [{"ref": "c", "code": "3", "description": "лёд"}]}]})");
+    const fs::path out = dir / "out";
+    Result r = run({"--infobase", dir.string(), "export", "--all", "--output-dir", out.string(),
+                    "--csv", "--encoding", "windows-1251"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(contains(r.err, "Снег")) << r.err;
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Ёлки.csv", "Лёд.csv"}));
+    EXPECT_EQ(slurp(out / "Лёд.csv"), "3;\xEB\xB8\xE4\r\n");
+    r = run({"--infobase", dir.string(), "export", "--all", "--output-dir=" + out.string(),
+             "--format", "jsonl"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Ёлки.csv", "Ёлки.jsonl", "Лёд.csv",
+                                                      "Лёд.jsonl", "Снег.jsonl"}));
+    EXPECT_EQ(slurp(out / "Снег.jsonl"), "{\"Код\":\"2\",\"Наименование\":\"☃\"}\n");
+    fs::remove_all(dir);
 }

@@ -182,6 +182,7 @@ TEST_F(ObjectModel, ElementFields) {
     EXPECT_EQ(e.get("Состав").call("Количество").toInt32(), 2);
     EXPECT_EQ(e.get("Состав").call("Получить", 1).get("Доля").toText(), "12");
     EXPECT_EQ(e.get("Ссылка").get("Наименование").toText(), "Болты");
+    EXPECT_EQ(e.get("Ссылка").call("УникальныйИдентификатор").toText(), "e3");  // its "ref"
     EXPECT_EQ(firstOf("Единицы", "шт").get("Владелец").get("Наименование").toText(), "Болты");
     // Reading "Владелец" of a catalog without owners is an unknown member.
     EXPECT_THROW(e.get("Владелец"), AutomationError);

@@ -189,6 +189,33 @@ TEST_P(StoreContract, LoadGivesUpWhenAsked) {
         enterprise::LoadCancelled);
 }
 
+// Every element's identifier is its own, a reference to it gives the same one, and the
+// empty reference the zero identifier; a 1CD file's are GUIDs.
+TEST_P(StoreContract, UniqueIdentifiers) {
+    const bool onecd = std::filesystem::exists(std::filesystem::path(GetParam()) / "1Cv8.1CD");
+    auto meta = app.get("Метаданные").get("Справочники");
+    for (int i = 0; i < meta.call("Количество").toInt32(); ++i) {
+        const std::string name = meta.call("Получить", i).get("Имя").toText();
+        auto manager = app.get("Справочники").get(name);
+        EXPECT_EQ(manager.call("ПустаяСсылка").call("УникальныйИдентификатор").toText(),
+                  "00000000-0000-0000-0000-000000000000");
+        std::set<std::string> seen;
+        auto s = manager.call("Выбрать");
+        while (s.call("Следующий").toBool()) {
+            const std::string id = s.get("Ссылка").call("УникальныйИдентификатор").toText();
+            EXPECT_TRUE(seen.insert(id).second) << name << ": " << id << " twice";
+            if (onecd) {
+                ASSERT_EQ(id.size(), 36u) << id;
+                EXPECT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos) << id;
+            }
+            auto parent = s.get("Родитель");
+            if (!parent.call("Пустая").toBool()) {
+                EXPECT_EQ(parent.call("UUID").toText().size() == 36, onecd) << name;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Infobases, StoreContract, ::testing::ValuesIn(infobases()),
                          [](const auto& info) {
                              std::string name =

@@ -82,6 +82,13 @@ public:
         return c.rows[id - 1][static_cast<std::size_t>(section)];
     }
 
+    std::string referenceGuid(int catalog, ElementId id) override {
+        const auto& c = catalogs_.at(static_cast<std::size_t>(catalog));
+        if (id == kEmptyRef || id > c.refs.size())
+            return {};
+        return c.refs[id - 1];
+    }
+
     bool document(int meta, ElementId id, DocumentHeader& out) override {
         const auto& d = documents_.at(static_cast<std::size_t>(meta));
         if (id == kEmptyRef || id > d.items.size())

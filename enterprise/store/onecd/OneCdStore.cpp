@@ -548,6 +548,16 @@ bool OneCdStore::element(int catalog, ElementId id, ElementData& out) {
     return true;
 }
 
+std::string OneCdStore::referenceGuid(int catalog, ElementId id) {
+    if (catalog < 0 || static_cast<std::size_t>(catalog) >= catalogs_.size() || id == kEmptyRef)
+        return {};
+    auto& s = open(catalog);
+    std::vector<std::uint8_t> buf;
+    if (!s.table->readOne(id, buf))
+        return {};
+    return guidText(s.table->record(buf, id).guid(s.id));
+}
+
 void OneCdStore::order(int catalog, CatalogState& s) {
     if (s.ordered)
         return;

@@ -28,6 +28,7 @@ public:
     std::vector<TabularRow> tabularRows(int catalog, ElementId id, int section) override;
     bool document(int documentMeta, ElementId id, DocumentHeader& out) override;
     bool object(ObjectClass cls, int meta, ElementId id, ObjectHeader& out) override;
+    std::string referenceGuid(int catalog, ElementId id) override;
 
     // Bytes read from the file so far, for the benchmark.
     std::uint64_t bytesRead() const;
