@@ -650,10 +650,9 @@ int commandExport(const Session& s, const Options& o) {
                 return kExitInterrupted;
             continue;
         } catch (const automation::AutomationError& err) {
-            std::fprintf(stderr, "tarnel-cli: справочник %s: %s\n", e.name.c_str(),
-                         err.text().c_str());
+            report("tarnel-cli: справочник " + e.name + ": " + err.text());
         } catch (const std::runtime_error& err) {
-            std::fprintf(stderr, "tarnel-cli: справочник %s: %s\n", e.name.c_str(), err.what());
+            report("tarnel-cli: справочник " + e.name + ": " + err.what());
         }
         code = kExitError;
     }

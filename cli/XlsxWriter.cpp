@@ -15,7 +15,7 @@ using automation::Variant;
 
 namespace {
 
-std::size_t utf8Length(const std::string& s) {
+[[maybe_unused]] std::size_t utf8Length(const std::string& s) {
     return static_cast<std::size_t>(
         std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }

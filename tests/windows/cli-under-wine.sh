@@ -128,7 +128,7 @@ check "${demo[@]}" export Контрагенты --bom
 # Errors reach standard error with the server's Russian text.
 check --input $'wrong\n' --infobase "$src/examples/demo" --user Бухгалтер --password-stdin catalogs
 check "${demo[@]}" structure НетТакого
-grep -q 'Неизвестное имя' "$run/com.err" || fail "COM: unknown member: $(cat "$run/com.err")"
+grep -q 'не найден' "$run/com.err" || fail "COM: unknown catalog: $(cat "$run/com.err")"
 check "${demo[@]}" export Номенклатура --fields Код,Нет
 
 # A file written through --output holds the same bytes too.
@@ -153,7 +153,7 @@ if command -v script >/dev/null; then
   while IFS=$'\t' read -r _ description _; do
     grep -qF "$description" "$shown" || fail "console: \"$description\" not shown"
   done < <("$linux_cli" "${demo[@]}" export Валюты)
-  grep -qF 'Неизвестное имя.' "$shown" || fail "console: the error is not shown"
+  grep -qF 'не найден' "$shown" || fail "console: the error is not shown"
   pages=$(grep -ao 'code-page:[0-9]*' "$shown" | cut -d: -f2 | tr '\n' ' ')
   [ "$pages" = "866 866 " ] || fail "console: the code page before and after: $pages"
 else
