@@ -1,14 +1,20 @@
 #include "enterprise/store/json/JsonStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <span>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "automation/AutomationError.h"
 #include "automation/Names.h"
@@ -25,6 +31,59 @@ namespace {
 [[noreturn]] void refuse(const std::string& file, const std::string& what) {
     throw automation::AutomationError::server("Ошибка в файле информационной базы " + file + ": " +
                                               what);
+}
+
+// The keys each kind of object may hold; any other key is refused, so that a misspelt one
+// is not silently ignored.
+using Keys = std::span<const std::string_view>;
+constexpr std::string_view kRootKeys[] = {"configuration", "users", "enums", "documents",
+                                          "catalogs"};
+constexpr std::string_view kConfigurationKeys[] = {"name", "synonym"};
+constexpr std::string_view kUserKeys[] = {"name", "fullName", "passwordHash", "upperPasswordHash"};
+constexpr std::string_view kEnumKeys[] = {"name", "synonym", "values"};
+constexpr std::string_view kEnumValueKeys[] = {"name", "synonym"};
+constexpr std::string_view kDocumentKeys[] = {"name", "synonym", "items"};
+constexpr std::string_view kDocumentItemKeys[] = {"ref", "number", "date"};
+constexpr std::string_view kCatalogKeys[] = {
+    "name",       "synonym",         "comment",    "hierarchical",      "hierarchyType",
+    "owners",     "codeType",        "codeLength", "descriptionLength", "mainPresentation",
+    "attributes", "tabularSections", "elements"};
+constexpr std::string_view kAttributeKeys[] = {"name", "synonym", "comment", "type"};
+constexpr std::string_view kTabularSectionKeys[] = {"name", "synonym", "attributes"};
+constexpr std::string_view kElementKeys[] = {
+    "ref",     "code",         "description", "parent",     "owner",
+    "isGroup", "deletionMark", "predefined",  "attributes", "tabularSections"};
+constexpr std::string_view kOwnerKeys[] = {"catalog", "ref"};
+constexpr std::string_view kTypedValueKeys[] = {"type", "value"};
+
+// The standard attributes, by their Russian and English names: 1C's Designer gives no
+// attribute of the object (or of its tabular section's rows) the name of one of them.
+constexpr std::string_view kCatalogStandardNames[] = {"Ссылка",
+                                                      "Ref",
+                                                      "ПометкаУдаления",
+                                                      "DeletionMark",
+                                                      "Предопределенный",
+                                                      "Predefined",
+                                                      "ИмяПредопределенныхДанных",
+                                                      "PredefinedDataName",
+                                                      "Код",
+                                                      "Code",
+                                                      "Наименование",
+                                                      "Description",
+                                                      "Родитель",
+                                                      "Parent",
+                                                      "Владелец",
+                                                      "Owner",
+                                                      "ЭтоГруппа",
+                                                      "IsFolder",
+                                                      "ВерсияДанных",
+                                                      "DataVersion"};
+constexpr std::string_view kRowStandardNames[] = {"НомерСтроки", "LineNumber", "Ссылка", "Ref"};
+
+// Characters of UTF-8 text, which is how 1C counts the length of a string.
+std::size_t characters(std::string_view s) {
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 struct CatalogData {
@@ -112,8 +171,12 @@ public:
     void readMetadata(const json& root, const std::vector<std::vector<json>>& refs) {
         if (!root.is_object())
             refuse(file_, "ожидается объект JSON");
+        knownKeys(root, kRootKeys, "корневой объект");
         Configuration& c = store_.config_;
-        if (auto it = root.find("configuration"); it != root.end()) {
+        if (auto it = root.find("configuration"); it != root.end() && !it->is_null()) {
+            if (!it->is_object())
+                refuse(file_, "поле \"configuration\" должно быть объектом");
+            knownKeys(*it, kConfigurationKeys, "configuration");
             c.name = text(*it, "name", "configuration");
             c.synonym = text(*it, "synonym", "configuration");
         }
@@ -139,11 +202,16 @@ public:
     }
 
     // After every element was read: the checks that need them all, and the orders.
-    void finish() {
+    // False when the elements read are not those the first pass met.
+    bool finish() {
+        for (const auto& data : store_.catalogs_)
+            if (data.elements.size() != data.refs.size())
+                return false;
         for (std::size_t i = 0; i < store_.catalogs_.size(); ++i) {
             checkHierarchy(i);
             order(i);
         }
+        return true;
     }
 
 private:
@@ -191,6 +259,26 @@ private:
                        where(place) + "элементы списка \"" + key + "\" должны быть объектами");
         return *it;
     }
+    void knownKeys(const json& o, Keys keys, const std::string& place) const {
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            const std::string& key = it.key();
+            if (std::find(keys.begin(), keys.end(), key) != keys.end())
+                continue;
+            std::string what = where(place) + "неизвестное поле \"" + key + "\"";
+            for (auto known : keys)
+                if (automation::namesEqual(known, key)) {
+                    what += " (возможно, \"" + std::string(known) + "\")";
+                    break;
+                }
+            refuse(file_, what);
+        }
+    }
+    void notStandard(const std::string& name, Keys standard, const std::string& place) const {
+        for (auto s : standard)
+            if (automation::namesEqual(s, name))
+                refuse(file_, place + ": имя совпадает с именем стандартного реквизита \"" +
+                                  std::string(s) + "\"");
+    }
     template <typename T>
     void unique(const std::vector<T>& items, const std::string& what,
                 const std::string& place = {}) const {
@@ -216,6 +304,7 @@ private:
             if (u.contains("password"))
                 refuse(file_, "пользователь " + r.name +
                                   ": пароль не хранится открытым текстом, укажите passwordHash");
+            knownKeys(u, kUserKeys, "пользователь " + r.name);
             store_.config_.users.push_back(std::move(r));
         }
         unique(store_.config_.users, "пользователь");
@@ -225,9 +314,13 @@ private:
             EnumMeta m;
             m.name = text(e, "name", "enums", true);
             m.synonym = text(e, "synonym", "перечисление " + m.name);
-            for (const auto& v : list(e, "values", "перечисление " + m.name))
+            knownKeys(e, kEnumKeys, "перечисление " + m.name);
+            for (const auto& v : list(e, "values", "перечисление " + m.name)) {
                 m.values.push_back({text(v, "name", "перечисление " + m.name, true),
                                     text(v, "synonym", "перечисление " + m.name)});
+                knownKeys(v, kEnumValueKeys,
+                          "перечисление " + m.name + ", значение " + m.values.back().name);
+            }
             unique(m.values, "значение", "перечисление " + m.name);
             store_.config_.enums.push_back(std::move(m));
         }
@@ -239,9 +332,11 @@ private:
             m.name = text(d, "name", "documents", true);
             m.synonym = text(d, "synonym", "документ " + m.name);
             const std::string place = "документ " + m.name;
+            knownKeys(d, kDocumentKeys, place);
             DocumentData data;
             for (const auto& item : list(d, "items", place)) {
                 std::string ref = text(item, "ref", place, true);
+                knownKeys(item, kDocumentItemKeys, place + ", " + ref);
                 Store::DocumentHeader h;
                 h.number = text(item, "number", place + ", " + ref);
                 auto date = automation::DateTime::parseIso(text(item, "date", place + ", " + ref));
@@ -282,11 +377,14 @@ private:
         }
         return d;
     }
-    std::vector<AttributeMeta> readAttributes(const json& o, const std::string& place) const {
+    std::vector<AttributeMeta> readAttributes(const json& o, const std::string& place,
+                                              Keys standard) const {
         std::vector<AttributeMeta> out;
         for (const auto& a : list(o, "attributes", place)) {
             AttributeMeta m;
             m.name = text(a, "name", place, true);
+            knownKeys(a, kAttributeKeys, place + ", реквизит " + m.name);
+            notStandard(m.name, standard, place + ", реквизит " + m.name);
             m.synonym = text(a, "synonym", place + ", реквизит " + m.name);
             m.comment = text(a, "comment", place + ", реквизит " + m.name);
             m.type = readType(a, place + ", реквизит " + m.name);
@@ -299,6 +397,7 @@ private:
         CatalogMeta m;
         m.name = text(cj, "name", "catalogs", true);
         const std::string place = "справочник " + m.name;
+        knownKeys(cj, kCatalogKeys, place);
         m.synonym = text(cj, "synonym", place);
         m.comment = text(cj, "comment", place);
         m.hierarchical = flag(cj, "hierarchical", place);
@@ -326,12 +425,15 @@ private:
             refuse(file_, place + ": mainPresentation должно быть description или code");
         m.mainPresentation =
             presentation == "code" ? MainPresentation::AsCode : MainPresentation::AsDescription;
-        m.attributes = readAttributes(cj, place);
+        m.attributes = readAttributes(cj, place, kCatalogStandardNames);
         for (const auto& t : list(cj, "tabularSections", place)) {
             TabularSectionMeta s;
             s.name = text(t, "name", place, true);
-            s.synonym = text(t, "synonym", place + ", табличная часть " + s.name);
-            s.attributes = readAttributes(t, place + ", табличная часть " + s.name);
+            const std::string sectionPlace = place + ", табличная часть " + s.name;
+            knownKeys(t, kTabularSectionKeys, sectionPlace);
+            notStandard(s.name, kCatalogStandardNames, sectionPlace);
+            s.synonym = text(t, "synonym", sectionPlace);
+            s.attributes = readAttributes(t, sectionPlace, kRowStandardNames);
             m.tabularSections.push_back(std::move(s));
         }
         unique(m.tabularSections, "табличная часть", place);
@@ -385,6 +487,22 @@ private:
         }
     }
 
+    // What 1C could not hold in a field of that declaration.
+    void checkLength(const std::string& s, int length, const std::string& place) const {
+        if (s.size() > static_cast<std::size_t>(length) &&
+            characters(s) > static_cast<std::size_t>(length))
+            refuse(file_, place + ": длина строки " + std::to_string(characters(s)) +
+                              " больше допустимой " + std::to_string(length));
+    }
+    void checkNumber(const automation::Decimal& d, const TypeRef& t,
+                     const std::string& place) const {
+        const int whole = std::max(0, static_cast<int>(d.digits().size()) - d.scale());
+        if (whole > t.length - t.scale || d.scale() > t.scale || (t.nonNegative && d.isNegative()))
+            refuse(file_, place + ": число " + d.toString() + " не помещается в Число(" +
+                              std::to_string(t.length) + "," + std::to_string(t.scale) +
+                              (t.nonNegative ? ",Неотрицательное)" : ")"));
+    }
+
     ElementId catalogElement(int catalog, const json& v, const std::string& place) const {
         if (v.is_null())
             return kEmptyRef;
@@ -408,6 +526,8 @@ private:
             case TypeRef::Kind::String:
                 if (!v.is_string())
                     return bad("ожидается строка");
+                if (t.length > 0)
+                    checkLength(v.get_ref<const std::string&>(), t.length, place);
                 return v.get<std::string>();
             case TypeRef::Kind::Number: {
                 std::optional<automation::Decimal> d;
@@ -430,6 +550,7 @@ private:
                 }
                 if (!d)
                     return bad("ожидается число");
+                checkNumber(*d, t, place);
                 return *d;
             }
             case TypeRef::Kind::Date: {
@@ -511,6 +632,7 @@ private:
             return value(a.type.types.front(), *v, place);
         if (!v->is_object() || !v->contains("type"))
             refuse(file_, place + ": значение составного типа: {\"type\": ..., \"value\": ...}");
+        knownKeys(*v, kTypedValueKeys, place);
         auto t = parseTypeText(text(*v, "type", place, true));
         if (!t)
             refuse(file_, place + ": неизвестный тип значения");
@@ -570,27 +692,38 @@ private:
     }
 
 public:
-    // One element object of catalog `ci`, the `k`-th in the file (from 0).
-    void readElement(std::size_t ci, std::size_t k, const json& e) {
+    // One element object of catalog `ci`, the `k`-th in the file (from 0). False when the
+    // first pass met no such element there.
+    bool readElement(std::size_t ci, std::size_t k, const json& e) {
+        if (ci >= store_.catalogs_.size() || k >= store_.catalogs_[ci].refs.size() ||
+            k != store_.catalogs_[ci].elements.size())
+            return false;
         const auto& meta = store_.config_.catalogs[ci];
         auto& data = store_.catalogs_[ci];
+        if (auto ref = e.find("ref"); ref == e.end() || !ref->is_string() ||
+                                      ref->get_ref<const std::string&>() != data.refs[k])
+            return false;
         const std::string catPlace = "справочник " + meta.name;
         {
             const std::string place = catPlace + ", элемент " + data.refs[k];
+            knownKeys(e, kElementKeys, place);
             ElementData d;
             d.id = k + 1;
             if (auto it = e.find("code"); it != e.end() && !it->is_null()) {
                 if (meta.numericCode) {
-                    d.code = value(TypeRef{TypeRef::Kind::Number, {}, 38, 0}, *it, place + ", код");
+                    TypeRef code{TypeRef::Kind::Number, {}, std::min(meta.codeLength, 38), 0};
+                    d.code = value(code, *it, place + ", код");
                 } else {
                     if (!it->is_string())
                         refuse(file_, place + ": код должен быть строкой");
                     d.code = it->get<std::string>();
+                    checkLength(std::get<std::string>(d.code), meta.codeLength, place + ", код");
                 }
             } else {
                 d.code = meta.numericCode ? Value(automation::Decimal()) : Value(std::string());
             }
             d.description = text(e, "description", place);
+            checkLength(d.description, meta.descriptionLength, place + ", наименование");
             d.isGroup = flag(e, "isGroup", place);
             d.deletionMark = flag(e, "deletionMark", place);
             d.predefined = flag(e, "predefined", place);
@@ -630,6 +763,7 @@ public:
             data.rows.push_back(std::move(sections));
             data.elements.push_back(std::move(d));
         }
+        return true;
     }
 
 private:
@@ -678,6 +812,7 @@ private:
         std::string ownerCatalog = meta.owners.front();
         const json* ref = &*it;
         if (it->is_object()) {
+            knownKeys(*it, kOwnerKeys, place + ", владелец");
             ownerCatalog = text(*it, "catalog", place + ", владелец", true);
             bool listed = std::any_of(
                 meta.owners.begin(), meta.owners.end(),
@@ -759,6 +894,261 @@ private:
 
 namespace {
 
+// Feeds the parser from the stream in blocks. It keeps what the second pass and the error
+// messages need: the offset reached in the file and a digest of every byte read. Runs of
+// whitespace between tokens reach the parser as their first byte only, since the parser
+// keeps all the whitespace before a token in memory until the token ends.
+class Source {
+public:
+    Source(std::istream& in, const std::string& name) : in_(in), name_(name), buf_(1 << 16) {}
+
+    // Reads again from the start (the stream is rewound by the caller).
+    void restart() {
+        pos_ = len_ = 0;
+        base_ = digest_ = delivered_ = 0;
+        eof_ = inString_ = escaped_ = skipSpace_ = false;
+    }
+
+    bool more() {
+        for (;;) {
+            if (pos_ == len_ && !fill())
+                return false;
+            if (!skipSpace_)
+                return true;
+            while (pos_ < len_ && isSpace(buf_[pos_]))
+                ++pos_;
+            if (pos_ < len_) {
+                skipSpace_ = false;
+                return true;
+            }
+        }
+    }
+    char peek() const { return buf_[pos_]; }
+    void advance() {
+        ++delivered_;
+        const char c = buf_[pos_++];
+        if (inString_) {
+            if (escaped_)
+                escaped_ = false;
+            else if (c == '\\')
+                escaped_ = true;
+            else if (c == '"')
+                inString_ = false;
+        } else if (c == '"') {
+            inString_ = true;
+        } else if (isSpace(c)) {
+            skipSpace_ = true;
+        }
+    }
+
+    // Bytes of the file handed on or skipped so far.
+    std::uint64_t consumed() const { return base_ + pos_; }
+    bool atEnd() const { return eof_; }
+    std::uint64_t digest() const { return digest_; }
+    // Offset of the byte the parser stopped at; the end of the file once it met the end.
+    std::uint64_t stop() const { return eof_ ? consumed() : consumed() - 1; }
+    // The same for a fault the parser placed at its byte count `parsed`: it counts the end
+    // of the file as a byte, and may have stepped back over the byte after a number.
+    std::uint64_t stop(std::uint64_t parsed) const {
+        const std::uint64_t lag = delivered_ + (eof_ ? 1 : 0) - parsed;
+        return lag == 1 && stop() > 0 ? stop() - 1 : stop();
+    }
+
+private:
+    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    bool fill() {
+        if (eof_)
+            return false;
+        base_ += len_;
+        pos_ = len_ = 0;
+        in_.read(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+        len_ = static_cast<std::size_t>(in_.gcount());
+        if (in_.bad())
+            refuse(name_, "ошибка чтения файла");
+        if (len_ == 0) {
+            eof_ = true;
+            return false;
+        }
+        const auto h = std::hash<std::string_view>{}(std::string_view(buf_.data(), len_));
+        digest_ = (digest_ ^ h) * 0x100000001b3ull + len_;
+        return true;
+    }
+
+    std::istream& in_;
+    const std::string& name_;
+    std::vector<char> buf_;
+    std::size_t pos_ = 0, len_ = 0;
+    std::uint64_t base_ = 0, digest_ = 0;
+    std::uint64_t delivered_ = 0;  // bytes handed to the parser
+    bool eof_ = false, inString_ = false, escaped_ = false, skipSpace_ = false;
+};
+
+// The parser reads a Source through this: an input iterator that only ever meets the end.
+class SourceIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = char;
+
+    SourceIterator() = default;  // the end
+    explicit SourceIterator(Source& s) : s_(&s) {}
+    char operator*() const { return s_->peek(); }
+    SourceIterator& operator++() {
+        s_->advance();
+        return *this;
+    }
+    SourceIterator operator++(int) {
+        auto copy = *this;
+        s_->advance();
+        return copy;
+    }
+    friend bool operator==(const SourceIterator& a, const SourceIterator& b) {
+        return (!a.s_ || !a.s_->more()) == (!b.s_ || !b.s_->more());
+    }
+
+private:
+    Source* s_ = nullptr;
+};
+
+// What a place in the file points at: the byte itself, or the string or number ending there.
+enum class Token { Byte, String, Number };
+
+// A fault found while parsing, to be reported with its line and column.
+struct FaultAt {
+    std::uint64_t offset;
+    Token token;
+    std::string what;
+};
+
+// Line and column of a place, counted as the parser counts them: lines from 1, columns in
+// bytes from 1. Read again from the start, so that parsing never had to count.
+std::string placeText(std::istream& in, std::uint64_t offset, Token token, int* byte = nullptr) {
+    in.clear();
+    in.seekg(0);
+    std::uint64_t line = 1, column = 0, startLine = 1, startColumn = 0;
+    bool inString = false, escaped = false, inNumber = false;
+    std::vector<char> buf(1 << 16);
+    std::uint64_t at = 0;
+    int found = -1;
+    while (at <= offset && in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        for (std::size_t i = 0; i < n && at <= offset; ++i, ++at) {
+            const char c = buf[i];
+            ++column;
+            if (inString) {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+                startLine = line;
+                startColumn = column;
+            }
+            const bool numeric = !inString && c != '"' && std::strchr("0123456789+-.eE", c);
+            if (numeric && !inNumber) {
+                startLine = line;
+                startColumn = column;
+            }
+            inNumber = numeric;
+            if (at == offset)
+                found = static_cast<unsigned char>(c);
+            if (c == '\n') {
+                ++line;
+                column = 0;
+            }
+        }
+        if (n == 0)
+            break;
+    }
+    if (found < 0)
+        ++column;  // the end of the file, a place of its own
+    if (token != Token::Byte) {
+        line = startLine;
+        column = startColumn;
+    }
+    if (byte)
+        *byte = found;
+    return "строка " + std::to_string(line) + ", колонка " + std::to_string(column);
+}
+
+std::string byteText(int byte) {
+    if (byte < 0)
+        return "неожиданный конец файла";
+    if (byte == '\n')
+        return "неожиданный перевод строки";
+    if (byte >= 0x20 && byte < 0x7F)
+        return std::string("неожиданный символ '") + char(byte) + "'";
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%02X", byte);
+    return std::string("неожиданный байт 0x") + hex;
+}
+
+[[noreturn]] void refuseAt(std::istream& in, const std::string& name, const FaultAt& f) {
+    int byte = -1;
+    std::string place = placeText(in, f.offset, f.token, &byte);
+    refuse(name, place + ": " + (f.what.empty() ? "неверный JSON: " + byteText(byte) : f.what));
+}
+
+[[noreturn]] void refuseChanged(const std::string& name) {
+    refuse(name, "файл изменился во время чтения, откройте базу заново");
+}
+
+// Names met in one object, to refuse a name written twice.
+class KeySet {
+public:
+    bool insert(const std::string& key) {
+        if (many_.empty()) {
+            if (std::find(few_.begin(), few_.end(), key) != few_.end())
+                return false;
+            if (few_.size() < 16) {
+                few_.push_back(key);
+                return true;
+            }
+            many_.insert(few_.begin(), few_.end());
+        }
+        return many_.insert(key).second;
+    }
+    void clear() {
+        few_.clear();
+        if (!many_.empty())
+            many_ = {};
+    }
+
+private:
+    std::vector<std::string> few_;
+    std::unordered_set<std::string> many_;
+};
+
+// Refuses a key written twice in the same object, wherever it is: a later one would
+// silently take the place of the first.
+class DuplicateKeys {
+public:
+    void step(int depth, json::parse_event_t event, const json& parsed, const Source& source) {
+        using E = json::parse_event_t;
+        const auto d = static_cast<std::size_t>(depth);
+        if (event == E::object_start) {
+            if (open_.size() <= d)
+                open_.resize(d + 1);
+            open_[d].clear();
+        } else if (event == E::key && d >= 1 && d - 1 < open_.size()) {
+            const auto& key = parsed.get_ref<const std::string&>();
+            // The key was just read up to its closing quote.
+            if (!open_[d - 1].insert(key))
+                throw FaultAt{source.consumed() - 1, Token::String,
+                              "ключ \"" + key + "\" повторяется в объекте"};
+        }
+    }
+
+private:
+    std::vector<KeySet> open_;  // by the depth of the object
+};
+
 // Follows the parser through the document to tell when an element object of a catalog
 // ends: catalogs[i].elements[k] sits at depth 4.
 struct ElementTracker {
@@ -786,74 +1176,84 @@ struct ElementTracker {
     }
 };
 
-[[noreturn]] void refuseSyntax(std::istream& in, const std::string& name,
-                               const json::parse_error& e) {
-    // Line and column of the offending byte, counted on the text itself.
-    in.clear();
-    in.seekg(0);
-    std::size_t line = 1, column = 1;
-    const std::size_t offset = e.byte > 0 ? e.byte - 1 : 0;
-    char c;
-    for (std::size_t i = 0; i < offset && in.get(c); ++i) {
-        if (c == '\n') {
-            ++line;
-            column = 1;
-        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            ++column;
-        }
-    }
-    refuse(name, "строка " + std::to_string(line) + ", колонка " + std::to_string(column) +
-                     ": неверный JSON (" + e.what() + ")");
-}
-
 }  // namespace
 
 // Two passes over the text, so that a large infobase never stands in memory as a whole
 // document: the first keeps everything but the element objects (only their refs), the
-// second reads each element object as it ends and drops it.
+// second reads each element object as it ends and drops it. The second pass must meet the
+// very bytes of the first, or the file is refused.
 std::unique_ptr<Store> readJsonStore(std::istream& in, const std::string& name) {
     auto store = std::make_unique<JsonStore>();
     Reader reader(name, *store);
+    Source source(in, name);
+    std::uint64_t size = 0, digest = 0;
     try {
         std::vector<std::vector<json>> refs;
         ElementTracker first;
-        json root = json::parse(in, [&](int depth, json::parse_event_t event, json& parsed) {
-            if (!first.step(depth, event, parsed))
-                return true;
-            if (refs.size() <= first.catalog)
-                refs.resize(first.catalog + 1);
-            auto ref = parsed.find("ref");
-            refs[first.catalog].push_back(ref == parsed.end() ? json() : std::move(*ref));
-            return false;
-        });
+        DuplicateKeys keys;
+        json root = json::parse(
+            SourceIterator(source), SourceIterator(),
+            [&](int depth, json::parse_event_t event, json& parsed) {
+                keys.step(depth, event, parsed, source);
+                if (!first.step(depth, event, parsed))
+                    return true;
+                if (refs.size() <= first.catalog)
+                    refs.resize(first.catalog + 1);
+                auto ref = parsed.find("ref");
+                refs[first.catalog].push_back(ref == parsed.end() ? json() : std::move(*ref));
+                return false;
+            });
+        size = source.consumed();
+        digest = source.digest();
         reader.readMetadata(root, refs);
-        root = json();
-        refs.clear();
+    } catch (const FaultAt& f) {
+        refuseAt(in, name, f);
+    } catch (const json::out_of_range& e) {
+        // The only range fault of parsing: a number beyond double, the parser stopped
+        // one byte past its end.
+        if (e.id == 406)
+            refuseAt(in, name,
+                     {source.atEnd() ? source.consumed() - 1 : source.consumed() - 2, Token::Number,
+                      "число вне допустимого диапазона"});
+        refuseAt(in, name, {source.stop(), Token::Byte, {}});
+    } catch (const json::parse_error& e) {
+        refuseAt(in, name, {source.stop(e.byte), Token::Byte, {}});
+    } catch (const json::exception&) {
+        refuseAt(in, name, {source.stop(), Token::Byte, {}});
+    }
 
-        in.clear();
-        in.seekg(0);
+    in.clear();
+    if (!in.seekg(0))
+        refuse(name, "файл нельзя прочитать повторно");
+    source.restart();
+    try {
         ElementTracker second;
         // What is left of the document is of no use: every element was taken on the way.
-        json rest = json::parse(in, [&](int depth, json::parse_event_t event, json& parsed) {
-            if (!second.step(depth, event, parsed))
-                return true;
-            reader.readElement(second.catalog, second.element++, parsed);
-            return false;
-        });
-        reader.finish();
-    } catch (const json::parse_error& e) {
-        refuseSyntax(in, name, e);
-    } catch (const json::exception& e) {
-        refuse(name, e.what());
+        json rest =
+            json::parse(SourceIterator(source), SourceIterator(),
+                        [&](int depth, json::parse_event_t event, json& parsed) {
+                            if (!second.step(depth, event, parsed))
+                                return true;
+                            if (!reader.readElement(second.catalog, second.element++, parsed))
+                                refuseChanged(name);
+                            return false;
+                        });
+    } catch (const json::exception&) {
+        refuseChanged(name);  // it parsed the first time
     }
+    if (source.consumed() != size || source.digest() != digest || !reader.finish())
+        refuseChanged(name);
     return store;
 }
 
 std::unique_ptr<Store> openJsonStore(const std::string& path) {
+    errno = 0;
     std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())),
                      std::ios::binary);
     if (!in)
-        refuse(path, "файл не открывается");
+        refuse(path, errno == EACCES   ? "нет доступа к файлу"
+                     : errno == ENOENT ? "файл не найден"
+                                       : "файл не открывается");
     return readJsonStore(in, path);
 }
 
