@@ -60,6 +60,9 @@ TEST(JsonStore, RefusesBrokenFilesNamingThePlace) {
         {"{\"catalogs\": [{\"name\": \"A\", \"elements\": [\n  {\"ref\": \"a\", \"code\": \"1\", "
          "\"code\": \"2\"}]}]}",
          {"строка 2, колонка 29", "ключ \"code\" повторяется"}},
+        {R"J({"catalogs": [{"name": "A", "elements": [{"ref": "a",
+            "tabularSections": {"Т": [{"x": 1, "x": 2}]}}]}]})J",
+         {"строка 2, колонка 49", "ключ \"x\" повторяется"}},
         // Places as the parser counts them: columns in bytes, the byte it stopped at, the
         // end of the file a byte of its own, lines counted through skipped whitespace.
         {R"J({"catalogs": [{"name": "Б",,}]})J",
@@ -67,6 +70,11 @@ TEST(JsonStore, RefusesBrokenFilesNamingThePlace) {
         {R"J({"catalogs": [1, 2 3]})J", {"строка 1, колонка 20", "неожиданный символ '3'"}},
         {"\n\n   \t\r\n  {\"catalogs\": [}", {"строка 4, колонка 17", "символ '}'"}},
         {"   ", {"строка 1, колонка 4", "неожиданный конец файла"}},
+        {std::string(70000, ' ') + "\n  {\"catalogs\": [}", {"строка 2, колонка 17", "'}'"}},
+        {"{\"catalogs\": []," + std::string(70000, ' ') + "\"catalogs\": []}",
+         {"строка 1, колонка 70017", "ключ \"catalogs\" повторяется"}},
+        {"{\n    \"catalogs\": [\n        {\"name\":   \"A\",    \"name\": \"B\"}]}",
+         {"строка 3, колонка 28", "ключ \"name\" повторяется"}},
         {"{\"catalogs\": \"a\nb\"}", {"строка 2, колонка 0", "перевод строки"}},
         {"{\"catalogs\": [{\"name\": \"A\", \"attributes\": [{\"name\": \"N\", \"type\": "
          "\"Число(5)\"}],\n \"elements\": [{\"ref\": \"a\", \"attributes\": {\"N\": 1e400}}]}]}",

@@ -895,121 +895,165 @@ private:
 namespace {
 
 // Feeds the parser from the stream in blocks. It keeps what the second pass and the error
-// messages need: the offset reached in the file and a digest of every byte read. Runs of
-// whitespace between tokens reach the parser as their first byte only, since the parser
-// keeps all the whitespace before a token in memory until the token ends.
-class Source {
+// messages need: the size read, a digest of every byte, and where in the file each byte
+// handed on stood. Runs of whitespace between tokens reach the parser as their first byte
+// only, since the parser keeps all the whitespace before a token in memory until the
+// token ends.
+class Source : public std::streambuf {
 public:
     Source(std::istream& in, const std::string& name) : in_(in), name_(name), buf_(1 << 16) {}
 
-    // Reads again from the start (the stream is rewound by the caller).
-    void restart() {
-        pos_ = len_ = 0;
-        base_ = digest_ = delivered_ = 0;
-        eof_ = inString_ = escaped_ = skipSpace_ = false;
-    }
-
-    bool more() {
-        for (;;) {
-            if (pos_ == len_ && !fill())
-                return false;
-            if (!skipSpace_)
-                return true;
-            while (pos_ < len_ && isSpace(buf_[pos_]))
-                ++pos_;
-            if (pos_ < len_) {
-                skipSpace_ = false;
-                return true;
-            }
-        }
-    }
-    char peek() const { return buf_[pos_]; }
-    void advance() {
-        ++delivered_;
-        const char c = buf_[pos_++];
-        if (inString_) {
-            if (escaped_)
-                escaped_ = false;
-            else if (c == '\\')
-                escaped_ = true;
-            else if (c == '"')
-                inString_ = false;
-        } else if (c == '"') {
-            inString_ = true;
-        } else if (isSpace(c)) {
-            skipSpace_ = true;
-        }
-    }
-
-    // Bytes of the file handed on or skipped so far.
-    std::uint64_t consumed() const { return base_ + pos_; }
+    // Bytes of the file read so far.
+    std::uint64_t size() const { return rawBase_ + rawLen_; }
     bool atEnd() const { return eof_; }
     std::uint64_t digest() const { return digest_; }
+    // Offset in the file of the last byte handed on.
+    std::uint64_t last() const {
+        const auto pos = static_cast<std::size_t>(gptr() - eback());
+        if (pos == 0)
+            return lastOfPrevious_;
+        // Whitespace skipped in this block before the byte: from the last gap before it.
+        const auto p = static_cast<std::uint32_t>(pos - 1);
+        auto it = std::upper_bound(gaps_.begin(), gaps_.end(), p,
+                                   [](std::uint32_t v, const Gap& g) { return v < g.at; });
+        return rawBase_ + p + (it == gaps_.begin() ? 0 : std::prev(it)->skipped);
+    }
     // Offset of the byte the parser stopped at; the end of the file once it met the end.
-    std::uint64_t stop() const { return eof_ ? consumed() : consumed() - 1; }
+    std::uint64_t stop() const { return eof_ ? size() : last(); }
     // The same for a fault the parser placed at its byte count `parsed`: it counts the end
     // of the file as a byte, and may have stepped back over the byte after a number.
     std::uint64_t stop(std::uint64_t parsed) const {
-        const std::uint64_t lag = delivered_ + (eof_ ? 1 : 0) - parsed;
+        const std::uint64_t lag =
+            handedBase_ + static_cast<std::uint64_t>(gptr() - eback()) + (eof_ ? 1 : 0) - parsed;
         return lag == 1 && stop() > 0 ? stop() - 1 : stop();
     }
 
 private:
+    struct Gap {
+        std::uint32_t at;       // the first byte kept after skipped whitespace
+        std::uint32_t skipped;  // whitespace skipped in the block before it
+    };
     static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-    bool fill() {
-        if (eof_)
-            return false;
-        base_ += len_;
-        pos_ = len_ = 0;
-        in_.read(buf_.data(), static_cast<std::streamsize>(buf_.size()));
-        len_ = static_cast<std::size_t>(in_.gcount());
-        if (in_.bad())
-            refuse(name_, "ошибка чтения файла");
-        if (len_ == 0) {
-            eof_ = true;
-            return false;
+
+    int_type underflow() override {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        if (!fill())
+            return traits_type::eof();
+        setg(buf_.data(), buf_.data(), buf_.data() + len_);
+        return traits_type::to_int_type(buf_[0]);
+    }
+    // A digest to tell two readings apart, cheap enough to take of every byte; no defence
+    // against a file made to collide, which could only fool its own reading.
+    void mix(const char* p, std::size_t n) {
+        std::uint64_t h = digest_ ^ n;
+        for (; n >= 8; p += 8, n -= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
         }
-        const auto h = std::hash<std::string_view>{}(std::string_view(buf_.data(), len_));
-        digest_ = (digest_ ^ h) * 0x100000001b3ull + len_;
-        return true;
+        for (; n > 0; ++p, --n)
+            h = (h ^ static_cast<unsigned char>(*p)) * 0x100000001B3ull;
+        digest_ = h;
+    }
+    bool fill() {
+        while (!eof_) {
+            if (len_ > 0)
+                lastOfPrevious_ = last_;
+            handedBase_ += len_;
+            rawBase_ += rawLen_;
+            len_ = rawLen_ = 0;
+            setg(buf_.data(), buf_.data(), buf_.data());
+            gaps_.clear();
+            in_.read(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+            rawLen_ = static_cast<std::size_t>(in_.gcount());
+            if (in_.bad())
+                refuse(name_, "ошибка чтения файла");
+            if (rawLen_ == 0) {
+                eof_ = true;
+                break;
+            }
+            mix(buf_.data(), rawLen_);
+            keep();
+            if (len_ > 0)
+                return true;
+        }
+        return false;
+    }
+    // Drops from the block read the whitespace after the first byte of a run outside
+    // strings, remembering where it was. The state is kept in locals, since the stores into
+    // the block could otherwise alias it; the inside of a string is searched, not walked.
+    void keep() {
+        char* const data = buf_.data();
+        const std::size_t n = rawLen_;
+        std::size_t r = 0, w = 0;
+        std::uint32_t skipped = 0;
+        bool inString = inString_, escaped = escaped_, spaceBefore = spaceBefore_;
+        bool gap = false;  // whitespace skipped since the last byte kept
+        auto put = [&](std::size_t from, std::size_t to) __attribute__((always_inline)) {
+            if (gap) {
+                gaps_.push_back({static_cast<std::uint32_t>(w), skipped});
+                gap = false;
+            }
+            if (w != from)
+                std::memmove(data + w, data + from, to - from);
+            w += to - from;
+        };
+        while (r < n) {
+            if (escaped) {
+                escaped = false;
+                put(r, r + 1);
+                ++r;
+            } else if (inString) {
+                const void* quote = std::memchr(data + r, '"', n - r);
+                const std::size_t q = quote ? static_cast<const char*>(quote) - data : n;
+                const void* backslash = std::memchr(data + r, '\\', q - r);
+                const std::size_t end = backslash ? static_cast<const char*>(backslash) - data : q;
+                if (end == n) {
+                    put(r, n);
+                    break;
+                }
+                put(r, end + 1);
+                if (backslash)
+                    escaped = true;
+                else
+                    inString = false;
+                r = end + 1;
+            } else {
+                const char c = data[r];
+                if (isSpace(c)) {
+                    if (spaceBefore) {
+                        ++skipped;
+                        gap = true;
+                        ++r;
+                        continue;
+                    }
+                    spaceBefore = true;
+                } else {
+                    spaceBefore = false;
+                    inString = c == '"';
+                }
+                put(r, r + 1);
+                ++r;
+            }
+        }
+        inString_ = inString;
+        escaped_ = escaped;
+        spaceBefore_ = spaceBefore;
+        len_ = w;
+        if (w > 0)
+            last_ = rawBase_ + (w - 1) + (gaps_.empty() ? 0 : gaps_.back().skipped);
     }
 
     std::istream& in_;
     const std::string& name_;
     std::vector<char> buf_;
-    std::size_t pos_ = 0, len_ = 0;
-    std::uint64_t base_ = 0, digest_ = 0;
-    std::uint64_t delivered_ = 0;  // bytes handed to the parser
-    bool eof_ = false, inString_ = false, escaped_ = false, skipSpace_ = false;
-};
-
-// The parser reads a Source through this: an input iterator that only ever meets the end.
-class SourceIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = char;
-
-    SourceIterator() = default;  // the end
-    explicit SourceIterator(Source& s) : s_(&s) {}
-    char operator*() const { return s_->peek(); }
-    SourceIterator& operator++() {
-        s_->advance();
-        return *this;
-    }
-    SourceIterator operator++(int) {
-        auto copy = *this;
-        s_->advance();
-        return copy;
-    }
-    friend bool operator==(const SourceIterator& a, const SourceIterator& b) {
-        return (!a.s_ || !a.s_->more()) == (!b.s_ || !b.s_->more());
-    }
-
-private:
-    Source* s_ = nullptr;
+    std::size_t len_ = 0, rawLen_ = 0;  // bytes kept, bytes read
+    std::vector<Gap> gaps_;
+    std::uint64_t rawBase_ = 0, handedBase_ = 0;  // bytes before the block: read, kept
+    std::uint64_t last_ = 0, lastOfPrevious_ = 0, digest_ = 0;
+    bool eof_ = false, inString_ = false, escaped_ = false, spaceBefore_ = false;
 };
 
 // What a place in the file points at: the byte itself, or the string or number ending there.
@@ -1140,7 +1184,7 @@ public:
             const auto& key = parsed.get_ref<const std::string&>();
             // The key was just read up to its closing quote.
             if (!open_[d - 1].insert(key))
-                throw FaultAt{source.consumed() - 1, Token::String,
+                throw FaultAt{source.last(), Token::String,
                               "ключ \"" + key + "\" повторяется в объекте"};
         }
     }
@@ -1155,6 +1199,12 @@ struct ElementTracker {
     std::string topKey, catalogKey;
     std::size_t catalog = 0, element = 0;
     bool inCatalogs() const { return topKey == "catalogs"; }
+
+    // True for a key of an element object other than its ref: the value is not needed yet.
+    bool otherElementKey(int depth, json::parse_event_t event, const json& parsed) const {
+        return event == json::parse_event_t::key && depth == 5 && inCatalogs() &&
+               catalogKey == "elements" && parsed.get_ref<const std::string&>() != "ref";
+    }
 
     // True when this event closes an element object.
     bool step(int depth, json::parse_event_t event, const json& parsed) {
@@ -1191,19 +1241,20 @@ std::unique_ptr<Store> readJsonStore(std::istream& in, const std::string& name) 
         std::vector<std::vector<json>> refs;
         ElementTracker first;
         DuplicateKeys keys;
-        json root = json::parse(
-            SourceIterator(source), SourceIterator(),
-            [&](int depth, json::parse_event_t event, json& parsed) {
-                keys.step(depth, event, parsed, source);
-                if (!first.step(depth, event, parsed))
-                    return true;
-                if (refs.size() <= first.catalog)
-                    refs.resize(first.catalog + 1);
-                auto ref = parsed.find("ref");
-                refs[first.catalog].push_back(ref == parsed.end() ? json() : std::move(*ref));
-                return false;
-            });
-        size = source.consumed();
+        std::istream text(&source);
+        json root = json::parse(text, [&](int depth, json::parse_event_t event, json& parsed) {
+            keys.step(depth, event, parsed, source);
+            if (first.otherElementKey(depth, event, parsed))
+                return false;  // left unbuilt
+            if (!first.step(depth, event, parsed))
+                return true;
+            if (refs.size() <= first.catalog)
+                refs.resize(first.catalog + 1);
+            auto ref = parsed.find("ref");
+            refs[first.catalog].push_back(ref == parsed.end() ? json() : std::move(*ref));
+            return false;
+        });
+        size = source.size();
         digest = source.digest();
         reader.readMetadata(root, refs);
     } catch (const FaultAt& f) {
@@ -1213,7 +1264,7 @@ std::unique_ptr<Store> readJsonStore(std::istream& in, const std::string& name) 
         // one byte past its end.
         if (e.id == 406)
             refuseAt(in, name,
-                     {source.atEnd() ? source.consumed() - 1 : source.consumed() - 2, Token::Number,
+                     {source.atEnd() ? source.size() - 1 : source.last() - 1, Token::Number,
                       "число вне допустимого диапазона"});
         refuseAt(in, name, {source.stop(), Token::Byte, {}});
     } catch (const json::parse_error& e) {
@@ -1225,23 +1276,22 @@ std::unique_ptr<Store> readJsonStore(std::istream& in, const std::string& name) 
     in.clear();
     if (!in.seekg(0))
         refuse(name, "файл нельзя прочитать повторно");
-    source.restart();
+    Source again(in, name);
     try {
+        std::istream text(&again);
         ElementTracker second;
         // What is left of the document is of no use: every element was taken on the way.
-        json rest =
-            json::parse(SourceIterator(source), SourceIterator(),
-                        [&](int depth, json::parse_event_t event, json& parsed) {
-                            if (!second.step(depth, event, parsed))
-                                return true;
-                            if (!reader.readElement(second.catalog, second.element++, parsed))
-                                refuseChanged(name);
-                            return false;
-                        });
+        json rest = json::parse(text, [&](int depth, json::parse_event_t event, json& parsed) {
+            if (!second.step(depth, event, parsed))
+                return true;
+            if (!reader.readElement(second.catalog, second.element++, parsed))
+                refuseChanged(name);
+            return false;
+        });
     } catch (const json::exception&) {
         refuseChanged(name);  // it parsed the first time
     }
-    if (source.consumed() != size || source.digest() != digest || !reader.finish())
+    if (again.size() != size || again.digest() != digest || !reader.finish())
         refuseChanged(name);
     return store;
 }
