@@ -176,9 +176,9 @@ public:
         if (auto it = root.find("configuration"); it != root.end() && !it->is_null()) {
             if (!it->is_object())
                 refuse(file_, "поле \"configuration\" должно быть объектом");
-            knownKeys(*it, kConfigurationKeys, "configuration");
-            c.name = text(*it, "name", "configuration");
-            c.synonym = text(*it, "synonym", "configuration");
+            knownKeys(*it, kConfigurationKeys, "конфигурация");
+            c.name = text(*it, "name", "конфигурация");
+            c.synonym = text(*it, "synonym", "конфигурация");
         }
         if (c.name.empty())
             c.name = "Конфигурация";
@@ -295,7 +295,7 @@ private:
     void readUsers(const json& root) {
         for (const auto& u : list(root, "users", "")) {
             UserRecord r;
-            r.name = text(u, "name", "users", true);
+            r.name = text(u, "name", "пользователи", true);
             r.fullName = text(u, "fullName", "пользователь " + r.name);
             r.passwordHash = text(u, "passwordHash", "пользователь " + r.name);
             if (r.passwordHash.empty())
@@ -312,7 +312,7 @@ private:
     void readEnums(const json& root) {
         for (const auto& e : list(root, "enums", "")) {
             EnumMeta m;
-            m.name = text(e, "name", "enums", true);
+            m.name = text(e, "name", "перечисления", true);
             m.synonym = text(e, "synonym", "перечисление " + m.name);
             knownKeys(e, kEnumKeys, "перечисление " + m.name);
             for (const auto& v : list(e, "values", "перечисление " + m.name)) {
@@ -329,7 +329,7 @@ private:
     void readDocuments(const json& root) {
         for (const auto& d : list(root, "documents", "")) {
             DocumentMeta m;
-            m.name = text(d, "name", "documents", true);
+            m.name = text(d, "name", "документы", true);
             m.synonym = text(d, "synonym", "документ " + m.name);
             const std::string place = "документ " + m.name;
             knownKeys(d, kDocumentKeys, place);
@@ -395,7 +395,7 @@ private:
     }
     CatalogMeta readCatalogMeta(const json& cj) const {
         CatalogMeta m;
-        m.name = text(cj, "name", "catalogs", true);
+        m.name = text(cj, "name", "справочники", true);
         const std::string place = "справочник " + m.name;
         knownKeys(cj, kCatalogKeys, place);
         m.synonym = text(cj, "synonym", place);
