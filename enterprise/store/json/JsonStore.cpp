@@ -1094,7 +1094,8 @@ std::string placeText(std::istream& in, std::uint64_t offset, Token token, int* 
                 startLine = line;
                 startColumn = column;
             }
-            const bool numeric = !inString && c != '"' && std::strchr("0123456789+-.eE", c);
+            const bool numeric =
+                !inString && c != '"' && c != 0 && std::strchr("0123456789+-.eE", c);
             if (numeric && !inNumber) {
                 startLine = line;
                 startColumn = column;
