@@ -8,7 +8,11 @@
 //    against its CSV export, in time and in peak memory.
 // Data is generated into a temporary folder and removed at the end.
 //
-//   catalog_bench [--tree-elements N] [--export-elements M] [--seed S] [--no-linear]
+//  - the peak memory of tarnel-cli reading a small infobase with W MB of whitespace before
+//    the document, against the same infobase without it.
+//
+//   catalog_bench [--tree-elements N] [--export-elements M] [--whitespace-mb W] [--seed S]
+//                 [--no-linear]
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -20,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -186,7 +191,7 @@ long peakKb(const std::vector<std::string>& args, double* wall) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::uint64_t treeElements = 100000, exportElements = 1000000, seed = 1;
+    std::uint64_t treeElements = 100000, exportElements = 1000000, seed = 1, whitespaceMb = 256;
     bool linear = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -194,6 +199,8 @@ int main(int argc, char** argv) {
             treeElements = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--export-elements" && i + 1 < argc)
             exportElements = std::strtoull(argv[++i], nullptr, 10);
+        else if (a == "--whitespace-mb" && i + 1 < argc)
+            whitespaceMb = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--seed" && i + 1 < argc)
             seed = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--no-linear")
@@ -441,6 +448,27 @@ int main(int argc, char** argv) {
         std::printf("  goals: xlsx within 3x of CSV, jsonl within 1.5x, peak memory as CSV's\n");
         if (sink == 1)
             std::puts("");
+    }
+    // --- whitespace before the document ---
+    if (whitespaceMb) {
+        const std::string plain = tmp + "/plain", padded = tmp + "/padded";
+        bench::generateInfobase(plain, {1000, seed});
+        std::filesystem::create_directories(padded);
+        {
+            std::ofstream out(padded + "/infobase.json", std::ios::binary);
+            const std::string block(1 << 20, ' ');
+            for (std::uint64_t i = 0; i < whitespaceMb; ++i)
+                out << (i % 2 ? block : std::string(block.size(), '\n'));
+            std::ifstream in(plain + "/infobase.json", std::ios::binary);
+            out << in.rdbuf();
+        }
+        double wall = 0;
+        const long plainKb = peakKb({TARNEL_CLI_PATH, "--infobase", plain, "catalogs"}, &wall);
+        const long paddedKb = peakKb({TARNEL_CLI_PATH, "--infobase", padded, "catalogs"}, &wall);
+        std::printf("whitespace, %llu MB before a 1000-element infobase:\n",
+                    static_cast<unsigned long long>(whitespaceMb));
+        std::printf("  tarnel-cli catalogs: peak %ld MB, without the whitespace %ld MB: %.2fx\n",
+                    paddedKb >> 10, plainKb >> 10, double(paddedKb) / double(plainKb));
     }
     std::filesystem::remove_all(tmp);
     return 0;

@@ -153,7 +153,7 @@ Result run(Spawn spec) {
 fs::path infobase(const fs::path& dir, const std::string& firstDescription = "Ёлка",
                   int elements = 2) {
     std::ofstream f(dir / "infobase.json", std::ios::binary);
-    f << R"({"configuration": {"name": "Т"}, "catalogs": [{"name": "Т", "elements": [)";
+    f << R"({"configuration": {"name": "Т"}, "catalogs": [{"name": "Т", "descriptionLength": 100, "elements": [)";
     for (int i = 0; i < elements; ++i) {
         f << (i ? "," : "") << R"({"ref": "r)" << i << R"(", "code": ")" << i + 1
           << R"(", "description": ")"
