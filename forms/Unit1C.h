@@ -85,6 +85,8 @@ public:
     void FitCatalogListWidth();
     void FitDetailsColumns();
     void BuildElementTree();
+    // Empties the element tree; a chain of any depth goes without a recursion.
+    void ClearElementTree();
     QTreeWidgetItem* FindElementNode(const QString& Text) const;
     // The line of the element the walk's selection stands on. The walk hands its own
     // selection in: CatalogSelection is kept for the record only.

@@ -1,10 +1,14 @@
 // TForm1C: the element tree (BuildElementTree) and the export (ButSetClick).
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
+
+#include <utility>
+#include <vector>
 
 #include "forms/Seams.h"
 #include "forms/UnShowCatalog.h"
@@ -85,9 +89,64 @@ private:
     Handler handler_;
 };
 
+// The view lays out expanded rows recursively, a level per call: a chain expanded deeper
+// than this would overflow the stack at its next layout.
+constexpr int kMaxExpandedDepth = 1000;
+
+int depthOf(const QTreeWidgetItem* item) {
+    int depth = 0;
+    for (; item->parent(); item = item->parent())
+        ++depth;
+    return depth;
+}
+
+// Expand-all ('*') as the view does it, children first so that one layout shows them all,
+// but without a recursion of its own and stopping at the depth the layout can take.
+class BoundedExpandAll final : public QObject {
+public:
+    explicit BoundedExpandAll(QTreeWidget* tree) : QObject(tree), tree_(tree) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Asterisk)
+            return false;
+        QTreeWidgetItem* current = tree_->currentItem();
+        if (!current)
+            return true;
+        const int base = depthOf(current);
+        if (base >= kMaxExpandedDepth)
+            return true;
+        std::vector<std::pair<QTreeWidgetItem*, int>> pending{{current, base}};
+        std::vector<QTreeWidgetItem*> order;
+        while (!pending.empty()) {
+            const auto [item, depth] = pending.back();
+            pending.pop_back();
+            order.push_back(item);
+            if (depth + 1 >= kMaxExpandedDepth)
+                continue;
+            for (int i = 0; i < item->childCount(); ++i)
+                if (item->child(i)->childCount() > 0)
+                    pending.emplace_back(item->child(i), depth + 1);
+        }
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+            (*it)->setExpanded(true);
+        return true;
+    }
+
+private:
+    QTreeWidget* tree_;
+};
+
 }  // namespace
 
 void TForm1C::setUpElementTree() {
+    TrViewCatalog->installEventFilter(new BoundedExpandAll(TrViewCatalog));
+    // Opened level by level, a chain gets just as deep: the node past the bound stays shut.
+    connect(TrViewCatalog, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem* item) {
+        if (depthOf(item) + 1 >= kMaxExpandedDepth)
+            item->setExpanded(false);
+    });
     TrViewCatalog->setIconSize(ImageList1.size());
     TrViewCatalog->setUniformRowHeights(true);
     TrViewCatalog->setSortingEnabled(false);
@@ -123,6 +182,27 @@ void TForm1C::TrViewCatalogCustomDrawItem(QTreeWidget*, QTreeWidgetItem*, QStyle
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         Canvas.palette.setColor(group, QPalette::Highlight, vclColor(kSelectionColor));
         Canvas.palette.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+}
+
+void TForm1C::ClearElementTree() {
+    // An item deletes its children recursively, which a deep chain overflows. The nodes
+    // leave the view first; then, in reverse depth-first order, each is a leaf and the last
+    // child of its parent when it goes, which costs nothing to take out.
+    const QList<QTreeWidgetItem*> top = TrViewCatalog->invisibleRootItem()->takeChildren();
+    std::vector<QTreeWidgetItem*> order;
+    std::vector<QTreeWidgetItem*> pending(top.rbegin(), top.rend());
+    while (!pending.empty()) {
+        QTreeWidgetItem* item = pending.back();
+        pending.pop_back();
+        order.push_back(item);
+        for (int i = item->childCount() - 1; i >= 0; --i)
+            pending.push_back(item->child(i));
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        if (QTreeWidgetItem* parent = (*it)->parent())
+            parent->takeChild(parent->childCount() - 1);
+        delete *it;
     }
 }
 

@@ -197,6 +197,13 @@ TVirtualStringTree::TVirtualStringTree(QWidget* parent)
 }
 
 TVirtualStringTree::~TVirtualStringTree() {
+    // Letting go of the model scrolls and changes the current row: the owner, possibly
+    // half destroyed itself, hears none of it.
+    OnScroll = nullptr;
+    OnChange = nullptr;
+    OnChecked = nullptr;
+    OnGetText = nullptr;
+    OnGetImageIndexEx = nullptr;
     // The view must let go of the model before the nodes it points into disappear.
     setModel(nullptr);
     delete model_;
