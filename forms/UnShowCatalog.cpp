@@ -20,11 +20,6 @@ void TFormShow::showEvent(QShowEvent* event) {
     placement_.shown(this);
 }
 
-void TFormShow::moveEvent(QMoveEvent* event) {
-    QDialog::moveEvent(event);
-    placement_.moved(this);
-}
-
 void TFormShow::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     forms::runGuarded([this] { FormResize(this); });

@@ -32,7 +32,6 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
 
 private:
     forms::OuterPlacement placement_{QRect(173, 108, 767, 478)};

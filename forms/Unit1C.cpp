@@ -179,11 +179,6 @@ void TForm1C::showEvent(QShowEvent* event) {
     forms::runGuarded([this] { FormActivate(this); });
 }
 
-void TForm1C::moveEvent(QMoveEvent* event) {
-    QWidget::moveEvent(event);
-    placement_.moved(this);
-}
-
 void TForm1C::focusWindowChanged(QWindow* window) {
     // The application losing the focus (another application active) is no change here, so
     // the window that had it before the main window is the one that hands activation back.
