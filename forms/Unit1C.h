@@ -115,6 +115,7 @@ private:
     void setUpElementTree();
     void focusWindowChanged(QWindow* window);
     void runMessageLoop();
+    void repaintAfterDialog();
     QString separator() const;
     const catalog::ExportLineBuilder& exportBuilder();
     template <class Handler>

@@ -335,4 +335,30 @@ TEST_F(MainWindow, ExpandAllOnADeepChainStopsAtABound) {
         EXPECT_TRUE(root->child(i)->isExpanded() && root->child(i)->child(0)->isExpanded());
 }
 
+TEST_F(MainWindow, RepaintsOnceTheFolderDialogHasClosedBeforeConnecting) {
+    // The connection blocks the loop: what the dialog covered is painted before it starts.
+    // Counts the window's paints until the busy panel comes.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool panel = false;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::ChildAdded &&
+                static_cast<QChildEvent*>(e)->child()->isWidgetType())
+                panel = true;
+            paints += e->type() == QEvent::Paint && !panel;
+            return false;
+        }
+    } counter;
+    formstest::Infobase base(catalogsJson("Т", 1));
+    QCoreApplication::processEvents();
+    form->installEventFilter(&counter);
+    connectTo(base.path());
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_TRUE(counter.panel);
+    counter.paints = 0;
+    connectTo(QString());  // cancelled: nothing blocks, nothing to hurry
+    EXPECT_EQ(counter.paints, 0);
+    form->removeEventFilter(&counter);
+}
+
 }  // namespace
