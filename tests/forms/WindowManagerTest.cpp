@@ -143,4 +143,41 @@ TEST_F(Placement, PreviewAndTrialWindows) {
     check(&trial, QSize(701, 422));
 }
 
+// The program itself, started with Qt's own options: they change nothing.
+TEST_F(Placement, TheProgramIgnoresItsCommandLine) {
+    QProcess program;
+    program.start(
+        QStringLiteral(TARNEL_PROGRAM),
+        {QStringLiteral("-qwindowtitle"), QStringLiteral("Чужой"), QStringLiteral("-reverse"),
+         QStringLiteral("-style"), QStringLiteral("Windows")});
+    ASSERT_TRUE(program.waitForStarted());
+    auto windowNamed = [](const QString& name) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--name"), name});
+        search.waitForFinished();
+        return !search.readAllStandardOutput().trimmed().isEmpty();
+    };
+    EXPECT_TRUE(waitFor([&] { return windowNamed(QStringLiteral("^Интеграция с 1C")); }, 10000));
+    EXPECT_FALSE(windowNamed(QStringLiteral("Чужой")));
+    program.terminate();
+    program.waitForFinished(5000);
+}
+
+// Without a display the program says so and fails, rather than aborting.
+TEST(Program, WithoutADisplayFailsWithAMessage) {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(TARNEL_PROGRAM), QStringList());
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(QString::fromLocal8Bit(program.readAllStandardError())
+                    .contains(QStringLiteral("нет дисплея")));
+}
+
 }  // namespace
