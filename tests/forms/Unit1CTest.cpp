@@ -361,4 +361,16 @@ TEST_F(MainWindow, RepaintsOnceTheFolderDialogHasClosedBeforeConnecting) {
     form->removeEventFilter(&counter);
 }
 
+TEST_F(MainWindow, EnterInTheUserAndSeparatorBoxesAddsNoItem) {
+    for (const char* name : {"CBoxName", "CBoxRazd"}) {
+        auto* box = find<QComboBox>(name);
+        const int items = box->count();
+        box->lineEdit()->setFocus();
+        box->setEditText(q("новое"));
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(box->count(), items) << name;
+        EXPECT_EQ(box->currentText(), q("новое")) << name;
+    }
+}
+
 }  // namespace
