@@ -117,7 +117,7 @@ private:
     void runMessageLoop();
     void repaintAfterDialog();
     QString separator() const;
-    const catalog::ExportLineBuilder& exportBuilder();
+    std::shared_ptr<const catalog::ExportLineBuilder> exportBuilder();
     template <class Handler>
     auto guard(Handler handler);
 
@@ -142,7 +142,7 @@ private:
     std::atomic<bool> closing_{false};
     QElapsedTimer pumpClock_;
     // The export rules follow the grid: rebuilt whenever its rows, order or ticks change.
-    std::unique_ptr<catalog::ExportLineBuilder> exportBuilder_;
+    std::shared_ptr<const catalog::ExportLineBuilder> exportBuilder_;
     automation::Variant builderApp_;
     quint64 detailsVersion_ = 0;
     quint64 builderVersion_ = ~quint64(0);

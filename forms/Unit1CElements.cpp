@@ -1,6 +1,7 @@
 // TForm1C: the element tree (BuildElementTree) and the export (ButSetClick).
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QScopeGuard>
 #include <QSignalBlocker>
@@ -150,6 +151,10 @@ void TForm1C::setUpElementTree() {
     TrViewCatalog->setIconSize(ImageList1.size());
     TrViewCatalog->setUniformRowHeights(true);
     TrViewCatalog->setSortingEnabled(false);
+    // Long node texts are scrolled to, not cut: the column is as wide as the rows in view.
+    TrViewCatalog->header()->setStretchLastSection(false);
+    TrViewCatalog->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    TrViewCatalog->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The branch area left of a selected node is the view's to paint: in the same colours
     // as the node itself.
     QPalette palette = TrViewCatalog->palette();
@@ -247,7 +252,7 @@ QString TForm1C::separator() const {
     return CBoxRazd->currentText();
 }
 
-const catalog::ExportLineBuilder& TForm1C::exportBuilder() {
+std::shared_ptr<const catalog::ExportLineBuilder> TForm1C::exportBuilder() {
     if (!exportBuilder_ || builderVersion_ != detailsVersion_ || !(builderApp_ == FV8App)) {
         std::vector<catalog::ExportRow> rows;
         for (PVirtualNode n = TrVDetails->GetFirst(); n; n = TrVDetails->GetNext(n)) {
@@ -255,16 +260,17 @@ const catalog::ExportLineBuilder& TForm1C::exportBuilder() {
             if (data && TVirtualStringTree::isChecked(n->CheckState))
                 rows.push_back({data->Name, data->TypeName});
         }
-        exportBuilder_ = std::make_unique<catalog::ExportLineBuilder>(FV8App, std::move(rows));
+        exportBuilder_ =
+            std::make_shared<const catalog::ExportLineBuilder>(FV8App, std::move(rows));
         builderVersion_ = detailsVersion_;
         builderApp_ = FV8App;
     }
-    return *exportBuilder_;
+    return exportBuilder_;
 }
 
 QString TForm1C::BuildExportLine(const automation::Variant& Selection) {
     std::string line;
-    exportBuilder().appendLine(line, Selection, separator().toStdString());
+    exportBuilder()->appendLine(line, Selection, separator().toStdString());
     return QString::fromStdString(line);
 }
 
@@ -289,6 +295,12 @@ void TForm1C::ButSetClick(QObject*) {
     };
     const auto flushed = qScopeGuard(flush);
 
+    // The fields and the separator are taken once: the operator may pick another catalog
+    // or separator while the loop runs, and every line of one export has the same form.
+    const std::shared_ptr<const catalog::ExportLineBuilder> builder = exportBuilder();
+    const std::string lineSeparator = separator().toStdString();
+    std::string line;
+
     catalog::ElementWalk walk;
     catalog::WalkOptions options;
     options.selectionOpened = [](const automation::Variant& s) { CatalogSelection = s; };
@@ -301,7 +313,9 @@ void TForm1C::ButSetClick(QObject*) {
         [&](const automation::Variant& selection) {
             if (pendingLines > 0)
                 pending += u'\n';
-            pending += BuildExportLine(selection);
+            line.clear();
+            builder->appendLine(line, selection, lineSeparator);
+            pending += QString::fromStdString(line);
             if (++pendingLines == 4096)
                 flush();
         },
