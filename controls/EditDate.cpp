@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAbstractButton>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QStyle>
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include "controls/MessageSeam.h"
+#include "controls/TextGuard.h"
 
 namespace {
 
@@ -238,6 +240,11 @@ void TEditDate::CheckDiapazon() {
 }
 
 bool TEditDate::event(QEvent* event) {
+    // Nothing but the keys may change the text: no paste by menu or middle button.
+    if (controls::guardTextEvent(this, event)) {
+        event->accept();
+        return true;
+    }
     // Tab moves the focus before the key reaches keyPressEvent; the key-down rules and the
     // host still see it first.
     if (event->type() == QEvent::KeyPress) {
@@ -439,6 +446,11 @@ void TEditDate::EditDateKeyPress(QChar k) {
     const int q = p + advance;
     const QString before = text();
     assignText(t);
+    // A different text has put the caret at 0; the same text leaves it where the key moved
+    // it, which is what the clamp then sees.
+    if (t == before) {
+        setCursorPosition(q);
+    }
     if (!FAlarmMessage) {
         try {
             CheckDiapazon();
@@ -518,8 +530,17 @@ void TEditDate::Exit() {
 
 void TEditDate::rejectOnExit(const QString& message) {
     controls::messages().showMessage(message);
-    // The focus is on its way elsewhere; it is called back once that move has ended.
-    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+    // The focus is on its way elsewhere; it is called back once that move has ended. A
+    // button pressed to leave lost its release to the message: it is drawn up again, and
+    // its click stays swallowed.
+    QTimer::singleShot(0, this, [this] {
+        for (QAbstractButton* button : window()->findChildren<QAbstractButton*>()) {
+            if (button->isDown()) {
+                button->setDown(false);
+            }
+        }
+        setFocus(Qt::OtherFocusReason);
+    });
     assignText(controls::dateTimeToText(FDefaultValue));
     setCursorPosition(0);
 }
