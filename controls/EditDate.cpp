@@ -163,6 +163,73 @@ void TEditDate::SetDefaultValue(TDateTime value) {
     }
 }
 
+namespace {
+
+TDateTime fromDate(const QDate& date) {
+    return date.isValid() ? controls::encodeDate(date.year(), date.month(), date.day()).value_or(0)
+                          : 0;
+}
+
+QDate toDate(TDateTime value) {
+    int year = 0, month = 0, day = 0;
+    controls::decodeDate(value, year, month, day);
+    return {year, month, day};
+}
+
+}  // namespace
+
+QDate TEditDate::designedDefault() const {
+    return toDate(FDesignPending ? FDesignDefault : FDefaultValue);
+}
+QDate TEditDate::designedStart() const {
+    return toDate(FDesignPending ? FDesignStart : FSDateValue);
+}
+QDate TEditDate::designedEnd() const {
+    return toDate(FDesignPending ? FDesignEnd : FEDateValue);
+}
+
+void TEditDate::setZDefaultValue(const QDate& value) {
+    designed(&FDesignDefault, value);
+}
+void TEditDate::setZSDateValue(const QDate& value) {
+    designed(&FDesignStart, value);
+}
+void TEditDate::setZEDateValue(const QDate& value) {
+    designed(&FDesignEnd, value);
+}
+
+void TEditDate::designed(TDateTime* field, const QDate& value) {
+    if (!FDesignPending) {
+        FDesignStart = FSDateValue;
+        FDesignEnd = FEDateValue;
+        FDesignDefault = FDefaultValue;
+    }
+    *field = fromDate(value);
+    if (FDesignStart < FDesignEnd && FDesignStart <= FDesignDefault &&
+        FDesignDefault <= FDesignEnd) {
+        FDesignPending = false;
+        FSDateValue = FDesignStart;
+        FEDateValue = FDesignEnd;
+        FDefaultValue = FDesignDefault;
+        assignText(controls::dateTimeToText(FDefaultValue));
+        return;
+    }
+    if (FDesignPending) {
+        return;
+    }
+    FDesignPending = true;
+    // A form sets its properties in one go: what is still invalid after that is refused.
+    QTimer::singleShot(0, this, [this] {
+        if (!FDesignPending) {
+            return;
+        }
+        FDesignPending = false;
+        SetSDateValue(FDesignStart);
+        SetEDateValue(FDesignEnd);
+        SetDefaultValue(FDesignDefault);
+    });
+}
+
 TDateTime TEditDate::GetDate() const {
     return controls::strToDate(text());
 }

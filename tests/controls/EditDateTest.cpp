@@ -443,6 +443,41 @@ TEST_F(EditDateTest, AButtonPressedToLeaveAnInvalidDateIsDrawnUpAgain) {
     delete button;
 }
 
+// A form made in a form editor sets the three values in an order of its own.
+TEST_F(EditDateTest, ADesignedRangeComesUpAsDesignedInAnyOrder) {
+    const QDate start(3100, 1, 1), end(3200, 12, 31), value(3150, 6, 15);
+    const char* const orders[] = {"EDS", "DSE", "SED", "ESD"};
+    for (const char* order : orders) {
+        SCOPED_TRACE(order);
+        TEditDate control(&form);
+        for (const char* c = order; *c; ++c) {
+            const char* name = *c == 'S'   ? "ZSDateValue"
+                               : *c == 'E' ? "ZEDateValue"
+                                           : "ZDefaultValue";
+            control.setProperty(name, *c == 'S' ? start : *c == 'E' ? end : value);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(control.ZSDateValue(), date(3100, 1, 1));
+        EXPECT_EQ(control.ZEDateValue(), date(3200, 12, 31));
+        EXPECT_EQ(control.ZDefaultValue(), date(3150, 6, 15));
+        EXPECT_EQ(control.text(), QStringLiteral("15.06.3150"));
+        EXPECT_EQ(control.property("ZDefaultValue").toDate(), value);
+    }
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(u'|').toStdString();
+    // The generated code calls the writers directly; an invalid design is still refused.
+    TEditDate control(&form);
+    control.setZSDateValue(QDate(2500, 1, 1));
+    control.setZEDateValue(QDate(2400, 1, 1));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(messages.shown.isEmpty());
+    EXPECT_LT(control.ZSDateValue(), control.ZEDateValue());
+    EXPECT_EQ(
+        QString::fromLatin1(control.metaObject()
+                                ->property(control.metaObject()->indexOfProperty("ZSDateValue"))
+                                .typeName()),
+        QStringLiteral("QDate"));
+}
+
 TEST_F(EditDateTest, GettersReadTheTextParts) {
     edit->setText(QStringLiteral("05.03.2012"));
     EXPECT_EQ(edit->GetDay(), QStringLiteral("05"));
