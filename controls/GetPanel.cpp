@@ -265,6 +265,12 @@ bool TGetPanel::eventFilter(QObject* watched, QEvent* event) {
         event->accept();
         return true;
     }
+    if (watched == EditCod && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Cut)) {
+            return true;  // Shift+Insert and Shift+Delete carry no character to check
+        }
+    }
     switch (event->type()) {
         case QEvent::KeyPress:
             if (watched == EditCod || watched == EditName) {

@@ -1,3 +1,4 @@
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -418,6 +419,12 @@ TEST_F(GetPanelTest, TheCodeChangesByItsKeysOnly) {
                        Qt::MiddleButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(cod, &middle);
     EXPECT_TRUE(middle.isAccepted());
+    QApplication::clipboard()->setText(QStringLiteral("xyz"));
+    cod->setCursorPosition(1);
+    QTest::keyClick(cod, Qt::Key_Insert, Qt::ShiftModifier);
+    QTest::keyClick(cod, Qt::Key_V, Qt::ControlModifier);
+    cod->selectAll();
+    QTest::keyClick(cod, Qt::Key_Delete, Qt::ShiftModifier);
     EXPECT_EQ(cod->text(), QStringLiteral("A12"));
 }
 
