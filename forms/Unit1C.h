@@ -107,6 +107,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setUpCatalogList();
@@ -116,6 +117,7 @@ private:
     void focusWindowChanged(QWindow* window);
     void runMessageLoop();
     void repaintAfterDialog();
+    void fitElementColumn();
     QString separator() const;
     std::shared_ptr<const catalog::ExportLineBuilder> exportBuilder();
     template <class Handler>

@@ -4,10 +4,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -151,10 +153,16 @@ void TForm1C::setUpElementTree() {
     TrViewCatalog->setIconSize(ImageList1.size());
     TrViewCatalog->setUniformRowHeights(true);
     TrViewCatalog->setSortingEnabled(false);
-    // Long node texts are scrolled to, not cut: the column is as wide as the rows in view.
+    // Long node texts are scrolled to, not cut: the column is as wide as the widest row in
+    // view, refitted when the rows in view change (measuring every row, or fitting every
+    // frame of a build, would cost the build as much as the tree itself).
     TrViewCatalog->header()->setStretchLastSection(false);
-    TrViewCatalog->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     TrViewCatalog->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto fit = [this] { fitElementColumn(); };
+    connect(TrViewCatalog->verticalScrollBar(), &QScrollBar::valueChanged, this, fit);
+    connect(TrViewCatalog, &QTreeWidget::itemExpanded, this, fit);
+    connect(TrViewCatalog, &QTreeWidget::itemCollapsed, this, fit);
+    TrViewCatalog->viewport()->installEventFilter(this);
     // The branch area left of a selected node is the view's to paint: in the same colours
     // as the node itself.
     QPalette palette = TrViewCatalog->palette();
@@ -188,6 +196,28 @@ void TForm1C::TrViewCatalogCustomDrawItem(QTreeWidget*, QTreeWidgetItem*, QStyle
         Canvas.palette.setColor(group, QPalette::Highlight, vclColor(kSelectionColor));
         Canvas.palette.setColor(group, QPalette::HighlightedText, Qt::white);
     }
+}
+
+void TForm1C::fitElementColumn() {
+    QTreeWidget* t = TrViewCatalog;
+    QWidget* view = t->viewport();
+    int widest = view->width();
+    for (QModelIndex i = t->indexAt(QPoint(0, 0)); i.isValid(); i = t->indexBelow(i)) {
+        const QRect cell = t->visualRect(i);
+        if (cell.top() >= view->height())
+            break;
+        // The cell starts after the branches; the offset undoes the horizontal scroll.
+        widest =
+            std::max(widest, cell.x() + t->header()->offset() + t->sizeHintForIndex(i).width());
+    }
+    if (t->columnWidth(0) != widest)
+        t->setColumnWidth(0, widest);
+}
+
+bool TForm1C::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == TrViewCatalog->viewport() && event->type() == QEvent::Resize)
+        fitElementColumn();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1C::ClearElementTree() {
@@ -242,6 +272,7 @@ void TForm1C::BuildElementTree() {
     pumpClock_.invalidate();
     const std::string name = EditNameCat->text().toStdString();
     walk.buildTree(FCatalogs, FCatalogsMeta, name, *elementIndex_, options);
+    fitElementColumn();
 }
 
 // ---- export ----

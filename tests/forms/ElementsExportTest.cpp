@@ -123,7 +123,9 @@ TEST_F(Elements, TreePlacesElementsUnderTheFirstNodeWithTheParentsText) {
 
 TEST_F(Elements, ALongNodeTextIsReachableByScrolling) {
     const QString text = q("001 ") + QString(300, u'Ж');
-    tree()->addTopLevelItem(new QTreeWidgetItem(QStringList{text}));
+    select("Склады");
+    tree()->insertTopLevelItem(0, new QTreeWidgetItem(QStringList{text}));
+    tree()->resize(tree()->width() - 1, tree()->height());  // refitted with the rows in view
     QCoreApplication::processEvents();
     const int needed = tree()->fontMetrics().horizontalAdvance(text);
     EXPECT_GE(tree()->columnWidth(0), needed);
