@@ -33,7 +33,7 @@ endif()
 # what it built (sanitizers, cross builds) and listing stays out of the build's time.
 include(GoogleTest)
 function(tarnel_add_gtest name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;SERIAL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE tarnel_common tarnel_test_support GTest::gtest
                                         GTest::gtest_main ${T_LIBS})
@@ -43,6 +43,10 @@ function(tarnel_add_gtest name)
     # Widget tests run without a display, in CI and on a developer's machine alike. (A second
     # variable in ENVIRONMENT would not survive being passed through the discovery.)
     list(APPEND props ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
+  endif()
+  if(T_SERIAL)
+    # Timing-sensitive cases (a window manager's reaction) run alone, not beside a busy suite.
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()

@@ -8,9 +8,9 @@ namespace forms {
 namespace {
 
 // A window manager frames a new window within a few milliseconds; one that has not done so
-// after two seconds is taken to add none.
+// after five seconds (a loaded machine) is taken to add none.
 constexpr int kFramePollMs = 20;
-constexpr int kFramePolls = 100;
+constexpr int kFramePolls = 250;
 
 bool hasFrame(const QWidget* window) {
     return window->frameGeometry().size() != window->size();

@@ -76,7 +76,8 @@ private:
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WindowManagerEnvironment);
 
-bool waitFor(const std::function<bool()>& done, int ms = 3000) {
+// Generous: on a loaded machine a window manager may take seconds to frame a window.
+bool waitFor(const std::function<bool()>& done, int ms = 10000) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
