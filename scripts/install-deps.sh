@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick fonts-dejavu-core
   g++-mingw-w64-x86-64 wine64 wine
+  libpq-dev postgresql
 )
 
 missing=()

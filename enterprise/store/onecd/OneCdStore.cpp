@@ -6,6 +6,7 @@
 #include "automation/AutomationError.h"
 #include "automation/Names.h"
 #include "automation/Text.h"
+#include "enterprise/store/SelectionOrder.h"
 #include "enterprise/store/onecd/File.h"
 #include "enterprise/store/onecd/Metadata.h"
 #include "enterprise/store/onecd/OneCdStoreImpl.h"
@@ -39,55 +40,6 @@ int findByName(const auto& items, std::string_view name) {
         if (automation::namesEqual(items[i].name, name))
             return static_cast<int>(i);
     return -1;
-}
-
-// Reference bytes reordered as the text form writes them, so that ties order like the
-// references' text.
-Guid textOrder(const Guid& g) {
-    static constexpr int kOrder[16] = {12, 13, 14, 15, 10, 11, 8, 9, 0, 1, 2, 3, 4, 5, 6, 7};
-    Guid out;
-    for (std::size_t k = 0; k < 16; ++k)
-        out[k] = g[static_cast<std::size_t>(kOrder[k])];
-    return out;
-}
-
-// A numeric code as a key that sorts as the number does (integers; codes have no fraction).
-std::string numericKey(const automation::Decimal& d) {
-    std::string digits = d.digits();
-    int intDigits = static_cast<int>(digits.size()) - d.scale();
-    std::string whole = intDigits > 0 ? digits.substr(0, static_cast<std::size_t>(intDigits)) : "";
-    std::string key(48 - std::min<std::size_t>(48, whole.size()), '0');
-    key += whole;
-    if (d.isNegative()) {
-        for (auto& c : key)
-            c = static_cast<char>('9' - (c - '0'));
-        return "0" + key;
-    }
-    return "1" + key;
-}
-
-// A byte string whose plain comparison orders as automation::cp1251Compare does on the
-// texts: characters of code page 1251 by their byte (0xFF escaped as FF 00), any other
-// character after them all, by code point (FF 01 + three bytes). Sorting on it compares
-// with memcmp instead of decoding UTF-8 at every comparison.
-std::string sortKey(std::string_view utf8) {
-    std::string key;
-    key.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        char32_t c = automation::decodeUtf8(utf8, i);
-        auto b = automation::cp1251Byte(c);
-        if (b && *b != 0xFF) {
-            key.push_back(static_cast<char>(*b));
-        } else if (b) {
-            key += std::string("\xFF\x00", 2);
-        } else {
-            key += "\xFF\x01";
-            key.push_back(static_cast<char>((c >> 16) & 0xFF));
-            key.push_back(static_cast<char>((c >> 8) & 0xFF));
-            key.push_back(static_cast<char>(c & 0xFF));
-        }
-    }
-    return key;
 }
 
 }  // namespace
@@ -525,142 +477,28 @@ void OneCdStore::order(int catalog, CatalogState& s) {
     const bool byCode = m.mainPresentation == MainPresentation::AsCode && s.code >= 0;
     const bool numeric =
         byCode && s.table->desc().fields[static_cast<std::size_t>(s.code)].type == FieldType::N;
-    struct Entry {
-        std::uint32_t rec;
-        std::uint32_t keyAt, keyLen;
-        Guid ref;     // text order, for ties
-        Guid parent;  // stored order
-    };
-    std::vector<Entry> entries;
-    std::string keys;
+    SelectionOrder o;
     std::vector<std::uint8_t> buf;
-    s.byGuid.clear();
     for (std::uint64_t i = 1; i < s.table->slots(); ++i) {
         if (!s.table->read(i, buf))
             continue;
         Record r = s.table->record(buf, i);
-        Entry e{};
-        e.rec = static_cast<std::uint32_t>(i);
-        Guid g = r.guid(s.id);
-        e.ref = textOrder(g);
-        if (s.parent >= 0)
-            e.parent = r.guid(s.parent);
         std::string key;
         if (numeric)
-            key = numericKey(r.number(s.code));
+            key = selectionKeyNumber(r.number(s.code));
         else if (byCode)
-            key = sortKey(automation::foldName(r.string(s.code)));
+            key = selectionKeyText(r.string(s.code));
         else if (s.descr >= 0)
-            key = sortKey(automation::foldName(r.string(s.descr)));
-        e.keyAt = static_cast<std::uint32_t>(keys.size());
-        e.keyLen = static_cast<std::uint32_t>(key.size());
-        keys += key;
-        entries.push_back(e);
-        s.byGuid.emplace_back(g, e.rec);
+            key = selectionKeyText(r.string(s.descr));
+        o.add(static_cast<std::uint32_t>(i), r.guid(s.id), key,
+              s.parent >= 0 ? r.guid(s.parent) : Guid{});
     }
-    std::sort(s.byGuid.begin(), s.byGuid.end());
+    o.build(s.parent >= 0, s.table->slots());
+    s.byGuid = std::move(o.byGuid);
     s.refsIndexed = true;
-    auto key = [&](const Entry& e) { return std::string_view(keys).substr(e.keyAt, e.keyLen); };
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        int c = key(a).compare(key(b));
-        if (c != 0)
-            return c < 0;
-        return a.ref < b.ref;
-    });
-    s.plain.clear();
-    s.plain.reserve(entries.size());
-    for (const auto& e : entries)
-        s.plain.push_back(e.rec);
-    s.tree.clear();
-    s.parentOf.clear();
-    if (s.parent >= 0) {
-        // Children in plain order; positions index `entries`.
-        const std::size_t n = entries.size();
-        // Sorted position of a record number, through a table as long as the elements.
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> byRec(n);
-        for (std::size_t k = 0; k < n; ++k)
-            byRec[k] = {entries[k].rec, static_cast<std::uint32_t>(k)};
-        std::sort(byRec.begin(), byRec.end());
-        auto pos = [&](ElementId rec) {
-            auto it =
-                std::lower_bound(byRec.begin(), byRec.end(),
-                                 std::make_pair(static_cast<std::uint32_t>(rec), std::uint32_t(0)));
-            return it->second;
-        };
-        std::vector<std::int64_t> parentOf(n, -1);
-        for (std::size_t k = 0; k < n; ++k) {
-            ElementId p =
-                isZeroGuid(entries[k].parent) ? kEmptyRef : lookup(s.byGuid, entries[k].parent);
-            if (p != kEmptyRef && p != entries[k].rec)
-                parentOf[k] = pos(p);
-        }
-        std::vector<std::uint32_t> childStart(n + 1, 0), children(n);
-        for (std::size_t k = 0; k < n; ++k)
-            if (parentOf[k] >= 0)
-                ++childStart[static_cast<std::size_t>(parentOf[k]) + 1];
-        for (std::size_t k = 0; k < n; ++k)
-            childStart[k + 1] += childStart[k];
-        std::vector<std::uint32_t> fill(childStart.begin(), childStart.end() - 1);
-        for (std::size_t k = 0; k < n; ++k)
-            if (parentOf[k] >= 0)
-                children[fill[static_cast<std::size_t>(parentOf[k])]++] =
-                    static_cast<std::uint32_t>(k);
-        // Reachability from the true top level; whatever stays unreached hangs in a
-        // parent cycle and is put at the top level, first element of the cycle in order.
-        std::vector<char> seen(n, 0), root(n, 0);
-        std::vector<std::uint32_t> stack;
-        auto mark = [&](std::uint32_t start) {
-            stack.push_back(start);
-            seen[start] = 1;
-            while (!stack.empty()) {
-                std::uint32_t k = stack.back();
-                stack.pop_back();
-                for (auto c = childStart[k]; c < childStart[k + 1]; ++c)
-                    if (!seen[children[c]]) {
-                        seen[children[c]] = 1;
-                        stack.push_back(children[c]);
-                    }
-            }
-        };
-        for (std::uint32_t k = 0; k < n; ++k)
-            if (parentOf[k] < 0) {
-                root[k] = 1;
-                mark(k);
-            }
-        for (std::uint32_t k = 0; k < n; ++k)
-            if (!seen[k]) {
-                root[k] = 1;
-                mark(k);
-            }
-        // The parent each element reports: none at the top level, cycles broken.
-        s.parentOf.assign(s.table->slots(), 0);
-        for (std::uint32_t k = 0; k < n; ++k)
-            if (!root[k])
-                s.parentOf[entries[k].rec] = entries[static_cast<std::size_t>(parentOf[k])].rec;
-        // Depth-first pre-order; a child that is itself a root is skipped under its parent.
-        s.tree.reserve(n);
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> walk;  // node, next child slot
-        for (std::uint32_t k = 0; k < n; ++k) {
-            if (!root[k])
-                continue;
-            s.tree.push_back(entries[k].rec);
-            walk.emplace_back(k, childStart[k]);
-            while (!walk.empty()) {
-                auto& [node, next] = walk.back();
-                if (next == childStart[node + 1]) {
-                    walk.pop_back();
-                    continue;
-                }
-                std::uint32_t c = children[next++];
-                if (root[c])
-                    continue;
-                s.tree.push_back(entries[c].rec);
-                walk.emplace_back(c, childStart[c]);
-            }
-        }
-    } else {
-        s.tree = s.plain;
-    }
+    s.plain = std::move(o.plain);
+    s.tree = std::move(o.tree);
+    s.parentOf = std::move(o.parentOf);
     s.ordered = true;
 }
 
