@@ -12,4 +12,11 @@ namespace enterprise {
 // "Информационная база не обнаружена"; nothing is ever created.
 std::unique_ptr<Store> openStore(const std::string& folder);
 
+class ConnectionString;
+// A client-server infobase on PostgreSQL, named by 1C's own parameters (DBMS, DBSrvr, DB,
+// DBUID, DBPwd), by a "postgresql://" address as File= (password Pwd), or by a folder that
+// holds only the connection file infobase.pg. The database role authenticates, not a 1C
+// user. nullptr when the connection string names no such infobase.
+std::unique_ptr<Store> openServerStore(const ConnectionString& connection);
+
 }  // namespace enterprise

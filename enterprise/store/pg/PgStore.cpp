@@ -1,0 +1,848 @@
+#include "enterprise/store/pg/PgStore.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <unordered_map>
+
+#include "automation/AutomationError.h"
+#include "automation/Names.h"
+#include "enterprise/store/SelectionOrder.h"
+#include "enterprise/store/onecd/Brace.h"
+#include "enterprise/store/onecd/FileSet.h"
+#include "enterprise/store/onecd/Metadata.h"
+#include "enterprise/store/pg/Pg.h"
+
+namespace enterprise::pg {
+
+namespace {
+
+using onecd::guidText;
+using onecd::isZeroGuid;
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+int findByName(const auto& items, std::string_view name) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (automation::namesEqual(items[i].name, name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+enum class ColumnKind { Bytea, Boolean, Numeric, Timestamp, String, Integer, Other };
+
+ColumnKind kindOf(const std::string& typname) {
+    if (typname == "bytea")
+        return ColumnKind::Bytea;
+    if (typname == "bool")
+        return ColumnKind::Boolean;
+    if (typname == "numeric")
+        return ColumnKind::Numeric;
+    if (typname == "timestamp" || typname == "timestamptz" || typname == "date")
+        return ColumnKind::Timestamp;
+    if (typname == "mvarchar" || typname == "mchar" || typname == "varchar" ||
+        typname == "bpchar" || typname == "text" || typname == "citext" || typname == "name")
+        return ColumnKind::String;
+    if (typname == "int2" || typname == "int4" || typname == "int8")
+        return ColumnKind::Integer;
+    return ColumnKind::Other;
+}
+
+// A table's columns as the PostgreSQL catalog describes them, and the select list a
+// reader builds over them.
+struct TableShape {
+    std::string name;
+    std::map<std::string, ColumnKind> columns;  // lower-case name -> kind
+    std::vector<std::string> select;            // expressions, in result order
+
+    bool has(const std::string& col) const { return columns.count(lowerAscii(col)) != 0; }
+    ColumnKind kind(const std::string& col) const {
+        auto it = columns.find(lowerAscii(col));
+        return it == columns.end() ? ColumnKind::Other : it->second;
+    }
+    // The result position of a column, added on first use; -1 when the table lacks it.
+    int add(const std::string& col) {
+        std::string c = lowerAscii(col);
+        auto it = columns.find(c);
+        if (it == columns.end())
+            return -1;
+        // Text format throughout: a string comes as its type prints it (mchar padded), in
+        // the client encoding, whatever the types' binary form.
+        std::string expr = ident(c);
+        for (std::size_t k = 0; k < select.size(); ++k)
+            if (select[k] == expr)
+                return static_cast<int>(k);
+        select.push_back(expr);
+        return static_cast<int>(select.size()) - 1;
+    }
+    std::string query() const {
+        std::string q = "SELECT ";
+        for (std::size_t k = 0; k < select.size(); ++k)
+            q += (k ? ", " : "") + select[k];
+        if (select.empty())
+            q += "1";
+        return q + " FROM " + ident(name);
+    }
+};
+
+class PgStore final : public Store {
+public:
+    explicit PgStore(PgTarget target);
+
+    const Configuration& configuration() const override { return meta_.configuration; }
+    std::unique_ptr<ElementCursor> select(int catalog, bool hierarchical) override;
+    bool element(int catalog, ElementId id, ElementData& out) override;
+    std::vector<TabularRow> tabularRows(int catalog, ElementId id, int section) override;
+    bool document(int documentMeta, ElementId id, DocumentHeader& out) override;
+
+    // Reads a run of elements of the selection at once, ahead of the cursor.
+    void prefetch(int catalog, const std::uint32_t* ids, std::size_t n);
+
+private:
+    struct RefTarget {
+        RefValue::Kind kind = RefValue::Kind::Catalog;
+        int meta = -1;
+    };
+    struct ValueColumns {
+        int single = -1;
+        bool ref = false;
+        bool composite = false;
+        bool valueStorage = false;
+        bool binary = false;
+        ColumnKind kind = ColumnKind::Other;
+        RefTarget target;
+        int type = -1, l = -1, n = -1, t = -1, s = -1, rt = -1, rr = -1;
+    };
+    struct SectionState {
+        TableShape table;
+        std::string ownerColumn, lineColumn;
+        std::vector<ValueColumns> cols;
+    };
+    struct CatalogState {
+        bool opened = false;
+        TableShape table;
+        int id = -1, marked = -1, predefinedId = -1, isMetadata = -1, parent = -1, folder = -1;
+        int owner = -1, ownerRt = -1, ownerRr = -1, code = -1, descr = -1;
+        bool numericCode = false;
+        int ownerMeta = -1;
+        std::vector<ValueColumns> attrs;
+        std::vector<SectionState> sections;
+        std::vector<Guid> guidOf;  // per element number - 1
+        std::vector<std::pair<Guid, std::uint32_t>> byGuid;
+        std::vector<std::uint32_t> plain, tree, parentOf;
+        std::unordered_map<ElementId, ElementData> ahead;   // the cursor's prefetched run
+        std::unordered_map<ElementId, ElementData> recent;  // single reads, bounded
+    };
+    struct DocumentState {
+        bool opened = false;
+        TableShape table;
+        int number = -1, date = -1;
+        bool numericNumber = false;
+        std::vector<Guid> guidOf;
+        std::vector<std::pair<Guid, std::uint32_t>> byGuid;
+    };
+
+    TableShape shape(const std::string& table);
+    std::string tableName(const std::string& token, const std::string& guid,
+                          const std::string& prefix, const std::string& what);
+    RefTarget singleTarget(const TypeDescription& td) const;
+    ValueColumns columnsFor(TableShape& t, const std::string& guid, const AttributeMeta& a,
+                            const std::string& what);
+    CatalogState& open(int catalog);
+    DocumentState& openDocument(int meta);
+    ElementId resolve(RefValue::Kind kind, int meta, const Guid& g);
+    RefTarget byNumber(std::uint32_t n) const;
+    Value readValue(const Row& r, const ValueColumns& v);
+    void readElement(int catalog, CatalogState& s, const Row& r, ElementId id, ElementData& out);
+    ElementId idOf(const CatalogState& s, const Row& r) const;
+
+    Connection db_;
+    std::string where_;
+    onecd::Metadata meta_;
+    onecd::DbNames names_;
+    std::map<long long, RefTarget> byNumber_;
+    std::vector<std::map<Guid, std::size_t>> enumValues_;
+    std::vector<CatalogState> catalogs_;
+    std::vector<DocumentState> documents_;
+};
+
+// ---- the file tables ----
+
+// CONFIG or PARAMS: names listed once, a file's parts read when it is asked for.
+class ServerFiles {
+public:
+    ServerFiles(Connection& db, const std::string& table, bool dynamicUpdate)
+        : db_(db), table_(table) {
+        partNo_ = db.exec(
+                        "SELECT EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = "
+                        "to_regclass($1) AND attname = 'partno' AND attnum > 0 AND NOT "
+                        "attisdropped)",
+                        {ident(table)})
+                      .text(0, 0) == "t";
+        Result names = db.exec("SELECT DISTINCT filename::text FROM " + ident(table));
+        std::vector<std::string> stored;
+        for (int i = 0; i < names.rows(); ++i) {
+            std::string name(names.text(i, 0));
+            std::string lower = lowerAscii(name);
+            if (!exact_.count(lower)) {
+                exact_[lower] = name;
+                stored.push_back(lower);
+            }
+        }
+        for (const auto& name : stored)
+            files_[name] = name;
+        if (!dynamicUpdate)
+            return;
+        std::vector<std::string> updates;
+        if (auto t = brace("dynamicallyupdated"))
+            updates = onecd::dynamicUpdates(*t);
+        files_ = onecd::effectiveFiles(stored, updates);
+    }
+
+    bool has(const std::string& name) const { return files_.count(lowerAscii(name)) != 0; }
+
+    std::optional<std::string> unpacked(const std::string& name) const {
+        auto it = files_.find(lowerAscii(name));
+        if (it == files_.end())
+            return std::nullopt;
+        const std::string& stored = exact_.at(it->second);
+        Result parts =
+            db_.exec("SELECT binarydata FROM " + ident(table_) + " WHERE filename::text = $1" +
+                         (partNo_ ? " ORDER BY partno" : ""),
+                     {stored}, true);
+        std::string bytes;
+        for (int i = 0; i < parts.rows(); ++i) {
+            auto part = parts.text(i, 0);
+            if (bytes.size() + part.size() > onecd::kMaxFileSize)
+                fail("Файл " + stored + " таблицы " + table_ + " больше 64 МБ");
+            bytes += part;
+        }
+        return onecd::unpackFile(std::move(bytes));
+    }
+
+    std::optional<onecd::BraceNode> brace(const std::string& name) const {
+        auto text = unpacked(name);
+        if (!text)
+            return std::nullopt;
+        try {
+            return onecd::parseBrace(*text);
+        } catch (const onecd::BraceError& e) {
+            fail("Файл " + name + " таблицы " + table_ + " не разбирается: " + e.what());
+        }
+    }
+
+private:
+    Connection& db_;
+    std::string table_;
+    bool partNo_ = false;
+    std::map<std::string, std::string> exact_;  // lower-case -> stored name
+    std::map<std::string, std::string> files_;  // effective -> stored (both lower-case)
+};
+
+PgStore::PgStore(PgTarget target) : db_(target), where_("PostgreSQL «" + target.database() + "»") {
+    if (!db_.hasTable("config") || !db_.hasTable("params"))
+        fail("База данных «" + db_.database() +
+             "» не является информационной базой 1С:Предприятия: в ней нет таблиц config и "
+             "params");
+    {
+        ServerFiles config(db_, "config", true);
+        if (!config.has("root"))
+            fail("Конфигурация информационной базы в базе данных «" + db_.database() + "» пуста");
+        std::function<std::optional<std::string>(const std::string&)> get =
+            [&](const std::string& name) { return config.unpacked(name); };
+        meta_ = onecd::buildMetadata(get, where_ + ": config");
+    }
+    const Configuration& c = meta_.configuration;
+    if (!c.catalogs.empty() || !c.documents.empty()) {
+        ServerFiles params(db_, "params", false);
+        auto t = params.brace("DBNames");
+        if (!t)
+            fail("В таблице params базы данных «" + db_.database() + "» нет файла DBNames");
+        names_ = onecd::parseDbNames(*t, where_ + ": params, DBNames");
+    }
+    for (std::size_t i = 0; i < meta_.catalogs.size(); ++i) {
+        long long n = names_.find(meta_.catalogs[i].guid, "Reference");
+        if (n >= 0)
+            byNumber_[n] = {RefValue::Kind::Catalog, static_cast<int>(i)};
+    }
+    for (std::size_t i = 0; i < meta_.enums.size(); ++i) {
+        long long n = names_.find(meta_.enums[i].guid, "Enum");
+        if (n >= 0)
+            byNumber_[n] = {RefValue::Kind::Enum, static_cast<int>(i)};
+        std::map<Guid, std::size_t> values;
+        for (std::size_t k = 0; k < meta_.enums[i].values.size(); ++k)
+            if (auto g = onecd::guidFromText(meta_.enums[i].values[k]))
+                values[*g] = k;
+        enumValues_.push_back(std::move(values));
+    }
+    for (std::size_t i = 0; i < meta_.documents.size(); ++i) {
+        long long n = names_.find(meta_.documents[i].guid, "Document");
+        if (n >= 0)
+            byNumber_[n] = {RefValue::Kind::Document, static_cast<int>(i)};
+    }
+    catalogs_.resize(c.catalogs.size());
+    documents_.resize(c.documents.size());
+}
+
+// ---- column layout ----
+
+TableShape PgStore::shape(const std::string& table) {
+    TableShape t;
+    t.name = table;
+    Result r = db_.exec(
+        "SELECT a.attname::text, t.typname::text FROM pg_attribute a JOIN pg_type t ON t.oid = "
+        "a.atttypid WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped",
+        {ident(table)});
+    for (int i = 0; i < r.rows(); ++i)
+        t.columns[lowerAscii(r.text(i, 0))] = kindOf(std::string(r.text(i, 1)));
+    return t;
+}
+
+std::string PgStore::tableName(const std::string& token, const std::string& guid,
+                               const std::string& prefix, const std::string& what) {
+    long long n = names_.find(guid, token);
+    if (n < 0)
+        fail(where_ + ": в DBNames нет записи " + token + " для " + what);
+    std::string name = prefix + std::to_string(n);
+    if (!db_.hasTable(name))
+        fail(where_ + ": DBNames называет для " + what + " таблицу " + name +
+             ", которой нет в базе данных");
+    return name;
+}
+
+PgStore::RefTarget PgStore::singleTarget(const TypeDescription& td) const {
+    RefTarget out;
+    int refs = 0;
+    const Configuration& c = meta_.configuration;
+    for (const auto& t : td.types) {
+        RefTarget r;
+        switch (t.kind) {
+            case TypeRef::Kind::CatalogRef:
+                r.kind = RefValue::Kind::Catalog;
+                r.meta = t.target.empty() ? (c.catalogs.size() == 1 ? 0 : -1)
+                                          : findByName(c.catalogs, t.target);
+                break;
+            case TypeRef::Kind::EnumRef:
+                r.kind = RefValue::Kind::Enum;
+                r.meta = t.target.empty() ? (c.enums.size() == 1 ? 0 : -1)
+                                          : findByName(c.enums, t.target);
+                break;
+            case TypeRef::Kind::DocumentRef:
+                r.kind = RefValue::Kind::Document;
+                r.meta = t.target.empty() ? (c.documents.size() == 1 ? 0 : -1)
+                                          : findByName(c.documents, t.target);
+                break;
+            default:
+                continue;
+        }
+        ++refs;
+        out = r;
+    }
+    if (refs != 1)
+        out.meta = -1;
+    return out;
+}
+
+PgStore::ValueColumns PgStore::columnsFor(TableShape& t, const std::string& guid,
+                                          const AttributeMeta& a, const std::string& what) {
+    ValueColumns v;
+    long long n = names_.find(guid, "Fld");
+    if (n < 0)
+        fail(where_ + ": в DBNames нет записи Fld для " + what);
+    std::string base = "_fld" + std::to_string(n);
+    v.target = singleTarget(a.type);
+    for (const auto& type : a.type.types) {
+        if (type.kind == TypeRef::Kind::ValueStorage)
+            v.valueStorage = true;
+        if (type.kind == TypeRef::Kind::Binary)
+            v.binary = true;
+    }
+    if (t.has(base)) {
+        v.single = t.add(base);
+        v.kind = t.kind(base);
+        return v;
+    }
+    if (t.has(base + "rref")) {
+        v.single = t.add(base + "rref");
+        v.kind = ColumnKind::Bytea;
+        v.ref = true;
+        if (t.kind(base + "rref") != ColumnKind::Bytea)
+            fail("Таблица " + t.name + ": столбец " + base + "rref не двоичный");
+        return v;
+    }
+    v.composite = true;
+    if (!t.has(base + "_type"))
+        fail("В таблице " + t.name + " нет столбца " + base + " для " + what);
+    auto part = [&](const char* suffix, ColumnKind kind) {
+        std::string col = base + suffix;
+        if (!t.has(col))
+            return -1;
+        if (t.kind(col) != kind)
+            fail("Таблица " + t.name + ": у столбца " + col + " неожиданный тип");
+        return t.add(col);
+    };
+    v.type = part("_type", ColumnKind::Bytea);
+    v.l = part("_l", ColumnKind::Boolean);
+    v.n = part("_n", ColumnKind::Numeric);
+    v.t = part("_t", ColumnKind::Timestamp);
+    if (t.has(base + "_s")) {
+        if (t.kind(base + "_s") != ColumnKind::String)
+            fail("Таблица " + t.name + ": у столбца " + base + "_s неожиданный тип");
+        v.s = t.add(base + "_s");
+    }
+    v.rt = part("_rtref", ColumnKind::Bytea);
+    v.rr = part("_rrref", ColumnKind::Bytea);
+    return v;
+}
+
+PgStore::CatalogState& PgStore::open(int catalog) {
+    auto& st = catalogs_[static_cast<std::size_t>(catalog)];
+    if (st.opened)
+        return st;
+    const CatalogMeta& m = meta_.configuration.catalogs[static_cast<std::size_t>(catalog)];
+    const onecd::CatalogInfo& info = meta_.catalogs[static_cast<std::size_t>(catalog)];
+    std::string what = "справочника " + m.name;
+    std::string name = tableName("Reference", info.guid, "_reference", what);
+    CatalogState s;
+    // Rows of a catalog an extension borrowed live in the "x1" table.
+    std::string rows = db_.hasTable(name + "x1") ? name + "x1" : name;
+    s.table = shape(rows);
+    TableShape& t = s.table;
+    auto typed = [&](const char* col, ColumnKind kind) {
+        if (!t.has(col))
+            return -1;
+        if (t.kind(col) != kind)
+            fail("Таблица " + t.name + ": у столбца " + col + " неожиданный тип");
+        return t.add(col);
+    };
+    s.id = typed("_idrref", ColumnKind::Bytea);
+    if (s.id < 0)
+        fail("В таблице " + t.name + " " + what + " нет столбца _idrref");
+    s.marked = typed("_marked", ColumnKind::Boolean);
+    s.predefinedId = typed("_predefinedid", ColumnKind::Bytea);
+    s.isMetadata = typed("_ismetadata", ColumnKind::Boolean);
+    s.parent = typed("_parentidrref", ColumnKind::Bytea);
+    s.folder = typed("_folder", ColumnKind::Boolean);
+    s.owner = typed("_owneridrref", ColumnKind::Bytea);
+    s.ownerRt = typed("_ownerid_rtref", ColumnKind::Bytea);
+    s.ownerRr = typed("_ownerid_rrref", ColumnKind::Bytea);
+    if (t.has("_code")) {
+        auto k = t.kind("_code");
+        if (k != ColumnKind::Numeric && k != ColumnKind::String)
+            fail("Таблица " + t.name + ": у столбца _code неожиданный тип");
+        s.numericCode = k == ColumnKind::Numeric;
+        s.code = t.add("_code");
+    }
+    if (t.has("_description")) {
+        if (t.kind("_description") != ColumnKind::String)
+            fail("Таблица " + t.name + ": у столбца _description неожиданный тип");
+        s.descr = t.add("_description");
+    }
+    if (m.owners.size() == 1)
+        s.ownerMeta = findByName(meta_.configuration.catalogs, m.owners[0]);
+    for (std::size_t k = 0; k < m.attributes.size(); ++k)
+        s.attrs.push_back(columnsFor(t, info.attributes[k].guid, m.attributes[k],
+                                     what + ", реквизит " + m.attributes[k].name));
+    for (std::size_t k = 0; k < m.tabularSections.size(); ++k) {
+        const auto& tsm = m.tabularSections[k];
+        const auto& tsi = info.tabularSections[k];
+        std::string tsWhat = what + ", табличная часть " + tsm.name;
+        long long vt = names_.find(tsi.guid, "VT");
+        if (vt < 0)
+            fail(where_ + ": в DBNames нет записи VT для " + tsWhat);
+        std::string vtName = name + "_vt" + std::to_string(vt);
+        if (!db_.hasTable(vtName))
+            fail(where_ + ": DBNames называет для " + tsWhat + " таблицу " + vtName +
+                 ", которой нет в базе данных");
+        SectionState sec;
+        sec.table = shape(vtName);
+        sec.ownerColumn = name + "_idrref";
+        if (sec.table.kind(sec.ownerColumn) != ColumnKind::Bytea)
+            fail("В таблице " + vtName + " нет двоичного столбца " + sec.ownerColumn);
+        long long ln = names_.find(tsi.guid, "LineNo");
+        if (ln >= 0 && sec.table.kind("_lineno" + std::to_string(ln)) == ColumnKind::Numeric)
+            sec.lineColumn = "_lineno" + std::to_string(ln);
+        for (std::size_t q = 0; q < tsm.attributes.size(); ++q)
+            sec.cols.push_back(columnsFor(sec.table, tsi.attributes[q].guid, tsm.attributes[q],
+                                          tsWhat + ", реквизит " + tsm.attributes[q].name));
+        s.sections.push_back(std::move(sec));
+    }
+
+    // The selection order, from the keys alone: the rows themselves are read as the
+    // cursor reaches them.
+    const bool byCode = m.mainPresentation == MainPresentation::AsCode && s.code >= 0;
+    std::string keyQuery = "SELECT " + ident("_idrref");
+    int keyCol = -1, parentCol = -1;
+    int next = 1;
+    if (s.parent >= 0) {
+        keyQuery += ", " + ident("_parentidrref");
+        parentCol = next++;
+    }
+    if (byCode) {
+        keyQuery += ", " + t.select[static_cast<std::size_t>(s.code)];
+        keyCol = next++;
+    } else if (s.descr >= 0) {
+        keyQuery += ", " + t.select[static_cast<std::size_t>(s.descr)];
+        keyCol = next++;
+    }
+    keyQuery += " FROM " + ident(t.name);
+    SelectionOrder order;
+    db_.stream(keyQuery, {}, [&](const Result& res, int i) {
+        Row r(res, i, t.name);
+        if (s.guidOf.size() >= 0xFFFFFFFEu)
+            fail("В таблице " + t.name + " больше элементов, чем Tarnel нумерует");
+        std::string key;
+        if (keyCol >= 0 && !r.isNull(keyCol))
+            key = byCode && s.numericCode ? selectionKeyNumber(r.number(keyCol))
+                                          : selectionKeyText(r.text(keyCol));
+        Guid g = r.guid(0);
+        s.guidOf.push_back(g);
+        order.add(static_cast<std::uint32_t>(s.guidOf.size()), g, key,
+                  parentCol >= 0 ? r.guid(parentCol) : Guid{});
+    });
+    order.build(s.parent >= 0, s.guidOf.size() + 1);
+    s.byGuid = std::move(order.byGuid);
+    s.plain = std::move(order.plain);
+    s.tree = s.parent >= 0 ? std::move(order.tree) : s.plain;
+    s.parentOf = std::move(order.parentOf);
+    s.opened = true;
+    st = std::move(s);
+    return st;
+}
+
+// ---- references ----
+
+ElementId PgStore::resolve(RefValue::Kind kind, int meta, const Guid& g) {
+    if (meta < 0 || isZeroGuid(g))
+        return kEmptyRef;
+    switch (kind) {
+        case RefValue::Kind::Catalog:
+            return lookupRef(open(meta).byGuid, g);
+        case RefValue::Kind::Enum: {
+            const auto& values = enumValues_[static_cast<std::size_t>(meta)];
+            auto it = values.find(g);
+            return it == values.end() ? kEmptyRef : it->second + 1;
+        }
+        case RefValue::Kind::Document:
+            return lookupRef(openDocument(meta).byGuid, g);
+    }
+    return kEmptyRef;
+}
+
+PgStore::RefTarget PgStore::byNumber(std::uint32_t n) const {
+    auto it = byNumber_.find(n);
+    return it == byNumber_.end() ? RefTarget{} : it->second;
+}
+
+Value PgStore::readValue(const Row& r, const ValueColumns& v) {
+    if (!v.composite) {
+        int c = v.single;
+        if (r.isNull(c))
+            return NullValue{};
+        if (v.ref) {
+            if (v.target.meta < 0)
+                return Undefined{};  // a reference to an object class Tarnel does not model
+            RefValue ref{v.target.kind, v.target.meta, kEmptyRef};
+            ref.id = resolve(ref.kind, ref.meta, r.guid(c));
+            return ref;
+        }
+        switch (v.kind) {
+            case ColumnKind::Boolean:
+                return r.boolean(c);
+            case ColumnKind::Numeric:
+                return r.number(c);
+            case ColumnKind::Integer:
+                return automation::Decimal::fromInt(r.integer(c));
+            case ColumnKind::Timestamp:
+                return r.date(c);
+            case ColumnKind::String:
+                return r.string(c);
+            case ColumnKind::Bytea: {
+                std::string b = r.bytes(c);
+                // A 16-byte value that is not a blob is a unique identifier, shown as one.
+                if (v.valueStorage || v.binary || b.size() != 16)
+                    return BinaryValue{v.valueStorage, std::move(b)};
+                Guid g;
+                std::copy(b.begin(), b.end(), g.begin());
+                return guidText(g);
+            }
+            case ColumnKind::Other:
+                return r.string(c);
+        }
+    }
+    if (r.isNull(v.type))
+        return NullValue{};
+    std::string tag = r.bytes(v.type);
+    if (tag.size() != 1)
+        r.fail(v.type, "тип составного значения не из одного байта");
+    switch (static_cast<unsigned char>(tag[0])) {
+        case 0x02:
+            if (v.l >= 0 && !r.isNull(v.l))
+                return r.boolean(v.l);
+            break;
+        case 0x03:
+            if (v.n >= 0 && !r.isNull(v.n))
+                return r.number(v.n);
+            break;
+        case 0x04:
+            if (v.t >= 0 && !r.isNull(v.t))
+                return r.date(v.t);
+            break;
+        case 0x05:
+            if (v.s >= 0 && !r.isNull(v.s))
+                return r.string(v.s);
+            break;
+        case 0x08:
+            if (v.rr >= 0) {
+                RefTarget target = v.target;
+                if (v.rt >= 0) {
+                    std::string rt = r.bytes(v.rt);
+                    if (rt.size() != 4)
+                        r.fail(v.rt, "номер типа ссылки не из четырёх байт");
+                    target = byNumber(
+                        onecd::readU32BigEndian(reinterpret_cast<const std::uint8_t*>(rt.data())));
+                }
+                if (target.meta < 0)
+                    return Undefined{};
+                RefValue ref{target.kind, target.meta, kEmptyRef};
+                ref.id = resolve(ref.kind, ref.meta, r.guid(v.rr));
+                return ref;
+            }
+            break;
+        default:
+            break;
+    }
+    return Undefined{};
+}
+
+// ---- elements ----
+
+ElementId PgStore::idOf(const CatalogState& s, const Row& r) const {
+    return lookupRef(s.byGuid, r.guid(s.id));
+}
+
+void PgStore::readElement(int catalog, CatalogState& s, const Row& r, ElementId id,
+                          ElementData& out) {
+    const CatalogMeta& m = meta_.configuration.catalogs[static_cast<std::size_t>(catalog)];
+    out.id = id;
+    if (s.code >= 0) {
+        if (s.numericCode)
+            out.code = r.isNull(s.code) ? automation::Decimal() : r.number(s.code);
+        else
+            out.code = r.string(s.code);
+    } else if (m.numericCode) {
+        out.code = automation::Decimal();
+    } else {
+        out.code = std::string();
+    }
+    out.description = s.descr >= 0 ? r.string(s.descr) : std::string();
+    out.parent = kEmptyRef;
+    if (s.parent >= 0 && id < s.parentOf.size())
+        out.parent = s.parentOf[id];
+    out.owner = RefValue{RefValue::Kind::Catalog, -1, kEmptyRef};
+    if (s.owner >= 0) {
+        out.owner.meta = s.ownerMeta;
+        out.owner.id = resolve(RefValue::Kind::Catalog, s.ownerMeta, r.guid(s.owner));
+    } else if (s.ownerRr >= 0 && s.ownerRt >= 0 && !r.isNull(s.ownerRt)) {
+        std::string rt = r.bytes(s.ownerRt);
+        if (rt.size() == 4) {
+            RefTarget target =
+                byNumber(onecd::readU32BigEndian(reinterpret_cast<const std::uint8_t*>(rt.data())));
+            if (target.kind == RefValue::Kind::Catalog) {
+                out.owner.meta = target.meta;
+                out.owner.id = resolve(RefValue::Kind::Catalog, target.meta, r.guid(s.ownerRr));
+            }
+        }
+    }
+    out.isGroup = s.folder >= 0 && !r.isNull(s.folder) && !r.boolean(s.folder);
+    out.deletionMark = s.marked >= 0 && r.boolean(s.marked);
+    out.predefined = (s.predefinedId >= 0 && !isZeroGuid(r.guid(s.predefinedId))) ||
+                     (s.isMetadata >= 0 && r.boolean(s.isMetadata));
+    out.attributes.clear();
+    for (const auto& v : s.attrs)
+        out.attributes.push_back(readValue(r, v));
+}
+
+bool PgStore::element(int catalog, ElementId id, ElementData& out) {
+    if (catalog < 0 || static_cast<std::size_t>(catalog) >= catalogs_.size())
+        return false;
+    auto& s = open(catalog);
+    if (id == kEmptyRef || id > s.guidOf.size())
+        return false;
+    for (auto* cache : {&s.ahead, &s.recent}) {
+        auto it = cache->find(id);
+        if (it != cache->end()) {
+            out = it->second;
+            return true;
+        }
+    }
+    Result res = db_.exec(s.table.query() + " WHERE " + ident("_idrref") + " = decode($1, 'hex')",
+                          {hex(s.guidOf[id - 1])});
+    if (res.rows() == 0)
+        return false;
+    Row r(res, 0, s.table.name);
+    readElement(catalog, s, r, id, out);
+    if (s.recent.size() >= 4096)
+        s.recent.clear();
+    s.recent[id] = out;
+    return true;
+}
+
+void PgStore::prefetch(int catalog, const std::uint32_t* ids, std::size_t n) {
+    auto& s = open(catalog);
+    s.ahead.clear();
+    std::string list;
+    list.reserve(n * 33);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k)
+            list += ',';
+        list += hex(s.guidOf[ids[k] - 1]);
+    }
+    Result res = db_.exec(s.table.query() + " WHERE " + ident("_idrref") +
+                              " = ANY (SELECT decode(x, 'hex') FROM "
+                              "unnest(string_to_array($1, ',')) AS x)",
+                          {list});
+    for (int i = 0; i < res.rows(); ++i) {
+        Row r(res, i, s.table.name);
+        ElementId id = idOf(s, r);
+        if (id == kEmptyRef)
+            continue;  // a row added after the order was read
+        readElement(catalog, s, r, id, s.ahead[id]);
+    }
+}
+
+namespace {
+
+class Cursor final : public ElementCursor {
+public:
+    Cursor(PgStore& store, int catalog, const std::vector<std::uint32_t>& order)
+        : store_(store), catalog_(catalog), order_(order) {}
+    bool next() override {
+        while (pos_ < order_.size()) {
+            if (pos_ >= fetched_) {
+                std::size_t n = std::min<std::size_t>(kRun, order_.size() - pos_);
+                store_.prefetch(catalog_, order_.data() + pos_, n);
+                fetched_ = pos_ + n;
+            }
+            ElementId id = order_[pos_++];
+            if (store_.element(catalog_, id, current_))
+                return true;
+        }
+        return false;
+    }
+    const ElementData& current() const override { return current_; }
+
+private:
+    static constexpr std::size_t kRun = 2000;
+    PgStore& store_;
+    int catalog_;
+    const std::vector<std::uint32_t>& order_;
+    std::size_t pos_ = 0, fetched_ = 0;
+    ElementData current_;
+};
+
+}  // namespace
+
+std::unique_ptr<ElementCursor> PgStore::select(int catalog, bool hierarchical) {
+    if (catalog < 0 || static_cast<std::size_t>(catalog) >= catalogs_.size())
+        throw automation::AutomationError::server("Нет справочника с номером " +
+                                                  std::to_string(catalog));
+    auto& s = open(catalog);
+    return std::make_unique<Cursor>(*this, catalog, hierarchical ? s.tree : s.plain);
+}
+
+std::vector<TabularRow> PgStore::tabularRows(int catalog, ElementId id, int section) {
+    std::vector<TabularRow> rows;
+    if (catalog < 0 || static_cast<std::size_t>(catalog) >= catalogs_.size())
+        return rows;
+    auto& s = open(catalog);
+    if (section < 0 || static_cast<std::size_t>(section) >= s.sections.size() || id == kEmptyRef ||
+        id > s.guidOf.size())
+        return rows;
+    auto& sec = s.sections[static_cast<std::size_t>(section)];
+    std::string q = sec.table.query() + " WHERE " + ident(sec.ownerColumn) + " = decode($1, 'hex')";
+    if (!sec.lineColumn.empty())
+        q += " ORDER BY " + ident(sec.lineColumn);
+    Result res = db_.exec(q, {hex(s.guidOf[id - 1])});
+    for (int i = 0; i < res.rows(); ++i) {
+        Row r(res, i, sec.table.name);
+        TabularRow row;
+        for (const auto& v : sec.cols)
+            row.values.push_back(readValue(r, v));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// ---- documents ----
+
+PgStore::DocumentState& PgStore::openDocument(int meta) {
+    auto& d = documents_[static_cast<std::size_t>(meta)];
+    if (d.opened)
+        return d;
+    std::string what =
+        "документа " + meta_.configuration.documents[static_cast<std::size_t>(meta)].name;
+    std::string name = tableName("Document", meta_.documents[static_cast<std::size_t>(meta)].guid,
+                                 "_document", what);
+    DocumentState s;
+    s.table = shape(name);
+    if (s.table.kind("_idrref") != ColumnKind::Bytea)
+        fail("В таблице " + name + " нет двоичного столбца _idrref");
+    s.table.add("_idrref");
+    if (s.table.has("_number")) {
+        auto k = s.table.kind("_number");
+        if (k == ColumnKind::Numeric || k == ColumnKind::String) {
+            s.numericNumber = k == ColumnKind::Numeric;
+            s.number = s.table.add("_number");
+        }
+    }
+    if (s.table.kind("_date_time") == ColumnKind::Timestamp)
+        s.date = s.table.add("_date_time");
+    db_.stream(
+        "SELECT " + ident("_idrref") + " FROM " + ident(name), {}, [&](const Result& res, int i) {
+            Row r(res, i, name);
+            s.guidOf.push_back(r.guid(0));
+            s.byGuid.emplace_back(s.guidOf.back(), static_cast<std::uint32_t>(s.guidOf.size()));
+        });
+    std::sort(s.byGuid.begin(), s.byGuid.end());
+    s.opened = true;
+    d = std::move(s);
+    return d;
+}
+
+bool PgStore::document(int meta, ElementId id, DocumentHeader& out) {
+    if (meta < 0 || static_cast<std::size_t>(meta) >= documents_.size())
+        return false;
+    auto& d = openDocument(meta);
+    if (id == kEmptyRef || id > d.guidOf.size())
+        return false;
+    Result res = db_.exec(d.table.query() + " WHERE " + ident("_idrref") + " = decode($1, 'hex')",
+                          {hex(d.guidOf[id - 1])});
+    if (res.rows() == 0)
+        return false;
+    Row r(res, 0, d.table.name);
+    out = DocumentHeader{};
+    if (d.number >= 0 && !r.isNull(d.number))
+        out.number = d.numericNumber ? r.number(d.number).toString() : r.string(d.number);
+    if (d.date >= 0 && !r.isNull(d.date))
+        out.date = r.date(d.date);
+    return true;
+}
+
+}  // namespace
+
+}  // namespace enterprise::pg
+
+namespace enterprise {
+
+std::unique_ptr<Store> openPgStore(PgTarget target) {
+    return std::make_unique<pg::PgStore>(std::move(target));
+}
+
+}  // namespace enterprise
