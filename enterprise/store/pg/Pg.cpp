@@ -1,6 +1,9 @@
 #include "enterprise/store/pg/Pg.h"
 
 #include <filesystem>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 #include <fstream>
 
 #include "automation/AutomationError.h"
@@ -242,8 +245,113 @@ bool Connection::hasTable(const std::string& name) {
 
 // ---- values ----
 
+Row::Row(const Result& r, int row, const std::string& table) : table_(&table) {
+    const int n = r.columns();
+    values_.reserve(static_cast<std::size_t>(n));
+    nulls_.reserve(static_cast<std::size_t>(n));
+    for (int c = 0; c < n; ++c) {
+        nulls_.push_back(r.isNull(row, c) ? 1 : 0);
+        values_.push_back(r.text(row, c));
+    }
+}
+
+Row::Row(std::string_view record, const std::string& table) : table_(&table) {
+    std::size_t at = 0;
+    while (at < record.size()) {
+        if (record.size() - at < 4)
+            pg::fail("Временный файл строк таблицы " + table + " повреждён");
+        std::uint32_t len =
+            onecd::readU32(reinterpret_cast<const std::uint8_t*>(record.data() + at));
+        at += 4;
+        if (len == 0xFFFFFFFFu) {
+            nulls_.push_back(1);
+            values_.emplace_back();
+            continue;
+        }
+        if (record.size() - at < len)
+            pg::fail("Временный файл строк таблицы " + table + " повреждён");
+        nulls_.push_back(0);
+        values_.push_back(record.substr(at, len));
+        at += len;
+    }
+}
+
+void Row::appendTo(std::string& out) const {
+    for (std::size_t c = 0; c < values_.size(); ++c) {
+        std::uint32_t len = nulls_[c] ? 0xFFFFFFFFu : static_cast<std::uint32_t>(values_[c].size());
+        for (int k = 0; k < 4; ++k)
+            out.push_back(static_cast<char>((len >> (8 * k)) & 0xFF));
+        if (!nulls_[c])
+            out.append(values_[c]);
+    }
+}
+
 void Row::fail(int col, const std::string& what) const {
     pg::fail("Таблица " + *table_ + ", столбец " + std::to_string(col + 1) + ": " + what);
+}
+
+SpillFile::SpillFile() : offsets_{0} {}
+
+SpillFile::~SpillFile() {
+    if (file_)
+        std::fclose(file_);
+}
+
+SpillFile::SpillFile(SpillFile&& o) noexcept
+    : file_(o.file_), offsets_(std::move(o.offsets_)), pending_(std::move(o.pending_)) {
+    o.file_ = nullptr;
+}
+
+SpillFile& SpillFile::operator=(SpillFile&& o) noexcept {
+    std::swap(file_, o.file_);
+    std::swap(offsets_, o.offsets_);
+    std::swap(pending_, o.pending_);
+    return *this;
+}
+
+void SpillFile::append(const std::string& record) {
+    pending_ += record;
+    offsets_.push_back(offsets_.back() + record.size());
+    if (pending_.size() >= (1u << 20))
+        flush();
+}
+
+void SpillFile::flush() {
+    if (pending_.empty())
+        return;
+    if (!file_) {
+        file_ = std::tmpfile();  // removed by the system when closed
+        if (!file_)
+            pg::fail("Не удалось создать временный файл для строк таблицы");
+    }
+    if (std::fseek(file_, 0, SEEK_END) != 0 ||
+        std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size())
+        pg::fail("Не удалось записать временный файл строк таблицы (нет места на диске?)");
+    pending_.clear();
+}
+
+void SpillFile::read(std::size_t n, std::string& out) {
+    if (n == 0 || n >= offsets_.size())
+        pg::fail("Нет строки с номером " + std::to_string(n) + " во временном файле");
+    const std::uint64_t begin = offsets_[n - 1], end = offsets_[n];
+    out.resize(static_cast<std::size_t>(end - begin));
+    const std::uint64_t written = offsets_.back() - pending_.size();
+    if (begin >= written) {  // still in memory
+        out.assign(pending_, static_cast<std::size_t>(begin - written), out.size());
+        return;
+    }
+    flush();
+#ifdef _WIN32
+    const bool ok = _fseeki64(file_, static_cast<long long>(begin), SEEK_SET) == 0 &&
+                    std::fread(out.data(), 1, out.size(), file_) == out.size();
+#else
+    // One positioned read, past stdio's buffer: the records come in no useful order.
+    std::fflush(file_);
+    const bool ok = ::pread(fileno(file_), out.data(), out.size(), static_cast<off_t>(begin)) ==
+                    static_cast<ssize_t>(out.size());
+#endif
+    if (!ok)
+        pg::fail("Не удалось прочитать временный файл строк таблицы");
 }
 
 automation::Decimal Row::number(int col) const {

@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@ public:
             PQclear(r_);
     }
     int rows() const { return r_ ? PQntuples(r_) : 0; }
+    int columns() const { return r_ ? PQnfields(r_) : 0; }
     bool isNull(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
     std::string_view text(int row, int col) const {
         return {PQgetvalue(r_, row, col), static_cast<std::size_t>(PQgetlength(r_, row, col))};
@@ -44,12 +46,18 @@ private:
     PGresult* r_ = nullptr;
 };
 
-// One row of a result with typed access; values come in text format.
+// One row with typed access, over a result or over the bytes a spill file kept; values are
+// in text format. The views stay valid as long as what they point into.
 class Row {
 public:
-    Row(const Result& r, int row, const std::string& table) : r_(&r), row_(row), table_(&table) {}
-    bool isNull(int col) const { return r_->isNull(row_, col); }
-    std::string_view text(int col) const { return r_->text(row_, col); }
+    Row(const Result& r, int row, const std::string& table);
+    // Parses what appendRow wrote; fails on a damaged record.
+    Row(std::string_view record, const std::string& table);
+    // Appends the row in the spill form: per column a u32 length (all ones for NULL), the bytes.
+    void appendTo(std::string& out) const;
+
+    bool isNull(int col) const { return nulls_[static_cast<std::size_t>(col)] != 0; }
+    std::string_view text(int col) const { return values_[static_cast<std::size_t>(col)]; }
     std::string string(int col) const { return std::string(text(col)); }
     bool boolean(int col) const { return text(col) == "t"; }
     automation::Decimal number(int col) const;
@@ -60,9 +68,33 @@ public:
     [[noreturn]] void fail(int col, const std::string& what) const;
 
 private:
-    const Result* r_;
-    int row_;
+    std::vector<std::string_view> values_;
+    std::vector<char> nulls_;
     const std::string* table_;
+};
+
+// A temporary file that takes a table's rows as a cursor streams them, and gives back one
+// by its number, so that a catalog is read in selection order without holding it in memory.
+class SpillFile {
+public:
+    SpillFile();
+    ~SpillFile();
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
+    SpillFile(SpillFile&& o) noexcept;
+    SpillFile& operator=(SpillFile&& o) noexcept;
+
+    // Appends a record; records are numbered from 1 in the order they come.
+    void append(const std::string& record);
+    std::size_t size() const { return offsets_.empty() ? 0 : offsets_.size() - 1; }
+    // Reads record `n` into `out`.
+    void read(std::size_t n, std::string& out);
+
+private:
+    void flush();
+    std::FILE* file_ = nullptr;
+    std::vector<std::uint64_t> offsets_;
+    std::string pending_;
 };
 
 class Connection {

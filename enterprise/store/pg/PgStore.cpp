@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <unordered_map>
 
 #include "automation/AutomationError.h"
 #include "automation/Names.h"
@@ -101,9 +100,6 @@ public:
     std::vector<TabularRow> tabularRows(int catalog, ElementId id, int section) override;
     bool document(int documentMeta, ElementId id, DocumentHeader& out) override;
 
-    // Reads a run of elements of the selection at once, ahead of the cursor.
-    void prefetch(int catalog, const std::uint32_t* ids, std::size_t n);
-
 private:
     struct RefTarget {
         RefValue::Kind kind = RefValue::Kind::Catalog;
@@ -136,8 +132,7 @@ private:
         std::vector<Guid> guidOf;  // per element number - 1
         std::vector<std::pair<Guid, std::uint32_t>> byGuid;
         std::vector<std::uint32_t> plain, tree, parentOf;
-        std::unordered_map<ElementId, ElementData> ahead;   // the cursor's prefetched run
-        std::unordered_map<ElementId, ElementData> recent;  // single reads, bounded
+        SpillFile rows;  // the table as the cursor streamed it, by element number
     };
     struct DocumentState {
         bool opened = false;
@@ -160,7 +155,6 @@ private:
     RefTarget byNumber(std::uint32_t n) const;
     Value readValue(const Row& r, const ValueColumns& v);
     void readElement(int catalog, CatalogState& s, const Row& r, ElementId id, ElementData& out);
-    ElementId idOf(const CatalogState& s, const Row& r) const;
 
     Connection db_;
     std::string where_;
@@ -170,6 +164,7 @@ private:
     std::vector<std::map<Guid, std::size_t>> enumValues_;
     std::vector<CatalogState> catalogs_;
     std::vector<DocumentState> documents_;
+    std::string record_;  // the spilled row being read
 };
 
 // ---- the file tables ----
@@ -474,26 +469,13 @@ PgStore::CatalogState& PgStore::open(int catalog) {
         s.sections.push_back(std::move(sec));
     }
 
-    // The selection order, from the keys alone: the rows themselves are read as the
-    // cursor reaches them.
+    // One pass over the table: the keys of the selection order, and every row into the
+    // spill file, from which elements are then read in that order.
     const bool byCode = m.mainPresentation == MainPresentation::AsCode && s.code >= 0;
-    std::string keyQuery = "SELECT " + ident("_idrref");
-    int keyCol = -1, parentCol = -1;
-    int next = 1;
-    if (s.parent >= 0) {
-        keyQuery += ", " + ident("_parentidrref");
-        parentCol = next++;
-    }
-    if (byCode) {
-        keyQuery += ", " + t.select[static_cast<std::size_t>(s.code)];
-        keyCol = next++;
-    } else if (s.descr >= 0) {
-        keyQuery += ", " + t.select[static_cast<std::size_t>(s.descr)];
-        keyCol = next++;
-    }
-    keyQuery += " FROM " + ident(t.name);
+    const int keyCol = byCode ? s.code : s.descr;
     SelectionOrder order;
-    db_.stream(keyQuery, {}, [&](const Result& res, int i) {
+    std::string record;
+    db_.stream(t.query(), {}, [&](const Result& res, int i) {
         Row r(res, i, t.name);
         if (s.guidOf.size() >= 0xFFFFFFFEu)
             fail("В таблице " + t.name + " больше элементов, чем Tarnel нумерует");
@@ -501,10 +483,13 @@ PgStore::CatalogState& PgStore::open(int catalog) {
         if (keyCol >= 0 && !r.isNull(keyCol))
             key = byCode && s.numericCode ? selectionKeyNumber(r.number(keyCol))
                                           : selectionKeyText(r.text(keyCol));
-        Guid g = r.guid(0);
+        Guid g = r.guid(s.id);
         s.guidOf.push_back(g);
         order.add(static_cast<std::uint32_t>(s.guidOf.size()), g, key,
-                  parentCol >= 0 ? r.guid(parentCol) : Guid{});
+                  s.parent >= 0 ? r.guid(s.parent) : Guid{});
+        record.clear();
+        r.appendTo(record);
+        s.rows.append(record);
     });
     order.build(s.parent >= 0, s.guidOf.size() + 1);
     s.byGuid = std::move(order.byGuid);
@@ -623,10 +608,6 @@ Value PgStore::readValue(const Row& r, const ValueColumns& v) {
 
 // ---- elements ----
 
-ElementId PgStore::idOf(const CatalogState& s, const Row& r) const {
-    return lookupRef(s.byGuid, r.guid(s.id));
-}
-
 void PgStore::readElement(int catalog, CatalogState& s, const Row& r, ElementId id,
                           ElementData& out) {
     const CatalogMeta& m = meta_.configuration.catalogs[static_cast<std::size_t>(catalog)];
@@ -675,46 +656,10 @@ bool PgStore::element(int catalog, ElementId id, ElementData& out) {
     auto& s = open(catalog);
     if (id == kEmptyRef || id > s.guidOf.size())
         return false;
-    for (auto* cache : {&s.ahead, &s.recent}) {
-        auto it = cache->find(id);
-        if (it != cache->end()) {
-            out = it->second;
-            return true;
-        }
-    }
-    Result res = db_.exec(s.table.query() + " WHERE " + ident("_idrref") + " = decode($1, 'hex')",
-                          {hex(s.guidOf[id - 1])});
-    if (res.rows() == 0)
-        return false;
-    Row r(res, 0, s.table.name);
+    s.rows.read(id, record_);
+    Row r(record_, s.table.name);
     readElement(catalog, s, r, id, out);
-    if (s.recent.size() >= 4096)
-        s.recent.clear();
-    s.recent[id] = out;
     return true;
-}
-
-void PgStore::prefetch(int catalog, const std::uint32_t* ids, std::size_t n) {
-    auto& s = open(catalog);
-    s.ahead.clear();
-    std::string list;
-    list.reserve(n * 33);
-    for (std::size_t k = 0; k < n; ++k) {
-        if (k)
-            list += ',';
-        list += hex(s.guidOf[ids[k] - 1]);
-    }
-    Result res = db_.exec(s.table.query() + " WHERE " + ident("_idrref") +
-                              " = ANY (SELECT decode(x, 'hex') FROM "
-                              "unnest(string_to_array($1, ',')) AS x)",
-                          {list});
-    for (int i = 0; i < res.rows(); ++i) {
-        Row r(res, i, s.table.name);
-        ElementId id = idOf(s, r);
-        if (id == kEmptyRef)
-            continue;  // a row added after the order was read
-        readElement(catalog, s, r, id, s.ahead[id]);
-    }
 }
 
 namespace {
@@ -725,11 +670,6 @@ public:
         : store_(store), catalog_(catalog), order_(order) {}
     bool next() override {
         while (pos_ < order_.size()) {
-            if (pos_ >= fetched_) {
-                std::size_t n = std::min<std::size_t>(kRun, order_.size() - pos_);
-                store_.prefetch(catalog_, order_.data() + pos_, n);
-                fetched_ = pos_ + n;
-            }
             ElementId id = order_[pos_++];
             if (store_.element(catalog_, id, current_))
                 return true;
@@ -739,11 +679,10 @@ public:
     const ElementData& current() const override { return current_; }
 
 private:
-    static constexpr std::size_t kRun = 2000;
     PgStore& store_;
     int catalog_;
     const std::vector<std::uint32_t>& order_;
-    std::size_t pos_ = 0, fetched_ = 0;
+    std::size_t pos_ = 0;
     ElementData current_;
 };
 
