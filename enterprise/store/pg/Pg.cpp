@@ -194,6 +194,8 @@ Connection::Connection(const PgTarget& target) : database_(target.database()) {
     exec("SET DateStyle = ISO");
     exec("SET bytea_output = hex");
     exec("SET extra_float_digits = 3");
+    // A base being restructured holds its tables locked: say so rather than wait forever.
+    exec("SET lock_timeout = '60s'");
     exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
 }
 
