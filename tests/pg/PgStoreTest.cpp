@@ -14,12 +14,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
+#include <variant>
 
 #include "Builder.h"
 #include "automation/AutomationError.h"
 #include "automation/Variant.h"
 #include "enterprise/Application.h"
+#include "enterprise/store/onecd/OneCdStore.h"
+#include "enterprise/store/pg/PgStore.h"
 
 namespace fs = std::filesystem;
 
@@ -201,11 +205,30 @@ void expectAlike(const std::string& folder, const std::string& db, bool full) {
         return;
     }
     for (const auto& catalog : firstColumn(want.out)) {
-        for (const char* command : {"export", "tree", "structure"}) {
-            Result a = cliFile(folder, user, {command, catalog});
-            Result b = cliServer(db, {command, catalog});
-            EXPECT_EQ(b.code, a.code) << command << " " << catalog << ": " << b.err;
-            EXPECT_EQ(b.out, a.out) << command << " " << catalog;
+        // Every field the structure offers, attributes and tabular sections included (the
+        // default export has only code, description and parent).
+        Result structure = cliFile(folder, user, {"structure", catalog});
+        std::string fields;
+        std::set<std::string> seen;
+        std::istringstream lines(structure.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> f;
+            std::stringstream parts(line);
+            for (std::string part; std::getline(parts, part, '\t');)
+                f.push_back(part);
+            if (f.size() > 2 && seen.insert(f[2]).second)
+                fields += (fields.empty() ? "" : ",") + f[2];
+        }
+        const std::vector<std::vector<std::string>> commands{
+            {"export", catalog, "--fields", fields},
+            {"export", catalog},
+            {"tree", catalog},
+            {"structure", catalog}};
+        for (const auto& command : commands) {
+            Result a = cliFile(folder, user, command);
+            Result b = cliServer(db, command);
+            EXPECT_EQ(b.code, a.code) << command[0] << " " << catalog << ": " << b.err;
+            EXPECT_EQ(b.out, a.out) << command[0] << " " << catalog << " " << command.size();
             if (!full)
                 break;
         }
@@ -223,6 +246,98 @@ TEST(PgStore, SamplesReadAsFromTheirFiles) {
     for (const auto& db : cluster().dbs) {
         SCOPED_TRACE(db.folder + " as " + db.name);
         expectAlike(db.folder, db.name, db.layout == "modern");
+    }
+}
+
+// A value as text that means the same in both stores (their element numbers differ).
+std::string show(enterprise::Store& store, const enterprise::Value& v) {
+    using namespace enterprise;
+    struct Visitor {
+        Store& store;
+        std::string operator()(Undefined) const { return "undefined"; }
+        std::string operator()(NullValue) const { return "null"; }
+        std::string operator()(bool b) const { return b ? "true" : "false"; }
+        std::string operator()(const automation::Decimal& d) const { return "n:" + d.toString(); }
+        std::string operator()(const automation::DateTime& d) const { return "d:" + d.toIso(); }
+        std::string operator()(const std::string& s) const { return "s:" + s; }
+        std::string operator()(const BinaryValue& b) const {
+            return "b:" + std::to_string(b.valueStorage) + ":" + b.bytes;
+        }
+        std::string operator()(const RefValue& r) const {
+            std::string head = "r:" + std::to_string(static_cast<int>(r.kind)) + ":" +
+                               std::to_string(r.meta) + ":";
+            if (r.id == kEmptyRef)
+                return head + "empty";
+            if (r.kind == RefValue::Kind::Catalog) {
+                ElementData e;
+                if (!store.element(r.meta, r.id, e))
+                    return head + "missing";
+                return head + show(store, e.code) + "|" + e.description;
+            }
+            if (r.kind == RefValue::Kind::Document) {
+                Store::DocumentHeader h;
+                if (!store.document(r.meta, r.id, h))
+                    return head + "missing";
+                return head + h.number + "|" + h.date.toIso();
+            }
+            return head + std::to_string(r.id);
+        }
+    };
+    return std::visit(Visitor{store}, v);
+}
+
+// Everything a selection gives, tabular sections included, as text.
+std::string dump(enterprise::Store& store) {
+    std::string out;
+    const auto& catalogs = store.configuration().catalogs;
+    for (std::size_t c = 0; c < catalogs.size(); ++c) {
+        out += "catalog " + catalogs[c].name + "\n";
+        auto cursor = store.select(static_cast<int>(c), true);
+        while (cursor->next()) {
+            const auto e = cursor->current();
+            out += show(store, e.code) + "|" + e.description + "|" + std::to_string(e.isGroup) +
+                   std::to_string(e.deletionMark) + std::to_string(e.predefined);
+            enterprise::ElementData parent;
+            if (e.parent != enterprise::kEmptyRef &&
+                store.element(static_cast<int>(c), e.parent, parent))
+                out += "|parent " + parent.description;
+            out += "|owner " + show(store, enterprise::Value(e.owner));
+            for (const auto& a : e.attributes)
+                out += "|" + show(store, a);
+            out += "\n";
+            for (std::size_t t = 0; t < catalogs[c].tabularSections.size(); ++t)
+                for (const auto& row :
+                     store.tabularRows(static_cast<int>(c), e.id, static_cast<int>(t))) {
+                    out += "  row";
+                    for (const auto& v : row.values)
+                        out += "|" + show(store, v);
+                    out += "\n";
+                }
+        }
+    }
+    return out;
+}
+
+// The store interface itself, below what the commands show: attribute values of every
+// type, owners, tabular-section rows.
+TEST(PgStore, StoresAgreeValueByValue) {
+    REQUIRE_CLUSTER();
+    if (cluster().dbs.empty())
+        GTEST_SKIP() << "TARNEL_TEST_INFOBASES is not set: no samples to load";
+    for (const auto& db : cluster().dbs) {
+        if (db.layout != "modern")
+            continue;
+        SCOPED_TRACE(db.folder);
+        std::unique_ptr<enterprise::Store> file;
+        try {
+            file = enterprise::openOneCdStore(db.folder);
+        } catch (const automation::AutomationError&) {
+            continue;  // a configuration the file store refuses; the CLI test covers it
+        }
+        enterprise::PgTarget target = enterprise::pgTargetFromUri(uri(db.name));
+        target.password = cluster().password;
+        auto server = enterprise::openPgStore(std::move(target));
+        EXPECT_EQ(dump(*server), dump(*file));
     }
 }
 

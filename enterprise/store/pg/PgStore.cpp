@@ -1,6 +1,7 @@
 #include "enterprise/store/pg/PgStore.h"
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <optional>
 
@@ -115,10 +116,19 @@ private:
         RefTarget target;
         int type = -1, l = -1, n = -1, t = -1, s = -1, rt = -1, rr = -1;
     };
+    struct SectionRow {
+        Guid owner;
+        std::int64_t line;
+        std::uint32_t rec;
+        friend auto operator<=>(const SectionRow&, const SectionRow&) = default;
+    };
     struct SectionState {
         TableShape table;
-        std::string ownerColumn, lineColumn;
+        int owner = -1, line = -1;
         std::vector<ValueColumns> cols;
+        bool indexed = false;
+        SpillFile rows;                 // the table as streamed, by record number
+        std::vector<SectionRow> index;  // by owner, then line number
     };
     struct CatalogState {
         bool opened = false;
@@ -457,12 +467,12 @@ PgStore::CatalogState& PgStore::open(int catalog) {
                  ", которой нет в базе данных");
         SectionState sec;
         sec.table = shape(vtName);
-        sec.ownerColumn = name + "_idrref";
-        if (sec.table.kind(sec.ownerColumn) != ColumnKind::Bytea)
-            fail("В таблице " + vtName + " нет двоичного столбца " + sec.ownerColumn);
+        if (sec.table.kind(name + "_idrref") != ColumnKind::Bytea)
+            fail("В таблице " + vtName + " нет двоичного столбца " + name + "_idrref");
+        sec.owner = sec.table.add(name + "_idrref");
         long long ln = names_.find(tsi.guid, "LineNo");
         if (ln >= 0 && sec.table.kind("_lineno" + std::to_string(ln)) == ColumnKind::Numeric)
-            sec.lineColumn = "_lineno" + std::to_string(ln);
+            sec.line = sec.table.add("_lineno" + std::to_string(ln));
         for (std::size_t q = 0; q < tsm.attributes.size(); ++q)
             sec.cols.push_back(columnsFor(sec.table, tsi.attributes[q].guid, tsm.attributes[q],
                                           tsWhat + ", реквизит " + tsm.attributes[q].name));
@@ -705,12 +715,29 @@ std::vector<TabularRow> PgStore::tabularRows(int catalog, ElementId id, int sect
         id > s.guidOf.size())
         return rows;
     auto& sec = s.sections[static_cast<std::size_t>(section)];
-    std::string q = sec.table.query() + " WHERE " + ident(sec.ownerColumn) + " = decode($1, 'hex')";
-    if (!sec.lineColumn.empty())
-        q += " ORDER BY " + ident(sec.lineColumn);
-    Result res = db_.exec(q, {hex(s.guidOf[id - 1])});
-    for (int i = 0; i < res.rows(); ++i) {
-        Row r(res, i, sec.table.name);
+    if (!sec.indexed) {
+        // The whole section table once, rather than a query per element.
+        std::string record;
+        db_.stream(sec.table.query(), {}, [&](const Result& res, int i) {
+            Row r(res, i, sec.table.name);
+            std::int64_t line = 0;
+            if (sec.line >= 0 && !r.isNull(sec.line))
+                line = r.number(sec.line).toInt64().value_or(0);
+            record.clear();
+            r.appendTo(record);
+            sec.rows.append(record);
+            sec.index.push_back(
+                {r.guid(sec.owner), line, static_cast<std::uint32_t>(sec.rows.size())});
+        });
+        std::sort(sec.index.begin(), sec.index.end());
+        sec.indexed = true;
+    }
+    const Guid owner = s.guidOf[id - 1];
+    auto it = std::lower_bound(sec.index.begin(), sec.index.end(), SectionRow{owner, INT64_MIN, 0});
+    std::string record;
+    for (; it != sec.index.end() && it->owner == owner; ++it) {
+        sec.rows.read(it->rec, record);
+        Row r(record, sec.table.name);
         TabularRow row;
         for (const auto& v : sec.cols)
             row.values.push_back(readValue(r, v));
