@@ -37,8 +37,9 @@ fi
 writer=$3
 stub=$4
 rm -f "$state"
+# Appends, so that a server already started is still found and stopped.
 skip() {
-  printf 'skip\t%s\n' "$1" >"$state"
+  printf 'skip\t%s\n' "$1" >>"$state"
   echo "PostgreSQL tests skipped: $1"
   exit 0
 }
