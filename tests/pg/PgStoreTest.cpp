@@ -386,10 +386,15 @@ TEST(PgStore, CasesTheSamplesLack) {
         std::vector<std::string> writer;
     };
     // Composite values and several owners, a file already in parts, a dynamic update,
-    // numeric codes; the modern layout with another file split and the rows in x1, and
-    // the legacy layout.
+    // numeric codes; the modern layout with another file split, the rows in x1 and dates
+    // kept 2000 years ahead (_yearoffset), and the legacy layout.
     const Case cases[] = {
-        {"built_modern", onecd_test::Fmt::V83, true, false, false, {"--split", "root", "--x1"}},
+        {"built_modern",
+         onecd_test::Fmt::V83,
+         true,
+         false,
+         false,
+         {"--split", "root", "--x1", "--year-offset", "2000"}},
         {"built_legacy", onecd_test::Fmt::V82, false, true, true, {"--legacy"}},
     };
     for (const auto& c : cases) {

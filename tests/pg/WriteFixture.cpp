@@ -1,4 +1,4 @@
-// tarnel_pg_fixture [--legacy] [--split FILE] [--x1] INFOBASE_FOLDER
+// tarnel_pg_fixture [--legacy] [--split FILE] [--x1] [--year-offset N] INFOBASE_FOLDER
 //
 // Writes, as SQL for psql, the PostgreSQL database a 1C server would hold for the file
 // infobase in the folder: every table of its 1Cv8.1CD under lower-case names with the
@@ -9,9 +9,11 @@
 //   --split F  store CONFIG file F in three parts (partno 0, 1, 2)
 //   --x1       keep the rows of the first non-empty catalog table in its "x1" twin, as a
 //              configuration extension does, leaving the table itself empty
+//   --year-offset N  a _yearoffset row N, every date of the data tables N years later
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -91,10 +93,12 @@ std::string sqlType(const FieldDesc& f) {
     return "bytea";
 }
 
-std::string date(const automation::DateTime& d) {
+int yearOffset = 0;
+
+std::string date(const automation::DateTime& d, int offset = 0) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, d.hour,
-                  d.minute, d.second);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year + offset, d.month, d.day,
+                  d.hour, d.minute, d.second);
     return buf;
 }
 
@@ -121,7 +125,7 @@ std::string value(const Table& t, const Record& r, int c) {
         case FieldType::T:
             return copyText(t.blobText(r, c));
         case FieldType::DT:
-            return date(r.date(c));
+            return date(r.date(c), yearOffset);
     }
     return "\\N";
 }
@@ -257,6 +261,8 @@ int main(int argc, char** argv) {
             x1 = true;
         else if (a == "--split" && i + 1 < argc)
             split = argv[++i];
+        else if (a == "--year-offset" && i + 1 < argc)
+            yearOffset = std::atoi(argv[++i]);
         else
             folder = a;
     }
@@ -282,6 +288,12 @@ int main(int argc, char** argv) {
                 moved = true;
             }
             dataTable(db, d, rowsInto);
+        }
+        if (!db.find("_YEAROFFSET")) {
+            // The platform creates it on PostgreSQL and leaves it empty.
+            std::cout << "CREATE TABLE _yearoffset (ofset integer NOT NULL);\n";
+            if (yearOffset)
+                std::cout << "INSERT INTO _yearoffset VALUES (" << yearOffset << ");\n";
         }
         std::cout << "COMMIT;\n";
     } catch (const std::exception& e) {

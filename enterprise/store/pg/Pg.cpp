@@ -140,12 +140,16 @@ bool contains(const std::string& s, std::string_view part) {
 // A Russian sentence for what went wrong, then what libpq said (it never holds the password).
 std::string connectionError(const std::string& message, const std::string& db) {
     std::string head;
+    // The server's own texts, in English or (lc_messages) Russian.
     if (contains(message, "password authentication failed") ||
-        contains(message, "no password supplied") || contains(message, "fe_sendauth"))
+        contains(message, "no password supplied") || contains(message, "fe_sendauth") ||
+        contains(message, "пароль"))
         head = "Неверная роль или пароль для базы данных PostgreSQL «" + db + "»";
-    else if (contains(message, "role \"") && contains(message, "does not exist"))
+    else if ((contains(message, "role \"") && contains(message, "does not exist")) ||
+             (contains(message, "роль") && contains(message, "не существует")))
         head = "Роль не найдена на сервере PostgreSQL";
-    else if (contains(message, "database \"") && contains(message, "does not exist"))
+    else if ((contains(message, "database \"") && contains(message, "does not exist")) ||
+             (contains(message, "база данных") && contains(message, "не существует")))
         head = "База данных «" + db + "» не найдена на сервере PostgreSQL";
     else if (contains(message, "Connection refused") || contains(message, "No such file") ||
              contains(message, "could not translate host name") || contains(message, "timeout"))

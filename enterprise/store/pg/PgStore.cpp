@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <map>
 #include <optional>
 
@@ -164,6 +165,7 @@ private:
     ElementId resolve(RefValue::Kind kind, int meta, const Guid& g);
     RefTarget byNumber(std::uint32_t n) const;
     Value readValue(const Row& r, const ValueColumns& v);
+    automation::DateTime date(const Row& r, int col) const;
     void readElement(int catalog, CatalogState& s, const Row& r, ElementId id, ElementData& out);
 
     Connection db_;
@@ -175,6 +177,7 @@ private:
     std::vector<CatalogState> catalogs_;
     std::vector<DocumentState> documents_;
     std::string record_;  // the spilled row being read
+    int yearOffset_ = 0;  // _yearoffset: years added to every stored date (none on PostgreSQL)
 };
 
 // ---- the file tables ----
@@ -262,6 +265,13 @@ PgStore::PgStore(PgTarget target) : db_(target), where_("PostgreSQL «" + target
         std::function<std::optional<std::string>(const std::string&)> get =
             [&](const std::string& name) { return config.unpacked(name); };
         meta_ = onecd::buildMetadata(get, where_ + ": config");
+    }
+    if (db_.hasTable("_yearoffset")) {
+        Result r = db_.exec("SELECT ofset FROM _yearoffset LIMIT 1");
+        if (r.rows() == 1 && !r.isNull(0, 0))
+            yearOffset_ = std::atoi(std::string(r.text(0, 0)).c_str());
+        if (yearOffset_ < 0 || yearOffset_ > 8000)
+            yearOffset_ = 0;
     }
     const Configuration& c = meta_.configuration;
     if (!c.catalogs.empty() || !c.documents.empty()) {
@@ -555,7 +565,7 @@ Value PgStore::readValue(const Row& r, const ValueColumns& v) {
             case ColumnKind::Integer:
                 return automation::Decimal::fromInt(r.integer(c));
             case ColumnKind::Timestamp:
-                return r.date(c);
+                return date(r, c);
             case ColumnKind::String:
                 return r.string(c);
             case ColumnKind::Bytea: {
@@ -587,7 +597,7 @@ Value PgStore::readValue(const Row& r, const ValueColumns& v) {
             break;
         case 0x04:
             if (v.t >= 0 && !r.isNull(v.t))
-                return r.date(v.t);
+                return date(r, v.t);
             break;
         case 0x05:
             if (v.s >= 0 && !r.isNull(v.s))
@@ -614,6 +624,13 @@ Value PgStore::readValue(const Row& r, const ValueColumns& v) {
             break;
     }
     return Undefined{};
+}
+
+automation::DateTime PgStore::date(const Row& r, int col) const {
+    automation::DateTime d = r.date(col);
+    if (yearOffset_ > 0 && d.year > yearOffset_)
+        d.year -= yearOffset_;
+    return d;
 }
 
 // ---- elements ----
@@ -797,7 +814,7 @@ bool PgStore::document(int meta, ElementId id, DocumentHeader& out) {
     if (d.number >= 0 && !r.isNull(d.number))
         out.number = d.numericNumber ? r.number(d.number).toString() : r.string(d.number);
     if (d.date >= 0 && !r.isNull(d.date))
-        out.date = r.date(d.date);
+        out.date = date(r, d.date);
     return true;
 }
 
