@@ -48,7 +48,11 @@ TEST(PgValues, MalformedValuesAreErrorsNotGuesses) {
         EXPECT_THROW(Row(record(b), kTable).bytes(0), automation::AutomationError) << b;
     EXPECT_THROW(Row(record("\\x0102"), kTable).guid(0), automation::AutomationError);
     EXPECT_THROW(Row(record("1e5x"), kTable).number(0), automation::AutomationError);
-    EXPECT_THROW(Row(std::string("\x05\x00\x00\x00ab", 6), kTable), automation::AutomationError);
+    EXPECT_THROW(Row(std::string("\x05\x00\x00\x00"
+                                 "ab",
+                                 6),
+                     kTable),
+                 automation::AutomationError);
 }
 
 TEST(PgValues, SpillFileGivesRecordsBackByNumber) {
