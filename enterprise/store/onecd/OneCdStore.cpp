@@ -96,36 +96,7 @@ const TableDesc& OneCdStore::tableFor(const std::string& token, const std::strin
 }
 
 OneCdStore::RefTarget OneCdStore::singleTarget(const TypeDescription& td) const {
-    RefTarget out;
-    int refs = 0;
-    const Configuration& c = meta_.configuration;
-    for (const auto& t : td.types) {
-        RefTarget r;
-        switch (t.kind) {
-            case TypeRef::Kind::CatalogRef:
-                r.kind = RefValue::Kind::Catalog;
-                r.meta = t.target.empty() ? (c.catalogs.size() == 1 ? 0 : -1)
-                                          : findByName(c.catalogs, t.target);
-                break;
-            case TypeRef::Kind::EnumRef:
-                r.kind = RefValue::Kind::Enum;
-                r.meta = t.target.empty() ? (c.enums.size() == 1 ? 0 : -1)
-                                          : findByName(c.enums, t.target);
-                break;
-            case TypeRef::Kind::DocumentRef:
-                r.kind = RefValue::Kind::Document;
-                r.meta = t.target.empty() ? (c.documents.size() == 1 ? 0 : -1)
-                                          : findByName(c.documents, t.target);
-                break;
-            default:
-                continue;
-        }
-        ++refs;
-        out = r;
-    }
-    if (refs != 1)
-        out.meta = -1;
-    return out;
+    return singleRefTarget(meta_.configuration, td);
 }
 
 OneCdStore::ValueColumns OneCdStore::columnsFor(const TableDesc& t, const std::string& guid,

@@ -8,6 +8,7 @@
 
 #include "automation/AutomationError.h"
 #include "automation/Names.h"
+#include "enterprise/store/RefTarget.h"
 #include "enterprise/store/SelectionOrder.h"
 #include "enterprise/store/onecd/Brace.h"
 #include "enterprise/store/onecd/FileSet.h"
@@ -103,10 +104,6 @@ public:
     bool document(int documentMeta, ElementId id, DocumentHeader& out) override;
 
 private:
-    struct RefTarget {
-        RefValue::Kind kind = RefValue::Kind::Catalog;
-        int meta = -1;
-    };
     struct ValueColumns {
         int single = -1;
         bool ref = false;
@@ -331,37 +328,8 @@ std::string PgStore::tableName(const std::string& token, const std::string& guid
     return name;
 }
 
-PgStore::RefTarget PgStore::singleTarget(const TypeDescription& td) const {
-    RefTarget out;
-    int refs = 0;
-    const Configuration& c = meta_.configuration;
-    for (const auto& t : td.types) {
-        RefTarget r;
-        switch (t.kind) {
-            case TypeRef::Kind::CatalogRef:
-                r.kind = RefValue::Kind::Catalog;
-                r.meta = t.target.empty() ? (c.catalogs.size() == 1 ? 0 : -1)
-                                          : findByName(c.catalogs, t.target);
-                break;
-            case TypeRef::Kind::EnumRef:
-                r.kind = RefValue::Kind::Enum;
-                r.meta = t.target.empty() ? (c.enums.size() == 1 ? 0 : -1)
-                                          : findByName(c.enums, t.target);
-                break;
-            case TypeRef::Kind::DocumentRef:
-                r.kind = RefValue::Kind::Document;
-                r.meta = t.target.empty() ? (c.documents.size() == 1 ? 0 : -1)
-                                          : findByName(c.documents, t.target);
-                break;
-            default:
-                continue;
-        }
-        ++refs;
-        out = r;
-    }
-    if (refs != 1)
-        out.meta = -1;
-    return out;
+RefTarget PgStore::singleTarget(const TypeDescription& td) const {
+    return singleRefTarget(meta_.configuration, td);
 }
 
 PgStore::ValueColumns PgStore::columnsFor(TableShape& t, const std::string& guid,
@@ -540,7 +508,7 @@ ElementId PgStore::resolve(RefValue::Kind kind, int meta, const Guid& g) {
     return kEmptyRef;
 }
 
-PgStore::RefTarget PgStore::byNumber(std::uint32_t n) const {
+RefTarget PgStore::byNumber(std::uint32_t n) const {
     auto it = byNumber_.find(n);
     return it == byNumber_.end() ? RefTarget{} : it->second;
 }
