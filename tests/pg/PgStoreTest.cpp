@@ -431,6 +431,14 @@ TEST(PgStore, ConnectionErrorsAreClearAndKeepThePasswordOut) {
     REQUIRE_CLUSTER();
     const std::string db = someInfobase();
     const std::string wrong = "wrong-Пароль-42";
+    // A role that may log in but read nothing.
+    setenv("PGPASSWORD", cluster().password.c_str(), 1);
+    Result role = run(
+        "psql", {"-X", "-q", "-h", cluster().socket, "-U", cluster().role, "-d", "postgres", "-c",
+                 "DROP ROLE IF EXISTS nothing_granted; CREATE ROLE "
+                 "nothing_granted LOGIN PASSWORD 'only-login'"});
+    unsetenv("PGPASSWORD");
+    ASSERT_EQ(role.code, 0) << role.err;
     struct Case {
         std::string uri, password, says;
     };
@@ -439,6 +447,7 @@ TEST(PgStore, ConnectionErrorsAreClearAndKeepThePasswordOut) {
         {uri(db, "nobody_here"), wrong, "Неверная роль или пароль"},
         {uri("no_such_db"), cluster().password, "База данных «no_such_db» не найдена"},
         {uri("plain"), cluster().password, "не является информационной базой"},
+        {uri(db, "nothing_granted"), "only-login", "Роли не хватает прав на чтение"},
         {"postgresql://" + cluster().role + ":" + wrong + "@localhost/x", "",
          "Пароль не указывается в адресе"},
         {"postgresql://" + cluster().role + "@/" + db + "?host=/nonexistent-socket-dir", "x",

@@ -225,6 +225,14 @@ Result Connection::exec(const std::string& sql, const std::vector<std::string>& 
         std::string message = trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
         if (message.empty())
             message = trimmed(PQerrorMessage(conn_));
+        const char* code = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        const std::string state = code ? code : "";
+        if (state == "42501")
+            fail("Роли не хватает прав на чтение базы данных PostgreSQL «" + database_ +
+                 "»: " + message);
+        if (state == "55P03")
+            fail("Таблицы базы данных PostgreSQL «" + database_ +
+                 "» заняты другим сеансом (идёт обновление конфигурации?): " + message);
         fail("Ошибка при чтении базы данных PostgreSQL «" + database_ + "»: " + message);
     }
     return out;
