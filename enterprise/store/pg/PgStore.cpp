@@ -263,7 +263,7 @@ PgStore::PgStore(PgTarget target) : db_(target), where_("PostgreSQL «" + target
             [&](const std::string& name) { return config.unpacked(name); };
         meta_ = onecd::buildMetadata(get, where_ + ": config");
     }
-    if (db_.hasTable("_yearoffset")) {
+    if (db_.hasTable("_yearoffset") && shape("_yearoffset").kind("ofset") == ColumnKind::Integer) {
         Result r = db_.exec("SELECT ofset FROM _yearoffset LIMIT 1");
         if (r.rows() == 1 && !r.isNull(0, 0))
             yearOffset_ = std::atoi(std::string(r.text(0, 0)).c_str());
