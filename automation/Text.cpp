@@ -119,6 +119,28 @@ int cp1251Compare(std::string_view a, std::string_view b) {
     return 0;
 }
 
+std::string cp1251SortKey(std::string_view text) {
+    std::string key;
+    key.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = decodeUtf8(text, i);
+        auto b = cp1251Byte(c);
+        // 0xFF is the escape: the code page's own 0xFF ("я") is FF 00, a character outside the
+        // code page FF 01 and its code point in three bytes, so it orders after them all.
+        if (b && *b != 0xFF) {
+            key.push_back(static_cast<char>(*b));
+        } else if (b) {
+            key += std::string("\xFF\x00", 2);
+        } else {
+            key += "\xFF\x01";
+            key.push_back(static_cast<char>((c >> 16) & 0xFF));
+            key.push_back(static_cast<char>((c >> 8) & 0xFF));
+            key.push_back(static_cast<char>(c & 0xFF));
+        }
+    }
+    return key;
+}
+
 std::optional<std::string> utf8ToCp1251(std::string_view text, std::size_t* badOffset) {
     std::string out;
     out.reserve(text.size());

@@ -14,6 +14,9 @@ bool isBlank(std::string_view text);
 // Ordinal comparison "on code page 1251": characters that 1251 can encode order by their
 // 1251 byte; any other character orders after all of them, by code point. Returns <0, 0, >0.
 int cp1251Compare(std::string_view a, std::string_view b);
+// A byte string whose plain (memcmp) comparison orders as cp1251Compare orders the texts, so
+// that a sort compares bytes instead of decoding UTF-8 at every comparison.
+std::string cp1251SortKey(std::string_view text);
 
 // The 1251 byte of a code point, if the code page has one.
 std::optional<unsigned char> cp1251Byte(char32_t codePoint);

@@ -7,11 +7,64 @@ namespace catalog {
 
 using automation::Variant;
 
+namespace {
+
+// Hands `text` to `take` as a view, without a copy when it already is a string.
+template <typename Take>
+void withText(const Variant& text, Take&& take) {
+    if (text.kind() == Variant::Kind::String) {
+        take(std::string_view(text.getString()));
+    } else {
+        const std::string converted = text.toText();
+        take(std::string_view(converted));
+    }
+}
+
+// The window's line: every field followed by the separator, a dropped field left out.
+class LineSink final : public ExportSink {
+public:
+    LineSink(std::string& line, std::string_view separator) : line_(line), separator_(separator) {}
+    void field(std::size_t, std::size_t, bool, const Variant&, std::string_view text) override {
+        line_ += text;
+        line_ += separator_;
+    }
+    void dropped(std::size_t, std::size_t) override {}
+
+private:
+    std::string& line_;
+    std::string_view separator_;
+};
+
+// The fields apart, for records; the strings of `fields` are reused from call to call.
+class FieldsSink final : public ExportSink {
+public:
+    explicit FieldsSink(std::vector<ExportField>& fields) : fields_(fields) {}
+    void field(std::size_t index, std::size_t row, bool parentDescription, const Variant& value,
+               std::string_view text) override {
+        ExportField& f = fields_[index];
+        f.row = row;
+        f.parentDescription = parentDescription;
+        f.present = true;
+        f.text.assign(text);
+        f.value = value;
+    }
+    void dropped(std::size_t index, std::size_t row) override {
+        ExportField& f = fields_[index];
+        f.row = row;
+        f.parentDescription = false;
+        f.present = false;
+        f.text.clear();
+        f.value = Variant();
+    }
+
+private:
+    std::vector<ExportField>& fields_;
+};
+
+}  // namespace
+
 void appendVariantText(std::string& out, const Variant& value) {
-    if (value.kind() == Variant::Kind::String)
-        out += value.getString();
-    else
-        out += value.toText();
+    withText(value, [&](std::string_view t) { out += t; });
 }
 
 ExportLineBuilder::ExportLineBuilder(Variant app, std::vector<ExportRow> rows)
@@ -32,42 +85,48 @@ ExportLineBuilder::ExportLineBuilder(Variant app, std::vector<ExportRow> rows)
     }
 }
 
-void ExportLineBuilder::appendValue(std::string& out, const Variant& selection,
-                                    const std::string& member) const {
+void ExportLineBuilder::readValue(const Variant& selection, const std::string& member,
+                                  std::size_t index, std::size_t row, ExportSink& sink) const {
     const Variant value = selection.get(member);
-    appendVariantText(out, app_.call("String", value));
+    const Variant text = app_.call("String", value);
+    withText(text, [&](std::string_view t) { sink.field(index, row, false, value, t); });
+}
+
+void ExportLineBuilder::walk(const Variant& selection, ExportSink& sink) const {
+    std::size_t index = 0;
+    for (std::size_t row = 0; row < prepared_.size(); ++row) {
+        const Prepared& p = prepared_[row];
+        switch (p.rule) {
+            case Rule::Parent: {
+                const Variant parent = selection.get("Родитель");
+                // The description is read (and converted) before the code, but given after it.
+                const Variant description = parent.get("Наименование");
+                const std::string descriptionText = description.toText();
+                const Variant code = parent.get("Код");
+                withText(code, [&](std::string_view t) { sink.field(index, row, false, code, t); });
+                sink.field(index + 1, row, true, description, descriptionText);
+                index += 2;
+                break;
+            }
+            case Rule::Plain:
+                readValue(selection, p.member, index++, row, sink);
+                break;
+            case Rule::Guarded:
+                try {
+                    readValue(selection, p.member, index, row, sink);
+                } catch (const automation::AutomationError&) {
+                    sink.dropped(index, row);
+                }
+                ++index;
+                break;
+        }
+    }
 }
 
 void ExportLineBuilder::appendLine(std::string& line, const Variant& selection,
                                    std::string_view separator) const {
-    for (const Prepared& p : prepared_) {
-        switch (p.rule) {
-            case Rule::Parent: {
-                const Variant parent = selection.get("Родитель");
-                // The description is read (and converted) before the code, but written after it.
-                const std::string description = parent.get("Наименование").toText();
-                appendVariantText(line, parent.get("Код"));
-                line += separator;
-                line += description;
-                line += separator;
-                break;
-            }
-            case Rule::Plain:
-                appendValue(line, selection, p.member);
-                line += separator;
-                break;
-            case Rule::Guarded: {
-                const std::size_t mark = line.size();
-                try {
-                    appendValue(line, selection, p.member);
-                    line += separator;
-                } catch (const automation::AutomationError&) {
-                    line.resize(mark);
-                }
-                break;
-            }
-        }
-    }
+    LineSink sink(line, separator);
+    walk(selection, sink);
 }
 
 std::string ExportLineBuilder::buildLine(const Variant& selection,
@@ -85,39 +144,8 @@ std::string buildExportLine(const Variant& selection, const Variant& app,
 void ExportLineBuilder::readFields(const Variant& selection,
                                    std::vector<ExportField>& fields) const {
     fields.resize(fieldCount_);
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < prepared_.size(); ++i) {
-        const Prepared& p = prepared_[i];
-        ExportField& f = fields[k++];
-        f.row = i;
-        f.parentDescription = false;
-        f.text.clear();
-        switch (p.rule) {
-            case Rule::Parent: {
-                ExportField& d = fields[k++];
-                d.row = i;
-                d.parentDescription = true;
-                const Variant parent = selection.get("Родитель");
-                d.text = parent.get("Наименование").toText();
-                appendVariantText(f.text, parent.get("Код"));
-                f.present = d.present = true;
-                break;
-            }
-            case Rule::Plain:
-                appendValue(f.text, selection, p.member);
-                f.present = true;
-                break;
-            case Rule::Guarded:
-                try {
-                    appendValue(f.text, selection, p.member);
-                    f.present = true;
-                } catch (const automation::AutomationError&) {
-                    f.text.clear();
-                    f.present = false;
-                }
-                break;
-        }
-    }
+    FieldsSink sink(fields);
+    walk(selection, sink);
 }
 
 }  // namespace catalog

@@ -21,7 +21,20 @@ struct ExportField {
     std::size_t row = 0;             // index into the rows the builder was made with
     bool parentDescription = false;  // the second field of a "Родитель" row
     bool present = false;            // false: a guarded read failed; the window drops the field
-    std::string text;
+    std::string text;                // the value's text, as the window shows it
+    automation::Variant value;       // the value itself, for the typed formats
+};
+
+// Receives the fields of one element as the walk reads them, in order. `index` counts
+// fields (a "Родитель" row gives two); `row` is the row's index. `value` is the value as
+// read, `text` its text by the window's rules. Neither outlives the call.
+class ExportSink {
+public:
+    virtual ~ExportSink() = default;
+    virtual void field(std::size_t index, std::size_t row, bool parentDescription,
+                       const automation::Variant& value, std::string_view text) = 0;
+    // A guarded read failed: the field has no value.
+    virtual void dropped(std::size_t index, std::size_t row) = 0;
 };
 
 // Builds the export line of the element a selection stands on, from the ticked rows in the
@@ -36,6 +49,10 @@ struct ExportField {
 class ExportLineBuilder {
 public:
     ExportLineBuilder(automation::Variant app, std::vector<ExportRow> rows);
+
+    // Reads the fields of the current element, by the rules above, into `sink`. Errors of
+    // the unguarded reads propagate.
+    void walk(const automation::Variant& selection, ExportSink& sink) const;
 
     // Reads the fields of the current element into `fields` (resized; its strings are
     // reused from call to call).
@@ -56,9 +73,9 @@ private:
         Rule rule;
         std::string member;  // the trimmed name
     };
-    // Appends "String"(selection[member]) as text; throws on failure.
-    void appendValue(std::string& out, const automation::Variant& selection,
-                     const std::string& member) const;
+    // Reads selection[member] and its "String" text and hands both to the sink.
+    void readValue(const automation::Variant& selection, const std::string& member,
+                   std::size_t index, std::size_t row, ExportSink& sink) const;
 
     automation::Variant app_;
     std::vector<ExportRow> rows_;

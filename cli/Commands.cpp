@@ -1,13 +1,18 @@
 #include "cli/Commands.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <optional>
 
 #include "automation/AutomationError.h"
 #include "automation/CreateObject.h"
+#include "automation/Names.h"
 #include "automation/Text.h"
 #include "catalog/CatalogList.h"
 #include "catalog/ConnectionString.h"
@@ -15,11 +20,16 @@
 #include "catalog/ElementWalk.h"
 #include "catalog/ExportLine.h"
 #include "catalog/StructureReader.h"
+#include "cli/Formats.h"
+#include "cli/Messages.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
 #include "cli/Platform.h"
 #include "cli/RecordWriter.h"
+#include "cli/XlsxWriter.h"
 #include "enterprise/Application.h"
+#include "enterprise/store/Cancel.h"
+#include "enterprise/store/OpenStore.h"
 
 namespace cli {
 
@@ -45,31 +55,57 @@ struct Session {
     Variant catalogsMeta;  // "Метаданные"."Справочники"
 };
 
-std::string firstLine(std::istream& in) {
-    std::string line;
-    std::getline(in, line);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
-}
+// A stop signal arrived while the command waited (for a password, say).
+struct Interrupted {};
+
+// A line is all a password takes; a longer input is not a password file.
+constexpr std::size_t kPasswordLimit = 4096;
 
 std::string readPassword(const Options& o) {
-    if (o.passwordStdin)
-        return firstLine(std::cin);
-    if (o.passwordFile) {
-        std::ifstream f(*o.passwordFile, std::ios::binary);
-        if (!f)
-            throw CommandError("cannot read the password file " + *o.passwordFile);
-        return firstLine(f);
+    if (!o.passwordStdin && !o.passwordFile)
+        return {};
+    std::string line;
+    platform::LineRead got;
+    std::string source;
+    if (o.passwordStdin) {
+        source = "стандартного ввода";
+        if (!platform::readLineWithoutEcho("Пароль: ", kPasswordLimit, got, line))
+            got = platform::readLine(0, kPasswordLimit, line);
+    } else {
+        source = "файла " + *o.passwordFile;
+        const int fd = platform::openForReading(*o.passwordFile);
+        if (fd < 0)
+            throw CommandError("не удалось прочитать пароль из " + source + ": " +
+                               platform::lastError());
+        got = platform::readLine(fd, kPasswordLimit, line);
+        const int saved = errno;
+        platform::closeQuietly(fd);
+        errno = saved;
     }
-    return {};
+    if (got == platform::LineRead::Line)
+        return line;
+    std::fill(line.begin(), line.end(), '\0');
+    switch (got) {
+        case platform::LineRead::Interrupted:
+            throw Interrupted{};
+        case platform::LineRead::Empty:
+            throw CommandError("не удалось прочитать пароль из " + source +
+                               ": там ничего нет (ввод пуст или закрыт)");
+        case platform::LineRead::TooLong:
+            throw CommandError("не удалось прочитать пароль из " + source +
+                               ": первая строка длиннее " + std::to_string(kPasswordLimit) +
+                               " байт");
+        default:
+            throw CommandError("не удалось прочитать пароль из " + source + ": " +
+                               platform::lastError());
+    }
 }
 
 Session connect(const Options& o) {
     std::string password = readPassword(o);
     enterprise::registerV82Application();
     Session s;
-    s.app = automation::createObject("V82.Application");
+    s.app = automation::createObject(o.server);
     std::string connection = catalog::buildConnectionString(o.infobase, o.user, password);
     std::fill(password.begin(), password.end(), '\0');
     try {
@@ -128,7 +164,7 @@ int commandCatalogs(const Session& s) {
             line = e.name + '\t' + e.synonym + '\n';
             out.write(line);
         });
-    } catch (...) {
+    } catch (const automation::AutomationError&) {
         out.commit();
         throw;
     }
@@ -145,7 +181,7 @@ int commandStructure(const Session& s, const Options& o) {
     };
     try {
         catalog::readCatalogStructure(s.app, s.catalogsMeta, o.catalog, cb);
-    } catch (...) {
+    } catch (const automation::AutomationError&) {
         out.commit();  // the rows read before the failure stay, as in the window
         throw;
     }
@@ -217,7 +253,7 @@ int commandTree(const Session& s, const Options& o) {
     catalog::WalkEnd end;
     try {
         end = walk.buildTree(s.catalogs, s.catalogsMeta, o.catalog, tree, options);
-    } catch (...) {
+    } catch (const automation::AutomationError&) {
         memory.print(out);  // the nodes added before the failure, as the window keeps them
         out.commit();
         throw;
@@ -254,6 +290,10 @@ std::string describeElement(const Variant& selection, std::uint64_t number) {
     return s;
 }
 
+// The standard fields every element has, by their 1C names, for --fields.
+constexpr const char* kStandardFields[] = {"Ссылка", "ЭтоГруппа", "ПометкаУдаления",
+                                           "Предопределенный"};
+
 std::vector<catalog::ExportRow> chooseFields(const std::vector<catalog::DetailRow>& rows,
                                              const Options& o) {
     std::vector<catalog::ExportRow> chosen;
@@ -264,40 +304,88 @@ std::vector<catalog::ExportRow> chooseFields(const std::vector<catalog::DetailRo
         return chosen;
     }
     for (const std::string& name : *o.fields) {
+        // Only the catalog's own fields (depth 0): a tabular section's column has a value
+        // per row, not per element.
         const catalog::DetailRow* found = nullptr;
         for (const auto& r : rows)
-            if (r.data.Name == name) {
+            if (r.level == 0 && r.data.Name == name) {
                 found = &r;
                 break;
             }
         if (!found) {
+            const auto standard = std::find(std::begin(kStandardFields), std::end(kStandardFields),
+                                            std::string_view(name));
+            if (standard != std::end(kStandardFields)) {
+                // The reference is written as its GUID; the flags are booleans.
+                chosen.push_back({name, name == "Ссылка" ? "Ссылка" : "Булево"});
+                continue;
+            }
             std::string valid;
             for (const auto& r : rows)
-                valid += (valid.empty() ? "" : ", ") + r.data.Name;
-            throw UsageError("catalog " + quoteName(o.catalog) + " has no field " +
-                             quoteName(name) + "; its fields: " + valid);
+                if (r.level == 0)
+                    valid += (valid.empty() ? "" : ", ") + r.data.Name;
+            std::string where;
+            const catalog::DetailRow* owner = nullptr;
+            for (const auto& r : rows) {
+                if (r.level == 0)
+                    owner = &r;
+                else if (r.data.Name == name && owner) {
+                    where = " (это поле табличной части " + quoteName(owner->data.Name) +
+                            ", его нельзя выгрузить отдельно)";
+                    break;
+                }
+            }
+            for (const char* f : kStandardFields)
+                valid += std::string(", ") + f;
+            throw UsageError("в справочнике " + quoteName(o.catalog) + " нет поля " +
+                             quoteName(name) + where + "; поля справочника: " + valid);
         }
         chosen.push_back({found->data.Name, found->data.TypeName});
     }
     return chosen;
 }
 
-int commandExport(const Session& s, const Options& o) {
-    const auto rows = catalog::readCatalogStructure(s.app, s.catalogsMeta, o.catalog);
-    const catalog::ExportLineBuilder builder(s.app, chooseFields(rows, o));
+// The fields of a tabular section, chosen by --fields among them (default: all).
+std::vector<catalog::ExportRow> chooseSectionFields(const std::vector<catalog::DetailRow>& rows,
+                                                    const std::string& catalogName,
+                                                    const Options& o) {
+    int section = -1;
+    std::string sections;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].level == 0 && rows[i].data.Kind == dkTabularSection) {
+            sections += (sections.empty() ? "" : ", ") + rows[i].data.Name;
+            if (rows[i].data.Name == *o.section)
+                section = int(i);
+        }
+    if (section < 0)
+        throw UsageError("у справочника " + quoteName(catalogName) + " нет табличной части " +
+                         quoteName(*o.section) +
+                         "; его табличные части: " + (sections.empty() ? "нет" : sections));
+    std::vector<catalog::ExportRow> all;
+    for (const auto& r : rows)
+        if (r.parent == section)
+            all.push_back({r.data.Name, r.data.TypeName});
+    if (!o.fields)
+        return all;
+    std::vector<catalog::ExportRow> chosen;
+    for (const std::string& name : *o.fields) {
+        auto it = std::find_if(all.begin(), all.end(),
+                               [&](const catalog::ExportRow& r) { return r.name == name; });
+        if (it == all.end()) {
+            std::string valid;
+            for (const auto& r : all)
+                valid += (valid.empty() ? "" : ", ") + r.name;
+            throw UsageError("в табличной части " + quoteName(*o.section) + " нет поля " +
+                             quoteName(name) + "; её поля: " + valid);
+        }
+        chosen.push_back(*it);
+    }
+    return chosen;
+}
 
-    std::optional<Output> out;
-    if (o.output)
-        out.emplace(*o.output);
-    else
-        out.emplace();
-    RecordWriter writer(*out, o.csv, *o.separator, o.encoding);
-    if (o.bom)
-        writer.writeBom();
-
-    // Names of the fields, for the header and for messages.
+std::vector<std::string> fieldNames(const std::vector<catalog::ExportRow>& rows) {
     std::vector<std::string> names;
-    for (const auto& r : builder.rows()) {
+    for (const auto& r : rows) {
         if (r.name == "Родитель") {
             names.push_back("Родитель.Код");
             names.push_back("Родитель.Наименование");
@@ -305,70 +393,309 @@ int commandExport(const Session& s, const Options& o) {
             names.push_back(r.name);
         }
     }
-    if (o.header) {
-        try {
-            writer.writeHeader(names);
-        } catch (const EncodeError& e) {
-            throw CommandError("field name " + quoteName(names[e.field]) + ": " +
-                               codePointText(e.codePoint) + " has no windows-1251 code");
+    return names;
+}
+
+// Where one catalog's export goes, in the format asked for.
+class ExportTarget {
+public:
+    ExportTarget(const Options& o, const std::optional<std::string>& path, const std::string& sheet,
+                 std::vector<std::string> names)
+        : o_(o), names_(std::move(names)) {
+        if (path && *path != "-")
+            out_.emplace(*path, std::vector<std::string>{o.infobase + "/1Cv8.1CD",
+                                                         o.infobase + "/infobase.json"});
+        else
+            out_.emplace();
+        switch (o.format) {
+            case Format::Text:
+            case Format::Csv:
+                records_.emplace(*out_, o.csv, *o.separator, o.encoding);
+                if (o.bom)
+                    records_->writeBom();
+                if (o.header) {
+                    try {
+                        records_->writeHeader(names_);
+                    } catch (const EncodeError& e) {
+                        throw CommandError("field name " + quoteName(names_[e.field]) + ": " +
+                                           codePointText(e.codePoint) +
+                                           " has no windows-1251 code");
+                    }
+                }
+                break;
+            case Format::Jsonl:
+                json_.emplace(*out_, names_);
+                break;
+            case Format::Xlsx:
+                // The workbook goes into the output's temporary file, renamed at commit.
+                // A device or a pipe has no file beside it to build the workbook in.
+                if (out_->temporaryPath().empty())
+                    throw CommandError("книгу xlsx можно записать только в обычный файл");
+                try {
+                    xlsx_ = std::make_unique<XlsxWriter>(out_->temporaryPath(), sheet, names_,
+                                                         o.header);
+                } catch (const XlsxError& e) {
+                    throw CommandError(e.what());
+                }
+                break;
         }
     }
 
+    const std::vector<std::string>& names() const { return names_; }
+
+    void write(std::vector<catalog::ExportField>& fields) {
+        if (o_.rawValues)
+            for (auto& f : fields)
+                if (f.present) {
+                    scratch_.clear();
+                    appendRawText(scratch_, f);
+                    f.text.swap(scratch_);
+                }
+        if (records_)
+            records_->writeRecord(fields);
+        else if (json_)
+            json_->writeRecord(fields);
+        else
+            xlsx_->writeRecord(fields);
+    }
+    Output& output() { return *out_; }
+    void commit() {
+        try {
+            if (xlsx_)
+                xlsx_->close();
+        } catch (const XlsxError& e) {
+            throw CommandError(e.what());
+        }
+        out_->commit();
+    }
+    void abort() {
+        xlsx_.reset();
+        out_->abort();
+    }
+
+private:
+    const Options& o_;
+    std::vector<std::string> names_;
+    std::optional<Output> out_;
+    std::optional<RecordWriter> records_;
+    std::optional<JsonLinesWriter> json_;
+    std::unique_ptr<XlsxWriter> xlsx_;  // after out_: finished before its file is removed
+    std::string scratch_;
+};
+
+// The standard "Ссылка" field is written as the reference's GUID.
+void referencesAsGuids(std::vector<catalog::ExportField>& fields,
+                       const std::vector<catalog::ExportRow>& rows) {
+    for (auto& f : fields)
+        if (f.present && rows[f.row].typeName == "Ссылка" && rows[f.row].name == "Ссылка") {
+            f.text = referenceGuid(f.value);
+            f.value = Variant(f.text);
+        }
+}
+
+// Whether the filters let the element through.
+bool wanted(const Variant& selection, const Options& o) {
+    if (o.noDeleted && selection.get("ПометкаУдаления").toBool())
+        return false;
+    if (o.itemsOnly || o.groupsOnly) {
+        const bool group = selection.get("ЭтоГруппа").toBool();
+        if (group ? o.itemsOnly : o.groupsOnly)
+            return false;
+    }
+    return true;
+}
+
+int exportCatalog(const Session& s, const Options& o, const std::string& catalogName,
+                  const std::string& synonym, const std::optional<std::string>& path) {
+    const auto rows = catalog::readCatalogStructure(s.app, s.catalogsMeta, catalogName);
+    std::vector<catalog::ExportRow> chosen;
+    std::vector<catalog::ExportRow> sectionChosen;
+    std::vector<std::string> names;
+    if (o.section) {
+        sectionChosen = chooseSectionFields(rows, catalogName, o);
+        chosen = {{"Код", ""}, {"Наименование", ""}};
+        names = {"Код", "Наименование", "НомерСтроки"};
+        for (const auto& n : fieldNames(sectionChosen))
+            names.push_back(n);
+    } else {
+        chosen = chooseFields(rows, o);
+        names = fieldNames(chosen);
+    }
+    const catalog::ExportLineBuilder builder(s.app, std::move(chosen));
+    const catalog::ExportLineBuilder sectionBuilder(s.app, std::move(sectionChosen));
+
+    ExportTarget target(o, path, synonym.empty() ? catalogName : synonym, names);
+
     // The window's own line, built straight into the output, when nothing needs the
     // fields apart.
-    const bool direct = !o.csv && o.encoding == Encoding::Utf8;
+    const bool guids =
+        std::any_of(builder.rows().begin(), builder.rows().end(),
+                    [](const catalog::ExportRow& r) { return r.typeName == "Ссылка"; });
+    const bool direct = o.format == Format::Text && o.encoding == Encoding::Utf8 && !o.rawValues &&
+                        !o.section && !guids;
     std::string line;
-    std::vector<catalog::ExportField> fields;
+    std::vector<catalog::ExportField> fields, head, tail;
     catalog::ElementWalk walk;
-    Progress progress("exported", o.output.has_value());
+    Progress progress("exported", path && *path != "-");
     catalog::WalkOptions options;
     options.externalStop = &interrupted;
     options.afterElement = [&] { progress.tick(walk.elementsDone()); };
+    auto write = [&](const Variant& selection) {
+        try {
+            target.write(fields);
+        } catch (const EncodeError& e) {
+            throw CommandError(describeElement(selection, walk.elementsDone() + 1) + ", field " +
+                               quoteName(names[e.field]) + ": " + codePointText(e.codePoint) +
+                               " has no windows-1251 code");
+        } catch (const XlsxError& e) {
+            throw CommandError(describeElement(selection, walk.elementsDone() + 1) + ": " +
+                               e.what());
+        }
+    };
     const auto end = walk.exportElements(
-        s.catalogs, o.catalog,
+        s.catalogs, catalogName,
         [&](const Variant& selection) {
+            if (!wanted(selection, o))
+                return;
             if (direct) {
                 line.clear();
                 builder.appendLine(line, selection, *o.separator);
                 line += '\n';
-                out->write(line);
+                target.output().write(line);
                 return;
             }
-            builder.readFields(selection, fields);
-            try {
-                writer.writeRecord(fields);
-            } catch (const EncodeError& e) {
-                throw CommandError(describeElement(selection, walk.elementsDone() + 1) +
-                                   ", field " + quoteName(names[e.field]) + ": " +
-                                   codePointText(e.codePoint) + " has no windows-1251 code");
+            if (!o.section) {
+                builder.readFields(selection, fields);
+                if (guids)
+                    referencesAsGuids(fields, builder.rows());
+                write(selection);
+                return;
+            }
+            // One record per row of the section, headed by its element.
+            const Variant section = selection.get(*o.section);
+            const std::int32_t count = section.call("Количество").toInt32();
+            if (count <= 0)
+                return;
+            builder.readFields(selection, head);
+            for (std::int32_t i = 0; i < count; ++i) {
+                const Variant row = section.call("Получить", i);
+                sectionBuilder.readFields(row, tail);
+                fields.resize(head.size() + 1 + tail.size());
+                std::copy(head.begin(), head.end(), fields.begin());
+                catalog::ExportField& number = fields[head.size()];
+                number.value = row.get("НомерСтроки");
+                number.text = number.value.toText();
+                number.present = true;
+                std::copy(tail.begin(), tail.end(),
+                          fields.begin() + std::ptrdiff_t(head.size()) + 1);
+                write(selection);
             }
         },
         options);
     if (end == catalog::WalkEnd::Stopped) {
-        out->abort();
+        target.abort();
         return kExitInterrupted;
     }
-    out->commit();
+    target.commit();
+    return 0;
+}
+
+// The catalogs of the configuration, in its order.
+std::vector<catalog::CatalogEntry> catalogList(const Session& s) {
+    std::vector<catalog::CatalogEntry> list;
+    catalog::listCatalogs(s.catalogsMeta,
+                          [&](const catalog::CatalogEntry& e) { list.push_back(e); });
+    return list;
+}
+
+// The catalog named on the command line, or an error naming it and the closest names.
+catalog::CatalogEntry findCatalog(const Session& s, const std::string& name) {
+    const auto list = catalogList(s);
+    std::vector<std::string> names;
+    for (const auto& e : list) {
+        if (automation::namesEqual(e.name, name))
+            return e;
+        names.push_back(e.name);
+    }
+    std::string message = "справочник " + quoteName(name) + " не найден";
+    const auto near = closestNames(name, names);
+    for (std::size_t i = 0; i < near.size(); ++i)
+        message += (i ? ", " : "; ближайшие: ") + near[i];
+    throw CommandError(message);
+}
+
+int commandExport(const Session& s, const Options& o) {
+    if (!o.all) {
+        const catalog::CatalogEntry e = findCatalog(s, o.catalog);
+        return exportCatalog(s, o, e.name, e.synonym, o.output);
+    }
+    static const char* const kExtensions[] = {".txt", ".csv", ".jsonl", ".xlsx"};
+    const std::string extension = kExtensions[static_cast<int>(o.format)];
+    std::error_code ec;
+    // Names are UTF-8 (as the output's own paths); a path made of a plain string would
+    // read them in the ANSI code page on Windows.
+    const std::string& dir = *o.outputDir;
+    std::filesystem::create_directories(
+        std::filesystem::path(std::u8string(dir.begin(), dir.end())), ec);
+    if (ec)
+        throw CommandError("не удалось создать папку " + *o.outputDir + ": " + ec.message());
+    int code = 0;
+    for (const catalog::CatalogEntry& e : catalogList(s)) {
+        const bool slash = dir.back() == '/' || dir.back() == '\\';
+        const std::string path = dir + (slash ? "" : "/") + safeFileName(e.name) + extension;
+        try {
+            Options one = o;
+            one.catalog = e.name;
+            if (exportCatalog(s, one, e.name, e.synonym, path) == kExitInterrupted)
+                return kExitInterrupted;
+            continue;
+        } catch (const automation::AutomationError& err) {
+            report("tarnel-cli: справочник " + e.name + ": " + err.text());
+        } catch (const std::runtime_error& err) {
+            report("tarnel-cli: справочник " + e.name + ": " + err.what());
+        }
+        code = kExitError;
+    }
+    return code;
+}
+
+// The users of the infobase, read from its folder without logging in: the names the
+// login asks for. Their password digests are never read out.
+int commandUsers(const Options& o) {
+    const auto store = enterprise::openStore(o.infobase);
+    Output out;
+    for (const auto& u : store->configuration().users)
+        out.write(u.name + '\t' + u.fullName + '\n');
+    out.commit();
     return 0;
 }
 
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
+    enterprise::loadCancelFlag.store(&interrupted);
     Options o;
     try {
         o = parseOptions(args);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "tarnel-cli: %s\n%s", e.what(), kUsage);
+        report(std::string("tarnel-cli: ") + e.what() + "\n" + kUsage);
         return kExitUsage;
     }
-    if (o.help) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
+    int code = kExitError;
+    std::string message;  // not shown when the command was interrupted
     try {
+        if (o.help || o.version) {
+            Output out;
+            out.write(o.help ? kHelp : kVersion);
+            out.commit();
+            return 0;
+        }
+        platform::setStandardOutputCodePage(o.encoding == Encoding::Windows1251 ? 1251 : 65001);
+        if (o.command == "users")
+            return commandUsers(o);
         const Session s = connect(o);
-        int code = 0;
+        if ((o.command == "structure" || o.command == "tree") && !o.catalog.empty())
+            findCatalog(s, o.catalog);
         if (o.command == "catalogs")
             code = commandCatalogs(s);
         else if (o.command == "structure")
@@ -377,23 +704,32 @@ int run(const std::vector<std::string>& args) {
             code = commandTree(s, o);
         else
             code = commandExport(s, o);
-        if (code == kExitInterrupted)
-            std::fputs("tarnel-cli: interrupted\n", stderr);
-        return code;
+    } catch (const Interrupted&) {
+        code = kExitInterrupted;
+    } catch (const enterprise::LoadCancelled&) {
+        code = kExitInterrupted;
     } catch (const automation::AutomationError& e) {
         // The server's text, as the window's error report shows it.
-        std::fprintf(stderr, "%s\n", e.text().c_str());
-        return kExitError;
+        message = e.text();
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "tarnel-cli: %s\n%s", e.what(), kUsage);
-        return kExitUsage;
+        message = std::string("tarnel-cli: ") + e.what() + "\n" + kUsage;
+        code = kExitUsage;
     } catch (const OutputError& e) {
-        std::fprintf(stderr, "tarnel-cli: %s\n", e.what());
-        return kExitError;
+        message = std::string("tarnel-cli: ") + e.what();
     } catch (const CommandError& e) {
-        std::fprintf(stderr, "tarnel-cli: %s\n", e.what());
-        return kExitError;
+        message = std::string("tarnel-cli: ") + e.what();
+    } catch (const std::bad_alloc&) {
+        message = "tarnel-cli: недостаточно памяти";
+    } catch (const std::exception& e) {
+        message = std::string("tarnel-cli: ") + e.what();
     }
+    if (interrupted.load() || code == kExitInterrupted) {
+        report("tarnel-cli: прервано");
+        return kExitInterrupted;
+    }
+    if (!message.empty())
+        report(message);
+    return code;
 }
 
 }  // namespace cli

@@ -14,15 +14,20 @@ public:
 };
 
 enum class Encoding { Utf8, Windows1251 };
+// What the export writes: the window's lines, RFC 4180 records, JSON Lines, a workbook.
+enum class Format { Text, Csv, Jsonl, Xlsx };
 
 struct Options {
     bool help = false;
+    bool version = false;
     std::string infobase;
     std::string user;
     bool passwordStdin = false;
     std::optional<std::string> passwordFile;
+    // The automation server's ProgID: COM's where the class is registered, else built-in.
+    std::string server = "V82.Application";
 
-    std::string command;  // catalogs, structure, tree, export
+    std::string command;  // catalogs, structure, tree, export, users
     std::string catalog;
 
     // export
@@ -33,13 +38,22 @@ struct Options {
     Encoding encoding = Encoding::Utf8;
     bool bom = false;
     std::optional<std::string> output;
+    Format format = Format::Text;  // Csv also sets `csv`
+    bool rawValues = false;        // --values raw
+    bool noDeleted = false;
+    bool itemsOnly = false;
+    bool groupsOnly = false;
+    std::optional<std::string> section;
+    bool all = false;  // every catalog, into --output-dir
+    std::optional<std::string> outputDir;
 };
 
 // Parses the arguments after the program name. Options may stand before or after the
 // command. Throws UsageError.
 Options parseOptions(const std::vector<std::string>& args);
 
-extern const char* const kUsage;  // the short usage text
-extern const char* const kHelp;   // --help
+extern const char* const kUsage;    // the short usage text
+extern const char* const kHelp;     // --help
+extern const char* const kVersion;  // --version
 
 }  // namespace cli

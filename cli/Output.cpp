@@ -3,14 +3,22 @@
 #include <cerrno>
 #include <random>
 
-#include "cli/Platform.h"
-
 namespace cli {
 
 namespace {
 
 std::string failure(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + platform::lastError();
+}
+
+// The first bytes of `s` that fit `limit`, not cutting a UTF-8 character.
+std::string_view cut(std::string_view s, std::size_t limit) {
+    if (s.size() <= limit)
+        return s;
+    std::size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
+    return s.substr(0, n);
 }
 
 }  // namespace
@@ -20,12 +28,64 @@ Output::Output() {
     buffer_.reserve(kFlushAt + 4096);
 }
 
-Output::Output(const std::string& path) : path_(path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    // A hidden name beside the file, so that the final rename stays within one folder.
+Output::Output(const std::string& path, const std::vector<std::string>& protectedFiles)
+    : path_(path) {
+    if (!platform::followLinks(path, target_))
+        fail("не удалось открыть");
+    for (const auto& own : protectedFiles)
+        if (platform::sameFile(target_, own))
+            throw OutputError("файл " + path +
+                              " принадлежит самой информационной базе: запись его разрушит");
+    buffer_.reserve(kFlushAt + 4096);
+    if (platform::isStandardOutput(path)) {
+        // Standard output's own file under another name (/dev/stdout, or the file it is
+        // redirected to): renaming a new file over it would leave the shell's one empty.
+        platform::binaryStandardOutput();
+        target_.clear();
+        return;
+    }
     fd_ = -1;
+    if (!platform::inspect(target_, info_))
+        fail("не удалось открыть");
+    using Kind = platform::FileInfo::Kind;
+    switch (info_.kind) {
+        case Kind::Directory:
+            errno = EISDIR;
+            fail("не удалось открыть");
+        case Kind::Link:  // a link of /proc that opens but names no path (a pipe, a socket)
+        case Kind::Other:
+            fd_ = platform::openExisting(target_, false);
+            if (fd_ < 0)
+                fail("не удалось открыть");
+            mode_ = Mode::Stream;
+            break;
+        case Kind::Regular:
+            // The rename below could replace a file the user may not write into: try first.
+            if (!platform::canWrite(target_))
+                fail("не удалось открыть");
+            // Hard links stay one file, and another user's file stays theirs: both get the
+            // new content in place.
+            mode_ = info_.links > 1 || !platform::canKeepOwner(info_) ? Mode::Stage : Mode::Replace;
+            createTemporary();
+            break;
+        case Kind::Missing:
+            mode_ = Mode::Replace;
+            createTemporary();
+            break;
+    }
+}
+
+void Output::createTemporary() {
+    const std::size_t slash = target_.find_last_of("/\\");
+    const std::string dir =
+        slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    // A hidden name beside the file, so that the final rename stays within one folder,
+    // and no longer than the folder takes even when the file's own name is at the limit.
+    static const std::string kMark = ".tarnel-";
+    const std::size_t room = platform::maxNameLength(dir.empty() ? "." : dir);
+    const std::size_t extra = 1 + kMark.size() + 8;
+    const std::string_view kept = cut(base, room > extra ? room - extra : 0);
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
@@ -33,19 +93,21 @@ Output::Output(const std::string& path) : path_(path) {
         std::string suffix;
         for (int i = 0; i < 8; ++i)
             suffix += kDigits[random() % 36];
-        temp_ = dir + "." + base + ".tarnel-" + suffix;
+        temp_ = dir + "." + std::string(kept) + kMark + suffix;
         fd_ = platform::createNew(temp_);
         if (fd_ < 0 && errno != EEXIST)
             break;
     }
     if (fd_ < 0) {
-        const std::string msg = failure("cannot create a temporary file for", path);
         temp_.clear();
-        done_ = true;
-        throw OutputError(msg);
+        fail("не удалось создать временный файл для");
     }
-    platform::matchPermissions(fd_, path);
-    buffer_.reserve(kFlushAt + 4096);
+    if (mode_ == Mode::Replace)
+        platform::matchPermissions(fd_, info_);
+}
+
+void Output::fail(const std::string& what) {
+    throw OutputError(failure(what, path_));
 }
 
 Output::~Output() {
@@ -57,23 +119,43 @@ void Output::flush() {
     const bool ok = platform::writeAll(fd_, buffer_.data(), buffer_.size());
     buffer_.clear();
     if (!ok)
-        throw OutputError(failure("cannot write", temp_.empty() ? "standard output" : path_));
+        throw OutputError(
+            failure("не удалось записать", path_.empty() ? "стандартный вывод" : path_));
 }
 
 void Output::commit() {
     flush();
     done_ = true;
-    if (temp_.empty())
-        return;
     const int fd = fd_;
     fd_ = -1;
+    if (path_.empty() || (mode_ == Mode::Stream && target_.empty()))
+        return;  // standard output stays open
+    if (mode_ == Mode::Stream) {
+        if (!platform::syncAndClose(fd))
+            fail("не удалось записать");
+        return;
+    }
+    if (mode_ == Mode::Stage) {
+        const int into = platform::openExisting(target_, true);
+        const bool copied = into >= 0 && platform::copyContents(fd, into);
+        const int saved = errno;
+        const bool closed = into >= 0 && platform::syncAndClose(into);
+        platform::closeQuietly(fd);
+        platform::removeQuietly(temp_);
+        if (!copied || !closed) {
+            if (!copied)
+                errno = saved;
+            fail("не удалось записать");
+        }
+        return;
+    }
     if (!platform::syncAndClose(fd)) {
-        const std::string msg = failure("cannot write", path_);
+        const std::string msg = failure("не удалось записать", path_);
         platform::removeQuietly(temp_);
         throw OutputError(msg);
     }
-    if (!platform::replace(temp_, path_)) {
-        const std::string msg = failure("cannot replace", path_);
+    if (!platform::replace(temp_, target_)) {
+        const std::string msg = failure("не удалось заменить", path_);
         platform::removeQuietly(temp_);
         throw OutputError(msg);
     }
@@ -82,11 +164,14 @@ void Output::commit() {
 void Output::abort() noexcept {
     done_ = true;
     if (temp_.empty()) {
-        // Standard output is a stream: what was written before the failure goes out.
+        // A stream: what was written before the failure goes out.
         try {
             flush();
         } catch (const OutputError&) {
         }
+        if (!path_.empty() && !target_.empty() && fd_ >= 0)
+            platform::closeQuietly(fd_);
+        fd_ = -1;
         return;
     }
     buffer_.clear();

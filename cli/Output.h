@@ -3,6 +3,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "cli/Platform.h"
 
 namespace cli {
 
@@ -12,13 +15,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A buffered byte sink: standard output, or a file written through a temporary file in the
-// same folder that replaces the file only on commit(). Until then the file, if it exists,
-// is untouched; abort() (and the destructor, without commit) removes the temporary file.
+// A buffered byte sink: standard output, or a file. A regular file (or a name not taken
+// yet) is written through a temporary file in its folder that replaces it only on
+// commit(): until then the file is untouched, and abort() (or the destructor, without
+// commit) removes the temporary file. A symbolic link is written through to its target;
+// a file with several hard links (or another user's, whose owner a new file could not
+// keep) gets the new content copied in place on commit(); anything else (a device, a
+// FIFO) is written to directly; a name for standard output's own file goes there.
 class Output {
 public:
     Output();  // standard output
-    explicit Output(const std::string& path);
+    // Refuses (OutputError) a folder, a file the user could not write to, and the files
+    // in `protectedFiles` (the infobase's own).
+    explicit Output(const std::string& path, const std::vector<std::string>& protectedFiles = {});
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -32,14 +41,25 @@ public:
     void commit();
     void abort() noexcept;
 
-    // The temporary file's path ("" for standard output), for tests and messages.
+    // The temporary file's path ("" when there is none), for tests and messages.
     const std::string& temporaryPath() const { return temp_; }
 
 private:
+    enum class Mode {
+        Stream,   // standard output, a device, a FIFO: written as it comes
+        Replace,  // a temporary file renamed over the target
+        Stage,    // a temporary file copied into the target (which keeps its hard links)
+    };
+    void createTemporary();
+    [[noreturn]] void fail(const std::string& what);
+
     static constexpr std::size_t kFlushAt = 1 << 20;
+    Mode mode_ = Mode::Stream;
     int fd_ = 1;
-    std::string path_;
+    std::string path_;    // as given, for messages
+    std::string target_;  // with symbolic links followed
     std::string temp_;
+    platform::FileInfo info_;
     std::string buffer_;
     bool done_ = false;
 };

@@ -3,6 +3,7 @@
 // The few things tarnel-cli needs from the operating system, for POSIX systems and
 // Windows. Paths and texts are UTF-8.
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -17,17 +18,82 @@ std::vector<std::string> arguments(int argc, char** argv);
 bool isTerminal(int stream);
 // Standard output takes bytes as they are (no line-break translation).
 void binaryStandardOutput();
-// One line from a terminal on standard input with echo off; false when echo cannot be
-// switched off (the caller then reads normally).
-bool readLineWithoutEcho(std::string& line);
+// The code page of the bytes written to standard output (65001 UTF-8, 1251 windows-1251):
+// a Windows console is given them as text, which it shows in any code page of its own;
+// pipes and files get the bytes as they are. No effect elsewhere.
+void setStandardOutputCodePage(unsigned codePage);
+
+// For its lifetime, Windows consoles on standard output and error show UTF-8 text: the
+// console's output code page is UTF-8 and the progress line's escape sequences are on,
+// both put back as they were at the end. Nothing elsewhere.
+class ConsoleSession {
+public:
+    ConsoleSession();
+    ~ConsoleSession();
+    ConsoleSession(const ConsoleSession&) = delete;
+    ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+private:
+    unsigned savedCodePage_ = 0;
+    unsigned long savedErrorMode_ = 0;
+    bool errorModeSaved_ = false;
+};
+
+// Ctrl-C, SIGTERM and SIGHUP set `flag`. Blocking reads and opens are not resumed after
+// them, so that a program waiting for input or for a FIFO's reader stops too.
+void installStopSignals(std::atomic<bool>* flag);
+
+enum class LineRead { Line, Empty, TooLong, Interrupted, Failed };
+// Reads one line of at most `limit` bytes from `fd`, byte by byte so that nothing after
+// it is consumed; the line break (and a CR before it) is dropped and the end of the input
+// ends the line too. Empty: the input ended before its first byte. Failed sets lastError().
+LineRead readLine(int fd, std::size_t limit, std::string& line);
+// The same from the terminal on standard input with echo off, after `prompt` on standard
+// error; false (nothing read) when standard input is not a terminal.
+bool readLineWithoutEcho(const std::string& prompt, std::size_t limit, LineRead& result,
+                         std::string& line);
+// Opens a file to read; a folder fails with EISDIR. -1 on failure.
+int openForReading(const std::string& path);
+
+// What a path names, without following a symbolic link in its last part.
+struct FileInfo {
+    enum class Kind { Missing, Regular, Directory, Link, Other } kind = Kind::Missing;
+    unsigned long long device = 0, inode = 0, links = 0;
+    unsigned mode = 0;  // permission bits
+    long long owner = -1, group = -1;
+};
+// False on a failure other than a missing file (lastError() says which).
+bool inspect(const std::string& path, FileInfo& info);
+// The target a symbolic link points to, relative names taken from the link's folder;
+// false (with ELOOP for a loop) on failure. A path that is no link comes back unchanged,
+// and so does a link that opens but names no path (a pipe's in /proc).
+bool followLinks(const std::string& path, std::string& target);
+// Whether two paths name one file: the same file where both exist, else the same name in
+// the same folder.
+bool sameFile(const std::string& a, const std::string& b);
+// Whether `path` names the file standard output writes to (as /dev/stdout does).
+bool isStandardOutput(const std::string& path);
+// The longest file name the folder takes.
+std::size_t maxNameLength(const std::string& folder);
 
 // A file opened for writing by descriptor. Failures set lastError().
-int createNew(const std::string& path);  // fails when it exists; -1 on failure
+int createNew(const std::string& path);  // fails when it exists; -1 on failure; read-write
+// An existing file (a device, a FIFO, a regular file) opened to write into directly;
+// `truncate` empties a regular one.
+int openExisting(const std::string& path, bool truncate);
+// Whether the user may write into the existing file `path` (tried, not guessed from bits).
+bool canWrite(const std::string& path);
+// Whether a new file of this user can be given the owner and group of `file`.
+bool canKeepOwner(const FileInfo& file);
+// Copies the bytes of `from` (read from its start) to the end of `to`.
+bool copyContents(int from, int to);
 bool writeAll(int fd, const char* data, std::size_t size);
+// Flushes to the disk (where the file is one) and closes.
 bool syncAndClose(int fd);
 void closeQuietly(int fd);
-// Gives the new file the permissions `target` has, or a new file's default ones.
-void matchPermissions(int fd, const std::string& target);
+// Gives the new file the permissions (and, where allowed, the owner) `target` has, or a new
+// file's default permissions when `target` is Missing.
+void matchPermissions(int fd, const FileInfo& target);
 // Moves `from` over `to`, replacing it in one step.
 bool replace(const std::string& from, const std::string& to);
 void removeQuietly(const std::string& path);

@@ -8,6 +8,11 @@ if(MSVC)
   target_compile_options(tarnel_common INTERFACE /W4 /utf-8 $<$<BOOL:${TARNEL_WERROR}>:/WX>)
 else()
   target_compile_options(tarnel_common INTERFACE -Wall -Wextra $<$<BOOL:${TARNEL_WERROR}>:-Werror>)
+  # g++ 12 at -O3 reports overlapping copies inside std::string's own operator+ (a false
+  # positive of its -Wrestrict, fixed in later releases).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(tarnel_common INTERFACE -Wno-restrict)
+  endif()
 endif()
 target_compile_definitions(tarnel_common INTERFACE
   QT_NO_CAST_FROM_ASCII
@@ -23,15 +28,22 @@ if(TARNEL_SANITIZE AND NOT MSVC)
 endif()
 
 # Tests find the third-party infobases through this variable; see .ci/run.
+# Each test case is its own ctest entry, so that a failure names itself in CI's output. The
+# cases are listed when ctest starts rather than after the build, so that a build never runs
+# what it built (sanitizers, cross builds) and listing stays out of the build's time.
+include(GoogleTest)
 function(tarnel_add_gtest name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE tarnel_common GTest::gtest GTest::gtest_main ${T_LIBS})
-  add_test(NAME ${name} COMMAND ${name})
-  set(env "TARNEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE tarnel_common tarnel_test_support GTest::gtest
+                                        GTest::gtest_main ${T_LIBS})
+  set(props ENVIRONMENT "TARNEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT 600)
   if(T_GUI)
-    # Widget tests run without a display, in CI and on a developer's machine alike.
-    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    target_link_libraries(${name} PRIVATE tarnel_qt_test_support)
+    # Widget tests run without a display, in CI and on a developer's machine alike. (A second
+    # variable in ENVIRONMENT would not survive being passed through the discovery.)
+    list(APPEND props ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
   endif()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+  list(APPEND props ${T_PROPERTIES})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()

@@ -3,8 +3,8 @@
 #include "automation/CreateObject.h"
 #include "enterprise/ConnectionString.h"
 #include "enterprise/Object.h"
-#include "enterprise/Sha1.h"
 #include "enterprise/store/OpenStore.h"
+#include "enterprise/store/Sha1.h"
 
 namespace enterprise {
 
@@ -70,7 +70,8 @@ private:
         std::fill(text.begin(), text.end(), '\0');
         if (!parsed)
             fail("Неверные или отсутствующие параметры соединения с информационной базой");
-        if (auto server = openServerStore(*parsed)) {
+        if (auto server =
+                openServerStore([&](std::string_view key) { return parsed->value(key); })) {
             // The database role has authenticated; the 1C user list is not consulted.
             auto session = std::make_shared<Session>();
             session->store = std::move(server);

@@ -32,6 +32,11 @@ Value emptyValueOf(const TypeDescription& type, const Configuration& c) {
             return RefValue{RefValue::Kind::Enum, c.findEnum(t.target), kEmptyRef};
         case TypeRef::Kind::DocumentRef:
             return RefValue{RefValue::Kind::Document, c.findDocument(t.target), kEmptyRef};
+        case TypeRef::Kind::ObjectRef:
+            if (t.objectClass == ObjectClass::ExternalTable)
+                return Undefined{};
+            return RefValue{RefValue::Kind::Object, c.findObject(t.objectClass, t.target),
+                            kEmptyRef, t.objectClass};
         default:
             return Undefined{};
     }
@@ -117,6 +122,54 @@ private:
     int document_;
     ElementId id_;
 };
+
+// A reference to an element of another class: presented by code or description; a
+// business process, as a document is, by its number and date.
+class ObjectRefObject final : public Object {
+public:
+    ObjectRefObject(SessionPtr s, ObjectClass c, int meta, ElementId id)
+        : session_(std::move(s)), class_(c), meta_(meta), id_(id) {}
+    std::string presentation() const override {
+        Store::ObjectHeader h;
+        if (meta_ < 0 || id_ == kEmptyRef || !session_->store->object(class_, meta_, id_, h))
+            return {};
+        const auto& m = session_->config().objectsOf(class_)[static_cast<std::size_t>(meta_)];
+        if (class_ == ObjectClass::BusinessProcess)
+            return (m.synonym.empty() ? m.name : m.synonym) + " " + h.number + " от " +
+                   datePresentation(h.date);
+        const bool hasCode = !std::holds_alternative<Undefined>(h.code);
+        if (hasCode && (m.mainPresentation == MainPresentation::AsCode || h.description.empty()))
+            return presentationOf(toVariant(session_, h.code));
+        return h.description;
+    }
+
+protected:
+    enum { kIsEmpty };
+    const MemberTable& members() const override {
+        static const MemberTable t{{"Пустая", "IsEmpty", kIsEmpty}};
+        return t;
+    }
+    Variant invoke(int, std::span<const Variant> args) const override {
+        expectArgs(args, 0);
+        return id_ == kEmptyRef;
+    }
+
+private:
+    SessionPtr session_;
+    ObjectClass class_;
+    int meta_;
+    ElementId id_;
+};
+
+// The reference an owner name and id stand for.
+Variant ownerRef(const SessionPtr& s, const std::string& owner, const RefValue& r) {
+    if (r.meta >= 0)
+        return toVariant(s, r);
+    OwnerTarget t = s->config().findOwner(owner);
+    if (t.objectClass)
+        return toVariant(s, RefValue{RefValue::Kind::Object, t.meta, kEmptyRef, *t.objectClass});
+    return catalogRef(s, t.meta, kEmptyRef);
+}
 
 const FieldIndex& fieldIndex(const SessionPtr& s, int catalog) {
     if (s->fieldIndexes.empty()) {
@@ -220,7 +273,8 @@ enum ElementField {
     kPredefined,
     kRef,
     kIsEmpty,
-    kNext
+    kNext,
+    kUuid
 };
 
 // What a selection and a reference both answer about their element.
@@ -247,11 +301,7 @@ Variant elementField(const SessionPtr& s, int catalog, const ElementData& e, int
         case kOwner: {
             if (meta.owners.empty())
                 throw automation::AutomationError::unknownName();
-            if (e.owner.meta < 0) {
-                int owner = s->config().findCatalog(meta.owners.front());
-                return catalogRef(s, owner, kEmptyRef);
-            }
-            return catalogRef(s, e.owner.meta, e.owner.id);
+            return ownerRef(s, meta.owners.front(), e.owner);
         }
         case kIsFolder:
             return e.isGroup;
@@ -298,13 +348,20 @@ public:
 
 protected:
     const MemberTable& members() const override {
-        static const MemberTable t(kElementFields, {{"Пустая", "IsEmpty", kIsEmpty}});
+        static const MemberTable t(kElementFields, {{"Пустая", "IsEmpty", kIsEmpty},
+                                                    {"УникальныйИдентификатор", "UUID", kUuid}});
         return t;
     }
     Variant invoke(int id, std::span<const Variant> args) const override {
         expectArgs(args, 0);
         if (id == kIsEmpty)
             return id_ == kEmptyRef;
+        if (id == kUuid) {
+            // 1C gives the empty reference the zero identifier.
+            const std::string guid =
+                id_ == kEmptyRef ? std::string() : session_->store->referenceGuid(catalog_, id_);
+            return guid.empty() ? std::string("00000000-0000-0000-0000-000000000000") : guid;
+        }
         return elementField(session_, catalog_, data(), id);
     }
     std::optional<Variant> named(std::string_view name) const override {
@@ -449,6 +506,10 @@ Variant toVariant(const SessionPtr& s, const Value& value) {
                     return makeObject<EnumRefObject>(s, r.meta, r.id);
                 case RefValue::Kind::Document:
                     return makeObject<DocumentRefObject>(s, r.meta, r.id);
+                case RefValue::Kind::Object:
+                    if (r.meta < 0)
+                        return {};
+                    return makeObject<ObjectRefObject>(s, r.objectClass, r.meta, r.id);
             }
             return {};
         }

@@ -1,9 +1,10 @@
 // The metadata side of the built-in server: "Метаданные" and what hangs from it.
+#include <algorithm>
 #include <functional>
 #include <vector>
 
 #include "enterprise/Object.h"
-#include "enterprise/TypeText.h"
+#include "enterprise/store/TypeText.h"
 
 namespace enterprise {
 
@@ -84,6 +85,8 @@ std::string targetSynonym(const Configuration& c, const TypeRef& t) {
             return pick(c.enums, c.findEnum(t.target));
         case TypeRef::Kind::DocumentRef:
             return pick(c.documents, c.findDocument(t.target));
+        case TypeRef::Kind::ObjectRef:
+            return pick(c.objectsOf(t.objectClass), c.findObject(t.objectClass, t.target));
         default:
             return {};
     }
@@ -229,6 +232,72 @@ private:
 
 Variant catalogMeta(const SessionPtr& s, std::size_t index);
 
+// An object of another class: what every metadata object answers.
+Variant objectMeta(const SessionPtr& s, ObjectClass c, std::size_t index) {
+    const ObjectMeta& m = s->config().objectsOf(c)[index];
+    return makeObject<MetadataObject>(s, m.name, m.synonym, m.comment, objectFullName(c, m));
+}
+
+Variant objectsOf(const SessionPtr& s, ObjectClass c) {
+    return collectionOf(s->config().objectsOf(c),
+                        [s, c](std::size_t i) { return objectMeta(s, c, i); });
+}
+
+// An external data source: its tables hang from it.
+class ExternalSourceObject final : public MetadataObject {
+public:
+    ExternalSourceObject(SessionPtr s, std::string name, std::vector<std::size_t> tables)
+        : MetadataObject(std::move(s), name, {}, {}, "ВнешнийИсточникДанных." + name),
+          tables_(std::move(tables)) {}
+
+protected:
+    enum { kTables = kFirstOwn };
+    const MemberTable& members() const override {
+        static const MemberTable t(kCommon, {{"Таблицы", "Tables", kTables}});
+        return t;
+    }
+    Variant own(int) const override {
+        const auto& all = session_->config().objectsOf(ObjectClass::ExternalTable);
+        std::vector<std::string> names;
+        for (auto i : tables_)
+            names.push_back(all[i].name);
+        auto s = session_;
+        auto tables = tables_;
+        return makeObject<Collection>(std::move(names), [s, tables](std::size_t i) {
+            return objectMeta(s, ObjectClass::ExternalTable, tables[i]);
+        });
+    }
+
+private:
+    std::vector<std::size_t> tables_;
+};
+
+// The sources in the order their first table comes, each with the indexes of its tables.
+std::vector<std::pair<std::string, std::vector<std::size_t>>> externalSources(
+    const Configuration& c) {
+    std::vector<std::pair<std::string, std::vector<std::size_t>>> out;
+    const auto& tables = c.objectsOf(ObjectClass::ExternalTable);
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        auto it = std::find_if(out.begin(), out.end(), [&](const auto& src) {
+            return automation::namesEqual(src.first, tables[i].source);
+        });
+        if (it == out.end())
+            it = out.insert(out.end(), {tables[i].source, {}});
+        it->second.push_back(i);
+    }
+    return out;
+}
+
+Variant externalSourcesOf(const SessionPtr& s) {
+    auto sources = externalSources(s->config());
+    std::vector<std::string> names;
+    for (const auto& src : sources)
+        names.push_back(src.first);
+    return makeObject<Collection>(std::move(names), [s, sources](std::size_t i) {
+        return makeObject<ExternalSourceObject>(s, sources[i].first, sources[i].second);
+    });
+}
+
 class CatalogObject final : public MetadataObject {
 public:
     CatalogObject(SessionPtr s, const CatalogMeta& c)
@@ -263,10 +332,12 @@ protected:
             case kOwners: {
                 std::vector<std::string> names = catalog_.owners;
                 return makeObject<Collection>(names, [s, names](std::size_t i) -> Variant {
-                    int index = s->config().findCatalog(names[i]);
-                    if (index < 0)
+                    OwnerTarget t = s->config().findOwner(names[i]);
+                    if (t.meta < 0)
                         return {};
-                    return catalogMeta(s, static_cast<std::size_t>(index));
+                    if (t.objectClass)
+                        return objectMeta(s, *t.objectClass, static_cast<std::size_t>(t.meta));
+                    return catalogMeta(s, static_cast<std::size_t>(t.meta));
                 });
             }
             case kAttributes:
@@ -333,14 +404,36 @@ public:
     }
 
 protected:
-    enum { kName, kSynonym, kCatalogs, kEnums, kDocuments, kFindByType };
+    enum {
+        kName,
+        kSynonym,
+        kCatalogs,
+        kEnums,
+        kDocuments,
+        kFindByType,
+        kExternalSources,
+        kFirstClass  // then one per ObjectClass, external tables aside
+    };
     const MemberTable& members() const override {
-        static const MemberTable t{{"Имя", "Name", kName},
-                                   {"Синоним", "Synonym", kSynonym},
-                                   {"Справочники", "Catalogs", kCatalogs},
-                                   {"Перечисления", "Enums", kEnums},
-                                   {"Документы", "Documents", kDocuments},
-                                   {"НайтиПоТипу", "FindByType", kFindByType}};
+        static const MemberTable t{
+            {"Имя", "Name", kName},
+            {"Синоним", "Synonym", kSynonym},
+            {"Справочники", "Catalogs", kCatalogs},
+            {"Перечисления", "Enums", kEnums},
+            {"Документы", "Documents", kDocuments},
+            {"НайтиПоТипу", "FindByType", kFindByType},
+            {"ВнешниеИсточникиДанных", "ExternalDataSources", kExternalSources},
+            {"ПланыВидовХарактеристик", "ChartsOfCharacteristicTypes",
+             kFirstClass + static_cast<int>(ObjectClass::ChartOfCharacteristicTypes)},
+            {"ПланыСчетов", "ChartsOfAccounts",
+             kFirstClass + static_cast<int>(ObjectClass::ChartOfAccounts)},
+            {"ПланыВидовРасчета", "ChartsOfCalculationTypes",
+             kFirstClass + static_cast<int>(ObjectClass::ChartOfCalculationTypes)},
+            {"ПланыОбмена", "ExchangePlans",
+             kFirstClass + static_cast<int>(ObjectClass::ExchangePlan)},
+            {"БизнесПроцессы", "BusinessProcesses",
+             kFirstClass + static_cast<int>(ObjectClass::BusinessProcess)},
+            {"Задачи", "Tasks", kFirstClass + static_cast<int>(ObjectClass::Task)}};
         return t;
     }
     Variant invoke(int id, std::span<const Variant> args) const override {
@@ -366,7 +459,11 @@ protected:
                 return collectionOf(c.documents, [s](std::size_t i) {
                     return makeObject<DocumentObject>(s, s->config().documents[i]);
                 });
+            case kExternalSources:
+                return externalSourcesOf(s);
         }
+        if (id >= kFirstClass && id < kFirstClass + static_cast<int>(kObjectClassCount))
+            return objectsOf(s, static_cast<ObjectClass>(id - kFirstClass));
         return {};
     }
 
@@ -393,10 +490,14 @@ private:
                     return makeObject<DocumentObject>(session_,
                                                       c.documents[static_cast<std::size_t>(i)]);
                 break;
+            case TypeRef::Kind::ObjectRef:
+                if ((i = c.findObject(t.objectClass, t.target)) >= 0)
+                    return objectMeta(session_, t.objectClass, static_cast<std::size_t>(i));
+                break;
             default:
                 break;
         }
-        return {};  // primitive and generic types have no metadata object
+        return {};  // primitive, generic and unmodelled types have no metadata object
     }
 
     SessionPtr session_;

@@ -2,39 +2,20 @@
 // element, tabular row and document the configuration names. Every failure must be an
 // AutomationError; anything else (a crash, a sanitizer report, a hang) is a finding.
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 
 #include "automation/AutomationError.h"
 #include "enterprise/store/onecd/OneCdStoreImpl.h"
 
-namespace {
-
-const std::filesystem::path& folder() {
-    static const std::filesystem::path dir = [] {
-        auto d =
-            std::filesystem::temp_directory_path() / ("tarnel-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    {
-        std::ofstream out(folder() / "1Cv8.1CD", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
     try {
         // A cache of a few pages, so that eviction is exercised too.
-        auto store = std::make_unique<enterprise::onecd::OneCdStore>(
-            (folder() / "1Cv8.1CD").string(), (size / 4096) % 2 ? 8 * 4096 : 64u << 20);
+        auto file = std::make_unique<enterprise::onecd::PagedFile>(
+            enterprise::onecd::memorySource(std::string(reinterpret_cast<const char*>(data), size)),
+            "fuzz", (size / 4096) % 2 ? 8 * 4096 : 64u << 20);
+        auto store = std::make_unique<enterprise::onecd::OneCdStore>(std::move(file));
         const auto& c = store->configuration();
         for (int ci = 0; ci < static_cast<int>(c.catalogs.size()); ++ci) {
             for (bool hierarchical : {false, true}) {

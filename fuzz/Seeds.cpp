@@ -42,6 +42,12 @@ int main(int argc, char** argv) {
                          std::to_string(i + 3), "x", false, false, "y"});
                 put(files, "seed" + std::to_string(n++), buildInfobase(spec));
             }
+    for (Fmt fmt : {Fmt::V82, Fmt::V83}) {
+        ClassesSpec spec;
+        spec.fmt = fmt;
+        spec.owners = ClassesSpec::Owners::ChartAndCatalog;
+        put(files, "classes" + std::to_string(n++), buildClassesInfobase(spec));
+    }
     std::string sep("\n\0\n", 3);
     put(config, "main+catalog", mainFileText() + sep + catalogFileText(true));
     put(config, "main+flat", mainFileText() + sep + catalogFileText(false));

@@ -8,8 +8,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools
   qt6-translations-l10n libqt6svg6 qt6-qpa-plugins libgl-dev
   nlohmann-json3-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libxlsxwriter-dev python3-openpyxl
   xvfb xauth imagemagick fonts-dejavu-core
-  g++-mingw-w64-x86-64 wine64 wine
+  g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine
   libpq-dev postgresql
 )
 

@@ -10,17 +10,22 @@ bash scripts/install-deps.sh
 if [ -z "${TARNEL_TEST_INFOBASES:-}" ] && [ -d ../shared/infobases ]; then
   export TARNEL_TEST_INFOBASES="$(cd ../shared/infobases && pwd)"
 fi
+if [ -z "${TARNEL_TEST_INFOBASES_EXTRA:-}" ] && [ -d ../shared/infobases-extra ]; then
+  export TARNEL_TEST_INFOBASES_EXTRA="$(cd ../shared/infobases-extra && pwd)"
+fi
 
 # The code stays in the repository's format.
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 jobs=$(nproc)
+# tarnel-cli.exe for Windows, into the folder where the ci build's Wine test runs it.
+TARNEL_JOBS="$jobs" bash scripts/build-windows-cli.sh build/ci/tests/windows/windows
 for preset in ci debug; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  # The COM test cross-compiles for Windows without the host's sanitizers: once is enough.
+  # The Wine tests cross-compile for Windows without the host's sanitizers: once is enough.
   skip=()
-  [ "$preset" = ci ] || skip=(-E com_tests_wine)
+  [ "$preset" = ci ] || skip=(-E 'com_tests_wine|cli_wine_tests')
   ASAN_OPTIONS=detect_leaks=1 ctest --preset "$preset" -j "$jobs" "${skip[@]}"
 done
 

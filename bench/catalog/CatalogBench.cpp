@@ -3,10 +3,16 @@
 //    walk placing by the literal depth-first search of FindElementNode, and against the
 //    walk alone with no placement (the floor);
 //  - the export of M elements with four fields, against the bare walk reading the same
-//    fields; and the peak memory of tarnel-cli doing that export.
+//    fields; and the peak memory of tarnel-cli doing that export;
+//  - tarnel-cli's typed exports (xlsx, jsonl) of the same elements with typed fields,
+//    against its CSV export, in time and in peak memory.
 // Data is generated into a temporary folder and removed at the end.
 //
-//   catalog_bench [--tree-elements N] [--export-elements M] [--seed S] [--no-linear]
+//  - the peak memory of tarnel-cli reading a small infobase with W MB of whitespace before
+//    the document, against the same infobase without it.
+//
+//   catalog_bench [--tree-elements N] [--export-elements M] [--whitespace-mb W] [--seed S]
+//                 [--no-linear]
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -18,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,8 +36,10 @@
 #include "catalog/ElementTree.h"
 #include "catalog/ElementWalk.h"
 #include "catalog/ExportLine.h"
+#include "cli/Formats.h"
 #include "cli/Output.h"
 #include "cli/RecordWriter.h"
+#include "cli/XlsxWriter.h"
 #include "enterprise/Application.h"
 
 namespace {
@@ -182,7 +191,7 @@ long peakKb(const std::vector<std::string>& args, double* wall) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::uint64_t treeElements = 100000, exportElements = 1000000, seed = 1;
+    std::uint64_t treeElements = 100000, exportElements = 1000000, seed = 1, whitespaceMb = 256;
     bool linear = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -190,6 +199,8 @@ int main(int argc, char** argv) {
             treeElements = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--export-elements" && i + 1 < argc)
             exportElements = std::strtoull(argv[++i], nullptr, 10);
+        else if (a == "--whitespace-mb" && i + 1 < argc)
+            whitespaceMb = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--seed" && i + 1 < argc)
             seed = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--no-linear")
@@ -313,6 +324,53 @@ int main(int argc, char** argv) {
             exported = std::min(exported, seconds(exportRun));
             csv = std::min(csv, seconds(csvRun));
         }
+        // The formats side by side in process, with typed fields, so that loading the
+        // infobase does not blur the ratios.
+        const catalog::ExportLineBuilder typedBuilder(s.app,
+                                                      {{"Код", ""},
+                                                       {"Наименование", ""},
+                                                       {"Артикул", "Строка"},
+                                                       {"Цена", "Число"},
+                                                       {"ДатаПоступления", "Дата"},
+                                                       {"Весовой", "Булево"},
+                                                       {"ОсновнойСклад", "Справочник.Склады"}});
+        std::vector<std::string> typedNames;
+        for (const auto& r : typedBuilder.rows())
+            typedNames.push_back(r.name);
+        auto typedRun = [&](const std::function<void(cli::Output&)>& write) {
+            return seconds([&] {
+                cli::Output out(outPath);
+                write(out);
+                out.commit();
+            });
+        };
+        auto eachElement = [&](const std::function<void(std::vector<catalog::ExportField>&)>& f) {
+            catalog::ElementWalk walk;
+            std::vector<catalog::ExportField> fields;
+            walk.exportElements(s.catalogs, name, [&](const Variant& selection) {
+                typedBuilder.readFields(selection, fields);
+                f(fields);
+            });
+        };
+        double csvTyped = 1e100, jsonl = 1e100, xlsx = 1e100;
+        for (int i = 0; i < 3; ++i) {
+            csvTyped = std::min(csvTyped, typedRun([&](cli::Output& out) {
+                                    cli::RecordWriter writer(out, true, ";", cli::Encoding::Utf8);
+                                    writer.writeHeader(typedNames);
+                                    eachElement([&](auto& fields) { writer.writeRecord(fields); });
+                                }));
+            jsonl = std::min(jsonl, typedRun([&](cli::Output& out) {
+                                 cli::JsonLinesWriter writer(out, typedNames);
+                                 eachElement([&](auto& fields) { writer.writeRecord(fields); });
+                             }));
+            xlsx = std::min(xlsx, typedRun([&](cli::Output& out) {
+                                cli::XlsxWriter writer(out.temporaryPath(), "Номенклатура",
+                                                       typedNames, true);
+                                eachElement([&](auto& fields) { writer.writeRecord(fields); });
+                                writer.close();
+                            }));
+        }
+
         std::printf("export, %llu elements, four fields (Код, Наименование, Артикул, Цена):\n",
                     static_cast<unsigned long long>(exportElements));
         std::printf("  generate %.1f s (%llu MB), connect and load %.1f s\n", genTime,
@@ -324,6 +382,10 @@ int main(int argc, char** argv) {
                     exported, exported / bare);
         std::printf("  export as CSV to a file      %8.3f s   %.2fx the bare walk\n", csv,
                     csv / bare);
+        std::printf("typed formats, seven fields (%s):\n", "Код … ОсновнойСклад");
+        std::printf("  CSV   %8.3f s\n", csvTyped);
+        std::printf("  jsonl %8.3f s   %.2fx CSV (goal 1.5x)\n", jsonl, jsonl / csvTyped);
+        std::printf("  xlsx  %8.3f s   %.2fx CSV (goal 3x)\n", xlsx, xlsx / csvTyped);
         s = Session();  // release the in-process infobase before measuring the program's
 
         double wallExport = 0, wallConnect = 0;
@@ -339,8 +401,74 @@ int main(int argc, char** argv) {
             wallExport, exportKb >> 10, wallConnect, connectKb >> 10);
         std::printf("  the export's own memory above the loaded infobase: %ld MB\n",
                     (exportKb - connectKb) >> 10);
+
+        // The formats side by side, with typed fields; interleaved, best of three each.
+        const std::string typedFields =
+            "Код,Наименование,Артикул,Цена,ДатаПоступления,Весовой,ОсновнойСклад";
+        struct Format {
+            const char* name;
+            std::vector<std::string> args;
+            double wall = 1e100;
+            long kb = 0;
+        };
+        std::vector<Format> formats = {
+            {"csv", {"--csv", "--header"}},
+            {"jsonl", {"--format", "jsonl"}},
+            {"xlsx", {"--format", "xlsx", "--header"}},
+        };
+        double connectOnly = 1e100;
+        for (int i = 0; i < 3; ++i) {
+            double wall = 0;
+            peakKb({TARNEL_CLI_PATH, "--infobase", dir, "structure", name}, &wall);
+            connectOnly = std::min(connectOnly, wall);
+            for (Format& f : formats) {
+                std::vector<std::string> args = {
+                    TARNEL_CLI_PATH, "--infobase", dir,
+                    "export",        name,         "--fields",
+                    typedFields,     "--output",   outPath + "." + f.name};
+                args.insert(args.end(), f.args.begin(), f.args.end());
+                double wall = 0;
+                const long kb = peakKb(args, &wall);
+                f.wall = std::min(f.wall, wall);
+                f.kb = std::max(f.kb, kb);
+            }
+        }
+        std::printf("tarnel-cli export by format, %s:\n", typedFields.c_str());
+        const Format& csvFormat = formats[0];
+        for (const Format& f : formats) {
+            const double own = f.wall - connectOnly, csvOwn = csvFormat.wall - connectOnly;
+            std::printf(
+                "  %-5s %6.1f s wall (%.2fx CSV), %6.1f s past connecting (%.2fx CSV), "
+                "peak %ld MB (%.2fx CSV), %llu MB written\n",
+                f.name, f.wall, f.wall / csvFormat.wall, own, own / csvOwn, f.kb >> 10,
+                double(f.kb) / double(csvFormat.kb),
+                static_cast<unsigned long long>(
+                    std::filesystem::file_size(outPath + "." + f.name) >> 20));
+        }
+        std::printf("  goals: xlsx within 3x of CSV, jsonl within 1.5x, peak memory as CSV's\n");
         if (sink == 1)
             std::puts("");
+    }
+    // --- whitespace before the document ---
+    if (whitespaceMb) {
+        const std::string plain = tmp + "/plain", padded = tmp + "/padded";
+        bench::generateInfobase(plain, {1000, seed});
+        std::filesystem::create_directories(padded);
+        {
+            std::ofstream out(padded + "/infobase.json", std::ios::binary);
+            const std::string block(1 << 20, ' ');
+            for (std::uint64_t i = 0; i < whitespaceMb; ++i)
+                out << (i % 2 ? block : std::string(block.size(), '\n'));
+            std::ifstream in(plain + "/infobase.json", std::ios::binary);
+            out << in.rdbuf();
+        }
+        double wall = 0;
+        const long plainKb = peakKb({TARNEL_CLI_PATH, "--infobase", plain, "catalogs"}, &wall);
+        const long paddedKb = peakKb({TARNEL_CLI_PATH, "--infobase", padded, "catalogs"}, &wall);
+        std::printf("whitespace, %llu MB before a 1000-element infobase:\n",
+                    static_cast<unsigned long long>(whitespaceMb));
+        std::printf("  tarnel-cli catalogs: peak %ld MB, without the whitespace %ld MB: %.2fx\n",
+                    paddedKb >> 10, plainKb >> 10, double(paddedKb) / double(plainKb));
     }
     std::filesystem::remove_all(tmp);
     return 0;

@@ -121,7 +121,8 @@ std::uint64_t generateInfobase(const std::string& directory, const GeneratorOpti
     w.raw("]}],\n\"catalogs\":[\n");
 
     w.raw(
-        "{\"name\":\"Склады\",\"synonym\":\"Склады\",\"attributes\":[{\"name\":\"Адрес\","
+        "{\"name\":\"Склады\",\"synonym\":\"Склады\",\"codeLength\":10,\"attributes\":[{\"name\":"
+        "\"Адрес\","
         "\"type\":\"Строка(100)\"}],\"elements\":[");
     for (std::uint64_t i = 1; i <= kWarehouses; ++i) {
         if (i > 1)
@@ -220,7 +221,9 @@ std::uint64_t generateInfobase(const std::string& directory, const GeneratorOpti
     w.raw("\n]},\n");
 
     // A subordinate catalog: owner references.
-    w.raw("{\"name\":\"Характеристики\",\"owners\":[\"Номенклатура\"],\"elements\":[");
+    w.raw(
+        "{\"name\":\"Характеристики\",\"owners\":[\"Номенклатура\"],\"codeLength\":10,\"elements\":"
+        "[");
     for (std::uint64_t i = 1; i <= 100; ++i) {
         if (i > 1)
             w.raw(",");

@@ -42,10 +42,10 @@
 #include "cli/Output.h"
 #include "controls/MessageSeam.h"
 #include "enterprise/Application.h"
-#include "forms/LargeTextEdit.h"
 #include "forms/Seams.h"
 #include "forms/UnShowCatalog.h"
 #include "forms/Unit1C.h"
+#include "textedit/LargeTextEdit.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 
 #include "automation/AutomationError.h"
 #include "automation/Names.h"
-#include "enterprise/ConnectionString.h"
 #include "enterprise/store/json/JsonStore.h"
 #include "enterprise/store/onecd/OneCdStore.h"
 #ifdef TARNEL_WITH_POSTGRESQL
@@ -23,6 +22,10 @@ std::unique_ptr<Store> openStore(const std::string& folder) {
         auto file = (dir / "infobase.json").u8string();
         return openJsonStore(std::string(file.begin(), file.end()));
     }
+    // A folder the user may not look into is no missing infobase.
+    if (ec == std::errc::permission_denied)
+        throw automation::AutomationError::server("Нет доступа к каталогу информационной базы " +
+                                                  folder);
     throw automation::AutomationError::server("Информационная база не обнаружена");
 }
 
@@ -42,9 +45,9 @@ bool onlyConnectionFile(const std::string& folder) {
 
 }  // namespace
 
-std::unique_ptr<Store> openServerStore(const ConnectionString& c) {
-    auto dbms = c.value("DBMS");
-    auto file = c.value("File");
+std::unique_ptr<Store> openServerStore(const ConnectionValue& value) {
+    auto dbms = value("DBMS");
+    auto file = value("File");
     const bool byParameters = dbms.has_value();
     const bool byAddress = !byParameters && file && isUri(*file);
     const bool byFolder =
@@ -56,12 +59,12 @@ std::unique_ptr<Store> openServerStore(const ConnectionString& c) {
                                                   "» не поддерживается: Tarnel читает "
                                                   "клиент-серверные базы только из PostgreSQL");
 #ifdef TARNEL_WITH_POSTGRESQL
-    PgTarget target = byParameters ? pgTargetFromParameters(c.value("DBSrvr").value_or(""),
-                                                            c.value("DB").value_or(""),
-                                                            c.value("DBUID").value_or(""))
-                      : byAddress  ? pgTargetFromUri(*file)
-                                   : pgTargetFromFolder(*file);
-    target.password = c.value(byParameters ? "DBPwd" : "Pwd").value_or("");
+    PgTarget target =
+        byParameters ? pgTargetFromParameters(value("DBSrvr").value_or(""),
+                                              value("DB").value_or(""), value("DBUID").value_or(""))
+        : byAddress  ? pgTargetFromUri(*file)
+                     : pgTargetFromFolder(*file);
+    target.password = value(byParameters ? "DBPwd" : "Pwd").value_or("");
     return openPgStore(std::move(target));
 #else
     throw automation::AutomationError::server(

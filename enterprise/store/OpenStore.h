@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "enterprise/store/Store.h"
 
@@ -12,11 +15,12 @@ namespace enterprise {
 // "Информационная база не обнаружена"; nothing is ever created.
 std::unique_ptr<Store> openStore(const std::string& folder);
 
-class ConnectionString;
+// A connection string's value by key, if present.
+using ConnectionValue = std::function<std::optional<std::string>(std::string_view key)>;
 // A client-server infobase on PostgreSQL, named by 1C's own parameters (DBMS, DBSrvr, DB,
 // DBUID, DBPwd), by a "postgresql://" address as File= (password Pwd), or by a folder that
 // holds only the connection file infobase.pg. The database role authenticates, not a 1C
 // user. nullptr when the connection string names no such infobase.
-std::unique_ptr<Store> openServerStore(const ConnectionString& connection);
+std::unique_ptr<Store> openServerStore(const ConnectionValue& value);
 
 }  // namespace enterprise

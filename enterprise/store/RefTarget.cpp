@@ -34,6 +34,16 @@ RefTarget singleRefTarget(const Configuration& c, const TypeDescription& td) {
                 r.meta = t.target.empty() ? (c.documents.size() == 1 ? 0 : -1)
                                           : findByName(c.documents, t.target);
                 break;
+            case TypeRef::Kind::ObjectRef: {
+                if (t.objectClass == ObjectClass::ExternalTable)
+                    continue;
+                const auto& objects = c.objectsOf(t.objectClass);
+                r.kind = RefValue::Kind::Object;
+                r.cls = t.objectClass;
+                r.meta = t.target.empty() ? (objects.size() == 1 ? 0 : -1)
+                                          : c.findObject(t.objectClass, t.target);
+                break;
+            }
             default:
                 continue;
         }
@@ -43,6 +53,39 @@ RefTarget singleRefTarget(const Configuration& c, const TypeDescription& td) {
     if (refs != 1)
         out.meta = -1;
     return out;
+}
+
+RefTarget ownerRefTarget(const Configuration& c, const CatalogMeta& catalog) {
+    RefTarget out;
+    if (catalog.owners.size() != 1)
+        return out;
+    OwnerTarget o = c.findOwner(catalog.owners[0]);
+    out.meta = o.meta;
+    if (o.objectClass) {
+        out.kind = RefValue::Kind::Object;
+        out.cls = *o.objectClass;
+    }
+    return out;
+}
+
+const char* objectTableToken(ObjectClass c) {
+    switch (c) {
+        case ObjectClass::ChartOfCharacteristicTypes:
+            return "Chrc";
+        case ObjectClass::ChartOfAccounts:
+            return "Acc";
+        case ObjectClass::ChartOfCalculationTypes:
+            return "CKinds";
+        case ObjectClass::ExchangePlan:
+            return "Node";
+        case ObjectClass::BusinessProcess:
+            return "BPr";
+        case ObjectClass::Task:
+            return "Task";
+        case ObjectClass::ExternalTable:
+            break;
+    }
+    return "";
 }
 
 }  // namespace enterprise

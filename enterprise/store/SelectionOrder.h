@@ -1,51 +1,49 @@
 #pragma once
 
-// The order of a catalog selection, shared by the stores: the plain order of the main
-// presentation (case-insensitively, code page 1251 byte order, ties by reference text)
-// and the depth-first hierarchy built on it, parent cycles broken.
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "automation/Decimal.h"
-#include "enterprise/store/onecd/Decode.h"
 
 namespace enterprise {
 
-using onecd::Guid;
+// Sort keys of the main presentation, compared as plain bytes: a text case-insensitively in
+// the 1251 order, a numeric code as the number.
+std::string textSortKey(std::string_view text);
+std::string numericSortKey(const automation::Decimal& number);
 
-// A key for a string presentation (folded case, 1251 byte order).
-std::string selectionKeyText(std::string_view utf8);
-// A key for a numeric code that sorts as the number does.
-std::string selectionKeyNumber(const automation::Decimal& d);
-
+// The two selection orders of a catalog: the plain one by sort key, ties by tie key, and the
+// depth-first pre-order of the hierarchy with siblings in the same order. Elements are
+// numbered by position, in the order they were added.
 class SelectionOrder {
 public:
-    // `rec` is the store's element number (non-zero, unique); `parent` all zero at the top
-    // level or when the catalog has no hierarchy.
-    void add(std::uint32_t rec, const Guid& ref, const std::string& key, const Guid& parent);
-    // Sorts; with `hierarchical`, also builds the tree and the parent each element reports.
-    // `slots` bounds the record numbers (parentOf is that long).
-    void build(bool hierarchical, std::uint64_t slots);
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-    std::vector<std::uint32_t> plain, tree;  // record numbers in selection order
-    std::vector<std::uint32_t> parentOf;     // hierarchical: per record, the parent's (0: none)
-    std::vector<std::pair<Guid, std::uint32_t>> byGuid;  // sorted, stored byte order
+    void reserve(std::size_t elements, std::size_t keyBytes);
+    void add(std::string_view key, std::string_view tie);
+    std::size_t size() const { return entries_.size(); }
+
+    struct Orders {
+        std::vector<std::uint32_t> plain;       // positions
+        std::vector<std::uint32_t> depthFirst;  // positions
+        // Per position, the parent the element reports: kNone at the top level. A parent
+        // that is missing or the element itself puts it at the top level; of a parent
+        // cycle, its first element in plain order goes to the top level.
+        std::vector<std::uint32_t> parent;
+    };
+    // `parents`: per position, the parent's position or kNone; empty for a flat catalog,
+    // whose depth-first order is the plain one. Sorts the elements in place and then releases
+    // them, so that a large catalog is never held twice: call it once.
+    Orders build(const std::vector<std::uint32_t>& parents);
 
 private:
     struct Entry {
-        std::uint32_t rec;
-        std::uint32_t keyAt, keyLen;
-        Guid ref;     // text order, for ties
-        Guid parent;  // stored order
+        std::uint32_t keyAt, keyLen, tieAt, tieLen, pos;
     };
+    std::string bytes_;
     std::vector<Entry> entries_;
-    std::string keys_;
 };
-
-// The record of a reference in a sorted (reference, record) index; 0 when absent.
-std::uint32_t lookupRef(const std::vector<std::pair<Guid, std::uint32_t>>& index, const Guid& g);
 
 }  // namespace enterprise

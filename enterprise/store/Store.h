@@ -8,7 +8,7 @@
 
 #include "automation/DateTime.h"
 #include "automation/Decimal.h"
-#include "enterprise/Configuration.h"
+#include "enterprise/store/Configuration.h"
 
 namespace enterprise {
 
@@ -20,10 +20,12 @@ inline constexpr ElementId kEmptyRef = 0;
 // A reference held in a field: which object kind and metadata index, and which element.
 // For an enumeration value, `id` is its position in EnumMeta::values plus one.
 struct RefValue {
-    enum class Kind { Catalog, Enum, Document };
+    enum class Kind { Catalog, Enum, Document, Object };
     Kind kind = Kind::Catalog;
-    int meta = -1;  // index into Configuration::catalogs / enums / documents; -1 if unknown
+    int meta =
+        -1;  // index into Configuration::catalogs / enums / documents / objectsOf(); -1 if unknown
     ElementId id = kEmptyRef;
+    ObjectClass objectClass = ObjectClass::ChartOfCharacteristicTypes;  // Kind::Object
     friend bool operator==(const RefValue&, const RefValue&) = default;
 };
 
@@ -97,6 +99,18 @@ public:
         automation::DateTime date;
     };
     virtual bool document(int documentMeta, ElementId id, DocumentHeader& out) = 0;
+
+    // What the text of a reference to an object of another class is made of.
+    struct ObjectHeader {
+        Value code;  // std::string or Decimal; Undefined where the class has no codes
+        std::string description;
+        std::string number;  // business processes and tasks
+        automation::DateTime date;
+    };
+    virtual bool object(ObjectClass cls, int meta, ElementId id, ObjectHeader& out) = 0;
+    // An element's own identifier as text (for "УникальныйИдентификатор"); "" when there
+    // is no such element.
+    virtual std::string referenceGuid(int catalog, ElementId id) = 0;
 };
 
 }  // namespace enterprise

@@ -112,6 +112,13 @@ for i in range(45):
                           "Должность": rnd.choice(["Директор", "Бухгалтер", "Менеджер", "Кладовщик"])}
                          for _ in range(rnd.randint(0, 3))]}})
 
+# Properties of the goods: a chart of characteristic types owns their values.
+kinds = [("vs1", "Цвет", ["Белый", "Красный", "Синий"]),
+         ("vs2", "Размер", ["S", "M", "L", "XL"]),
+         ("vs3", "Материал", ["Дерево", "Сталь"])]
+property_values = [{"ref": "zs%d" % (i + 1), "code": code(i + 1, 5), "description": value, "owner": ref}
+                   for i, (ref, value) in enumerate((r, v) for r, _, vs in kinds for v in vs)]
+
 string = "Строка"
 infobase = {
     "configuration": {"name": "Торговля", "synonym": "Торговля (демо)"},
@@ -128,6 +135,9 @@ infobase = {
     "documents": [{"name": "ПоступлениеТоваров", "synonym": "Поступление товаров",
                    "items": [{"ref": "p%d" % i, "number": code(i), "date": "2012-0%d-1%dT1%d:0%d:00" % (i, i, i, i)}
                              for i in range(1, 6)]}],
+    "chartsOfCharacteristicTypes": [
+        {"name": "ВидыСвойств", "synonym": "Виды свойств номенклатуры",
+         "items": [{"ref": r, "code": code(i + 1), "description": d} for i, (r, d, _) in enumerate(kinds)]}],
     "catalogs": [
         {"name": "Номенклатура", "synonym": "Номенклатура", "hierarchical": True,
          "codeLength": 9, "descriptionLength": 100,
@@ -163,6 +173,9 @@ infobase = {
          "attributes": [{"name": "Курс", "synonym": "Курс", "type": "Число(10,4)"}],
          "elements": [{"ref": r, "code": c, "description": d, "attributes": {"Курс": k}}
                       for r, c, d, k in currencies]},
+        {"name": "ЗначенияСвойств", "synonym": "Значения свойств", "owners": ["ПланВидовХарактеристик.ВидыСвойств"],
+         "codeLength": 5, "descriptionLength": 50,
+         "elements": property_values},
     ],
 }
 out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "infobase.json")

@@ -94,3 +94,40 @@ TEST(Text, Cp1251OrderingAndTrimming) {
     EXPECT_EQ(bad, 1u);
     EXPECT_EQ(cp1251ToUtf8("\xA8\xB8"), "Ёё");
 }
+
+// Stores sort on the byte key; every pair must order as the comparison orders the texts.
+TEST(Text, Cp1251SortKeyOrdersAsCp1251Compare) {
+    const std::string texts[] = {
+        "",
+        "a",
+        "A",
+        "z",
+        "Код",
+        "Кода",
+        "Ё",
+        "ё",
+        "Е",
+        "е",
+        "Ж",
+        "А",
+        "а",
+        "Я",
+        "я",  // 0xFF, the key's escape byte
+        "яя",
+        "я\x01",
+        "€",  // 0x88
+        "中",
+        "😀",
+        "я中",
+        "中я",
+        "\x80",          // outside the code page; a malformed byte
+        "\xEF\xBF\xBD",  // U+FFFD itself, equal to the malformed byte
+        "ёлка",
+        "ёлка",  // equal keys
+    };
+    auto sign = [](int c) { return (c > 0) - (c < 0); };
+    for (const auto& a : texts)
+        for (const auto& b : texts)
+            EXPECT_EQ(sign(cp1251SortKey(a).compare(cp1251SortKey(b))), sign(cp1251Compare(a, b)))
+                << '"' << a << "\" vs \"" << b << '"';
+}

@@ -100,6 +100,20 @@ TEST(ExportLine, FieldsApartForWriters) {
     EXPECT_EQ(f[2].row, 1u);
     EXPECT_EQ(f[3].text, "<001>");
     EXPECT_TRUE(f[3].present);
+    // Beside the text, the value as read, for the typed formats.
+    EXPECT_EQ(f[0].value, Variant("000"));
+    EXPECT_EQ(f[1].value, Variant("Материалы"));
+    EXPECT_TRUE(f[2].value.isEmpty());
+    EXPECT_EQ(f[3].value, Variant("001"));
+
+    // The fields are reused from call to call: a dropped field loses its old value.
+    ExportLineBuilder price(Variant(m.app), {{"Цена", "Число"}, {"Объект", "Справочник.Х"}});
+    price.readFields(m.sel, f);
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0].value, Variant(std::int32_t(5)));
+    EXPECT_EQ(f[0].text, "<5>");
+    EXPECT_FALSE(f[1].present);  // "String" of an object fails here: the guarded rule drops it
+    EXPECT_TRUE(f[1].value.isEmpty());
 }
 
 TEST(ExportLine, OverAWalk) {

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -126,6 +131,18 @@ TEST_F(Demo, Structure) {
         contains(r.out, "0\t2\tШтрихкоды\tТабличная Часть\t0\n1\t0\tШтрихкод\tСтрока\t0\n"));
 }
 
+// A catalog owned by a chart of characteristic types: its owner row, and the owner's
+// description in the export.
+TEST_F(Demo, OwnedByAChartOfCharacteristicTypes) {
+    const Result structure = cli({"structure", "ЗначенияСвойств"});
+    ASSERT_EQ(structure.code, 0) << structure.err;
+    EXPECT_TRUE(contains(structure.out, "0\t4\tВладелец\t\t0\n")) << structure.out;
+    const Result r = cli({"export", "ЗначенияСвойств", "--fields", "Наименование,Владелец"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "Красный\tЦвет\t\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "XL\tРазмер\t\n")) << r.out;
+}
+
 TEST_F(Demo, Tree) {
     const Result r = cli({"tree", "Номенклатура"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -180,6 +197,12 @@ TEST_F(Demo, Errors) {
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(contains(r.err, "\"Нет\"")) << r.err;
     EXPECT_TRUE(contains(r.err, "Код, Наименование, Родитель, Артикул")) << r.err;
+    // A tabular section's column is no field of the element: say whose it is.
+    r = cli({"export", "Номенклатура", "--fields", "Код,Штрихкод"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(contains(r.err, "\"Штрихкод\"")) << r.err;
+    EXPECT_TRUE(contains(r.err, "табличной части \"Штрихкоды\"")) << r.err;
+    EXPECT_FALSE(contains(r.err, "Штрихкоды, Штрихкод")) << r.err;
 
     r = cli({"structure", "НетТакого"});
     EXPECT_EQ(r.code, 1);
@@ -214,6 +237,19 @@ TEST_F(Demo, Errors) {
     r = run({"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(contains(r.out, "--password-file"));
+}
+
+// The ProgID picks the server: the built-in one answers to its own in any case, another
+// one is unknown here (no COM) and says so.
+TEST_F(Demo, ServerByProgId) {
+    const Result builtIn = cli({"catalogs"});
+    Result r = cli({"catalogs", "--server", "v82.application"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, builtIn.out);
+    r = cli({"--server", "V83.Application", "catalogs"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Класс не зарегистрирован\n");
+    EXPECT_TRUE(r.out.empty());
 }
 
 // A small infobase of our own with a character that Windows-1251 lacks.
@@ -276,8 +312,393 @@ TEST(CliRealInfobases, EveryCommandOnEveryCatalog) {
             const Result exported = run({"--infobase", dir, "export", name});
             EXPECT_EQ(exported.code, 0) << dir << " " << name << ": " << exported.err;
             EXPECT_EQ(lines(tree.out).size(), lines(exported.out).size()) << dir << " " << name;
+            // Typed: every record parses, and every element has its own GUID.
+            const Result typed = run({"--infobase", dir, "export", name, "--format", "jsonl",
+                                      "--fields", "Ссылка,ЭтоГруппа,ПометкаУдаления"});
+            EXPECT_EQ(typed.code, 0) << dir << " " << name << ": " << typed.err;
+            std::set<std::string> guids;
+            for (const auto& line : lines(typed.out)) {
+                const auto j = nlohmann::json::parse(line);
+                ASSERT_TRUE(j["Ссылка"].is_string()) << line;
+                EXPECT_EQ(j["Ссылка"].get<std::string>().size(), 36u) << line;
+                EXPECT_TRUE(guids.insert(j["Ссылка"]).second) << line;
+                EXPECT_TRUE(j["ЭтоГруппа"].is_boolean() && j["ПометкаУдаления"].is_boolean());
+            }
+            EXPECT_EQ(guids.size(), lines(exported.out).size()) << dir << " " << name;
             ++checked;
         }
     }
     std::printf("%d catalogs checked\n", checked);
+}
+
+// The second set of real infobases: configurations with charts, plans, processes, defined
+// types and external sources, bases that open only for one user, and files to refuse.
+TEST(CliRealInfobases, ExtraBasesReadWholeOrAreRefused) {
+    const char* root = std::getenv("TARNEL_TEST_INFOBASES_EXTRA");
+    if (!root)
+        GTEST_SKIP() << "TARNEL_TEST_INFOBASES_EXTRA is not set";
+    const fs::path base(root);
+    struct Readable {
+        const char* folder;
+        const char* user;                                       // empty password; null for no login
+        std::vector<std::pair<std::string, std::string>> rows;  // catalog, a structure line
+    } readable[] = {
+        {"1cGolfstream__edu", nullptr, {}},
+        {"Alexreso__1C-KR_Block_B", "Сидорова", {{"Сотрудники", "0\t0\tОклад\tЧисло\t0"}}},
+        {"Kirpichic__MDK_01.06_PR12",
+         nullptr,
+         {{"Справочник1", "0\t0\tПродукт\tВнешнийИсточникДанных.MySQL.Таблица.oc\t0"}}},
+        {"Kirpichic__MDK_01.06_PR17", nullptr, {}},
+        {"Tayan21__1C__InfoBase",
+         "Лёня Голубков",
+         {{"КонтактныеЛицаКонтрагентов", "0\t4\tВладелец\t\t0"}}},
+        {"egigoka__edu_chistov_buisness_processes__InfoBase", "Иванюхин", {}},
+    };
+    for (const auto& r : readable) {
+        SCOPED_TRACE(r.folder);
+        const fs::path dir = base / r.folder;
+        if (!fs::exists(dir / "1Cv8.1CD"))
+            continue;
+        std::vector<std::string> login{"--infobase", dir.string()};
+        if (r.user)
+            login.insert(login.end(), {"--user", r.user});
+        auto cli = [&](std::vector<std::string> rest) {
+            std::vector<std::string> args = login;
+            args.insert(args.end(), rest.begin(), rest.end());
+            return run(args);
+        };
+        const Result cats = cli({"catalogs"});
+        ASSERT_EQ(cats.code, 0) << cats.err;
+        ASSERT_FALSE(cats.out.empty());
+        for (const auto& line : lines(cats.out)) {
+            const std::string name = line.substr(0, line.find('\t'));
+            const Result structure = cli({"structure", name});
+            ASSERT_EQ(structure.code, 0) << name << ": " << structure.err;
+            // Every field of the catalog, each attribute typed.
+            std::string fields;
+            for (const auto& row : lines(structure.out)) {
+                std::vector<std::string> cols;
+                std::istringstream s(row);
+                for (std::string c; std::getline(s, c, '\t');)
+                    cols.push_back(c);
+                ASSERT_GE(cols.size(), 4u) << row;
+                if (cols[0] != "0")
+                    continue;
+                if (cols[2] != "Код" && cols[2] != "Наименование" && cols[2] != "Родитель" &&
+                    cols[2] != "Владелец") {
+                    EXPECT_FALSE(cols[3].empty()) << name << ": " << row;
+                }
+                fields += (fields.empty() ? "" : ",") + cols[2];
+            }
+            for (const auto& [catalog, expected] : r.rows)
+                if (catalog == name) {
+                    EXPECT_TRUE(contains(structure.out, expected + "\n")) << structure.out;
+                }
+            const Result tree = cli({"tree", name});
+            EXPECT_EQ(tree.code, 0) << name << ": " << tree.err;
+            const Result exported = cli({"export", name, "--fields", fields});
+            EXPECT_EQ(exported.code, 0) << name << ": " << exported.err;
+            EXPECT_EQ(lines(tree.out).size(), lines(exported.out).size()) << name;
+        }
+    }
+
+    // The first user of Tayan21 has a password nobody here knows.
+    const fs::path tayan = base / "Tayan21__1C__InfoBase";
+    if (fs::exists(tayan / "1Cv8.1CD")) {
+        const Result denied =
+            run({"--infobase", tayan.string(), "--user", "Администратор", "catalogs"});
+        EXPECT_EQ(denied.code, 1);
+        EXPECT_TRUE(contains(denied.err, "Идентификация пользователя не выполнена")) << denied.err;
+    }
+    // An empty database configuration and an older file format: refused, naming the file.
+    for (const char* folder : {"AndrewKAGHub__1C_test", "AntonKistin__store__InfoBase3"}) {
+        SCOPED_TRACE(folder);
+        const fs::path dir = base / folder;
+        if (!fs::exists(dir / "1Cv8.1CD"))
+            continue;
+        const Result refused = run({"--infobase", dir.string(), "catalogs"});
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_TRUE(refused.out.empty());
+        EXPECT_TRUE(contains(refused.err, (dir / "1Cv8.1CD").string())) << refused.err;
+    }
+    const fs::path empty = base / "AndrewKAGHub__1C_test";
+    if (fs::exists(empty / "1Cv8.1CD")) {
+        EXPECT_TRUE(contains(run({"--infobase", empty.string(), "catalogs"}).err,
+                             "конфигурация базы данных пуста"));
+    }
+}
+
+namespace {
+
+// Every file of a folder, by name.
+std::vector<std::string> filesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A python3 that has openpyxl: Debian's is for its own python3, which another one on PATH
+// may hide. "" when there is none.
+std::string pythonWithOpenpyxl() {
+    for (const char* p : {"python3", "/usr/bin/python3"})
+        if (std::system((std::string(p) + " -c 'import openpyxl' >/dev/null 2>&1").c_str()) == 0)
+            return p;
+    return {};
+}
+
+// Every cell of the active sheet as "type:value", a row a line, after the sheet's title
+// and the widths of columns A and B.
+std::string readWorkbook(const std::string& python, const fs::path& book) {
+    const fs::path script = book.string() + ".py", text = book.string() + ".txt";
+    spit(script, R"(import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(ws.title, ws.column_dimensions["A"].width > 8, ws.column_dimensions["B"].width > 8)
+for row in ws.iter_rows(values_only=True):
+    print("|".join(type(v).__name__ + ":" + ("" if v is None else str(v)) for v in row))
+)");
+    const std::string command =
+        python + " " + script.string() + " " + book.string() + " > " + text.string();
+    const bool ok = std::system(command.c_str()) == 0;
+    const std::string out = ok ? slurp(text) : "(" + command + " failed)";
+    fs::remove(script);
+    fs::remove(text);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Demo, JsonLinesKeepTheTypes) {
+    const Result r = cli({"export", "Номенклатура", "--format=jsonl", "--fields",
+                          "Ссылка,Код,Наименование,Родитель,Цена,ДатаПоступления,Весовой,"
+                          "ОсновнойСклад,Размещение,ЭтоГруппа"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto l = lines(r.out);
+    EXPECT_EQ(l.size(), lines(cli({"export", "Номенклатура"}).out).size());
+    bool seen = false;
+    for (const auto& line : l) {
+        const auto j = nlohmann::json::parse(line);
+        ASSERT_TRUE(j["Код"].is_string()) << line;
+        EXPECT_TRUE(j["Ссылка"].is_string()) << line;
+        EXPECT_TRUE(j["ЭтоГруппа"].is_boolean()) << line;
+        if (j["Код"] != "000000033")
+            continue;
+        seen = true;
+        EXPECT_EQ(j["Наименование"], "Анкер М12");
+        EXPECT_EQ(j["Ссылка"], "n33");
+        EXPECT_EQ(j["Родитель.Код"], "000000002");
+        EXPECT_EQ(j["Цена"].get<double>(), 6542.99);
+        EXPECT_EQ(j["ДатаПоступления"], "2012-08-12");
+        EXPECT_EQ(j["Весовой"], true);
+        EXPECT_EQ(j["ОсновнойСклад"]["presentation"], j["ОсновнойСклад"]["presentation"]);
+        EXPECT_TRUE(j["ОсновнойСклад"]["ref"].is_string());
+        EXPECT_EQ(j["Размещение"],
+                  (nlohmann::json{{"ref", "s1"}, {"presentation", "Основной склад"}}));
+    }
+    EXPECT_TRUE(seen);
+    // Numeric codes are numbers.
+    const Result currencies = cli({"export", "Валюты", "--format", "jsonl"});
+    EXPECT_TRUE(contains(currencies.out, "{\"Код\":978,\"Наименование\":\"Евро\"}\n"))
+        << currencies.out;
+}
+
+TEST_F(Demo, RawValuesStandardFieldsAndFilters) {
+    Result r = cli({"export", "Номенклатура", "--csv", "--values=raw", "--fields",
+                    "Код,Цена,ДатаПоступления,Весовой,Предопределенный"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "\r\n000000033;6542.99;2012-08-12;true;false\r\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\r\n000000001;0;;false;false\r\n")) << r.out;  // a group
+
+    // Code, group flag, deletion mark of each element, under a filter.
+    auto flags = [&](std::vector<std::string> filter) {
+        std::vector<std::string> a = {"export",      "Номенклатура",
+                                      "--values",    "raw",
+                                      "--separator", ";",
+                                      "--fields",    "Код,ЭтоГруппа,ПометкаУдаления"};
+        a.insert(a.end(), filter.begin(), filter.end());
+        const Result e = cli(a);
+        EXPECT_EQ(e.code, 0) << e.err;
+        std::vector<std::array<std::string, 3>> out;
+        for (const auto& line : lines(e.out)) {
+            std::array<std::string, 3> f;
+            std::istringstream s(line);
+            for (auto& part : f)
+                std::getline(s, part, ';');
+            out.push_back(f);
+        }
+        return out;
+    };
+    const auto all = flags({});
+    const auto items = flags({"--items-only"});
+    const auto groups = flags({"--groups-only"});
+    const auto kept = flags({"--no-deleted"});
+    EXPECT_EQ(items.size() + groups.size(), all.size());
+    EXPECT_FALSE(groups.empty());
+    for (const auto& f : items)
+        EXPECT_EQ(f[1], "false") << f[0];
+    for (const auto& f : groups)
+        EXPECT_EQ(f[1], "true") << f[0];
+    for (const auto& f : kept)
+        EXPECT_EQ(f[2], "false") << f[0];
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& f) { return f[2] == "true"; }),
+              std::ptrdiff_t(all.size() - kept.size()));
+    EXPECT_LT(kept.size(), all.size());
+
+    // An unknown field lists the standard ones too.
+    const Result bad = cli({"export", "Склады", "--fields", "Ссылки"});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_TRUE(contains(bad.err, "\"Ссылки\"")) << bad.err;
+    EXPECT_TRUE(contains(bad.err, "Адрес, Ссылка, ЭтоГруппа")) << bad.err;
+}
+
+TEST_F(Demo, SectionRows) {
+    Result r = cli({"export", "Контрагенты", "--section", "КонтактныеЛица", "--csv", "--header"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto l = lines(r.out);
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l[0], "Код;Наименование;НомерСтроки;ФИО;Телефон;Должность\r");
+    for (std::size_t i = 1; i < l.size(); ++i)
+        EXPECT_EQ(std::count(l[i].begin(), l[i].end(), ';'), 5) << l[i];
+    r = cli({"export", "Номенклатура", "--section=Штрихкоды", "--format=jsonl"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    l = lines(r.out);
+    ASSERT_FALSE(l.empty());
+    const auto first = nlohmann::json::parse(l[0]);
+    EXPECT_EQ(first["НомерСтроки"], 1);
+    EXPECT_TRUE(first["Штрихкод"].is_string());
+
+    r = cli({"export", "Контрагенты", "--section", "Нет"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(contains(r.err, "\"Нет\"") && contains(r.err, "КонтактныеЛица")) << r.err;
+    r = cli({"export", "Контрагенты", "--section", "КонтактныеЛица", "--fields", "ИНН"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(contains(r.err, "ФИО, Телефон, Должность")) << r.err;
+}
+
+TEST_F(Demo, UsersVersionAndUnknownCatalogs) {
+    Result r = run({"--infobase", demo_, "users"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Администратор\tАдминистратор\nБухгалтер\tГлавный бухгалтер\n"
+              "ОрбитоваИС\tОрбитова Ирина Сергеевна\n");
+    r = run({"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("tarnel-cli ", 0), 0u);
+    for (const char* command : {"export", "tree", "structure"}) {
+        r = cli({command, "номенклатур"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(contains(r.err, "\"номенклатур\"")) << r.err;
+        EXPECT_TRUE(contains(r.err, ": Номенклатура, ")) << r.err;  // the closest first
+    }
+}
+
+// A workbook read back by a real reader: openpyxl.
+TEST_F(Demo, XlsxReadBack) {
+    const std::string python = pythonWithOpenpyxl();
+    if (python.empty())
+        GTEST_SKIP() << "python3 with openpyxl is missing (Debian: python3-openpyxl)";
+    const fs::path dir = scratch();
+    const fs::path book = dir / "goods.xlsx";
+    Result r =
+        cli({"export", "Номенклатура", "--format", "xlsx", "--header", "--output", book.string(),
+             "--fields", "Код,Наименование,Цена,ДатаПоступления,Весовой,ОсновнойСклад,Артикул"});
+    if (r.code != 0 && contains(r.err, "libxlsxwriter"))
+        GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
+    spit(dir / "read.py", R"(import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.active
+print(ws.title)
+for row in ws.iter_rows(values_only=True):
+    print("|".join(type(v).__name__ + ":" + ("" if v is None else str(v)) for v in row))
+)");
+    const std::string command = python + " " + (dir / "read.py").string() + " " + book.string() +
+                                " > " + (dir / "out.txt").string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string text = slurp(dir / "out.txt");
+    const auto l = lines(text);
+    ASSERT_GE(l.size(), 3u) << text;
+    EXPECT_EQ(l[0], "Номенклатура");
+    EXPECT_EQ(l[1],
+              "str:Код|str:Наименование|str:Цена|str:ДатаПоступления|str:Весовой|"
+              "str:ОсновнойСклад|str:Артикул");
+    EXPECT_TRUE(contains(text,
+                         "\nstr:000000033|str:Анкер М12|float:6542.99|"
+                         "datetime:2012-08-12 00:00:00|bool:True|"))
+        << text;
+    EXPECT_EQ(l.size(), lines(cli({"export", "Номенклатура"}).out).size() + 2);
+    fs::remove_all(dir);
+}
+
+// What a spreadsheet damages in text: leading zeros, formulas, empty dates, long numbers.
+TEST(CliOutput, XlsxKeepsWhatTextLoses) {
+    const std::string python = pythonWithOpenpyxl();
+    if (python.empty())
+        GTEST_SKIP() << "python3 with openpyxl is missing (Debian: python3-openpyxl)";
+    const fs::path dir = scratch();
+    spit(dir / "infobase.json", R"J({"configuration": {"name": "Т"},
+      "catalogs": [{"name": "Товары", "synonym": "Товары: [опт]", "attributes": [
+          {"name": "Штрихкод", "type": "Строка(13)"}, {"name": "Цена", "type": "Число(30,10)"},
+          {"name": "Дата", "type": "Дата"}, {"name": "Весовой", "type": "Булево"}],
+        "elements": [
+          {"ref": "a", "code": "000000034", "description": "=1+2", "attributes": {
+            "Штрихкод": "0460000000017", "Цена": "-0.125", "Дата": "2012-03-05T14:07:00",
+            "Весовой": true}},
+          {"ref": "b", "code": "000000035", "description": "Пустые", "attributes": {
+            "Цена": "12345678901234567890.5"}}]},
+        {"name": "Длинные", "attributes": [{"name": "Текст", "type": "Строка"}], "elements": [
+          {"ref": "c", "code": "1", "description": "короткое"},
+          {"ref": "d", "code": "2", "description": "длинное", "attributes": {
+            "Текст": ")J" + std::string(40000, 'x') +
+                                    R"J("}}]}]})J");
+    const fs::path book = dir / "t.xlsx";
+    const Result r =
+        run({"--infobase", dir.string(), "export", "Товары", "--format=xlsx", "--output",
+             book.string(), "--fields", "Код,Наименование,Штрихкод,Цена,Дата,Весовой"});
+    if (r.code != 0 && contains(r.err, "libxlsxwriter"))
+        GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readWorkbook(python, book),
+              "Товары_ _опт_ True True\n"
+              "str:000000034|str:=1+2|str:0460000000017|float:-0.125|"
+              "datetime:2012-03-05 14:07:00|bool:True\n"
+              // The empty string and date are empty cells; 20 digits stay exact as text.
+              "str:000000035|str:Пустые|NoneType:|str:12345678901234567890.5|NoneType:|"
+              "bool:False\n");
+
+    // A failure midway (a cell longer than a spreadsheet holds) leaves the existing file
+    // as it was, and no temporary file.
+    spit(book, "old");
+    const Result bad = run({"--infobase", dir.string(), "export", "Длинные", "--format=xlsx",
+                            "--output", book.string(), "--fields", "Код,Текст"});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_TRUE(contains(bad.err, "\"Текст\"")) << bad.err;
+    EXPECT_EQ(slurp(book), "old");
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"infobase.json", "t.xlsx"}));
+    fs::remove_all(dir);
+}
+
+// Every catalog into its own file; one that fails is reported and the others are written,
+// and nothing half-written stays behind.
+TEST(CliOutput, AllCatalogsIntoAFolder) {
+    const fs::path dir = scratch();
+    spit(dir / "infobase.json", R"({"configuration": {"name": "Т"},
+      "catalogs": [{"name": "Ёлки", "elements": [{"ref": "a", "code": "1", "description": "Ель"}]},
+                   {"name": "Снег", "elements": [{"ref": "b", "code": "2", "description": "☃"}]},
+                   {"name": "Лёд", "elements": [{"ref": "c", "code": "3", "description": "лёд"}]}]})");
+    const fs::path out = dir / "out";
+    Result r = run({"--infobase", dir.string(), "export", "--all", "--output-dir", out.string(),
+                    "--csv", "--encoding", "windows-1251"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(contains(r.err, "Снег")) << r.err;
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Ёлки.csv", "Лёд.csv"}));
+    EXPECT_EQ(slurp(out / "Лёд.csv"), "3;\xEB\xB8\xE4\r\n");
+    r = run({"--infobase", dir.string(), "export", "--all", "--output-dir=" + out.string(),
+             "--format", "jsonl"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Ёлки.csv", "Ёлки.jsonl", "Лёд.csv",
+                                                      "Лёд.jsonl", "Снег.jsonl"}));
+    EXPECT_EQ(slurp(out / "Снег.jsonl"), "{\"Код\":\"2\",\"Наименование\":\"☃\"}\n");
+    fs::remove_all(dir);
 }

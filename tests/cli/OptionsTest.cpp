@@ -26,6 +26,32 @@ TEST(Options, ExportDefaultsAndForms) {
     EXPECT_EQ(*o.separator, "\t");
     EXPECT_TRUE(o.fields->empty());
     EXPECT_TRUE(parseOptions({"--help"}).help);
+    EXPECT_EQ(parseOptions(base({"catalogs"})).server, "V82.Application");
+    EXPECT_EQ(parseOptions(base({"catalogs", "--server", "V83.Application"})).server,
+              "V83.Application");
+}
+
+TEST(Options, LongOptionsWithAttachedValues) {
+    auto o = parseOptions({"--infobase=/ib", "export", "Т", "--fields=Код,Наименование",
+                           "--separator=a=b", "--output=out.csv", "--format=csv"});
+    EXPECT_EQ(o.infobase, "/ib");
+    EXPECT_EQ(*o.fields, (std::vector<std::string>{"Код", "Наименование"}));
+    EXPECT_EQ(*o.separator, "a=b");  // only the first '=' splits
+    EXPECT_EQ(*o.output, "out.csv");
+    EXPECT_TRUE(o.csv);
+    EXPECT_THROW(parseOptions(base({"export", "Т", "--output="})), UsageError);  // empty name
+    o = parseOptions(base({"export", "--all", "--output-dir=out", "--format=jsonl"}));
+    EXPECT_TRUE(o.all);
+    EXPECT_TRUE(o.catalog.empty());
+    EXPECT_EQ(o.format, cli::Format::Jsonl);
+    o = parseOptions(base(
+        {"export", "Т", "--values=raw", "--no-deleted", "--items-only", "--section", "Штрихкоды"}));
+    EXPECT_TRUE(o.rawValues && o.noDeleted && o.itemsOnly);
+    EXPECT_EQ(*o.section, "Штрихкоды");
+    o = parseOptions(base({"export", "Т", "--format", "xlsx", "-o", "f.xlsx", "--header"}));
+    EXPECT_EQ(o.format, cli::Format::Xlsx);
+    EXPECT_TRUE(parseOptions({"--version"}).version);
+    EXPECT_EQ(parseOptions(base({"users"})).command, "users");
 }
 
 TEST(Options, UsageErrors) {
@@ -43,10 +69,30 @@ TEST(Options, UsageErrors) {
         base({"export", "Т", "--header"}),  // header needs csv
         base({"export", "Т", "--csv", "--separator", ""}),
         base({"export", "Т", "--csv", "--separator", "\""}),
+        base({"export", "Т", "--separator", "\xFF"}),  // not UTF-8
+        base({"export", "Т", "--separator", "\xD0"}),  // half a Cyrillic letter
         base({"export", "Т", "--encoding", "koi8-r"}),
         base({"export", "Т", "--encoding", "windows-1251", "--bom"}),
         base({"export", "Т", "--output"}),
         base({"export", "Т", "--bogus"}),
+        base({"--server", "", "catalogs"}),
+        base({"catalogs", "--server"}),
+        base({"export", "Т", "--csv=yes"}),  // a flag takes no value
+        base({"export", "Т", "--format", "ods"}),
+        base({"export", "Т", "--format", "xlsx"}),  // a workbook needs a file
+        base({"export", "Т", "--format", "jsonl", "--header"}),
+        base({"export", "Т", "--format", "jsonl", "--separator", "|"}),
+        base({"export", "Т", "--format", "jsonl", "--csv"}),
+        base({"export", "Т", "--format", "xlsx", "-o", "f", "--values", "raw"}),
+        base({"export", "Т", "--values", "pretty"}),
+        base({"export", "Т", "--items-only", "--groups-only"}),
+        base({"export", "Т", "--section="}),
+        base({"export", "--all"}),                   // no folder
+        base({"export", "Т", "--output-dir", "d"}),  // no --all
+        base({"export", "--all", "--output-dir", "d", "--output", "f"}),
+        base({"export", "Т", "--all", "--output-dir", "d"}),  // --all names no catalog
+        base({"tree", "Т", "--no-deleted"}),
+        base({"users", "Т"}),
     };
     for (const auto& args : bad) {
         std::string joined;

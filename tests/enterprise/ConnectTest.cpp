@@ -3,7 +3,7 @@
 #include "TempInfobase.h"
 #include "automation/AutomationError.h"
 #include "enterprise/ConnectionString.h"
-#include "enterprise/Sha1.h"
+#include "enterprise/store/Sha1.h"
 
 using automation::AutomationError;
 using enterprise::ConnectionString;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "TempInfobase.h"
 #include "automation/AutomationError.h"
+#include "enterprise/store/json/JsonStore.h"
 
 namespace {
 
@@ -32,6 +35,17 @@ TEST(JsonStore, RefusesBrokenFilesNamingThePlace) {
          {"справочник A", "реквизит X", "Строчка(5)"}},
         {R"J({"catalogs": [{"name": "A", "attributes": [{"name": "X", "type": "СправочникСсылка.Б"}]}]})J",
          {"неизвестный объект", "Б"}},
+        {R"J({"catalogs": [{"name": "A", "attributes": [{"name": "X", "type": "СправочникСсылка"}],
+             "elements": [{"ref": "e", "attributes": {"X": {"type": "СправочникСсылка.Нет", "value": "x"}}}]}]})J",
+         {"элемент e", "реквизит X", "неизвестный объект", "Нет"}},
+        {R"J({"catalogs": [{"name": "A", "owners": ["ПланСчетов.Нет"]}]})J",
+         {"справочник A", "неизвестный владелец", "ПланСчетов.Нет"}},
+        {R"J({"catalogs": [{"name": "A", "attributes": [{"name": "X", "type": "ОпределяемыйТип.Нет"}]}]})J",
+         {"реквизит X", "ОпределяемыйТип.Нет"}},
+        {R"J({"chartsOfAccounts": [{"name": "П", "items": [{"ref": "a"}]}],
+             "catalogs": [{"name": "A", "attributes": [{"name": "X", "type": "ПланСчетовСсылка.П"}],
+                           "elements": [{"ref": "e", "attributes": {"X": "zz"}}]}]})J",
+         {"элемент e", "zz", "ПланСчетов.П"}},
         {R"J({"catalogs": [{"name": "A", "hierarchical": true, "elements": [
             {"ref": "a", "description": "x", "parent": "zz"}]}]})J",
          {"справочник A", "элемент a", "zz"}},
@@ -51,13 +65,175 @@ TEST(JsonStore, RefusesBrokenFilesNamingThePlace) {
         {R"J({"catalogs": [{"name": "A", "elements": [5]}]})J", {"справочник A", "объектами"}},
         {R"J({"catalogs": [{"name": "A", "elements": [{"description": "x"}]}]})J",
          {"справочник A", "нет ссылки"}},
+        // A key written twice, at the top and deep down: the second one's opening quote.
+        {R"J({"catalogs": [], "catalogs": [{"name": "A"}]})J",
+         {"строка 1, колонка 18", "ключ \"catalogs\" повторяется"}},
+        {"{\"catalogs\": [{\"name\": \"A\", \"elements\": [\n  {\"ref\": \"a\", \"code\": \"1\", "
+         "\"code\": \"2\"}]}]}",
+         {"строка 2, колонка 29", "ключ \"code\" повторяется"}},
+        {R"J({"catalogs": [{"name": "A", "elements": [{"ref": "a",
+            "tabularSections": {"Т": [{"x": 1, "x": 2}]}}]}]})J",
+         {"строка 2, колонка 49", "ключ \"x\" повторяется"}},
+        // Places as the parser counts them: columns in bytes, the byte it stopped at, the
+        // end of the file a byte of its own, lines counted through skipped whitespace.
+        {R"J({"catalogs": [{"name": "Б",,}]})J",
+         {"строка 1, колонка 29", "неверный JSON: неожиданный символ ','"}},
+        {R"J({"catalogs": [1, 2 3]})J", {"строка 1, колонка 20", "неожиданный символ '3'"}},
+        {"\n\n   \t\r\n  {\"catalogs\": [}", {"строка 4, колонка 17", "символ '}'"}},
+        {"   ", {"строка 1, колонка 4", "неожиданный конец файла"}},
+        {std::string(70000, ' ') + "\n  {\"catalogs\": [}", {"строка 2, колонка 17", "'}'"}},
+        {"{\"catalogs\": []," + std::string(70000, ' ') + "\"catalogs\": []}",
+         {"строка 1, колонка 70017", "ключ \"catalogs\" повторяется"}},
+        {"{\n    \"catalogs\": [\n        {\"name\":   \"A\",    \"name\": \"B\"}]}",
+         {"строка 3, колонка 28", "ключ \"name\" повторяется"}},
+        {"{\"catalogs\": \"a\nb\"}", {"строка 2, колонка 0", "перевод строки"}},
+        {"{\"catalogs\": [{\"name\": \"A\", \"attributes\": [{\"name\": \"N\", \"type\": "
+         "\"Число(5)\"}],\n \"elements\": [{\"ref\": \"a\", \"attributes\": {\"N\": 1e400}}]}]}",
+         {"строка 2, колонка 48", "число вне допустимого диапазона"}},
+        {"1e400", {"строка 1, колонка 1", "число вне допустимого диапазона"}},
+        // Unknown keys, each kind of object with its place.
+        {R"J({"catalog": []})J", {"корневой объект", "неизвестное поле \"catalog\""}},
+        {R"J({"catalogs": [{"name": "A", "hierarchichal": true}]})J",
+         {"справочник A: неизвестное поле \"hierarchichal\""}},
+        {R"J({"catalogs": [{"name": "A", "attributes": [{"name": "X", "typ": "Строка"}]}]})J",
+         {"справочник A, реквизит X: неизвестное поле \"typ\""}},
+        {R"J({"catalogs": [{"name": "A", "elements": [{"ref": "a", "descripton": "x"}]}]})J",
+         {"справочник A, элемент a: неизвестное поле \"descripton\""}},
+        {R"J({"catalogs": [{"name": "A", "hierarchical": true,
+            "elements": [{"ref": "a", "isgroup": true}]}]})J",
+         {"элемент a: неизвестное поле \"isgroup\" (возможно, \"isGroup\")"}},
+        {R"J({"users": [{"name": "Иванов", "passwordhash": ""}]})J",
+         {"пользователь Иванов", "\"passwordhash\""}},
+        // Names of the standard attributes, in either language and any case.
+        {R"J({"catalogs": [{"name": "A", "attributes": [{"name": "код", "type": "Строка"}]}]})J",
+         {"справочник A, реквизит код", "стандартного реквизита \"Код\""}},
+        {R"J({"catalogs": [{"name": "A", "attributes": [{"name": "Parent", "type": "Строка"}]}]})J",
+         {"реквизит Parent", "стандартного реквизита \"Parent\""}},
+        {R"J({"catalogs": [{"name": "A", "tabularSections": [{"name": "Владелец"}]}]})J",
+         {"табличная часть Владелец", "стандартного реквизита"}},
+        {R"J({"catalogs": [{"name": "A", "tabularSections": [{"name": "Т",
+            "attributes": [{"name": "НомерСтроки", "type": "Строка"}]}]}]})J",
+         {"табличная часть Т, реквизит НомерСтроки", "стандартного реквизита"}},
+        // Values the declaration cannot hold.
+        {R"J({"catalogs": [{"name": "A", "attributes": [{"name": "N", "type": "Число(3,0)"}],
+            "elements": [{"ref": "a", "attributes": {"N": 12345}}]}]})J",
+         {"элемент a, реквизит N: число 12345 не помещается в Число(3,0)"}},
+        {R"J({"catalogs": [{"name": "A", "attributes": [{"name": "N", "type": "Число(5,2)"}],
+            "elements": [{"ref": "a", "attributes": {"N": "1.234"}}]}]})J",
+         {"реквизит N: число 1.234 не помещается в Число(5,2)"}},
+        {R"J({"catalogs": [{"name": "A",
+            "attributes": [{"name": "N", "type": "Число(5,2,Неотрицательное)"}],
+            "elements": [{"ref": "a", "attributes": {"N": -1}}]}]})J",
+         {"число -1 не помещается в Число(5,2,Неотрицательное)"}},
+        {R"J({"catalogs": [{"name": "A", "tabularSections": [{"name": "Т",
+            "attributes": [{"name": "S", "type": "Строка(2)"}]}],
+            "elements": [{"ref": "a", "tabularSections": {"Т": [{"S": "абв"}]}}]}]})J",
+         {"табличная часть Т, реквизит S: длина строки 3 больше допустимой 2"}},
+        {R"J({"catalogs": [{"name": "A", "descriptionLength": 3,
+            "elements": [{"ref": "a", "description": "Абвг"}]}]})J",
+         {"элемент a, наименование: длина строки 4 больше допустимой 3"}},
+        {R"J({"catalogs": [{"name": "A", "codeLength": 2,
+            "elements": [{"ref": "a", "code": "001"}]}]})J",
+         {"элемент a, код: длина строки 3 больше допустимой 2"}},
+        {R"J({"catalogs": [{"name": "A", "codeType": "number", "codeLength": 2,
+            "elements": [{"ref": "a", "code": 100}]}]})J",
+         {"элемент a, код: число 100 не помещается в Число(2,0)"}},
     };
     for (const auto& c : cases) {
         const std::string text = openError(c.json);
         EXPECT_FALSE(text.empty()) << c.json;
         for (const auto& m : c.mentions)
             EXPECT_NE(text.find(m), std::string::npos) << text;
+        // The parser's own English text stays out.
+        for (const char* english : {"exception", "error", "unexpected", "number"})
+            EXPECT_EQ(text.find(english), std::string::npos) << text;
     }
+}
+
+// Values right at their declared limits, and whitespace inside strings, come through as
+// written: lengths count characters, not bytes, and only whitespace between tokens is
+// dropped on reading.
+TEST(JsonStore, KeepsWhatTheDeclarationsAllow) {
+    TempInfobase base(std::string(100000, ' ') + "\n\t" +
+                      R"J({"catalogs": [{"name": "A", "codeLength": 3, "descriptionLength": 6,
+      "attributes": [{"name": "N", "type": "Число(4,2)"}, {"name": "S", "type": "Строка(3)"},
+                     {"name": "P", "type": "Число(3,0,Неотрицательное)"}],
+      "elements": [{"ref": "a", "code": "абв", "description": " \"\\ ",
+                    "attributes": {"N": "-99.99", "S": "a\t ", "P": 999}},
+                   {"ref": "b", "code": "", "description": "x\\\"  \"",
+                    "attributes": {"S": "\\\\ ", "N": 0.5}}]}]}
+      )J" + std::string(100000, '\n'));
+    auto app = connect("File=\"" + base.path() + "\"");
+    auto s = app.get("Справочники").get("A").call("Выбрать");
+    ASSERT_TRUE(s.call("Следующий").toBool());
+    EXPECT_EQ(s.get("Наименование").toText(), " \"\\ ");
+    EXPECT_EQ(s.get("Код").toText(), "абв");
+    EXPECT_EQ(s.get("N").toText(), "-99,99");
+    EXPECT_EQ(s.get("S").toText(), "a\t ");
+    EXPECT_EQ(s.get("P").toText(), "999");
+    ASSERT_TRUE(s.call("Следующий").toBool());
+    EXPECT_EQ(s.get("Наименование").toText(), "x\\\"  \"");
+    EXPECT_EQ(s.get("S").toText(), "\\\\ ");
+}
+
+namespace {
+
+// Serves one text, and another once rewound: a file rewritten between the two readings.
+class RewrittenBuf : public std::stringbuf {
+public:
+    RewrittenBuf(std::string first, std::string second)
+        : std::stringbuf(std::move(first)), second_(std::move(second)) {}
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir,
+                     std::ios_base::openmode which) override {
+        str(second_);
+        return std::stringbuf::seekoff(off, dir, which);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+        str(second_);
+        return std::stringbuf::seekpos(pos, which);
+    }
+
+private:
+    std::string second_;
+};
+
+}  // namespace
+
+TEST(JsonStore, RefusesAFileRewrittenWhileRead) {
+    const std::string original =
+        R"J({"catalogs": [{"name": "A", "elements": [{"ref": "a"}, {"ref": "b"}]},
+                          {"name": "B", "elements": [{"ref": "c"}]}]})J";
+    const std::string rewritten[] = {
+        // More catalogs and elements than the first reading met.
+        R"J({"catalogs": [{"name": "A", "elements": [{"ref": "a"}, {"ref": "b"}, {"ref": "z"}]},
+                          {"name": "B", "elements": [{"ref": "c"}]}, {"name": "C",
+                          "elements": [{"ref": "d"}]}], "catalogs": [{"elements": [{}]}]})J",
+        // Fewer, the same elements in another place, a change outside the elements.
+        R"J({"catalogs": [{"name": "A", "elements": [{"ref": "a"}]}]})J",
+        R"J({"catalogs": [{"name": "A", "elements": [{"ref": "b"}, {"ref": "a"}]},
+                          {"name": "B", "elements": [{"ref": "c"}]}]})J",
+        R"J({"catalogs": [{"name": "X", "elements": [{"ref": "a"}, {"ref": "b"}]},
+                          {"name": "B", "elements": [{"ref": "c"}]}]})J",
+        // Cut short, or no longer JSON.
+        original.substr(0, original.size() / 2),
+        "",
+    };
+    for (const auto& second : rewritten) {
+        RewrittenBuf buf(original, second);
+        std::istream in(&buf);
+        try {
+            enterprise::readJsonStore(in, "infobase.json");
+            ADD_FAILURE() << second;
+        } catch (const automation::AutomationError& e) {
+            EXPECT_NE(e.text().find("файл изменился во время чтения"), std::string::npos)
+                << e.text();
+        }
+    }
+    RewrittenBuf same(original, original);
+    std::istream in(&same);
+    EXPECT_EQ(enterprise::readJsonStore(in, "infobase.json")->configuration().catalogs.size(), 2u);
 }
 
 TEST(JsonStore, TruncatedDemoIsRefused) {

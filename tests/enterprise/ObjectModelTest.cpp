@@ -182,6 +182,7 @@ TEST_F(ObjectModel, ElementFields) {
     EXPECT_EQ(e.get("Состав").call("Количество").toInt32(), 2);
     EXPECT_EQ(e.get("Состав").call("Получить", 1).get("Доля").toText(), "12");
     EXPECT_EQ(e.get("Ссылка").get("Наименование").toText(), "Болты");
+    EXPECT_EQ(e.get("Ссылка").call("УникальныйИдентификатор").toText(), "e3");  // its "ref"
     EXPECT_EQ(firstOf("Единицы", "шт").get("Владелец").get("Наименование").toText(), "Болты");
     // Reading "Владелец" of a catalog without owners is an unknown member.
     EXPECT_THROW(e.get("Владелец"), AutomationError);
@@ -224,7 +225,7 @@ TEST(Demo, WalkAsTheWindowDoes) {
     for (int i = 0; i < meta.call("Количество").toInt32(); ++i)
         names.push_back(meta.call("Получить", i).get("Имя").toText());
     EXPECT_EQ(names, (std::vector<std::string>{"Номенклатура", "ЕдиницыИзмерения", "Контрагенты",
-                                               "Склады", "Валюты"}));
+                                               "Склады", "Валюты", "ЗначенияСвойств"}));
     auto goods = meta.get("Номенклатура");
     auto attrs = goods.get("Реквизиты");
     for (int i = 0; i < attrs.call("Количество").toInt32(); ++i) {
@@ -252,3 +253,98 @@ TEST(Demo, WalkAsTheWindowDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* kClasses = R"J({
+  "chartsOfCharacteristicTypes": [{"name": "ВидыСвойств", "synonym": "Виды свойств",
+    "items": [{"ref": "v1", "code": "001", "description": "Цвет"}]}],
+  "chartsOfAccounts": [{"name": "Хозрасчетный",
+    "items": [{"ref": "a1", "code": "01", "description": "Основные средства"}]}],
+  "exchangePlans": [{"name": "Филиалы", "items": [{"ref": "n1", "description": "Центральный"}]}],
+  "businessProcesses": [{"name": "Согласование",
+    "items": [{"ref": "b1", "number": "7", "date": "2024-03-05T10:00:00"}]}],
+  "tasks": [{"name": "Поручения", "items": [{"ref": "t1", "description": "Проверить"}]}],
+  "externalDataSources": [{"name": "Склад", "tables": [{"name": "Остатки"}]}],
+  "definedTypes": [{"name": "Сумма", "type": "Число(10,2)"},
+                   {"name": "Субъект", "type": ["СправочникСсылка.Свойства",
+                                                "ПланВидовХарактеристикСсылка.ВидыСвойств"]}],
+  "catalogs": [
+    {"name": "Свойства", "owners": ["ПланВидовХарактеристик.ВидыСвойств"],
+     "attributes": [
+       {"name": "Счет", "type": "ПланСчетовСсылка.Хозрасчетный"},
+       {"name": "Процесс", "type": "БизнесПроцессСсылка.Согласование"},
+       {"name": "Оклад", "type": "ОпределяемыйТип.Сумма"},
+       {"name": "Субъект", "type": "ОпределяемыйТип.Субъект"},
+       {"name": "Продукт", "type": "ВнешнийИсточникДанныхТаблицаСсылка.Склад.Остатки"}],
+     "elements": [{"ref": "p1", "code": "1", "description": "Первый", "owner": "v1",
+                   "attributes": {"Счет": "a1", "Процесс": "b1", "Оклад": 12.5,
+                                  "Субъект": {"type": "ПланВидовХарактеристикСсылка.ВидыСвойств",
+                                              "value": "v1"},
+                                  "Продукт": 7}}]},
+    {"name": "Значения", "owners": ["ПланВидовХарактеристик.ВидыСвойств", "Свойства"],
+     "elements": [
+       {"ref": "z1", "description": "Красный", "owner": {"catalog": "ПланВидовХарактеристик.ВидыСвойств", "ref": "v1"}},
+       {"ref": "z2", "description": "Особый", "owner": {"catalog": "Свойства", "ref": "p1"}}]}
+  ]})J";
+
+class OtherClasses : public ::testing::Test {
+protected:
+    TempInfobase base{kClasses};
+    Variant app = connect("File=\"" + base.path() + "\"");
+};
+
+}  // namespace
+
+TEST_F(OtherClasses, TypesFullNamesAndValues) {
+    auto meta = app.get("Метаданные");
+    auto attrs = meta.get("Справочники").get("Свойства").get("Реквизиты");
+    auto s = app.get("Справочники").get("Свойства").call("Выбрать");
+    ASSERT_TRUE(s.call("Следующий").toBool());
+    struct Case {
+        const char* attribute;
+        const char* typeText;
+        const char* fullName;
+        const char* value;
+    } cases[] = {
+        {"Счет", "План счетов ссылка: Хозрасчетный", "ПланСчетов.Хозрасчетный", "01"},
+        {"Процесс", "Бизнес-процесс ссылка: Согласование", "БизнесПроцесс.Согласование",
+         "Согласование 7 от 05.03.2024 10:00:00"},
+        {"Оклад", "Число", "", "12,5"},
+        {"Субъект", "Справочник ссылка: Свойства, План видов характеристик ссылка: Виды свойств",
+         "Справочник.Свойства", "Цвет"},
+        {"Продукт", "Внешний источник данных таблица ссылка: Остатки",
+         "ВнешнийИсточникДанных.Склад.Таблица.Остатки", "7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        auto type = attrs.get(c.attribute).get("Тип");
+        EXPECT_EQ(app.call("String", type).toText(), c.typeText);
+        auto found = meta.call("НайтиПоТипу", type.call("Типы").call("Получить", 0));
+        EXPECT_EQ(found.isEmpty() ? "" : found.call("ПолноеИмя").toText(), c.fullName);
+        EXPECT_EQ(app.call("String", s.get(c.attribute)).toText(), c.value);
+    }
+    EXPECT_EQ(meta.get("ПланыВидовХарактеристик").call("Получить", 0).get("Синоним").toText(),
+              "Виды свойств");
+    EXPECT_EQ(meta.get("ExchangePlans").get("Филиалы").call("FullName").toText(),
+              "ПланОбмена.Филиалы");
+    EXPECT_EQ(meta.get("Задачи").call("Количество").toInt32(), 1);
+}
+
+TEST_F(OtherClasses, OwnersOfAChartAndComposite) {
+    auto catalogs = app.get("Метаданные").get("Справочники");
+    auto owners = catalogs.get("Значения").get("Владельцы");
+    ASSERT_EQ(owners.call("Количество").toInt32(), 2);
+    EXPECT_EQ(owners.call("Получить", 0).call("ПолноеИмя").toText(),
+              "ПланВидовХарактеристик.ВидыСвойств");
+    EXPECT_EQ(owners.call("Получить", 1).call("ПолноеИмя").toText(), "Справочник.Свойства");
+    std::vector<std::string> texts;
+    auto s = app.get("Справочники").get("Значения").call("Выбрать");
+    while (s.call("Следующий").toBool())
+        texts.push_back(s.get("Наименование").toText() + ": " +
+                        app.call("String", s.get("Владелец")).toText());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Красный: Цвет", "Особый: Первый"}));
+    auto p = app.get("Справочники").get("Свойства").call("Выбрать");
+    ASSERT_TRUE(p.call("Следующий").toBool());
+    EXPECT_EQ(app.call("String", p.get("Владелец")).toText(), "Цвет");
+}

@@ -10,6 +10,7 @@
 #include "automation/AutomationError.h"
 #include "automation/Names.h"
 #include "automation/Text.h"
+#include "enterprise/store/Cancel.h"
 #include "enterprise/store/OpenStore.h"
 
 using automation::AutomationError;
@@ -24,17 +25,44 @@ std::vector<std::string> infobases() {
             if (entry.path().filename() == "1Cv8.1CD")
                 out.push_back(entry.path().parent_path().string());
     }
+    // The second set holds files to refuse; those are tested apart.
+    if (const char* extra = std::getenv("TARNEL_TEST_INFOBASES_EXTRA")) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(extra))
+            if (entry.path().filename() == "1Cv8.1CD") {
+                try {
+                    enterprise::openStore(entry.path().parent_path().string());
+                    out.push_back(entry.path().parent_path().string());
+                } catch (const AutomationError&) {
+                }
+            }
+    }
     return out;
+}
+
+// Full names of every class a type or an owner may name.
+bool knownFullName(const std::string& full) {
+    for (const char* head : {"Справочник.", "Перечисление.", "Документ.", "ПланВидовХарактеристик.",
+                             "ПланСчетов.", "ПланВидовРасчета.", "ПланОбмена.", "БизнесПроцесс.",
+                             "Задача.", "ВнешнийИсточникДанных."})
+        if (full.starts_with(head))
+            return true;
+    return false;
 }
 
 class StoreContract : public ::testing::TestWithParam<std::string> {
 protected:
     Variant app;
     void SetUp() override {
-        // Bases with users: log in as the first; every sample's users have the empty password.
+        // Bases with users: log in as the first with the empty password (some bases have
+        // one with a password nobody here knows).
         const auto store = enterprise::openStore(GetParam());
         const auto& users = store->configuration().users;
         std::string user = users.empty() ? "" : users.front().name;
+        for (const auto& u : users)
+            if (u.passwordHash == "2jmj7l5rSw0yVb/vlWAYkK/YBwk=") {
+                user = u.name;
+                break;
+            }
         for (char& c : user)
             if (c == '"')
                 c = '\'';  // no such names in the samples; keep the string simple
@@ -62,14 +90,31 @@ TEST_P(StoreContract, MetadataAnswersInBothLanguages) {
             ASSERT_GE(types.call("Количество").toInt32(), 1);
             auto found = app.get("Метаданные").call("НайтиПоТипу", types.call("Получить", 0));
             if (!found.isEmpty()) {
-                const std::string full = found.call("ПолноеИмя").toText();
-                EXPECT_TRUE(full.starts_with("Справочник.") || full.starts_with("Перечисление.") ||
-                            full.starts_with("Документ."))
-                    << full;
+                EXPECT_TRUE(knownFullName(found.call("ПолноеИмя").toText()))
+                    << found.call("ПолноеИмя").toText();
             } else {
                 EXPECT_FALSE(app.call("String", type).toText().empty());
             }
         }
+    }
+}
+
+// Every owner is a metadata object, and every element's "Владелец" a reference to one of them.
+TEST_P(StoreContract, OwnersOfAnyClass) {
+    auto meta = app.get("Метаданные").get("Справочники");
+    for (int i = 0; i < meta.call("Количество").toInt32(); ++i) {
+        auto c = meta.call("Получить", i);
+        auto owners = c.get("Владельцы");
+        if (owners.call("Количество").toInt32() == 0)
+            continue;
+        for (int k = 0; k < owners.call("Количество").toInt32(); ++k) {
+            auto owner = owners.call("Получить", k);
+            ASSERT_TRUE(owner.isObject());
+            EXPECT_TRUE(knownFullName(owner.call("ПолноеИмя").toText()));
+        }
+        auto s = app.get("Справочники").get(c.get("Имя").toText()).call("Выбрать");
+        while (s.call("Следующий").toBool())
+            EXPECT_TRUE(s.get("Владелец").isObject()) << c.get("Имя").toText();
     }
 }
 
@@ -114,6 +159,58 @@ TEST_P(StoreContract, EmptyReferenceOfATopElement) {
                 EXPECT_EQ(parent.get("Наименование").toText(), "");
                 EXPECT_EQ(app.call("String", parent).toText(), "");
                 break;
+            }
+        }
+    }
+}
+
+// A load asked to give up throws LoadCancelled before it reads a whole catalog: at the
+// open, or at the first selection that reads elements.
+TEST_P(StoreContract, LoadGivesUpWhenAsked) {
+    bool anyElement = false;
+    {
+        const auto store = enterprise::openStore(GetParam());
+        for (std::size_t i = 0; i < store->configuration().catalogs.size() && !anyElement; ++i)
+            anyElement = store->select(int(i), false)->next();
+    }
+    if (!anyElement)
+        GTEST_SKIP() << "no catalog here has elements";
+    std::atomic<bool> stop{true};
+    struct Reset {
+        ~Reset() { enterprise::loadCancelFlag.store(nullptr); }
+    } reset;
+    enterprise::loadCancelFlag.store(&stop);
+    EXPECT_THROW(
+        {
+            const auto store = enterprise::openStore(GetParam());
+            for (std::size_t i = 0; i < store->configuration().catalogs.size(); ++i)
+                store->select(int(i), false)->next();
+        },
+        enterprise::LoadCancelled);
+}
+
+// Every element's identifier is its own, a reference to it gives the same one, and the
+// empty reference the zero identifier; a 1CD file's are GUIDs.
+TEST_P(StoreContract, UniqueIdentifiers) {
+    const bool onecd = std::filesystem::exists(std::filesystem::path(GetParam()) / "1Cv8.1CD");
+    auto meta = app.get("Метаданные").get("Справочники");
+    for (int i = 0; i < meta.call("Количество").toInt32(); ++i) {
+        const std::string name = meta.call("Получить", i).get("Имя").toText();
+        auto manager = app.get("Справочники").get(name);
+        EXPECT_EQ(manager.call("ПустаяСсылка").call("УникальныйИдентификатор").toText(),
+                  "00000000-0000-0000-0000-000000000000");
+        std::set<std::string> seen;
+        auto s = manager.call("Выбрать");
+        while (s.call("Следующий").toBool()) {
+            const std::string id = s.get("Ссылка").call("УникальныйИдентификатор").toText();
+            EXPECT_TRUE(seen.insert(id).second) << name << ": " << id << " twice";
+            if (onecd) {
+                ASSERT_EQ(id.size(), 36u) << id;
+                EXPECT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos) << id;
+            }
+            auto parent = s.get("Родитель");
+            if (!parent.call("Пустая").toBool()) {
+                EXPECT_EQ(parent.call("UUID").toText().size() == 36, onecd) << name;
             }
         }
     }

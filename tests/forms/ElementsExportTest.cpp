@@ -8,9 +8,9 @@
 #include <QTreeWidget>
 
 #include "FormsTestSupport.h"
-#include "forms/LargeTextEdit.h"
 #include "forms/UnShowCatalog.h"
 #include "forms/Unit1C.h"
+#include "textedit/LargeTextEdit.h"
 
 namespace {
 

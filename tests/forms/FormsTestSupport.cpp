@@ -12,21 +12,12 @@ namespace formstest {
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
+// The windows reach the built-in server by its ProgID.
+class ServerEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "forms_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-        enterprise::registerV82Application();
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
+    void SetUp() override { enterprise::registerV82Application(); }
 };
-const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const kServerEnvironment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
 
 class FaultyProxy : public automation::Dispatch {
 public:

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "FormsTestSupport.h"
-#include "forms/LargeTextEdit.h"
+#include "textedit/LargeTextEdit.h"
 
 namespace {
 
@@ -219,7 +219,9 @@ TEST_F(Edit, ContextMenuEditsWhenEditable) {
     action(*menu, QKeySequence::Cut)->trigger();
     EXPECT_EQ(edit.toPlainText(), q("раз "));
     edit.setCursorPosition({0, 0});
-    action(*menu, QKeySequence::Paste)->trigger();
+    // A menu enables Paste by what the clipboard held when it opened: a new one after the cut.
+    const std::unique_ptr<QMenu> afterCut(edit.createStandardContextMenu());
+    action(*afterCut, QKeySequence::Paste)->trigger();
     EXPECT_EQ(edit.toPlainText(), q("двараз "));
     action(*menu, QKeySequence::SelectAll)->trigger();
     EXPECT_EQ(edit.selectedText(), q("двараз "));

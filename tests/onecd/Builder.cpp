@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -526,6 +527,305 @@ std::string buildInfobase(const InfobaseSpec& spec) {
             }
             r += std::string(1, tag) + l + n + t + str + rt + rr;
         }
+        c.records.push_back(r);
+    }
+    b.table(c);
+    return b.bytes();
+}
+
+// ---- a configuration with every modelled class ----
+
+namespace {
+
+// GUIDs of the metadata side (a…) and of the elements (b…), by number.
+std::string mg(int n) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "a1000000-0000-4000-8000-%012d", n);
+    return buf;
+}
+std::string eg(int n) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "b1000000-0000-4000-8000-%012d", n);
+    return buf;
+}
+
+struct Col {
+    std::string name, type;
+    int length = 0, precision = 0;
+};
+std::string fieldsOf(const std::vector<Col>& cols) {
+    std::string out;
+    for (const auto& c : cols)
+        out += (out.empty() ? "" : ",") +
+               ("{\"" + c.name + "\",\"" + c.type + "\",0," + std::to_string(c.length) + "," +
+                std::to_string(c.precision) + ",\"CS\"}");
+    return out;
+}
+std::uint32_t lengthOf(const std::vector<Col>& cols) {
+    std::uint32_t n = 1;
+    for (const auto& c : cols) {
+        if (c.type == "B")
+            n += static_cast<std::uint32_t>(c.length);
+        else if (c.type == "L")
+            n += 1;
+        else if (c.type == "NVC")
+            n += 2 + 2 * static_cast<std::uint32_t>(c.length);
+        else if (c.type == "N")
+            n += static_cast<std::uint32_t>(c.length + 2) / 2;
+        else if (c.type == "DT")
+            n += 7;
+    }
+    return n;
+}
+
+std::string props(std::vector<std::string> p) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < p.size(); ++i)
+        out += (i ? "," : "") + (p[i].empty() ? std::string("0") : p[i]);
+    return out + "}";
+}
+std::string objectText(const std::string& p) {
+    return "\xEF\xBB\xBF{1," + p + "}";
+}
+
+}  // namespace
+
+std::string buildClassesInfobase(const ClassesSpec& spec) {
+    // Metadata GUIDs: object, reference type (+1), and for the chart its characteristic (+2).
+    const int cat = 10, chrc = 20, acc = 30, ck = 40, node = 50, bpr = 60, task = 70, src = 80,
+              table = 85, dtNumber = 90, dtRefs = 95, attr0 = 100;
+    const std::string unknownType = mg(99);
+    const std::string main = mg(1);
+    const auto wrapped = [](int g, const std::string& name) {
+        return "{0," + nameBlock(mg(g), name, name) + "}";
+    };
+    std::vector<std::pair<std::string, std::string>> config;
+    config.emplace_back("root", rawDeflate("\xEF\xBB\xBF{2," + main + ",}"));
+    const std::string mainText =
+        "\xEF\xBB\xBF{2,{" + main + "},6,{9cd510cd-abfc-11d4-9434-004095e12fc7,{0,{0,{0," +
+        nameBlock(main, "Классы", "Классы") + "}}}},{9fcd25a0-4822-11d4-9414-008048da11f9,{6,{1," +
+        "{{0,0," + kZeroGuid + "}," + kZeroGuid + "},6,{cf4abea6-37b2-11d4-940f-008048da11f9,1," +
+        mg(cat) +
+        "},{f6a80749-5ad7-400b-8519-39dc5dff2542,0},{061d872a-5787-460e-95ac-ed74ea3a3e84,0}," +
+        "{82a1b659-b220-4d94-a9bd-14d757b95a48,1," + mg(chrc) +
+        "},{857c4a91-e5f4-4fac-86ec-787626f1c108,1," + mg(node) +
+        "},{c045099e-13b9-4fb6-9d50-fca00202971e,2," + mg(dtNumber) + "," + mg(dtRefs) +
+        "}}}},{e3687481-0a87-462c-a166-9f34594f9bba,{1,{238e7e88-3c5f-48b2-8a3b-81ebbecb20ed,1," +
+        mg(acc) +
+        "}}},{9de14907-ec23-4a07-96f0-85521cb6b53b,{1,{30b100d6-b29f-47ac-aec7-cb8ca8a54767,1," +
+        mg(ck) +
+        "}}},{51f2d5d8-ea4d-4064-8892-82951750031e,{1,{fcd3404e-1523-48ce-9bc0-ecdb822684a1,1," +
+        mg(bpr) + "},{3e63355c-1378-4953-be9b-1deb5fb6bec5,1," + mg(task) +
+        "}}},{e68182ea-4237-4383-967f-90c1e3370bc7,{1,{5274d9fc-9c3a-4a71-8f5e-a0db8ab23de5,1," +
+        mg(src) + "}}},{{0,\"\",\"\"}}}";
+    config.emplace_back(main, rawDeflate(mainText));
+
+    // The classes' files, each with its name block and reference type where it keeps them.
+    {
+        std::vector<std::string> p(20);
+        p[0] = "32";
+        p[3] = mg(chrc + 1);
+        p[9] = mg(chrc + 2);
+        p[13] = wrapped(chrc, "ВидыСвойств");
+        p[18] = "{\"Pattern\",{\"B\"},{\"S\",10,1}}";
+        config.emplace_back(mg(chrc), rawDeflate(objectText(props(p))));
+    }
+    {
+        std::vector<std::string> p(20);
+        p[0] = "30";
+        p[3] = mg(acc + 1);
+        p[15] = wrapped(acc, "Хозрасчетный");
+        config.emplace_back(mg(acc), rawDeflate(objectText(props(p))));
+    }
+    {
+        std::vector<std::string> p(12);
+        p[1] = wrapped(ck, "Начисления");
+        p[4] = mg(ck + 1);
+        config.emplace_back(mg(ck), rawDeflate(objectText(props(p))));
+    }
+    {
+        std::vector<std::string> p(16);
+        p[0] = "35";
+        p[3] = mg(node + 1);
+        p[12] = nameBlock(mg(node), "Филиалы", "Филиалы");
+        config.emplace_back(mg(node), rawDeflate(objectText(props(p))));
+    }
+    for (auto [g, name] : {std::pair{bpr, "Согласование"}, std::pair{task, "Поручения"}}) {
+        std::vector<std::string> p(8);
+        p[0] = "30";
+        p[1] = nameBlock(mg(g), name, name);
+        p[5] = mg(g + 1);
+        config.emplace_back(mg(g), rawDeflate(objectText(props(p))));
+    }
+    {
+        config.emplace_back(
+            mg(src), rawDeflate("\xEF\xBB\xBF{1,{2," + wrapped(src, "Склад") + "},3,{" +
+                                mg(src + 1) + ",0},{" + mg(src + 2) +
+                                ",0},{e3403acd-1c95-421b-87e4-4dfa29d38b52,1," + mg(table) + "}}"));
+        std::vector<std::string> p(20);
+        p[0] = "11";
+        p[1] = wrapped(table, "Остатки");
+        p[12] = mg(table + 1);
+        config.emplace_back(mg(table), rawDeflate(objectText(props(p))));
+    }
+    config.emplace_back(mg(dtNumber),
+                        rawDeflate(objectText("{0," + mg(dtNumber + 1) + "," + mg(dtNumber + 2) +
+                                              "," + nameBlock(mg(dtNumber), "Сумма", "Сумма") +
+                                              ",{\"Pattern\",{\"N\",10,2,1}}}")));
+    config.emplace_back(mg(dtRefs),
+                        rawDeflate(objectText("{0," + mg(dtRefs + 1) + "," + mg(dtRefs + 2) + "," +
+                                              nameBlock(mg(dtRefs), "Субъект", "Субъект") +
+                                              ",{\"Pattern\",{\"#\"," + mg(cat + 1) + "},{\"#\"," +
+                                              mg(chrc + 1) + "}}}")));
+
+    // The catalog: owners, then one attribute per type.
+    struct Attr {
+        std::string name, pattern;
+    };
+    const std::vector<Attr> attrs{
+        {"ВидСвойства", "{\"#\"," + mg(chrc + 1) + "}"},
+        {"Счет", "{\"#\"," + mg(acc + 1) + "}"},
+        {"ВидРасчета", "{\"#\"," + mg(ck + 1) + "}"},
+        {"Узел", "{\"#\"," + mg(node + 1) + "}"},
+        {"Процесс", "{\"#\"," + mg(bpr + 1) + "}"},
+        {"Задача", "{\"#\"," + mg(task + 1) + "}"},
+        {"Продукт", "{\"#\"," + mg(table + 1) + "}"},
+        {"Оклад", "{\"#\"," + mg(dtNumber + 1) + "}"},
+        {"Субъект", "{\"#\"," + mg(dtRefs + 1) + "}"},
+        {"Значение", "{\"#\"," + mg(chrc + 2) + "}"},
+        {"Прочее", "{\"#\"," + unknownType + "}"},
+        {"ЛюбойСчет", "{\"#\",ac606d60-0209-4159-8e4c-794bc091ce38}"},
+    };
+    {
+        std::vector<std::string> p(40);
+        p[0] = "57";
+        p[3] = mg(cat + 1);
+        p[9] = wrapped(cat, "Свойства");
+        const auto owner = [](const std::string& g) {
+            return "{\"#\",157fa490-4ce9-11d4-9415-008048da11f9,{1," + g + "}}";
+        };
+        switch (spec.owners) {
+            case ClassesSpec::Owners::None:
+                p[12] = "{0,0}";
+                break;
+            case ClassesSpec::Owners::Chart:
+                p[12] = "{0,1," + owner(mg(chrc)) + "}";
+                break;
+            case ClassesSpec::Owners::ChartAndCatalog:
+                p[12] = "{0,2," + owner(mg(chrc)) + "," + owner(mg(cat)) + "}";
+                break;
+        }
+        p[17] = "9";
+        p[18] = "1";
+        p[19] = "25";
+        std::string list;
+        for (std::size_t k = 0; k < attrs.size(); ++k)
+            list += (k ? "," : "") +
+                    ("{{0,{0,{0," +
+                     nameBlock(mg(attr0 + static_cast<int>(k)), attrs[k].name, attrs[k].name) +
+                     ",{\"Pattern\"," + attrs[k].pattern + "}}}}}");
+        config.emplace_back(
+            mg(cat), rawDeflate(objectText(props(p) + ",1,{cf4abea7-37b2-11d4-940f-008048da11f9," +
+                                           std::to_string(attrs.size()) + "," + list + "}")));
+    }
+    FileBuilder b(spec.fmt);
+    fileTable(b, "CONFIG", config);
+
+    std::string dbnames = "{" + mg(cat) + ",\"Reference\",1},{" + mg(chrc) + ",\"Chrc\",2},{" +
+                          mg(acc) + ",\"Acc\",3},{" + mg(ck) + ",\"CKinds\",4},{" + mg(node) +
+                          ",\"Node\",5},{" + mg(bpr) + ",\"BPr\",6},{" + mg(task) + ",\"Task\",7}";
+    for (std::size_t k = 0; k < attrs.size(); ++k)
+        dbnames +=
+            ",{" + mg(attr0 + static_cast<int>(k)) + ",\"Fld\"," + std::to_string(10 + k) + "}";
+    fileTable(b, "PARAMS",
+              {{"DBNames", rawDeflate("\xEF\xBB\xBF{3,{" + std::to_string(7 + attrs.size()) + "," +
+                                      dbnames + "}}")}});
+
+    // One element in each class's table.
+    const std::vector<Col> coded{
+        {"_IDRREF", "B", 16}, {"_CODE", "NVC", 9}, {"_DESCRIPTION", "NVC", 25}};
+    auto codedTable = [&](const std::string& name, int element, const std::string& code,
+                          const std::string& description) {
+        FileBuilder::TableSpec t;
+        t.name = name;
+        t.fields = fieldsOf(coded);
+        t.recordLength = lengthOf(coded);
+        t.records.push_back(guidBytes(eg(element)) + nvc(code, 9) + nvc(description, 25));
+        b.table(t);
+    };
+    codedTable("_Chrc2", chrc, "000000001", "Цвет");
+    codedTable("_Acc3", acc, "01", "Основные средства");
+    codedTable("_CKinds4", ck, "000000001", "Оклад по дням");
+    codedTable("_Node5", node, "ЦБ", "Центральный");
+    {
+        const std::vector<Col> cols{
+            {"_IDRREF", "B", 16}, {"_DATE_TIME", "DT"}, {"_NUMBER", "NVC", 9}};
+        FileBuilder::TableSpec t;
+        t.name = "_BPr6";
+        t.fields = fieldsOf(cols);
+        t.recordLength = lengthOf(cols);
+        t.records.push_back(guidBytes(eg(bpr)) + date(2024, 3, 5, 10) + nvc("000000007", 9));
+        b.table(t);
+    }
+    {
+        const std::vector<Col> cols{{"_IDRREF", "B", 16},
+                                    {"_DATE_TIME", "DT"},
+                                    {"_NUMBER", "NVC", 9},
+                                    {"_NAME", "NVC", 25}};
+        FileBuilder::TableSpec t;
+        t.name = "_Task7";
+        t.fields = fieldsOf(cols);
+        t.recordLength = lengthOf(cols);
+        t.records.push_back(guidBytes(eg(task)) + date(2024, 3, 6) + nvc("000000008", 9) +
+                            nvc("Проверить", 25));
+        b.table(t);
+    }
+
+    // The catalog's table.
+    std::vector<Col> cols{{"_IDRREF", "B", 16},
+                          {"_MARKED", "L"},
+                          {"_PREDEFINEDID", "B", 16},
+                          {"_CODE", "NVC", 9},
+                          {"_DESCRIPTION", "NVC", 25}};
+    if (spec.owners == ClassesSpec::Owners::Chart)
+        cols.push_back({"_OWNERIDRREF", "B", 16});
+    if (spec.owners == ClassesSpec::Owners::ChartAndCatalog)
+        cols.insert(
+            cols.end(),
+            {{"_OWNERID_TYPE", "B", 1}, {"_OWNERID_RTREF", "B", 4}, {"_OWNERID_RRREF", "B", 16}});
+    for (int k : {10, 11, 12, 13, 14, 15})
+        cols.push_back({"_FLD" + std::to_string(k) + "RREF", "B", 16});
+    cols.push_back({"_FLD16", "N", 10, 0});
+    cols.push_back({"_FLD17", "N", 10, 2});
+    cols.insert(cols.end(),
+                {{"_FLD18_TYPE", "B", 1}, {"_FLD18_RTREF", "B", 4}, {"_FLD18_RRREF", "B", 16}});
+    cols.insert(cols.end(), {{"_FLD19_TYPE", "B", 1}, {"_FLD19_L", "L"}, {"_FLD19_S", "NVC", 10}});
+    cols.push_back({"_FLD20RREF", "B", 16});
+    cols.push_back({"_FLD21RREF", "B", 16});
+    FileBuilder::TableSpec c;
+    c.name = "_Reference1";
+    c.fields = fieldsOf(cols);
+    c.recordLength = lengthOf(cols);
+    const std::string zero(16, '\0');
+    for (int i : {1, 2}) {
+        const bool full = i == 1;
+        std::string r = guidBytes(eg(cat + i)) + std::string(1, '\0') + zero +
+                        nvc(std::to_string(i), 9) + nvc(full ? "Первый" : "Второй", 25);
+        if (spec.owners == ClassesSpec::Owners::Chart)
+            r += guidBytes(eg(chrc));
+        if (spec.owners == ClassesSpec::Owners::ChartAndCatalog)
+            r += "\x08" + std::string(full ? "\0\0\0\2" : "\0\0\0\1", 4) +
+                 guidBytes(full ? eg(chrc) : eg(cat + 1));
+        for (int g : {chrc, acc, ck, node, bpr, task})
+            r += full ? guidBytes(eg(g)) : zero;
+        r += bcd(full ? "7" : "0", 10, 0);
+        r += bcd(full ? "1234.5" : "0", 10, 2);
+        r += full ? "\x08" + std::string("\0\0\0\2", 4) + guidBytes(eg(chrc))
+                  : std::string(1, '\x01') + std::string(4, '\0') + zero;
+        r += full ? std::string(1, '\x05') + std::string(1, '\0') + nvc("красный", 10)
+                  : std::string(1, '\x02') + std::string(1, '\1') + nvc("", 10);
+        r += full ? guidBytes(eg(99)) : zero;
+        r += full ? guidBytes(eg(acc)) : zero;
         c.records.push_back(r);
     }
     b.table(c);

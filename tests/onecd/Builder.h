@@ -104,6 +104,24 @@ std::string buildInfobase(const InfobaseSpec& spec);
 std::string mainFileText();
 std::string catalogFileText(bool hierarchical, bool extras = false);
 
+// A configuration with one object of each class beside catalogs that has a table (chart
+// of characteristic types "ВидыСвойств", chart of accounts "Хозрасчетный", chart of
+// calculation types "Начисления", exchange plan "Филиалы", business process
+// "Согласование", task "Поручения"), one element in each, an external data source "Склад"
+// with its table "Остатки", two defined types ("Сумма" = Number(10,2); "Субъект" = the
+// catalog or the chart), and one catalog "Свойства" with two elements and an attribute
+// typed with each of them ("ВидСвойства", "Счет", "ВидРасчета", "Узел", "Процесс",
+// "Задача", "Продукт", "Оклад", "Субъект", "Значение" (the chart's characteristic: Boolean
+// or String(10)), "Прочее" (a type of no modelled class), "ЛюбойСчет" (any chart of
+// accounts)). Element 1 holds each class's element; element 2 the empty values.
+struct ClassesSpec {
+    Fmt fmt = Fmt::V83;
+    // Who owns "Свойства": nobody, the chart of characteristic types, or the chart and the
+    // catalog itself (element 1 owned by the chart's element, element 2 by element 1).
+    enum class Owners { None, Chart, ChartAndCatalog } owners = Owners::Chart;
+};
+std::string buildClassesInfobase(const ClassesSpec& spec);
+
 // A name part that differs between test processes running at once.
 inline std::string uniqueSuffix() {
     static const std::string s =

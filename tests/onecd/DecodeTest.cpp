@@ -296,11 +296,11 @@ TEST(OneCdMetadata, BuildsFromTextsAndRejectsBrokenOnes) {
         std::string file, text, expected;
     } cases[] = {
         {"main", "{2,{x},0}", ""},  // no partitions, no class lists: an empty configuration
-        {"main", "{2,", "does not parse"},
-        {"main", "\x01\x02", "neither raw deflate nor brace text"},
-        {"11111111-2222-4333-8444-555555555555", "{1}", "has no name"},
-        {"11111111-2222-4333-8444-555555555555", "{1,{57,", "does not parse"},
-        {"root", "{2}", "names no main file"},
+        {"main", "{2,", "не разбирается"},
+        {"main", "\x01\x02", "ни сжатым потоком, ни текстом"},
+        {"11111111-2222-4333-8444-555555555555", "{1}", "нет имени"},
+        {"11111111-2222-4333-8444-555555555555", "{1,{57,", "не разбирается"},
+        {"root", "{2}", "не называет главный файл"},
     };
     for (const auto& c : cases) {
         Files files = good;

@@ -11,6 +11,8 @@
 #include "automation/AutomationError.h"
 #include "enterprise/store/onecd/File.h"
 #include "enterprise/store/onecd/OneCdStore.h"
+#include "tests/support/ErrorCapture.h"
+#include "tests/support/TempDir.h"
 
 using namespace enterprise::onecd;
 using namespace onecd_test;
@@ -18,36 +20,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
+// A folder holding one infobase file.
+class InfobaseDir : public testsupport::TempDir {
 public:
-    TempDir() {
-        static int n = 0;
-        path_ = fs::temp_directory_path() /
-                ("tarnel-onecd-" + uniqueSuffix() + "-" + std::to_string(n++));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string path() const { return path_.string(); }
-    std::string file() const { return (path_ / "1Cv8.1CD").string(); }
+    InfobaseDir() : TempDir("tarnel-onecd") {}
+    std::string file() const { return TempDir::file("1Cv8.1CD"); }
     void write(const std::string& bytes) const { writeInfobase(path(), bytes); }
-
-private:
-    fs::path path_;
 };
 
-// Runs `f` and returns the text of the AutomationError it raises ("" when none).
-template <typename F>
-std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const automation::AutomationError& e) {
-        return e.text();
-    }
-    return "";
-}
+using testsupport::errorOf;
 
 const char* kAllFields =
     "{\"ID\",\"B\",0,16,0,\"CS\"},{\"V\",\"RV\",0,0,0,\"CS\"},{\"FLAG\",\"L\",0,0,0,\"CS\"},"
@@ -109,38 +90,43 @@ TEST(OneCdFile, EveryFieldTypeInBothFormats) {
     } cases[] = {{Fmt::V82, 4096}, {Fmt::V83, 8192}, {Fmt::V83, 4096}, {Fmt::V83, 65536}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
-        TempDir dir;
-        dir.write(allFieldsFile(c.fmt, c.page));
-        Database db(dir.file());
-        EXPECT_EQ(db.language(), "ru_RU");
-        const TableDesc* d = db.find("t");
-        ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->recordLength, kAllFieldsLength);
-        EXPECT_EQ(d->fields[static_cast<std::size_t>(d->find("ID"))].offset,
-                  17u);  // after the version
-        Table t(db.file(), *d);
-        ASSERT_EQ(t.slots(), 4u);
-        std::vector<std::uint8_t> buf;
-        EXPECT_FALSE(t.read(0, buf));  // the header record
-        ASSERT_TRUE(t.read(1, buf));
-        Record r = t.record(buf, 1);
-        Sample s;
-        EXPECT_EQ(guidText(r.guid(d->find("ID"))), "44c1db48-28fd-11ef-9af5-0800277107b6");
-        EXPECT_TRUE(r.boolean(d->find("FLAG")));
-        EXPECT_FALSE(r.isNull(d->find("NUM")));
-        EXPECT_EQ(r.number(d->find("NUM")).toString(), "-1234.5");
-        EXPECT_EQ(r.string(d->find("FIX")), "ab ");
-        EXPECT_EQ(r.string(d->find("NAME")), "Имя");
-        EXPECT_EQ(t.blobText(r, d->find("TEXT")), s.text);
-        EXPECT_EQ(t.blobBytes(r, d->find("BIN")), s.bin);
-        EXPECT_EQ(r.date(d->find("WHEN")).toIso(), "2010-07-21T02:35:49");
-        // `r` views the buffer, which the next read reuses.
-        EXPECT_FALSE(t.read(2, buf));  // deleted
-        ASSERT_TRUE(t.read(3, buf));
-        Record n = t.record(buf, 3);
-        EXPECT_TRUE(n.isNull(d->find("NUM")));  // garbage after the flag is ignored
-        EXPECT_TRUE(n.date(d->find("WHEN")).isEmptyDate());
-        EXPECT_EQ(t.blobText(n, d->find("TEXT")), "");
+        const std::string bytes = allFieldsFile(c.fmt, c.page);
+        InfobaseDir dir;
+        dir.write(bytes);
+        Database fromFile(dir.file());
+        Database fromMemory(std::make_unique<PagedFile>(memorySource(bytes), "в памяти"));
+        for (Database* source : {&fromFile, &fromMemory}) {
+            Database& db = *source;
+            EXPECT_EQ(db.language(), "ru_RU");
+            const TableDesc* d = db.find("t");
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->recordLength, kAllFieldsLength);
+            EXPECT_EQ(d->fields[static_cast<std::size_t>(d->find("ID"))].offset,
+                      17u);  // after the version
+            Table t(db.file(), *d);
+            ASSERT_EQ(t.slots(), 4u);
+            std::vector<std::uint8_t> buf;
+            EXPECT_FALSE(t.read(0, buf));  // the header record
+            ASSERT_TRUE(t.read(1, buf));
+            Record r = t.record(buf, 1);
+            Sample s;
+            EXPECT_EQ(guidText(r.guid(d->find("ID"))), "44c1db48-28fd-11ef-9af5-0800277107b6");
+            EXPECT_TRUE(r.boolean(d->find("FLAG")));
+            EXPECT_FALSE(r.isNull(d->find("NUM")));
+            EXPECT_EQ(r.number(d->find("NUM")).toString(), "-1234.5");
+            EXPECT_EQ(r.string(d->find("FIX")), "ab ");
+            EXPECT_EQ(r.string(d->find("NAME")), "Имя");
+            EXPECT_EQ(t.blobText(r, d->find("TEXT")), s.text);
+            EXPECT_EQ(t.blobBytes(r, d->find("BIN")), s.bin);
+            EXPECT_EQ(r.date(d->find("WHEN")).toIso(), "2010-07-21T02:35:49");
+            // `r` views the buffer, which the next read reuses.
+            EXPECT_FALSE(t.read(2, buf));  // deleted
+            ASSERT_TRUE(t.read(3, buf));
+            Record n = t.record(buf, 3);
+            EXPECT_TRUE(n.isNull(d->find("NUM")));  // garbage after the flag is ignored
+            EXPECT_TRUE(n.date(d->find("WHEN")).isEmptyDate());
+            EXPECT_EQ(t.blobText(n, d->find("TEXT")), "");
+        }
     }
 }
 
@@ -156,7 +142,7 @@ TEST(OneCdFile, ObjectsThatNeedSeveralIndexPages) {
         for (int i = 0; i < n; ++i)
             t.records.push_back(nvc("row " + std::to_string(i), 100));
         b.table(t);
-        TempDir dir;
+        InfobaseDir dir;
         dir.write(b.bytes());
         Database db(dir.file());
         Table table(db.file(), *db.find("BIG"));
@@ -205,45 +191,45 @@ TEST(OneCdFile, HostileFilesGiveErrorsThatNameFileAndOffset) {
         std::uint32_t blobData = fmt == Fmt::V82 ? placed.blob + 1 : placed.blob + 1;
         std::vector<Case> cases = {
             {"truncated inside a page", [&] { return good.substr(0, good.size() - 100); },
-             "not a multiple"},
-            {"truncated at a page", [&] { return good.substr(0, good.size() - P); }, "truncated"},
-            {"short file", [&] { return good.substr(0, 10); }, "shorter than its header"},
-            {"signature", [&] { return patched(0, 0, "1CDBMSV9"); }, "signature"},
+             "не кратен"},
+            {"truncated at a page", [&] { return good.substr(0, good.size() - P); }, "обрезан"},
+            {"short file", [&] { return good.substr(0, 10); }, "короче своего заголовка"},
+            {"signature", [&] { return patched(0, 0, "1CDBMSV9"); }, "сигнатуры"},
             {"version", [&] { return patched(0, 8, std::string("\x08\x01\x00\x00", 4)); },
-             "format version 8.1.0.0"},
+             "формата файла 8.1.0.0"},
             {"page beyond the file",
              [&] { return patched(placed.data, fmt == Fmt::V82 ? 24 : 24, u32le(100000)); },
-             "outside the file", false},
+             "за пределами файла", false},
             {"object length beyond the file",
              [&] { return patched(placed.data, fmt == Fmt::V82 ? 8 : 16, u32le(0x7FFFFFF0)); },
-             "exceeds the file size", false},
+             "больше размера файла", false},
             {"record length disagrees",
              [&] {
                  return patched(placed.data, fmt == Fmt::V82 ? 8 : 16,
                                 u32le(4 * kAllFieldsLength + 3));
              },
-             "not a multiple of the record length", false},
-            {"blob chain loops", [&] { return patched(blobData, 256, u32le(1)); }, "blob chain",
-             false},
+             "не кратна длине записи", false},
+            {"blob chain loops", [&] { return patched(blobData, 256, u32le(1)); },
+             "Цепочка блоков блоба", false},
             {"blob chain overruns", [&] { return patched(blobData, 256 + 4, u16le(251)); },
-             "of 250 bytes", false},
+             "байт из 250", false},
             {"blob chain ends early", [&] { return patched(blobData, 256 + 2 * 256, u32le(0)); },
-             "its length is", false},
+             "а длина блоба", false},
         };
         cases.push_back({"object signature", [&] { return patched(placed.data, 0, "XX"); },
-                         "signature", false});
+                         "сигнатуры", false});
         if (fmt == Fmt::V83) {
             cases.push_back({"fat level", [&] { return patched(placed.data, 2, u16le(7)); },
-                             "fat level 7", false});
+                             "размещения объекта: 7", false});
         }
         if (fmt == Fmt::V82) {
             cases.push_back({"index page count",
                              [&] { return patched(placed.data + 2, 0, u32le(5000)); },
-                             "entry count", false});
+                             "число записей", false});
         }
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
-            TempDir dir;
+            InfobaseDir dir;
             dir.write(c.make());
             std::string error = errorOf([&] {
                 Database db(dir.file());
@@ -256,9 +242,27 @@ TEST(OneCdFile, HostileFilesGiveErrorsThatNameFileAndOffset) {
                         t.blobBytes(r, 7);
                     }
             });
-            EXPECT_NE(error.find(dir.file()), std::string::npos) << error;
             EXPECT_NE(error.find(c.expected), std::string::npos) << error;
-            EXPECT_NE(error.find("offset"), std::string::npos) << error;
+            // The place follows the message, and is kept apart as well.
+            EXPECT_NE(error.find(" (файл " + dir.file() + ", смещение "), std::string::npos)
+                << error;
+            try {
+                Database db(dir.file());
+                Table t(db.file(), *db.find("T"));
+                std::vector<std::uint8_t> buf;
+                for (std::uint64_t i = 1; i < t.slots(); ++i)
+                    if (t.read(i, buf)) {
+                        Record r = t.record(buf, i);
+                        t.blobText(r, 6);
+                        t.blobBytes(r, 7);
+                    }
+            } catch (const FileError& e) {
+                EXPECT_EQ(e.file(), dir.file());
+                ASSERT_TRUE(e.offset());
+                EXPECT_LE(*e.offset(), c.make().size());
+                EXPECT_EQ(e.text(), e.message() + " (файл " + e.file() + ", смещение " +
+                                        std::to_string(*e.offset()) + ")");
+            }
             std::string atOpen = errorOf([&] { Database db(dir.file()); });
             EXPECT_EQ(!atOpen.empty(), c.atOpen) << atOpen;
         }
@@ -269,25 +273,26 @@ TEST(OneCdFile, HostileTableDescriptions) {
     struct Case {
         std::string description, expected;
     } cases[] = {
-        {"{\"T\",0,{\"Fields\",{\"A\",\"NVC\",0,10,0,\"CS\"}", "does not parse"},
-        {"{\"T\",0,{\"Fields\",{\"A\",\"ZZ\",0,10,0,\"CS\"}},{\"Files\",0,0,0}}", "unknown type"},
+        {"{\"T\",0,{\"Fields\",{\"A\",\"NVC\",0,10,0,\"CS\"}", "не разбирается"},
+        {"{\"T\",0,{\"Fields\",{\"A\",\"ZZ\",0,10,0,\"CS\"}},{\"Files\",0,0,0}}",
+         "неизвестный тип"},
         {"{\"T\",0,{\"Fields\",{\"A\",\"NVC\",0,-1,0,\"CS\"}},{\"Files\",0,0,0}}",
-         "invalid length"},
-        {"{\"T\",0,{\"Fields\"}}", "no Files list"},
+         "неверная длина"},
+        {"{\"T\",0,{\"Fields\"}}", "нет списка Files"},
         {"{\"T\",0,{\"Fields\",{\"A\",\"B\",0,60000,0,\"CS\"},{\"B\",\"B\",0,60000,0,\"CS\"},"
          "{\"C\",\"NVC\",0,60000,0,\"CS\"},{\"D\",\"NVC\",0,60000,0,\"CS\"},{\"E\",\"NVC\",0,60000,"
          "0,\"CS\"},"
          "{\"F\",\"NVC\",0,60000,0,\"CS\"},{\"G\",\"NVC\",0,60000,0,\"CS\"},{\"H\",\"NVC\",0,60000,"
          "0,\"CS\"},"
          "{\"I\",\"NVC\",0,60000,0,\"CS\"},{\"J\",\"NVC\",0,60000,0,\"CS\"}},{\"Files\",0,0,0}}",
-         "longer than 1 MiB"},
-        {"{\"T\",0,{\"Fields\"},{\"Files\",99999,0,0}}", "outside the file"},
+         "длиннее 1 МиБ"},
+        {"{\"T\",0,{\"Fields\"},{\"Files\",99999,0,0}}", "за пределами файла"},
     };
     for (Fmt fmt : {Fmt::V82, Fmt::V83}) {
         for (const auto& c : cases) {
             FileBuilder b(fmt);
             b.rawDescription(c.description);
-            TempDir dir;
+            InfobaseDir dir;
             dir.write(b.bytes());
             std::string error = errorOf([&] {
                 Database db(dir.file());
@@ -309,7 +314,7 @@ TEST(OneCdFile, RecordlockAddsAHiddenVersionWithoutRowVersion) {
         t.recordLength = 1 + 8 + 12;
         t.records = {u32le(7) + u32le(9) + nvc("abc", 5)};
         b.table(t);
-        TempDir dir;
+        InfobaseDir dir;
         dir.write(b.bytes());
         Database db(dir.file());
         const TableDesc* d = db.find("LOCKED");

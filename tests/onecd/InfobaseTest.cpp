@@ -22,6 +22,7 @@
 #include "enterprise/store/onecd/File.h"
 #include "enterprise/store/onecd/OneCdStore.h"
 #include "enterprise/store/onecd/OneCdStoreImpl.h"
+#include "tests/support/TempDir.h"
 
 using namespace enterprise;
 namespace fs = std::filesystem;
@@ -655,9 +656,8 @@ TEST(OneCdInfobases, CorruptedCopiesGiveErrors) {
     for (const char* name : {"1config__bar", "Merholg__1CProgrammer"}) {
         SCOPED_TRACE(name);
         const std::string original = readFile(fs::path(folder(name)) / "1Cv8.1CD");
-        fs::path tmp =
-            fs::temp_directory_path() / ("tarnel-onecd-corrupt-" + onecd_test::uniqueSuffix());
-        fs::create_directories(tmp);
+        testsupport::TempDir dir("tarnel-onecd-corrupt");
+        const fs::path& tmp = dir.dir();
         auto write = [&](const std::string& bytes) {
             std::ofstream(tmp / "1Cv8.1CD", std::ios::binary | std::ios::trunc) << bytes;
         };
@@ -683,13 +683,13 @@ TEST(OneCdInfobases, CorruptedCopiesGiveErrors) {
         write(original.substr(0, original.size() / 2));
         std::string e = error();
         EXPECT_NE(e.find(file), std::string::npos) << e;
-        EXPECT_NE(e.find("truncated"), std::string::npos) << e;
+        EXPECT_NE(e.find("обрезан"), std::string::npos) << e;
         write(original.substr(0, original.size() - 1));
-        EXPECT_NE(error().find("not a multiple of the page size"), std::string::npos);
+        EXPECT_NE(error().find("не кратен размеру страницы"), std::string::npos);
         std::string flipped = original;
         flipped[9] = 7;
         write(flipped);
-        EXPECT_NE(error().find("version"), std::string::npos);
+        EXPECT_NE(error().find("Версия формата"), std::string::npos);
         // Flips in the structures opening and reading rely on (the root object, the
         // headers of the CONFIG, PARAMS, V8USERS and catalog objects), then anywhere: an
         // error that names the file, or a clean read, never a crash.
@@ -726,6 +726,5 @@ TEST(OneCdInfobases, CorruptedCopiesGiveErrors) {
         EXPECT_GT(errors * 3, runs) << errors << " errors in " << runs << " runs";
         for (int k = 0; k < 20; ++k)
             attempt(24 + rng() % (original.size() - 32));
-        fs::remove_all(tmp);
     }
 }

@@ -12,8 +12,10 @@
 #include "automation/AutomationError.h"
 #include "automation/CreateObject.h"
 #include "enterprise/Application.h"
-#include "enterprise/Sha1.h"
+#include "enterprise/store/Sha1.h"
 #include "enterprise/store/onecd/OneCdStore.h"
+#include "tests/support/ErrorCapture.h"
+#include "tests/support/TempDir.h"
 
 using namespace enterprise;
 using namespace onecd_test;
@@ -21,17 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Folder {
-    fs::path path;
-    explicit Folder(const std::string& bytes) {
-        static int n = 0;
-        path = fs::temp_directory_path() /
-               ("tarnel-onecd-store-" + uniqueSuffix() + "-" + std::to_string(n++));
-        writeInfobase(path.string(), bytes);
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
+struct Folder : testsupport::TempDir {
+    explicit Folder(const std::string& bytes) : TempDir("tarnel-onecd-store") {
+        writeInfobase(path(), bytes);
     }
 };
 
@@ -49,14 +43,7 @@ std::vector<std::string> names(Store& s, bool hierarchical) {
     return out;
 }
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const automation::AutomationError& e) {
-        return e.text();
-    }
-    return "";
-}
+using testsupport::errorOf;
 
 }  // namespace
 
@@ -77,8 +64,8 @@ TEST(OneCdStore, OrdersGroupsAndUsersInBothFormats) {
             {ref(4), "", "000000004", "апельсины", false, false, "A-4"},  // a tie with ref(3)
         };
         Folder f(buildInfobase(spec));
-        ASSERT_TRUE(isOneCdInfobase(f.path.string()));
-        auto s = openOneCdStore(f.path.string());
+        ASSERT_TRUE(isOneCdInfobase(f.path()));
+        auto s = openOneCdStore(f.path());
         const auto& c = s->configuration();
         EXPECT_EQ(c.name, "Тест");
         EXPECT_EQ(c.synonym, "Тестовая база");
@@ -123,7 +110,7 @@ TEST(OneCdStore, ParentCyclesAndOrphansGoToTheTop) {
         {ref(5), ref(5), "5", "Д-сам-себе", false, false, "z"},
     };
     Folder f(buildInfobase(spec));
-    auto s = openOneCdStore(f.path.string());
+    auto s = openOneCdStore(f.path());
     EXPECT_EQ(names(*s, true), (std::vector<std::string>{"А-цикл", "Б-цикл", "В-под-циклом",
                                                          "Г-сирота", "Д-сам-себе"}));
     auto cur = s->select(0, true);
@@ -146,10 +133,10 @@ TEST(OneCdStore, ConfigurationErrors) {
         bool atOpen;
     } cases[] = {
         {"empty CONFIG", [](InfobaseSpec& s) { s.emptyConfig = true; },
-         "database configuration is empty", true},
+         "конфигурация базы данных пуста", true},
         {"deflate fails", [](InfobaseSpec& s) { s.brokenDeflate = true; },
-         "neither raw deflate nor brace text", true},
-        {"brace text", [](InfobaseSpec& s) { s.brokenBrace = true; }, "does not parse", true},
+         "ни сжатым потоком, ни текстом", true},
+        {"brace text", [](InfobaseSpec& s) { s.brokenBrace = true; }, "не разбирается", true},
         {"DBNames", [](InfobaseSpec& s) { s.dbNamesWrongTable = true; }, "_Reference7", false},
     };
     for (Fmt fmt : {Fmt::V82, Fmt::V83})
@@ -160,11 +147,11 @@ TEST(OneCdStore, ConfigurationErrors) {
             spec.elements = {{ref(1), "", "1", "x", false, false, ""}};
             c.tweak(spec);
             Folder f(buildInfobase(spec));
-            std::string file = (f.path / "1Cv8.1CD").string();
-            std::string open = errorOf([&] { openOneCdStore(f.path.string()); });
+            std::string file = f.file("1Cv8.1CD");
+            std::string open = errorOf([&] { openOneCdStore(f.path()); });
             EXPECT_EQ(!open.empty(), c.atOpen) << open;
             std::string e = errorOf([&] {
-                auto s = openOneCdStore(f.path.string());
+                auto s = openOneCdStore(f.path());
                 s->select(0, false);
             });
             EXPECT_NE(e.find(c.expected), std::string::npos) << e;
@@ -183,7 +170,7 @@ TEST(OneCdStore, CompositeValuesSeveralOwnersAndNumericCodes) {
                                  "e" + std::to_string(i), false, false, "a"});
     spec.elements[6].code = "5";  // 5 orders before 40 as a number, after it as text
     Folder f(buildInfobase(spec));
-    auto s = openOneCdStore(f.path.string());
+    auto s = openOneCdStore(f.path());
     const auto& c = s->configuration().catalogs[0];
     EXPECT_TRUE(c.numericCode);
     EXPECT_EQ(c.mainPresentation, MainPresentation::AsCode);
@@ -230,8 +217,8 @@ TEST(OneCdStore, PasswordsAreCheckedAgainstTheStoredHash) {
     registerV82Application();
     auto connect = [&](const std::string& user, const std::string& password) {
         auto app = automation::createObject("V82.Application");
-        app.callVoid("Connect", "File=\"" + f.path.string() + "\";Usr=\"" + user + "\";Pwd=\"" +
-                                    password + "\"");
+        app.callVoid("Connect",
+                     "File=\"" + f.path() + "\";Usr=\"" + user + "\";Pwd=\"" + password + "\"");
     };
     EXPECT_NO_THROW(connect("Иван", "Секрет 1"));
     EXPECT_NO_THROW(connect("иван", "Секрет 1"));  // names compare case-insensitively
@@ -248,14 +235,127 @@ TEST(OneCdStore, FilePartsAndDynamicUpdate) {
         spec.splitParts = true;
         {
             Folder f(buildInfobase(spec));
-            EXPECT_EQ(openOneCdStore(f.path.string())->configuration().catalogs.at(0).synonym,
-                      "Товары");
+            EXPECT_EQ(openOneCdStore(f.path())->configuration().catalogs.at(0).synonym, "Товары");
         }
         spec.splitParts = false;
         spec.dynamicUpdate = true;
         Folder f(buildInfobase(spec));
         // The variant listed in DynamicallyUpdated replaces the file; the unlisted one does not.
-        EXPECT_EQ(openOneCdStore(f.path.string())->configuration().catalogs.at(0).synonym,
-                  "Обновлённые");
+        EXPECT_EQ(openOneCdStore(f.path())->configuration().catalogs.at(0).synonym, "Обновлённые");
+    }
+}
+
+// Types, owners and references of every modelled class beside catalogs, read through the
+// object model as the structure reading and the export do.
+TEST(OneCdStore, OtherClassesTypesOwnersAndReferences) {
+    registerV82Application();
+    struct Case {
+        const char* attribute;
+        const char* typeText;
+        const char* fullName;  // "" when "НайтиПоТипу" finds nothing
+        const char* first;     // String of the value in element 1, then in element 2
+        const char* second;
+    } cases[] = {
+        {"ВидСвойства", "План видов характеристик ссылка: ВидыСвойств",
+         "ПланВидовХарактеристик.ВидыСвойств", "Цвет", ""},
+        {"Счет", "План счетов ссылка: Хозрасчетный", "ПланСчетов.Хозрасчетный", "01", ""},
+        {"ВидРасчета", "План видов расчета ссылка: Начисления", "ПланВидовРасчета.Начисления",
+         "Оклад по дням", ""},
+        {"Узел", "План обмена ссылка: Филиалы", "ПланОбмена.Филиалы", "Центральный", ""},
+        {"Процесс", "Бизнес-процесс ссылка: Согласование", "БизнесПроцесс.Согласование",
+         "Согласование 000000007 от 05.03.2024 10:00:00", ""},
+        {"Задача", "Задача ссылка: Поручения", "Задача.Поручения", "Проверить", ""},
+        {"Продукт", "Внешний источник данных таблица ссылка: Остатки",
+         "ВнешнийИсточникДанных.Склад.Таблица.Остатки", "7", "0"},
+        {"Оклад", "Число", "",
+         "1\xC2\xA0"
+         "234,5",
+         "0"},
+        {"Субъект", "Справочник ссылка: Свойства, План видов характеристик ссылка: ВидыСвойств",
+         "Справочник.Свойства", "Цвет", ""},
+        {"Значение", "Булево, Строка", "", "красный", "Да"},
+        {"Прочее", "Неизвестный тип a1000000-0000-4000-8000-000000000099", "", "", ""},
+        {"ЛюбойСчет", "План счетов ссылка", "", "01", ""},
+    };
+    for (Fmt fmt : {Fmt::V82, Fmt::V83}) {
+        ClassesSpec spec;
+        spec.fmt = fmt;
+        Folder f(buildClassesInfobase(spec));
+        auto app = automation::createObject("V82.Application");
+        app.callVoid("Connect", "File=\"" + f.path() + "\"");
+        auto meta = app.get("Метаданные");
+        auto attrs = meta.get("Справочники").get("Свойства").get("Реквизиты");
+        ASSERT_EQ(attrs.call("Количество").toInt32(), static_cast<int>(std::size(cases)));
+        // The selection is in description order: "Второй" (the empty values), then "Первый".
+        auto s = app.get("Справочники").get("Свойства").call("Выбрать");
+        std::map<std::string, std::map<std::string, std::string>> texts;
+        while (s.call("Следующий").toBool())
+            for (const auto& c : cases)
+                texts[s.get("Наименование").toText()][c.attribute] =
+                    app.call("String", s.get(c.attribute)).toText();
+        ASSERT_EQ(texts.size(), 2u);
+        for (int i = 0; i < attrs.call("Количество").toInt32(); ++i) {
+            const auto& c = cases[i];
+            SCOPED_TRACE(c.attribute);
+            auto a = attrs.call("Получить", i);
+            ASSERT_EQ(a.get("Имя").toText(), c.attribute);
+            EXPECT_EQ(app.call("String", a.get("Тип")).toText(), c.typeText);
+            auto found = meta.call("НайтиПоТипу", a.get("Тип").call("Типы").call("Получить", 0));
+            EXPECT_EQ(found.isEmpty() ? "" : found.call("ПолноеИмя").toText(), c.fullName);
+            EXPECT_EQ(texts["Первый"][c.attribute], c.first);
+            EXPECT_EQ(texts["Второй"][c.attribute], c.second);
+        }
+        // The collections on the metadata root, in both languages.
+        EXPECT_EQ(meta.get("ПланыВидовХарактеристик").get("ВидыСвойств").get("Синоним").toText(),
+                  "ВидыСвойств");
+        for (const char* collection :
+             {"ChartsOfCharacteristicTypes", "ChartsOfAccounts", "ChartsOfCalculationTypes",
+              "ExchangePlans", "BusinessProcesses", "Tasks", "ExternalDataSources"})
+            EXPECT_EQ(meta.get(collection).call("Count").toInt32(), 1) << collection;
+        EXPECT_EQ(meta.get("ВнешниеИсточникиДанных")
+                      .get("Склад")
+                      .get("Таблицы")
+                      .call("Получить", 0)
+                      .call("ПолноеИмя")
+                      .toText(),
+                  "ВнешнийИсточникДанных.Склад.Таблица.Остатки");
+    }
+}
+
+TEST(OneCdStore, OwnersOfOtherClasses) {
+    registerV82Application();
+    using Owners = ClassesSpec::Owners;
+    struct Case {
+        Owners owners;
+        std::vector<std::string> fullNames;
+        std::vector<std::string> ownerTexts;  // "Владелец" of "Второй", then of "Первый"
+    } cases[] = {
+        {Owners::None, {}, {}},
+        {Owners::Chart, {"ПланВидовХарактеристик.ВидыСвойств"}, {"Цвет", "Цвет"}},
+        {Owners::ChartAndCatalog,
+         {"ПланВидовХарактеристик.ВидыСвойств", "Справочник.Свойства"},
+         {"Первый", "Цвет"}},
+    };
+    for (const auto& c : cases) {
+        ClassesSpec spec;
+        spec.owners = c.owners;
+        Folder f(buildClassesInfobase(spec));
+        auto app = automation::createObject("V82.Application");
+        app.callVoid("Connect", "File=\"" + f.path() + "\"");
+        auto owners = app.get("Метаданные").get("Справочники").get("Свойства").get("Владельцы");
+        std::vector<std::string> fullNames;
+        for (int i = 0; i < owners.call("Количество").toInt32(); ++i)
+            fullNames.push_back(owners.call("Получить", i).call("ПолноеИмя").toText());
+        EXPECT_EQ(fullNames, c.fullNames);
+        std::vector<std::string> texts;
+        auto s = app.get("Справочники").get("Свойства").call("Выбрать");
+        while (s.call("Следующий").toBool()) {
+            if (c.owners == Owners::None) {
+                EXPECT_THROW(s.get("Владелец"), automation::AutomationError);
+                continue;
+            }
+            texts.push_back(app.call("String", s.get("Владелец")).toText());
+        }
+        EXPECT_EQ(texts, c.ownerTexts);
     }
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +23,7 @@
 #include "automation/AutomationError.h"
 #include "automation/Variant.h"
 #include "enterprise/Application.h"
+#include "enterprise/store/Cancel.h"
 #include "enterprise/store/onecd/OneCdStore.h"
 #include "enterprise/store/pg/PgStore.h"
 
@@ -280,6 +282,14 @@ std::string show(enterprise::Store& store, const enterprise::Value& v) {
                     return head + "missing";
                 return head + h.number + "|" + h.date.toIso();
             }
+            if (r.kind == RefValue::Kind::Object) {
+                Store::ObjectHeader h;
+                if (!store.object(r.objectClass, r.meta, r.id, h))
+                    return head + "missing";
+                return head + std::to_string(static_cast<int>(r.objectClass)) + ":" +
+                       show(store, h.code) + "|" + h.description + "|" + h.number + "|" +
+                       h.date.toIso();
+            }
             return head + std::to_string(r.id);
         }
     };
@@ -295,6 +305,7 @@ std::string dump(enterprise::Store& store) {
         auto cursor = store.select(static_cast<int>(c), true);
         while (cursor->next()) {
             const auto e = cursor->current();
+            out += store.referenceGuid(static_cast<int>(c), e.id) + "|";
             out += show(store, e.code) + "|" + e.description + "|" + std::to_string(e.isGroup) +
                    std::to_string(e.deletionMark) + std::to_string(e.predefined);
             enterprise::ElementData parent;
@@ -318,6 +329,12 @@ std::string dump(enterprise::Store& store) {
     return out;
 }
 
+std::unique_ptr<enterprise::Store> openServer(const std::string& db) {
+    enterprise::PgTarget target = enterprise::pgTargetFromUri(uri(db));
+    target.password = cluster().password;
+    return enterprise::openPgStore(std::move(target));
+}
+
 // The store interface itself, below what the commands show: attribute values of every
 // type, owners, tabular-section rows.
 TEST(PgStore, StoresAgreeValueByValue) {
@@ -334,19 +351,16 @@ TEST(PgStore, StoresAgreeValueByValue) {
         } catch (const automation::AutomationError&) {
             continue;  // a configuration the file store refuses; the CLI test covers it
         }
-        enterprise::PgTarget target = enterprise::pgTargetFromUri(uri(db.name));
-        target.password = cluster().password;
-        auto server = enterprise::openPgStore(std::move(target));
-        EXPECT_EQ(dump(*server), dump(*file));
+        EXPECT_EQ(dump(*openServer(db.name)), dump(*file));
     }
 }
 
 // A database written on the spot from an infobase built here.
-std::string load(const std::string& name, const onecd_test::InfobaseSpec& spec,
+std::string load(const std::string& name, const std::string& infobase,
                  const std::vector<std::string>& writerOptions) {
     const fs::path dir = fs::path(::testing::TempDir()) /
                          ("tarnel-pg-ib-" + name + "-" + onecd_test::uniqueSuffix());
-    onecd_test::writeInfobase(dir.string(), onecd_test::buildInfobase(spec));
+    onecd_test::writeInfobase(dir.string(), infobase);
     std::vector<std::string> args = writerOptions;
     args.push_back(dir.string());
     Result sql = run(TARNEL_PG_FIXTURE, args);
@@ -409,22 +423,65 @@ TEST(PgStore, CasesTheSamplesLack) {
         spec.elements.push_back(element(0, "", true));
         for (int k = 1; k < 8; ++k)
             spec.elements.push_back(element(k, k < 4 ? spec.elements[0].ref : "", false));
-        std::string folder = load(c.name, spec, c.writer);
+        std::string folder = load(c.name, onecd_test::buildInfobase(spec), c.writer);
         expectAlike(folder, c.name, true);
         fs::remove_all(folder);
     }
 }
 
-// A small infobase built and loaded once, for the tests of how a base is reached.
+// References into charts, plans, processes and tasks, and owners of those classes: what
+// the export shows and what the store answers, as from the file.
+TEST(PgStore, ObjectsOfOtherClassesAsFromTheFile) {
+    REQUIRE_CLUSTER();
+    using Owners = onecd_test::ClassesSpec::Owners;
+    const std::pair<const char*, Owners> cases[] = {
+        {"built_classes_chart", Owners::Chart}, {"built_classes_both", Owners::ChartAndCatalog}};
+    for (const auto& [name, owners] : cases) {
+        SCOPED_TRACE(name);
+        onecd_test::ClassesSpec spec;
+        spec.owners = owners;
+        std::string folder = load(name, onecd_test::buildClassesInfobase(spec), {});
+        expectAlike(folder, name, true);
+        auto file = enterprise::openOneCdStore(folder);
+        const std::string want = dump(*file);
+        EXPECT_NE(want.find("r:3:"), std::string::npos);  // object references were compared
+        EXPECT_EQ(dump(*openServer(name)), want);
+        fs::remove_all(folder);
+    }
+}
+
+// A small infobase built and loaded once per process; ctest runs each case in a process of
+// its own, several at once, so each loads its own database.
 std::string someInfobase() {
     static const std::string name = [] {
         onecd_test::InfobaseSpec spec;
         spec.elements.push_back(element(0, "", true));
         spec.elements.push_back(element(1, spec.elements[0].ref, false));
-        fs::remove_all(load("built_connect", spec, {}));
-        return std::string("built_connect");
+        const std::string db = "built_connect_" + std::to_string(::getpid());
+        fs::remove_all(load(db, onecd_test::buildInfobase(spec), {}));
+        return db;
     }();
     return name;
+}
+
+// A load asked to give up stops, and leaves nothing half-read behind: asked again, the
+// catalog reads whole.
+TEST(PgStore, LoadGivesUpWhenAskedAndReadsWholeAfter) {
+    REQUIRE_CLUSTER();
+    const std::string db = someInfobase();
+    auto store = openServer(db);
+    std::atomic<bool> stop{true};
+    struct Reset {
+        ~Reset() { enterprise::loadCancelFlag.store(nullptr); }
+    } reset;
+    enterprise::loadCancelFlag.store(&stop);
+    EXPECT_THROW(store->select(0, false), enterprise::LoadCancelled);
+    stop = false;
+    auto cursor = store->select(0, true);
+    int elements = 0;
+    while (cursor->next())
+        ++elements;
+    EXPECT_EQ(elements, 2);
 }
 
 TEST(PgStore, ConnectionErrorsAreClearAndKeepThePasswordOut) {

@@ -11,22 +11,6 @@
 
 namespace {
 
-// Widgets need an application object before the first test builds one.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "virtualtrees_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 QStringList names(std::initializer_list<const char*> items) {
     QStringList out;
     for (const char* item : items)

@@ -1,20 +1,28 @@
 #include "enterprise/store/json/JsonStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <span>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "automation/AutomationError.h"
 #include "automation/Names.h"
 #include "automation/Text.h"
-#include "enterprise/Sha1.h"
-#include "enterprise/TypeText.h"
+#include "enterprise/store/Cancel.h"
+#include "enterprise/store/SelectionOrder.h"
+#include "enterprise/store/Sha1.h"
+#include "enterprise/store/TypeText.h"
 
 namespace enterprise {
 
@@ -25,6 +33,76 @@ namespace {
 [[noreturn]] void refuse(const std::string& file, const std::string& what) {
     throw automation::AutomationError::server("Ошибка в файле информационной базы " + file + ": " +
                                               what);
+}
+
+// The keys each kind of object may hold; any other key is refused, so that a misspelt one
+// is not silently ignored.
+using Keys = std::span<const std::string_view>;
+constexpr std::string_view kRootKeys[] = {"configuration",
+                                          "users",
+                                          "enums",
+                                          "documents",
+                                          "catalogs",
+                                          "chartsOfCharacteristicTypes",
+                                          "chartsOfAccounts",
+                                          "chartsOfCalculationTypes",
+                                          "exchangePlans",
+                                          "businessProcesses",
+                                          "tasks",
+                                          "externalDataSources",
+                                          "definedTypes"};
+constexpr std::string_view kConfigurationKeys[] = {"name", "synonym"};
+constexpr std::string_view kUserKeys[] = {"name", "fullName", "passwordHash", "upperPasswordHash"};
+constexpr std::string_view kEnumKeys[] = {"name", "synonym", "values"};
+constexpr std::string_view kEnumValueKeys[] = {"name", "synonym"};
+constexpr std::string_view kDocumentKeys[] = {"name", "synonym", "items"};
+constexpr std::string_view kDocumentItemKeys[] = {"ref", "number", "date"};
+constexpr std::string_view kCatalogKeys[] = {
+    "name",       "synonym",         "comment",    "hierarchical",      "hierarchyType",
+    "owners",     "codeType",        "codeLength", "descriptionLength", "mainPresentation",
+    "attributes", "tabularSections", "elements"};
+constexpr std::string_view kAttributeKeys[] = {"name", "synonym", "comment", "type"};
+constexpr std::string_view kTabularSectionKeys[] = {"name", "synonym", "attributes"};
+constexpr std::string_view kElementKeys[] = {
+    "ref",     "code",         "description", "parent",     "owner",
+    "isGroup", "deletionMark", "predefined",  "attributes", "tabularSections"};
+constexpr std::string_view kOwnerKeys[] = {"catalog", "ref"};
+constexpr std::string_view kObjectClassKeys[] = {"name", "synonym", "comment", "mainPresentation",
+                                                 "items"};
+constexpr std::string_view kObjectItemKeys[] = {"ref", "code", "description", "number", "date"};
+constexpr std::string_view kSourceKeys[] = {"name", "tables"};
+constexpr std::string_view kSourceTableKeys[] = {"name", "synonym"};
+constexpr std::string_view kDefinedTypeKeys[] = {"name", "type"};
+constexpr std::string_view kTypedValueKeys[] = {"type", "value"};
+
+// The standard attributes, by their Russian and English names: 1C's Designer gives no
+// attribute of the object (or of its tabular section's rows) the name of one of them.
+constexpr std::string_view kCatalogStandardNames[] = {"Ссылка",
+                                                      "Ref",
+                                                      "ПометкаУдаления",
+                                                      "DeletionMark",
+                                                      "Предопределенный",
+                                                      "Predefined",
+                                                      "ИмяПредопределенныхДанных",
+                                                      "PredefinedDataName",
+                                                      "Код",
+                                                      "Code",
+                                                      "Наименование",
+                                                      "Description",
+                                                      "Родитель",
+                                                      "Parent",
+                                                      "Владелец",
+                                                      "Owner",
+                                                      "ЭтоГруппа",
+                                                      "IsFolder",
+                                                      "ВерсияДанных",
+                                                      "DataVersion"};
+constexpr std::string_view kRowStandardNames[] = {"НомерСтроки", "LineNumber", "Ссылка", "Ref"};
+
+// Characters of UTF-8 text, which is how 1C counts the length of a string.
+std::size_t characters(std::string_view s) {
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 struct CatalogData {
@@ -39,6 +117,20 @@ struct DocumentData {
     std::vector<Store::DocumentHeader> items;
     std::unordered_map<std::string, ElementId> byRef;
 };
+
+struct ObjectData {
+    std::vector<Store::ObjectHeader> items;
+    std::unordered_map<std::string, ElementId> byRef;
+};
+
+// The key of each class's list at the top level; external tables hang from their sources.
+constexpr const char* kObjectKeys[kObjectClassCount] = {"chartsOfCharacteristicTypes",
+                                                        "chartsOfAccounts",
+                                                        "chartsOfCalculationTypes",
+                                                        "exchangePlans",
+                                                        "businessProcesses",
+                                                        "tasks",
+                                                        nullptr};
 
 class Reader;
 
@@ -66,11 +158,29 @@ public:
         return c.rows[id - 1][static_cast<std::size_t>(section)];
     }
 
+    std::string referenceGuid(int catalog, ElementId id) override {
+        const auto& c = catalogs_.at(static_cast<std::size_t>(catalog));
+        if (id == kEmptyRef || id > c.refs.size())
+            return {};
+        return c.refs[id - 1];
+    }
+
     bool document(int meta, ElementId id, DocumentHeader& out) override {
         const auto& d = documents_.at(static_cast<std::size_t>(meta));
         if (id == kEmptyRef || id > d.items.size())
             return false;
         out = d.items[id - 1];
+        return true;
+    }
+
+    bool object(ObjectClass cls, int meta, ElementId id, ObjectHeader& out) override {
+        const auto& all = objects_[static_cast<std::size_t>(cls)];
+        if (meta < 0 || static_cast<std::size_t>(meta) >= all.size())
+            return false;
+        const auto& o = all[static_cast<std::size_t>(meta)];
+        if (id == kEmptyRef || id > o.items.size())
+            return false;
+        out = o.items[id - 1];
         return true;
     }
 
@@ -100,6 +210,7 @@ private:
     Configuration config_;
     std::vector<CatalogData> catalogs_;
     std::vector<DocumentData> documents_;
+    std::array<std::vector<ObjectData>, kObjectClassCount> objects_;
 };
 
 // Turns the parsed document into a checked store. Every fault names the file and where.
@@ -112,16 +223,23 @@ public:
     void readMetadata(const json& root, const std::vector<std::vector<json>>& refs) {
         if (!root.is_object())
             refuse(file_, "ожидается объект JSON");
+        knownKeys(root, kRootKeys, "корневой объект");
         Configuration& c = store_.config_;
-        if (auto it = root.find("configuration"); it != root.end()) {
-            c.name = text(*it, "name", "configuration");
-            c.synonym = text(*it, "synonym", "configuration");
+        if (auto it = root.find("configuration"); it != root.end() && !it->is_null()) {
+            if (!it->is_object())
+                refuse(file_, "поле \"configuration\" должно быть объектом");
+            knownKeys(*it, kConfigurationKeys, "конфигурация");
+            c.name = text(*it, "name", "конфигурация");
+            c.synonym = text(*it, "synonym", "конфигурация");
         }
         if (c.name.empty())
             c.name = "Конфигурация";
         readUsers(root);
         readEnums(root);
         readDocuments(root);
+        readObjects(root);
+        readExternalSources(root);
+        readDefinedTypes(root);
         const json& catalogs = list(root, "catalogs", "");
         // Metadata first, so that types and owners may name catalogs further down.
         for (const auto& cj : catalogs)
@@ -139,11 +257,16 @@ public:
     }
 
     // After every element was read: the checks that need them all, and the orders.
-    void finish() {
+    // False when the elements read are not those the first pass met.
+    bool finish() {
+        for (const auto& data : store_.catalogs_)
+            if (data.elements.size() != data.refs.size())
+                return false;
         for (std::size_t i = 0; i < store_.catalogs_.size(); ++i) {
             checkHierarchy(i);
             order(i);
         }
+        return true;
     }
 
 private:
@@ -191,6 +314,26 @@ private:
                        where(place) + "элементы списка \"" + key + "\" должны быть объектами");
         return *it;
     }
+    void knownKeys(const json& o, Keys keys, const std::string& place) const {
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            const std::string& key = it.key();
+            if (std::find(keys.begin(), keys.end(), key) != keys.end())
+                continue;
+            std::string what = where(place) + "неизвестное поле \"" + key + "\"";
+            for (auto known : keys)
+                if (automation::namesEqual(known, key)) {
+                    what += " (возможно, \"" + std::string(known) + "\")";
+                    break;
+                }
+            refuse(file_, what);
+        }
+    }
+    void notStandard(const std::string& name, Keys standard, const std::string& place) const {
+        for (auto s : standard)
+            if (automation::namesEqual(s, name))
+                refuse(file_, place + ": имя совпадает с именем стандартного реквизита \"" +
+                                  std::string(s) + "\"");
+    }
     template <typename T>
     void unique(const std::vector<T>& items, const std::string& what,
                 const std::string& place = {}) const {
@@ -207,7 +350,7 @@ private:
     void readUsers(const json& root) {
         for (const auto& u : list(root, "users", "")) {
             UserRecord r;
-            r.name = text(u, "name", "users", true);
+            r.name = text(u, "name", "пользователи", true);
             r.fullName = text(u, "fullName", "пользователь " + r.name);
             r.passwordHash = text(u, "passwordHash", "пользователь " + r.name);
             if (r.passwordHash.empty())
@@ -216,6 +359,7 @@ private:
             if (u.contains("password"))
                 refuse(file_, "пользователь " + r.name +
                                   ": пароль не хранится открытым текстом, укажите passwordHash");
+            knownKeys(u, kUserKeys, "пользователь " + r.name);
             store_.config_.users.push_back(std::move(r));
         }
         unique(store_.config_.users, "пользователь");
@@ -223,11 +367,15 @@ private:
     void readEnums(const json& root) {
         for (const auto& e : list(root, "enums", "")) {
             EnumMeta m;
-            m.name = text(e, "name", "enums", true);
+            m.name = text(e, "name", "перечисления", true);
             m.synonym = text(e, "synonym", "перечисление " + m.name);
-            for (const auto& v : list(e, "values", "перечисление " + m.name))
+            knownKeys(e, kEnumKeys, "перечисление " + m.name);
+            for (const auto& v : list(e, "values", "перечисление " + m.name)) {
                 m.values.push_back({text(v, "name", "перечисление " + m.name, true),
                                     text(v, "synonym", "перечисление " + m.name)});
+                knownKeys(v, kEnumValueKeys,
+                          "перечисление " + m.name + ", значение " + m.values.back().name);
+            }
             unique(m.values, "значение", "перечисление " + m.name);
             store_.config_.enums.push_back(std::move(m));
         }
@@ -236,12 +384,14 @@ private:
     void readDocuments(const json& root) {
         for (const auto& d : list(root, "documents", "")) {
             DocumentMeta m;
-            m.name = text(d, "name", "documents", true);
+            m.name = text(d, "name", "документы", true);
             m.synonym = text(d, "synonym", "документ " + m.name);
             const std::string place = "документ " + m.name;
+            knownKeys(d, kDocumentKeys, place);
             DocumentData data;
             for (const auto& item : list(d, "items", place)) {
                 std::string ref = text(item, "ref", place, true);
+                knownKeys(item, kDocumentItemKeys, place + ", " + ref);
                 Store::DocumentHeader h;
                 h.number = text(item, "number", place + ", " + ref);
                 auto date = automation::DateTime::parseIso(text(item, "date", place + ", " + ref));
@@ -259,6 +409,96 @@ private:
         unique(store_.config_.documents, "документ");
     }
 
+    // Objects of the other classes: name, synonym and the items references point to.
+    void readObjects(const json& root) {
+        for (std::size_t k = 0; k < kObjectClassCount; ++k) {
+            if (!kObjectKeys[k])
+                continue;
+            auto cls = static_cast<ObjectClass>(k);
+            auto& metas = store_.config_.objectsOf(cls);
+            for (const auto& o : list(root, kObjectKeys[k], "")) {
+                ObjectMeta m;
+                m.name = text(o, "name", kObjectKeys[k], true);
+                const std::string place = std::string(wordsOf(cls).fullName) + "." + m.name;
+                knownKeys(o, kObjectClassKeys, place);
+                m.synonym = text(o, "synonym", place);
+                m.comment = text(o, "comment", place);
+                const std::string presentation = text(o, "mainPresentation", place);
+                if (!presentation.empty() && presentation != "description" &&
+                    presentation != "code")
+                    refuse(file_, place + ": mainPresentation должно быть description или code");
+                m.mainPresentation = presentation == "code" || (presentation.empty() &&
+                                                                cls == ObjectClass::ChartOfAccounts)
+                                         ? MainPresentation::AsCode
+                                         : MainPresentation::AsDescription;
+                ObjectData data;
+                for (const auto& item : list(o, "items", place)) {
+                    std::string ref = text(item, "ref", place, true);
+                    const std::string at = place + ", " + ref;
+                    knownKeys(item, kObjectItemKeys, at);
+                    Store::ObjectHeader h;
+                    if (auto c = item.find("code"); c != item.end() && !c->is_null()) {
+                        if (c->is_string())
+                            h.code = c->get<std::string>();
+                        else
+                            h.code =
+                                value(TypeRef{TypeRef::Kind::Number, {}, 38, 0}, *c, at + ", код");
+                    }
+                    h.description = text(item, "description", at);
+                    h.number = text(item, "number", at);
+                    auto date = automation::DateTime::parseIso(text(item, "date", at));
+                    if (!date && item.contains("date"))
+                        refuse(file_, at + ": неверная дата");
+                    if (date)
+                        h.date = *date;
+                    data.items.push_back(std::move(h));
+                    if (ref.empty() || !data.byRef.emplace(ref, data.items.size()).second)
+                        refuse(file_, place + ": пустая или повторяющаяся ссылка \"" + ref + "\"");
+                }
+                metas.push_back(std::move(m));
+                store_.objects_[k].push_back(std::move(data));
+            }
+            unique(metas, wordsOf(cls).fullName);
+        }
+    }
+    void readExternalSources(const json& root) {
+        auto& tables = store_.config_.objectsOf(ObjectClass::ExternalTable);
+        std::set<std::string> sources;
+        for (const auto& src : list(root, "externalDataSources", "")) {
+            const std::string name = text(src, "name", "externalDataSources", true);
+            const std::string place = "ВнешнийИсточникДанных." + name;
+            knownKeys(src, kSourceKeys, place);
+            if (!sources.insert(automation::foldName(name)).second)
+                refuse(file_, "повторяется имя: внешний источник данных \"" + name + "\"");
+            std::vector<ObjectMeta> own;
+            for (const auto& t : list(src, "tables", place)) {
+                ObjectMeta m;
+                m.name = text(t, "name", place, true);
+                knownKeys(t, kSourceTableKeys, place + ".Таблица." + m.name);
+                m.synonym = text(t, "synonym", place + ".Таблица." + m.name);
+                m.source = name;
+                own.push_back(std::move(m));
+            }
+            unique(own, "таблица", place);
+            for (auto& m : own) {
+                tables.push_back(std::move(m));
+                store_.objects_[static_cast<std::size_t>(ObjectClass::ExternalTable)]
+                    .emplace_back();
+            }
+        }
+    }
+    // Defined types, which attribute types name as "ОпределяемыйТип.<name>".
+    void readDefinedTypes(const json& root) {
+        for (const auto& d : list(root, "definedTypes", "")) {
+            const std::string name = text(d, "name", "definedTypes", true);
+            const std::string place = "ОпределяемыйТип." + name;
+            knownKeys(d, kDefinedTypeKeys, place);
+            if (definedTypes_.count(automation::foldName(name)))
+                refuse(file_, "повторяется имя: определяемый тип \"" + name + "\"");
+            definedTypes_[automation::foldName(name)] = readType(d, place);
+        }
+    }
+
     TypeDescription readType(const json& a, const std::string& place) const {
         TypeDescription d;
         auto it = a.find("type");
@@ -267,6 +507,19 @@ private:
         auto one = [&](const json& t) {
             if (!t.is_string())
                 refuse(file_, place + ": тип должен быть строкой");
+            constexpr std::string_view kDefined = "ОпределяемыйТип.";
+            if (std::string_view name = t.get_ref<const std::string&>();
+                name.substr(0, kDefined.size()) == kDefined) {
+                auto found = definedTypes_.find(automation::foldName(name.substr(kDefined.size())));
+                if (found == definedTypes_.end())
+                    refuse(file_,
+                           place + ": неизвестный определяемый тип \"" + std::string(name) + "\"");
+                // Expanded into its own types, as 1C does at run time.
+                for (const auto& x : found->second.types)
+                    if (std::find(d.types.begin(), d.types.end(), x) == d.types.end())
+                        d.types.push_back(x);
+                return;
+            }
             auto parsed = parseTypeText(t.get<std::string>());
             if (!parsed)
                 refuse(file_, place + ": неизвестный тип \"" + t.get<std::string>() + "\"");
@@ -282,11 +535,14 @@ private:
         }
         return d;
     }
-    std::vector<AttributeMeta> readAttributes(const json& o, const std::string& place) const {
+    std::vector<AttributeMeta> readAttributes(const json& o, const std::string& place,
+                                              Keys standard) const {
         std::vector<AttributeMeta> out;
         for (const auto& a : list(o, "attributes", place)) {
             AttributeMeta m;
             m.name = text(a, "name", place, true);
+            knownKeys(a, kAttributeKeys, place + ", реквизит " + m.name);
+            notStandard(m.name, standard, place + ", реквизит " + m.name);
             m.synonym = text(a, "synonym", place + ", реквизит " + m.name);
             m.comment = text(a, "comment", place + ", реквизит " + m.name);
             m.type = readType(a, place + ", реквизит " + m.name);
@@ -297,8 +553,9 @@ private:
     }
     CatalogMeta readCatalogMeta(const json& cj) const {
         CatalogMeta m;
-        m.name = text(cj, "name", "catalogs", true);
+        m.name = text(cj, "name", "справочники", true);
         const std::string place = "справочник " + m.name;
+        knownKeys(cj, kCatalogKeys, place);
         m.synonym = text(cj, "synonym", place);
         m.comment = text(cj, "comment", place);
         m.hierarchical = flag(cj, "hierarchical", place);
@@ -326,12 +583,15 @@ private:
             refuse(file_, place + ": mainPresentation должно быть description или code");
         m.mainPresentation =
             presentation == "code" ? MainPresentation::AsCode : MainPresentation::AsDescription;
-        m.attributes = readAttributes(cj, place);
+        m.attributes = readAttributes(cj, place, kCatalogStandardNames);
         for (const auto& t : list(cj, "tabularSections", place)) {
             TabularSectionMeta s;
             s.name = text(t, "name", place, true);
-            s.synonym = text(t, "synonym", place + ", табличная часть " + s.name);
-            s.attributes = readAttributes(t, place + ", табличная часть " + s.name);
+            const std::string sectionPlace = place + ", табличная часть " + s.name;
+            knownKeys(t, kTabularSectionKeys, sectionPlace);
+            notStandard(s.name, kCatalogStandardNames, sectionPlace);
+            s.synonym = text(t, "synonym", sectionPlace);
+            s.attributes = readAttributes(t, sectionPlace, kRowStandardNames);
             m.tabularSections.push_back(std::move(s));
         }
         unique(m.tabularSections, "табличная часть", place);
@@ -344,9 +604,11 @@ private:
     void checkCatalogMeta(const CatalogMeta& m) const {
         const auto& c = store_.config_;
         const std::string place = "справочник " + m.name;
-        for (const auto& o : m.owners)
-            if (c.findCatalog(o) < 0)
+        for (const auto& o : m.owners) {
+            OwnerTarget t = c.findOwner(o);
+            if (t.meta < 0 || t.objectClass == ObjectClass::ExternalTable)
                 refuse(file_, place + ": неизвестный владелец \"" + o + "\"");
+        }
         auto check = [&](const std::vector<AttributeMeta>& attrs, const std::string& at) {
             for (const auto& a : attrs)
                 for (const auto& t : a.type.types) {
@@ -354,7 +616,9 @@ private:
                         !t.target.empty() &&
                         ((t.kind == TypeRef::Kind::CatalogRef && c.findCatalog(t.target) < 0) ||
                          (t.kind == TypeRef::Kind::EnumRef && c.findEnum(t.target) < 0) ||
-                         (t.kind == TypeRef::Kind::DocumentRef && c.findDocument(t.target) < 0));
+                         (t.kind == TypeRef::Kind::DocumentRef && c.findDocument(t.target) < 0) ||
+                         (t.kind == TypeRef::Kind::ObjectRef &&
+                          c.findObject(t.objectClass, t.target) < 0));
                     if (missing)
                         refuse(file_, at + ", реквизит " + a.name +
                                           ": тип ссылается на неизвестный объект \"" + t.target +
@@ -385,6 +649,22 @@ private:
         }
     }
 
+    // What 1C could not hold in a field of that declaration.
+    void checkLength(const std::string& s, int length, const std::string& place) const {
+        if (s.size() > static_cast<std::size_t>(length) &&
+            characters(s) > static_cast<std::size_t>(length))
+            refuse(file_, place + ": длина строки " + std::to_string(characters(s)) +
+                              " больше допустимой " + std::to_string(length));
+    }
+    void checkNumber(const automation::Decimal& d, const TypeRef& t,
+                     const std::string& place) const {
+        const int whole = std::max(0, static_cast<int>(d.digits().size()) - d.scale());
+        if (whole > t.length - t.scale || d.scale() > t.scale || (t.nonNegative && d.isNegative()))
+            refuse(file_, place + ": число " + d.toString() + " не помещается в Число(" +
+                              std::to_string(t.length) + "," + std::to_string(t.scale) +
+                              (t.nonNegative ? ",Неотрицательное)" : ")"));
+    }
+
     ElementId catalogElement(int catalog, const json& v, const std::string& place) const {
         if (v.is_null())
             return kEmptyRef;
@@ -401,6 +681,22 @@ private:
         return it->second;
     }
 
+    ElementId objectItem(ObjectClass cls, int meta, const json& v, const std::string& place) const {
+        if (v.is_null() || (v.is_string() && v.get<std::string>().empty()))
+            return kEmptyRef;
+        if (!v.is_string())
+            refuse(file_, place + ": ссылка должна быть строкой");
+        const auto& o =
+            store_.objects_[static_cast<std::size_t>(cls)][static_cast<std::size_t>(meta)];
+        auto it = o.byRef.find(v.get<std::string>());
+        if (it == o.byRef.end())
+            refuse(file_, place + ": ссылка на отсутствующий элемент \"" + v.get<std::string>() +
+                              "\" объекта " +
+                              objectFullName(cls, store_.config_.objectsOf(
+                                                      cls)[static_cast<std::size_t>(meta)]));
+        return it->second;
+    }
+
     Value value(const TypeRef& t, const json& v, const std::string& place) const {
         const auto& c = store_.config_;
         auto bad = [&](const char* what) -> Value { refuse(file_, place + ": " + what); };
@@ -408,6 +704,8 @@ private:
             case TypeRef::Kind::String:
                 if (!v.is_string())
                     return bad("ожидается строка");
+                if (t.length > 0)
+                    checkLength(v.get_ref<const std::string&>(), t.length, place);
                 return v.get<std::string>();
             case TypeRef::Kind::Number: {
                 std::optional<automation::Decimal> d;
@@ -430,6 +728,7 @@ private:
                 }
                 if (!d)
                     return bad("ожидается число");
+                checkNumber(*d, t, place);
                 return *d;
             }
             case TypeRef::Kind::Date: {
@@ -493,6 +792,25 @@ private:
                 if (!v.is_string())
                     return bad("ожидается строка");
                 return v.get<std::string>();
+            case TypeRef::Kind::ObjectRef: {
+                if (t.objectClass == ObjectClass::ExternalTable) {
+                    // Such a reference is held as the key value of the external table.
+                    if (v.is_null())
+                        return Undefined{};
+                    if (v.is_string())
+                        return v.get<std::string>();
+                    return value(TypeRef{TypeRef::Kind::Number, {}, 38, 10}, v, place);
+                }
+                if (t.target.empty())
+                    return bad("укажите объект ссылки");
+                int i = c.findObject(t.objectClass, t.target);
+                if (i < 0)
+                    return bad("тип ссылается на неизвестный объект");
+                return RefValue{RefValue::Kind::Object, i, objectItem(t.objectClass, i, v, place),
+                                t.objectClass};
+            }
+            case TypeRef::Kind::Other:
+                return Undefined{};
         }
         return Undefined{};
     }
@@ -500,9 +818,10 @@ private:
     Value attributeValue(const AttributeMeta& a, const json* v, const std::string& place) const {
         if (!v || v->is_null()) {
             const auto& only = a.type.types.front();
-            bool generic = only.target.empty() && (only.kind == TypeRef::Kind::CatalogRef ||
-                                                   only.kind == TypeRef::Kind::EnumRef ||
-                                                   only.kind == TypeRef::Kind::DocumentRef);
+            bool generic =
+                only.target.empty() &&
+                (only.kind == TypeRef::Kind::CatalogRef || only.kind == TypeRef::Kind::EnumRef ||
+                 only.kind == TypeRef::Kind::DocumentRef || only.kind == TypeRef::Kind::ObjectRef);
             if (a.type.types.size() != 1 || generic)
                 return Undefined{};
             return value(a.type.types.front(), defaultJson(a.type.types.front()), place);
@@ -511,15 +830,26 @@ private:
             return value(a.type.types.front(), *v, place);
         if (!v->is_object() || !v->contains("type"))
             refuse(file_, place + ": значение составного типа: {\"type\": ..., \"value\": ...}");
+        knownKeys(*v, kTypedValueKeys, place);
         auto t = parseTypeText(text(*v, "type", place, true));
         if (!t)
             refuse(file_, place + ": неизвестный тип значения");
         bool allowed = std::any_of(a.type.types.begin(), a.type.types.end(), [&](const TypeRef& x) {
             return x.kind == t->kind &&
+                   (x.kind != TypeRef::Kind::ObjectRef || x.objectClass == t->objectClass) &&
                    (x.target.empty() || automation::namesEqual(x.target, t->target));
         });
         if (!allowed)
             refuse(file_, place + ": тип значения не входит в тип реквизита");
+        // A generic attribute type lets the value name its target: it must exist.
+        const auto& c = store_.config_;
+        if (!t->target.empty() &&
+            ((t->kind == TypeRef::Kind::CatalogRef && c.findCatalog(t->target) < 0) ||
+             (t->kind == TypeRef::Kind::EnumRef && c.findEnum(t->target) < 0) ||
+             (t->kind == TypeRef::Kind::DocumentRef && c.findDocument(t->target) < 0) ||
+             (t->kind == TypeRef::Kind::ObjectRef && c.findObject(t->objectClass, t->target) < 0)))
+            refuse(file_,
+                   place + ": тип значения ссылается на неизвестный объект \"" + t->target + "\"");
         auto it = v->find("value");
         return value(*t, it == v->end() ? defaultJson(*t) : *it, place);
     }
@@ -534,6 +864,8 @@ private:
             case TypeRef::Kind::CatalogRef:
             case TypeRef::Kind::EnumRef:
             case TypeRef::Kind::DocumentRef:
+            case TypeRef::Kind::ObjectRef:
+            case TypeRef::Kind::Other:
                 return nullptr;
             default:
                 return "";
@@ -570,27 +902,38 @@ private:
     }
 
 public:
-    // One element object of catalog `ci`, the `k`-th in the file (from 0).
-    void readElement(std::size_t ci, std::size_t k, const json& e) {
+    // One element object of catalog `ci`, the `k`-th in the file (from 0). False when the
+    // first pass met no such element there.
+    bool readElement(std::size_t ci, std::size_t k, const json& e) {
+        if (ci >= store_.catalogs_.size() || k >= store_.catalogs_[ci].refs.size() ||
+            k != store_.catalogs_[ci].elements.size())
+            return false;
         const auto& meta = store_.config_.catalogs[ci];
         auto& data = store_.catalogs_[ci];
+        if (auto ref = e.find("ref"); ref == e.end() || !ref->is_string() ||
+                                      ref->get_ref<const std::string&>() != data.refs[k])
+            return false;
         const std::string catPlace = "справочник " + meta.name;
         {
             const std::string place = catPlace + ", элемент " + data.refs[k];
+            knownKeys(e, kElementKeys, place);
             ElementData d;
             d.id = k + 1;
             if (auto it = e.find("code"); it != e.end() && !it->is_null()) {
                 if (meta.numericCode) {
-                    d.code = value(TypeRef{TypeRef::Kind::Number, {}, 38, 0}, *it, place + ", код");
+                    TypeRef code{TypeRef::Kind::Number, {}, std::min(meta.codeLength, 38), 0};
+                    d.code = value(code, *it, place + ", код");
                 } else {
                     if (!it->is_string())
                         refuse(file_, place + ": код должен быть строкой");
                     d.code = it->get<std::string>();
+                    checkLength(std::get<std::string>(d.code), meta.codeLength, place + ", код");
                 }
             } else {
                 d.code = meta.numericCode ? Value(automation::Decimal()) : Value(std::string());
             }
             d.description = text(e, "description", place);
+            checkLength(d.description, meta.descriptionLength, place + ", наименование");
             d.isGroup = flag(e, "isGroup", place);
             d.deletionMark = flag(e, "deletionMark", place);
             d.predefined = flag(e, "predefined", place);
@@ -630,6 +973,7 @@ public:
             data.rows.push_back(std::move(sections));
             data.elements.push_back(std::move(d));
         }
+        return true;
     }
 
 private:
@@ -669,8 +1013,7 @@ private:
         auto it = e.find("owner");
         if (it == e.end() || it->is_null()) {
             if (!meta.owners.empty())
-                d.owner = RefValue{RefValue::Kind::Catalog,
-                                   store_.config_.findCatalog(meta.owners.front()), kEmptyRef};
+                d.owner = ownerValue(meta.owners.front(), nullptr, place);
             return;
         }
         if (meta.owners.empty())
@@ -678,6 +1021,7 @@ private:
         std::string ownerCatalog = meta.owners.front();
         const json* ref = &*it;
         if (it->is_object()) {
+            knownKeys(*it, kOwnerKeys, place + ", владелец");
             ownerCatalog = text(*it, "catalog", place + ", владелец", true);
             bool listed = std::any_of(
                 meta.owners.begin(), meta.owners.end(),
@@ -693,9 +1037,19 @@ private:
             refuse(file_,
                    place + ": при нескольких владельцах укажите {\"catalog\": ..., \"ref\": ...}");
         }
-        int oc = store_.config_.findCatalog(ownerCatalog);
-        d.owner =
-            RefValue{RefValue::Kind::Catalog, oc, catalogElement(oc, *ref, place + ", владелец")};
+        d.owner = ownerValue(ownerCatalog, ref, place + ", владелец");
+    }
+
+    // The owner `name` (as CatalogMeta::owners lists it) and its element `ref`; the empty
+    // reference when `ref` is null.
+    RefValue ownerValue(const std::string& name, const json* ref, const std::string& place) const {
+        OwnerTarget t = store_.config_.findOwner(name);
+        static const json none;
+        const json& r = ref ? *ref : none;
+        if (t.objectClass)
+            return RefValue{RefValue::Kind::Object, t.meta,
+                            objectItem(*t.objectClass, t.meta, r, place), *t.objectClass};
+        return RefValue{RefValue::Kind::Catalog, t.meta, catalogElement(t.meta, r, place)};
     }
 
     // Selection orders: by the main presentation, case-insensitively, ties by ref; the
@@ -704,60 +1058,343 @@ private:
         const auto& meta = store_.config_.catalogs[ci];
         auto& data = store_.catalogs_[ci];
         const auto n = data.elements.size();
-        std::vector<std::string> keys(n);
+        const bool byCode = meta.mainPresentation == MainPresentation::AsCode;
+        SelectionOrder order;
+        order.reserve(n, 0);
+        std::vector<std::uint32_t> parents(n, SelectionOrder::kNone);
         for (std::size_t k = 0; k < n; ++k) {
+            checkLoadCancelled();
             const auto& e = data.elements[k];
-            if (meta.mainPresentation == MainPresentation::AsCode) {
-                if (auto s = std::get_if<std::string>(&e.code))
-                    keys[k] = automation::foldName(*s);
-            } else {
-                keys[k] = automation::foldName(e.description);
-            }
+            std::string key;
+            if (byCode && meta.numericCode)
+                key = numericSortKey(std::get<automation::Decimal>(e.code));
+            else if (!byCode)
+                key = textSortKey(e.description);
+            else if (auto s = std::get_if<std::string>(&e.code))
+                key = textSortKey(*s);
+            order.add(key, data.refs[k]);
+            if (e.parent != kEmptyRef)
+                parents[k] = static_cast<std::uint32_t>(e.parent - 1);
         }
-        const bool numeric = meta.mainPresentation == MainPresentation::AsCode && meta.numericCode;
-        auto less = [&](ElementId a, ElementId b) {
-            const auto& x = data.elements[a - 1];
-            const auto& y = data.elements[b - 1];
-            int c = 0;
-            if (numeric) {
-                c = compare(std::get<automation::Decimal>(x.code),
-                            std::get<automation::Decimal>(y.code));
-            } else {
-                c = automation::cp1251Compare(keys[a - 1], keys[b - 1]);
-            }
-            if (c != 0)
-                return c < 0;
-            return data.refs[a - 1] < data.refs[b - 1];
+        auto orders = order.build(parents);
+        auto toIds = [](const std::vector<std::uint32_t>& positions) {
+            std::vector<ElementId> ids(positions.begin(), positions.end());
+            for (auto& id : ids)
+                ++id;
+            return ids;
         };
-        data.plainOrder.resize(n);
-        for (std::size_t k = 0; k < n; ++k)
-            data.plainOrder[k] = k + 1;
-        std::stable_sort(data.plainOrder.begin(), data.plainOrder.end(), less);
-        // Children lists in plain order, then a depth-first walk from the top.
-        std::vector<std::vector<ElementId>> children(n + 1);
-        for (ElementId id : data.plainOrder)
-            children[data.elements[id - 1].parent].push_back(id);
-        data.hierarchicalOrder.reserve(n);
-        std::vector<std::pair<ElementId, std::size_t>> stack{{kEmptyRef, 0}};
-        while (!stack.empty()) {
-            auto& [node, next] = stack.back();
-            if (next == children[node].size()) {
-                stack.pop_back();
-                continue;
-            }
-            ElementId child = children[node][next++];
-            data.hierarchicalOrder.push_back(child);
-            stack.emplace_back(child, 0);
-        }
+        data.plainOrder = toIds(orders.plain);
+        data.hierarchicalOrder = toIds(orders.depthFirst);
     }
 
     std::string file_;
     JsonStore& store_;
+    std::map<std::string, TypeDescription> definedTypes_;  // by folded name
 };
 
 }  // namespace
 
 namespace {
+
+// Feeds the parser from the stream in blocks. It keeps what the second pass and the error
+// messages need: the size read, a digest of every byte, and where in the file each byte
+// handed on stood. Runs of whitespace between tokens reach the parser as their first byte
+// only, since the parser keeps all the whitespace before a token in memory until the
+// token ends.
+class Source : public std::streambuf {
+public:
+    Source(std::istream& in, const std::string& name) : in_(in), name_(name), buf_(1 << 16) {}
+
+    // Bytes of the file read so far.
+    std::uint64_t size() const { return rawBase_ + rawLen_; }
+    bool atEnd() const { return eof_; }
+    std::uint64_t digest() const { return digest_; }
+    // Offset in the file of the last byte handed on.
+    std::uint64_t last() const {
+        const auto pos = static_cast<std::size_t>(gptr() - eback());
+        if (pos == 0)
+            return lastOfPrevious_;
+        // Whitespace skipped in this block before the byte: from the last gap before it.
+        const auto p = static_cast<std::uint32_t>(pos - 1);
+        auto it = std::upper_bound(gaps_.begin(), gaps_.end(), p,
+                                   [](std::uint32_t v, const Gap& g) { return v < g.at; });
+        return rawBase_ + p + (it == gaps_.begin() ? 0 : std::prev(it)->skipped);
+    }
+    // Offset of the byte the parser stopped at; the end of the file once it met the end.
+    std::uint64_t stop() const { return eof_ ? size() : last(); }
+    // The same for a fault the parser placed at its byte count `parsed`: it counts the end
+    // of the file as a byte, and may have stepped back over the byte after a number.
+    std::uint64_t stop(std::uint64_t parsed) const {
+        const std::uint64_t lag =
+            handedBase_ + static_cast<std::uint64_t>(gptr() - eback()) + (eof_ ? 1 : 0) - parsed;
+        return lag == 1 && stop() > 0 ? stop() - 1 : stop();
+    }
+
+private:
+    struct Gap {
+        std::uint32_t at;       // the first byte kept after skipped whitespace
+        std::uint32_t skipped;  // whitespace skipped in the block before it
+    };
+    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+    int_type underflow() override {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        if (!fill())
+            return traits_type::eof();
+        setg(buf_.data(), buf_.data(), buf_.data() + len_);
+        return traits_type::to_int_type(buf_[0]);
+    }
+    // A digest to tell two readings apart, cheap enough to take of every byte; no defence
+    // against a file made to collide, which could only fool its own reading.
+    void mix(const char* p, std::size_t n) {
+        std::uint64_t h = digest_ ^ n;
+        for (; n >= 8; p += 8, n -= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
+        }
+        for (; n > 0; ++p, --n)
+            h = (h ^ static_cast<unsigned char>(*p)) * 0x100000001B3ull;
+        digest_ = h;
+    }
+    bool fill() {
+        while (!eof_) {
+            if (len_ > 0)
+                lastOfPrevious_ = last_;
+            handedBase_ += len_;
+            rawBase_ += rawLen_;
+            len_ = rawLen_ = 0;
+            setg(buf_.data(), buf_.data(), buf_.data());
+            gaps_.clear();
+            in_.read(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+            rawLen_ = static_cast<std::size_t>(in_.gcount());
+            if (in_.bad())
+                refuse(name_, "ошибка чтения файла");
+            if (rawLen_ == 0) {
+                eof_ = true;
+                break;
+            }
+            mix(buf_.data(), rawLen_);
+            keep();
+            if (len_ > 0)
+                return true;
+        }
+        return false;
+    }
+    // Drops from the block read the whitespace after the first byte of a run outside
+    // strings, remembering where it was. The state is kept in locals, since the stores into
+    // the block could otherwise alias it; the inside of a string is searched, not walked.
+    void keep() {
+        char* const data = buf_.data();
+        const std::size_t n = rawLen_;
+        std::size_t r = 0, w = 0;
+        std::uint32_t skipped = 0;
+        bool inString = inString_, escaped = escaped_, spaceBefore = spaceBefore_;
+        bool gap = false;  // whitespace skipped since the last byte kept
+        auto put = [&](std::size_t from, std::size_t to) __attribute__((always_inline)) {
+            if (gap) {
+                gaps_.push_back({static_cast<std::uint32_t>(w), skipped});
+                gap = false;
+            }
+            if (w != from)
+                std::memmove(data + w, data + from, to - from);
+            w += to - from;
+        };
+        while (r < n) {
+            if (escaped) {
+                escaped = false;
+                put(r, r + 1);
+                ++r;
+            } else if (inString) {
+                const void* quote = std::memchr(data + r, '"', n - r);
+                const std::size_t q = quote ? static_cast<const char*>(quote) - data : n;
+                const void* backslash = std::memchr(data + r, '\\', q - r);
+                const std::size_t end = backslash ? static_cast<const char*>(backslash) - data : q;
+                if (end == n) {
+                    put(r, n);
+                    break;
+                }
+                put(r, end + 1);
+                if (backslash)
+                    escaped = true;
+                else
+                    inString = false;
+                r = end + 1;
+            } else {
+                const char c = data[r];
+                if (isSpace(c)) {
+                    if (spaceBefore) {
+                        ++skipped;
+                        gap = true;
+                        ++r;
+                        continue;
+                    }
+                    spaceBefore = true;
+                } else {
+                    spaceBefore = false;
+                    inString = c == '"';
+                }
+                put(r, r + 1);
+                ++r;
+            }
+        }
+        inString_ = inString;
+        escaped_ = escaped;
+        spaceBefore_ = spaceBefore;
+        len_ = w;
+        if (w > 0)
+            last_ = rawBase_ + (w - 1) + (gaps_.empty() ? 0 : gaps_.back().skipped);
+    }
+
+    std::istream& in_;
+    const std::string& name_;
+    std::vector<char> buf_;
+    std::size_t len_ = 0, rawLen_ = 0;  // bytes kept, bytes read
+    std::vector<Gap> gaps_;
+    std::uint64_t rawBase_ = 0, handedBase_ = 0;  // bytes before the block: read, kept
+    std::uint64_t last_ = 0, lastOfPrevious_ = 0, digest_ = 0;
+    bool eof_ = false, inString_ = false, escaped_ = false, spaceBefore_ = false;
+};
+
+// What a place in the file points at: the byte itself, or the string or number ending there.
+enum class Token { Byte, String, Number };
+
+// A fault found while parsing, to be reported with its line and column.
+struct FaultAt {
+    std::uint64_t offset;
+    Token token;
+    std::string what;
+};
+
+// Line and column of a place, counted as the parser counts them: lines from 1, columns in
+// bytes from 1. Read again from the start, so that parsing never had to count.
+std::string placeText(std::istream& in, std::uint64_t offset, Token token, int* byte = nullptr) {
+    in.clear();
+    in.seekg(0);
+    std::uint64_t line = 1, column = 0, startLine = 1, startColumn = 0;
+    bool inString = false, escaped = false, inNumber = false;
+    std::vector<char> buf(1 << 16);
+    std::uint64_t at = 0;
+    int found = -1;
+    while (at <= offset && in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        for (std::size_t i = 0; i < n && at <= offset; ++i, ++at) {
+            const char c = buf[i];
+            ++column;
+            if (inString) {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+                startLine = line;
+                startColumn = column;
+            }
+            const bool numeric =
+                !inString && c != '"' && c != 0 && std::strchr("0123456789+-.eE", c);
+            if (numeric && !inNumber) {
+                startLine = line;
+                startColumn = column;
+            }
+            inNumber = numeric;
+            if (at == offset)
+                found = static_cast<unsigned char>(c);
+            if (c == '\n') {
+                ++line;
+                column = 0;
+            }
+        }
+        if (n == 0)
+            break;
+    }
+    if (found < 0)
+        ++column;  // the end of the file, a place of its own
+    if (token != Token::Byte) {
+        line = startLine;
+        column = startColumn;
+    }
+    if (byte)
+        *byte = found;
+    return "строка " + std::to_string(line) + ", колонка " + std::to_string(column);
+}
+
+std::string byteText(int byte) {
+    if (byte < 0)
+        return "неожиданный конец файла";
+    if (byte == '\n')
+        return "неожиданный перевод строки";
+    if (byte >= 0x20 && byte < 0x7F)
+        return std::string("неожиданный символ '") + char(byte) + "'";
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%02X", byte);
+    return std::string("неожиданный байт 0x") + hex;
+}
+
+[[noreturn]] void refuseAt(std::istream& in, const std::string& name, const FaultAt& f) {
+    int byte = -1;
+    std::string place = placeText(in, f.offset, f.token, &byte);
+    refuse(name, place + ": " + (f.what.empty() ? "неверный JSON: " + byteText(byte) : f.what));
+}
+
+[[noreturn]] void refuseChanged(const std::string& name) {
+    refuse(name, "файл изменился во время чтения, откройте базу заново");
+}
+
+// Names met in one object, to refuse a name written twice.
+class KeySet {
+public:
+    bool insert(const std::string& key) {
+        if (many_.empty()) {
+            if (std::find(few_.begin(), few_.end(), key) != few_.end())
+                return false;
+            if (few_.size() < 16) {
+                few_.push_back(key);
+                return true;
+            }
+            many_.insert(few_.begin(), few_.end());
+        }
+        return many_.insert(key).second;
+    }
+    void clear() {
+        few_.clear();
+        if (!many_.empty())
+            many_ = {};
+    }
+
+private:
+    std::vector<std::string> few_;
+    std::unordered_set<std::string> many_;
+};
+
+// Refuses a key written twice in the same object, wherever it is: a later one would
+// silently take the place of the first.
+class DuplicateKeys {
+public:
+    void step(int depth, json::parse_event_t event, const json& parsed, const Source& source) {
+        using E = json::parse_event_t;
+        const auto d = static_cast<std::size_t>(depth);
+        if (event == E::object_start) {
+            if (open_.size() <= d)
+                open_.resize(d + 1);
+            open_[d].clear();
+        } else if (event == E::key && d >= 1 && d - 1 < open_.size()) {
+            const auto& key = parsed.get_ref<const std::string&>();
+            // The key was just read up to its closing quote.
+            if (!open_[d - 1].insert(key))
+                throw FaultAt{source.last(), Token::String,
+                              "ключ \"" + key + "\" повторяется в объекте"};
+        }
+    }
+
+private:
+    std::vector<KeySet> open_;  // by the depth of the object
+};
 
 // Follows the parser through the document to tell when an element object of a catalog
 // ends: catalogs[i].elements[k] sits at depth 4.
@@ -765,6 +1402,12 @@ struct ElementTracker {
     std::string topKey, catalogKey;
     std::size_t catalog = 0, element = 0;
     bool inCatalogs() const { return topKey == "catalogs"; }
+
+    // True for a key of an element object other than its ref: the value is not needed yet.
+    bool otherElementKey(int depth, json::parse_event_t event, const json& parsed) const {
+        return event == json::parse_event_t::key && depth == 5 && inCatalogs() &&
+               catalogKey == "elements" && parsed.get_ref<const std::string&>() != "ref";
+    }
 
     // True when this event closes an element object.
     bool step(int depth, json::parse_event_t event, const json& parsed) {
@@ -786,38 +1429,27 @@ struct ElementTracker {
     }
 };
 
-[[noreturn]] void refuseSyntax(std::istream& in, const std::string& name,
-                               const json::parse_error& e) {
-    // Line and column of the offending byte, counted on the text itself.
-    in.clear();
-    in.seekg(0);
-    std::size_t line = 1, column = 1;
-    const std::size_t offset = e.byte > 0 ? e.byte - 1 : 0;
-    char c;
-    for (std::size_t i = 0; i < offset && in.get(c); ++i) {
-        if (c == '\n') {
-            ++line;
-            column = 1;
-        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            ++column;
-        }
-    }
-    refuse(name, "строка " + std::to_string(line) + ", колонка " + std::to_string(column) +
-                     ": неверный JSON (" + e.what() + ")");
-}
-
 }  // namespace
 
 // Two passes over the text, so that a large infobase never stands in memory as a whole
 // document: the first keeps everything but the element objects (only their refs), the
-// second reads each element object as it ends and drops it.
+// second reads each element object as it ends and drops it. The second pass must meet the
+// very bytes of the first, or the file is refused.
 std::unique_ptr<Store> readJsonStore(std::istream& in, const std::string& name) {
     auto store = std::make_unique<JsonStore>();
     Reader reader(name, *store);
+    Source source(in, name);
+    std::uint64_t size = 0, digest = 0;
     try {
         std::vector<std::vector<json>> refs;
         ElementTracker first;
-        json root = json::parse(in, [&](int depth, json::parse_event_t event, json& parsed) {
+        DuplicateKeys keys;
+        std::istream text(&source);
+        json root = json::parse(text, [&](int depth, json::parse_event_t event, json& parsed) {
+            checkLoadCancelled();
+            keys.step(depth, event, parsed, source);
+            if (first.otherElementKey(depth, event, parsed))
+                return false;  // left unbuilt
             if (!first.step(depth, event, parsed))
                 return true;
             if (refs.size() <= first.catalog)
@@ -826,34 +1458,57 @@ std::unique_ptr<Store> readJsonStore(std::istream& in, const std::string& name) 
             refs[first.catalog].push_back(ref == parsed.end() ? json() : std::move(*ref));
             return false;
         });
+        size = source.size();
+        digest = source.digest();
         reader.readMetadata(root, refs);
-        root = json();
-        refs.clear();
+    } catch (const FaultAt& f) {
+        refuseAt(in, name, f);
+    } catch (const json::out_of_range& e) {
+        // The only range fault of parsing: a number beyond double, the parser stopped
+        // one byte past its end.
+        if (e.id == 406)
+            refuseAt(in, name,
+                     {source.atEnd() ? source.size() - 1 : source.last() - 1, Token::Number,
+                      "число вне допустимого диапазона"});
+        refuseAt(in, name, {source.stop(), Token::Byte, {}});
+    } catch (const json::parse_error& e) {
+        refuseAt(in, name, {source.stop(e.byte), Token::Byte, {}});
+    } catch (const json::exception&) {
+        refuseAt(in, name, {source.stop(), Token::Byte, {}});
+    }
 
-        in.clear();
-        in.seekg(0);
+    in.clear();
+    if (!in.seekg(0))
+        refuse(name, "файл нельзя прочитать повторно");
+    Source again(in, name);
+    try {
+        std::istream text(&again);
         ElementTracker second;
         // What is left of the document is of no use: every element was taken on the way.
-        json rest = json::parse(in, [&](int depth, json::parse_event_t event, json& parsed) {
+        json rest = json::parse(text, [&](int depth, json::parse_event_t event, json& parsed) {
+            checkLoadCancelled();
             if (!second.step(depth, event, parsed))
                 return true;
-            reader.readElement(second.catalog, second.element++, parsed);
+            if (!reader.readElement(second.catalog, second.element++, parsed))
+                refuseChanged(name);
             return false;
         });
-        reader.finish();
-    } catch (const json::parse_error& e) {
-        refuseSyntax(in, name, e);
-    } catch (const json::exception& e) {
-        refuse(name, e.what());
+    } catch (const json::exception&) {
+        refuseChanged(name);  // it parsed the first time
     }
+    if (again.size() != size || again.digest() != digest || !reader.finish())
+        refuseChanged(name);
     return store;
 }
 
 std::unique_ptr<Store> openJsonStore(const std::string& path) {
+    errno = 0;
     std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())),
                      std::ios::binary);
     if (!in)
-        refuse(path, "файл не открывается");
+        refuse(path, errno == EACCES   ? "нет доступа к файлу"
+                     : errno == ENOENT ? "файл не найден"
+                                       : "файл не открывается");
     return readJsonStore(in, path);
 }
 

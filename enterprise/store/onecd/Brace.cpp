@@ -27,7 +27,7 @@ public:
                 ++pos_;
                 skipSpace();
             } else if (pos_ < s_.size()) {
-                throw BraceError(pos_, "unexpected character after a value");
+                throw BraceError(pos_, "лишний символ после значения");
             }
         }
         return root;
@@ -41,14 +41,14 @@ private:
 
     void count() {
         if (++values_ > max_)
-            throw BraceError(pos_, "more than " + std::to_string(max_) + " values");
+            throw BraceError(pos_, "больше " + std::to_string(max_) + " значений");
     }
 
     BraceNode value(int depth) {
         count();
         skipSpace();
         if (pos_ >= s_.size())
-            throw BraceError(pos_, "unexpected end of text");
+            throw BraceError(pos_, "неожиданный конец текста");
         char c = s_[pos_];
         if (c == '{')
             return list(depth + 1);
@@ -59,7 +59,7 @@ private:
 
     BraceNode list(int depth) {
         if (depth > kMaxBraceDepth)
-            throw BraceError(pos_, "lists nested too deeply");
+            throw BraceError(pos_, "слишком глубокая вложенность списков");
         std::size_t start = pos_;
         ++pos_;  // '{'
         BraceNode node;
@@ -72,7 +72,7 @@ private:
         for (;;) {
             skipSpace();
             if (pos_ >= s_.size())
-                throw BraceError(start, "list not closed");
+                throw BraceError(start, "список не закрыт");
             char c = s_[pos_];
             if (c == ',' || c == '}') {
                 count();
@@ -81,13 +81,13 @@ private:
                 node.items.push_back(value(depth));
             skipSpace();
             if (pos_ >= s_.size())
-                throw BraceError(start, "list not closed");
+                throw BraceError(start, "список не закрыт");
             c = s_[pos_];
             ++pos_;
             if (c == '}')
                 return node;
             if (c != ',')
-                throw BraceError(pos_ - 1, "expected ',' or '}'");
+                throw BraceError(pos_ - 1, "ожидается ',' или '}'");
             skipSpace();
             if (pos_ < s_.size() && s_[pos_] == '}') {
                 node.items.emplace_back();  // trailing empty slot "a,}"
@@ -105,7 +105,7 @@ private:
         for (;;) {
             auto q = s_.find('"', pos_);
             if (q == std::string_view::npos)
-                throw BraceError(start, "string not closed");
+                throw BraceError(start, "строка не закрыта");
             node.text.append(s_.substr(pos_, q - pos_));
             pos_ = q + 1;
             if (pos_ < s_.size() && s_[pos_] == '"') {

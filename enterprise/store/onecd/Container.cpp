@@ -80,28 +80,28 @@ bool parseHeader(std::string_view d, std::size_t pos, BlockHeader& h) {
 std::string readBlock(std::string_view d, std::uint32_t address) {
     BlockHeader first;
     if (!parseHeader(d, address, first))
-        throw ContainerError(address, "bad block header");
+        throw ContainerError(address, "неверный заголовок блока");
     if (first.total > d.size())
-        throw ContainerError(address, "block length beyond the container");
+        throw ContainerError(address, "длина блока выходит за пределы контейнера");
     std::string out;
     out.reserve(first.total);
     std::uint32_t at = address;
     std::set<std::uint32_t> visited;
     while (out.size() < first.total) {
         if (!visited.insert(at).second)
-            throw ContainerError(at, "block chain loops");
+            throw ContainerError(at, "цепочка блоков зациклена");
         BlockHeader h;
         if (!parseHeader(d, at, h))
-            throw ContainerError(at, "bad block header");
+            throw ContainerError(at, "неверный заголовок блока");
         std::size_t dataAt = std::size_t(at) + kHeaderSize;
         std::size_t take = std::min<std::size_t>(h.capacity, first.total - out.size());
         if (take > d.size() - dataAt)
-            throw ContainerError(at, "block page beyond the container");
+            throw ContainerError(at, "страница блока выходит за пределы контейнера");
         out.append(d.substr(dataAt, take));
         if (out.size() >= first.total)
             break;
         if (h.next == kNone)
-            throw ContainerError(at, "block chain shorter than its length");
+            throw ContainerError(at, "цепочка блоков короче своей длины");
         at = h.next;
     }
     return out;
@@ -125,7 +125,7 @@ bool isContainer(std::string_view data) {
 std::vector<ContainerEntry> readContainer(std::string_view data) {
     std::vector<ContainerEntry> out;
     if (data.size() < 16)
-        throw ContainerError(0, "container shorter than its header");
+        throw ContainerError(0, "контейнер короче своего заголовка");
     if (data.size() == 16)
         return out;
     std::string toc = readBlock(data, 16);
@@ -138,7 +138,7 @@ std::vector<ContainerEntry> readContainer(std::string_view data) {
             continue;
         std::string header = readBlock(data, headerAt);
         if (header.size() < 20)
-            throw ContainerError(headerAt, "element header too short");
+            throw ContainerError(headerAt, "заголовок элемента слишком короткий");
         std::size_t units = (header.size() - 20) / 2;
         auto name = reinterpret_cast<const std::uint8_t*>(header.data() + 20);
         std::size_t len = 0;
@@ -149,7 +149,7 @@ std::vector<ContainerEntry> readContainer(std::string_view data) {
         if (dataAt != kNone)
             e.data = readBlock(data, dataAt);
         if (e.data.size() + header.size() > budget)
-            throw ContainerError(dataAt, "elements share blocks beyond the container's size");
+            throw ContainerError(dataAt, "элементы делят блоки сверх размера контейнера");
         budget -= e.data.size() + header.size();
         out.push_back(std::move(e));
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -17,13 +19,28 @@
 
 namespace enterprise::onecd {
 
+namespace {
+std::string placed(const std::string& what, const std::string& file,
+                   const std::optional<std::uint64_t>& offset) {
+    std::string text = what + " (файл " + file;
+    if (offset)
+        text += ", смещение " + std::to_string(*offset);
+    return text + ")";
+}
+}  // namespace
+
+FileError::FileError(std::string what, std::string file, std::optional<std::uint64_t> offset)
+    : AutomationError(automation::hresult::kException, placed(what, file, offset)),
+      message_(std::move(what)),
+      file_(std::move(file)),
+      offset_(offset) {}
+
 void failAt(const std::string& file, const std::string& what, std::uint64_t offset) {
-    throw automation::AutomationError::server(file + ": " + what + " at offset " +
-                                              std::to_string(offset));
+    throw FileError(what, file, offset);
 }
 
 void fail(const std::string& file, const std::string& what) {
-    throw automation::AutomationError::server(file + ": " + what);
+    throw FileError(what, file, std::nullopt);
 }
 
 std::string upperAscii(std::string_view s) {
@@ -34,30 +51,109 @@ std::string upperAscii(std::string_view s) {
     return out;
 }
 
+// ---- Byte sources ----
+
+namespace {
+
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(const std::string& path) {
+        std::error_code ec;
+        const std::filesystem::path file(std::u8string(path.begin(), path.end()));  // UTF-8 names
+        size_ = std::filesystem::file_size(file, ec);
+        if (ec)
+            onecd::fail(path, "Не удается прочитать файл (" + ec.message() + ")");
+#ifdef _WIN32
+        in_.open(file, std::ios::binary | std::ios::in);
+        if (!in_)
+            onecd::fail(path, "Не удается открыть файл");
+#else
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            onecd::fail(path,
+                        std::string("Не удается открыть файл (") + std::strerror(errno) + ")");
+#endif
+    }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+#ifdef _WIN32
+    ~FileSource() override = default;
+    bool readAt(std::uint64_t offset, void* out, std::size_t n) override {
+        in_.clear();
+        in_.seekg(static_cast<std::streamoff>(offset));
+        in_.read(static_cast<char*>(out), static_cast<std::streamsize>(n));
+        return static_cast<bool>(in_);
+    }
+#else
+    ~FileSource() override {
+        ::close(fd_);
+    }
+    bool readAt(std::uint64_t offset, void* out, std::size_t n) override {
+        auto* p = static_cast<char*>(out);
+        while (n > 0) {
+            ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            p += got;
+            n -= static_cast<std::size_t>(got);
+            offset += static_cast<std::uint64_t>(got);
+        }
+        return true;
+    }
+#endif
+    std::uint64_t size() const override {
+        return size_;
+    }
+
+private:
+    std::uint64_t size_ = 0;
+#ifdef _WIN32
+    std::ifstream in_;
+#else
+    int fd_ = -1;
+#endif
+};
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    bool readAt(std::uint64_t offset, void* out, std::size_t n) override {
+        if (offset > bytes_.size() || n > bytes_.size() - offset)
+            return false;
+        std::memcpy(out, bytes_.data() + offset, n);
+        return true;
+    }
+
+private:
+    std::string bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> fileSource(const std::string& path) {
+    return std::make_unique<FileSource>(path);
+}
+
+std::unique_ptr<ByteSource> memorySource(std::string bytes) {
+    return std::make_unique<MemorySource>(std::move(bytes));
+}
+
 // ---- PagedFile ----
 
-PagedFile::PagedFile(const std::string& path, std::size_t cacheBytes) : path_(path) {
-    std::error_code ec;
-    const std::filesystem::path file(std::u8string(path.begin(), path.end()));  // UTF-8 names
-    auto size = std::filesystem::file_size(file, ec);
-    if (ec)
-        onecd::fail(path, "cannot read the file (" + ec.message() + ")");
-#ifdef _WIN32
-    in_.open(file, std::ios::binary | std::ios::in);
-    if (!in_)
-        onecd::fail(path, "cannot open the file");
-#else
-    fd_.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_.fd < 0)
-        onecd::fail(path, std::string("cannot open the file (") + std::strerror(errno) + ")");
-#endif
+PagedFile::PagedFile(std::unique_ptr<ByteSource> source, std::string name, std::size_t cacheBytes)
+    : path_(std::move(name)), source_(std::move(source)) {
+    const std::string& path = path_;
+    const std::uint64_t size = source_->size();
     if (size < 24)
-        onecd::failAt(path, "the file is shorter than its header", size);
+        onecd::failAt(path, "Файл короче своего заголовка", size);
     std::uint8_t h[24];
-    if (!readAt(0, h, sizeof h))
-        onecd::failAt(path, "cannot read the header", 0);
+    if (!source_->readAt(0, h, sizeof h))
+        onecd::failAt(path, "Не удается прочитать заголовок файла", 0);
     if (std::memcmp(h, "1CDBMSV8", 8) != 0)
-        onecd::failAt(path, "not an infobase file: the signature 1CDBMSV8 is missing", 0);
+        onecd::failAt(path, "Это не файл информационной базы: нет сигнатуры 1CDBMSV8", 0);
     if (h[8] == 8 && h[9] == 2 && h[10] == 14 && h[11] == 0) {
         format_ = Format::V8_2_14;
         pageSize_ = 4096;
@@ -65,68 +161,39 @@ PagedFile::PagedFile(const std::string& path, std::size_t cacheBytes) : path_(pa
         format_ = Format::V8_3_8;
         pageSize_ = readU32(h + 20);
         if (pageSize_ < 4096 || pageSize_ > 65536 || (pageSize_ & (pageSize_ - 1)) != 0)
-            onecd::failAt(path, "page size " + std::to_string(pageSize_) + " is not supported", 20);
+            onecd::failAt(
+                path, "Размер страницы " + std::to_string(pageSize_) + " не поддерживается", 20);
     } else {
         onecd::failAt(path,
-                      "file format version " + std::to_string(h[8]) + "." + std::to_string(h[9]) +
+                      "Версия формата файла " + std::to_string(h[8]) + "." + std::to_string(h[9]) +
                           "." + std::to_string(h[10]) + "." + std::to_string(h[11]) +
-                          " is not supported (8.2.14 and 8.3.8 are)",
+                          " не поддерживается (поддерживаются 8.2.14 и 8.3.8)",
                       8);
     }
     if (size % pageSize_ != 0)
         onecd::failAt(path,
-                      "the file size " + std::to_string(size) +
-                          " is not a multiple of the page size " + std::to_string(pageSize_) +
-                          " (truncated?)",
+                      "Размер файла " + std::to_string(size) + " не кратен размеру страницы " +
+                          std::to_string(pageSize_) + " (файл обрезан?)",
                       size);
     std::uint64_t actual = size / pageSize_;
     std::uint32_t stated = readU32(h + 12);
     if (stated > actual)
         onecd::failAt(path,
-                      "the header states " + std::to_string(stated) + " pages but the file holds " +
-                          std::to_string(actual) + " (truncated?)",
+                      "В заголовке указано страниц: " + std::to_string(stated) + ", а в файле их " +
+                          std::to_string(actual) + " (файл обрезан?)",
                       12);
     if (stated < 3)
-        onecd::failAt(path, "the header states only " + std::to_string(stated) + " pages", 12);
+        onecd::failAt(path, "В заголовке указано всего страниц: " + std::to_string(stated), 12);
     pageCount_ = stated;
     slotOf_.assign(pageCount_, 0);
     cacheLimit_ =
         std::max<std::size_t>(8, std::min<std::uint64_t>(cacheBytes, fileSize()) / pageSize_);
 }
 
-#ifdef _WIN32
-bool PagedFile::readAt(std::uint64_t offset, void* out, std::size_t n) {
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(offset));
-    in_.read(static_cast<char*>(out), static_cast<std::streamsize>(n));
-    return static_cast<bool>(in_);
-}
-#else
-PagedFile::Fd::~Fd() {
-    if (fd >= 0)
-        ::close(fd);
-}
-
-bool PagedFile::readAt(std::uint64_t offset, void* out, std::size_t n) {
-    auto* p = static_cast<char*>(out);
-    while (n > 0) {
-        ssize_t got = ::pread(fd_.fd, p, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        p += got;
-        n -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
-#endif
-
 const std::uint8_t* PagedFile::page(std::uint32_t n) {
     if (n >= pageCount_)
-        failAt("page " + std::to_string(n) + " is beyond the file's " + std::to_string(pageCount_) +
-                   " pages",
+        failAt("Страница " + std::to_string(n) +
+                   " за пределами файла (страниц в файле: " + std::to_string(pageCount_) + ")",
                fileSize());
     if (std::uint32_t slot = slotOf_[n]) {
         slots_[slot - 1].used = true;
@@ -148,9 +215,9 @@ const std::uint8_t* PagedFile::page(std::uint32_t n) {
         slotOf_[slots_[victim].page] = 0;
     }
     Slot& slot = slots_[victim];
-    if (!readAt(std::uint64_t(n) * pageSize_, slot.bytes.data(), pageSize_)) {
+    if (!source_->readAt(std::uint64_t(n) * pageSize_, slot.bytes.data(), pageSize_)) {
         slot.page = 0;
-        failPage(n, 0, "cannot read page " + std::to_string(n));
+        failPage(n, 0, "Не удается прочитать страницу " + std::to_string(n));
     }
     bytesRead_ += pageSize_;
     slot.page = n;
@@ -174,8 +241,8 @@ void PagedFile::readUncached(std::uint32_t n, std::uint32_t offset, std::uint32_
     }
     if (n >= pageCount_)
         page(n);  // fails naming the page
-    if (!readAt(std::uint64_t(n) * pageSize_ + offset, out, count))
-        failPage(n, offset, "cannot read page " + std::to_string(n));
+    if (!source_->readAt(std::uint64_t(n) * pageSize_ + offset, out, count))
+        failPage(n, offset, "Не удается прочитать страницу " + std::to_string(n));
     bytesRead_ += count;
 }
 
@@ -190,97 +257,110 @@ std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) {
 Object::Object(PagedFile& file, std::uint32_t headerPage) : file_(&file), header_(headerPage) {
     const std::uint32_t P = file.pageSize();
     if (headerPage == 0 || headerPage >= file.pageCount())
-        file.failAt("object header page " + std::to_string(headerPage) + " is outside the file",
-                    file.fileSize());
+        file.failAt(
+            "Страница заголовка объекта " + std::to_string(headerPage) + " за пределами файла",
+            file.fileSize());
     std::vector<std::uint8_t> h(P);
     file.read(headerPage, 0, P, h.data());
     auto checkPage = [&](std::uint32_t page, std::uint32_t slotOffset, std::uint32_t inPage) {
         if (page == 0 || page >= file.pageCount())
             file.failPage(inPage, slotOffset,
-                          "object at page " + std::to_string(headerPage) + " lists page " +
-                              std::to_string(page) + ", outside the file's " +
-                              std::to_string(file.pageCount()) + " pages");
+                          "Объект на странице " + std::to_string(headerPage) +
+                              " ссылается на страницу " + std::to_string(page) +
+                              " за пределами файла (страниц в файле: " +
+                              std::to_string(file.pageCount()) + ")");
     };
+    // Both formats list the data pages in index pages whose numbers follow the header at
+    // byte 24; 8.3.8 may instead list the data pages there directly (fat level 0).
+    // What differs is read here; one loop below collects the pages.
+    bool direct = false;
+    std::uint64_t indexPages = 0;
+    std::uint32_t entriesAt = 0;  // first entry within an index page
+    std::uint64_t perIndex = 0;   // entries an index page holds
+    bool countedIndex = false;    // an index page states its entry count first
+    std::uint64_t needed = 0;
     if (file.format() == Format::V8_2_14) {
         if (std::memcmp(h.data(), "1CDBOBV8", 8) != 0)
             file.failPage(
                 headerPage, 0,
-                "object signature 1CDBOBV8 missing on page " + std::to_string(headerPage));
+                "Нет сигнатуры объекта 1CDBOBV8 на странице " + std::to_string(headerPage));
         length_ = readU32(h.data() + 8);
         if (length_ > file.fileSize())
             file.failPage(headerPage, 8,
-                          "object length " + std::to_string(length_) + " exceeds the file size");
-        std::uint64_t needed = ceilDiv(length_, P);
-        std::uint64_t indexPages = ceilDiv(needed, 1023);
+                          "Длина объекта " + std::to_string(length_) + " больше размера файла");
+        needed = ceilDiv(length_, P);
+        indexPages = ceilDiv(needed, 1023);
         if (indexPages > 1018)
-            file.failPage(headerPage, 8, "object length needs more than 1018 index pages");
-        pages_.reserve(needed);
-        std::vector<std::uint8_t> idx(P);
-        for (std::uint64_t i = 0; i < indexPages; ++i) {
-            auto slot = static_cast<std::uint32_t>(24 + 4 * i);
-            std::uint32_t ip = readU32(h.data() + slot);
-            checkPage(ip, slot, headerPage);
-            file.read(ip, 0, P, idx.data());
-            auto count = static_cast<std::int32_t>(readU32(idx.data()));
-            if (count < 0 || count > 1023)
-                file.failPage(ip, 0,
-                              "index page entry count " + std::to_string(count) + " is invalid");
-            for (std::int32_t k = 0; k < count && pages_.size() < needed; ++k) {
-                auto off = static_cast<std::uint32_t>(4 + 4 * k);
-                std::uint32_t dp = readU32(idx.data() + off);
-                checkPage(dp, off, ip);
-                pages_.push_back(dp);
-            }
-        }
-        if (pages_.size() < needed)
-            file.failPage(headerPage, 8,
-                          "object at page " + std::to_string(headerPage) + " lists " +
-                              std::to_string(pages_.size()) + " pages, its length needs " +
-                              std::to_string(needed));
+            file.failPage(headerPage, 8, "Для длины объекта нужно больше 1018 страниц размещения");
+        entriesAt = 4;
+        perIndex = 1023;
+        countedIndex = true;
     } else {
         if (h[0] != 0x1C || h[1] != 0xFD)
             file.failPage(headerPage, 0,
-                          "object signature 1C FD missing on page " + std::to_string(headerPage));
+                          "Нет сигнатуры объекта 1C FD на странице " + std::to_string(headerPage));
         auto fat = static_cast<std::int16_t>(readU16(h.data() + 2));
         length_ = readU64(h.data() + 16);
         if (length_ > file.fileSize())
             file.failPage(headerPage, 16,
-                          "object length " + std::to_string(length_) + " exceeds the file size");
-        std::uint64_t needed = ceilDiv(length_, P);
+                          "Длина объекта " + std::to_string(length_) + " больше размера файла");
+        needed = ceilDiv(length_, P);
         const std::uint64_t slots = P / 4 - 6;
-        pages_.reserve(needed);
         if (fat == 0) {
             if (needed > slots)
                 file.failPage(headerPage, 16,
-                              "object length needs more pages than a direct list holds");
-            for (std::uint64_t k = 0; k < needed; ++k) {
-                auto off = static_cast<std::uint32_t>(24 + 4 * k);
-                std::uint32_t dp = readU32(h.data() + off);
-                checkPage(dp, off, headerPage);
-                pages_.push_back(dp);
-            }
+                              "Для длины объекта нужно больше страниц, чем вмещает прямой список");
+            direct = true;
         } else if (fat == 1) {
-            const std::uint64_t perIndex = P / 4;
-            std::uint64_t indexPages = ceilDiv(needed, perIndex);
+            perIndex = P / 4;
+            indexPages = ceilDiv(needed, perIndex);
             if (indexPages > slots)
-                file.failPage(headerPage, 16, "object length needs more index pages than fit");
-            std::vector<std::uint8_t> idx(P);
-            for (std::uint64_t i = 0; i < indexPages; ++i) {
-                auto slot = static_cast<std::uint32_t>(24 + 4 * i);
-                std::uint32_t ip = readU32(h.data() + slot);
-                checkPage(ip, slot, headerPage);
-                file.read(ip, 0, P, idx.data());
-                for (std::uint64_t k = 0; k < perIndex && pages_.size() < needed; ++k) {
-                    auto off = static_cast<std::uint32_t>(4 * k);
-                    std::uint32_t dp = readU32(idx.data() + off);
-                    checkPage(dp, off, ip);
-                    pages_.push_back(dp);
-                }
-            }
+                file.failPage(
+                    headerPage, 16,
+                    "Для длины объекта нужно больше страниц размещения, чем вмещает заголовок");
         } else {
-            file.failPage(headerPage, 2, "object fat level " + std::to_string(fat) + " is unknown");
+            file.failPage(headerPage, 2,
+                          "Неизвестный уровень размещения объекта: " + std::to_string(fat));
         }
     }
+    pages_.reserve(needed);
+    std::vector<std::uint8_t> idx(P);
+    // A direct list is one index page: the header itself, its entries from byte 24.
+    const std::uint64_t lists = direct ? 1 : indexPages;
+    for (std::uint64_t i = 0; i < lists; ++i) {
+        std::uint32_t ip = headerPage;
+        const std::uint8_t* list = h.data();
+        std::uint32_t first = 24;
+        std::uint64_t count = needed;
+        if (!direct) {
+            auto slot = static_cast<std::uint32_t>(24 + 4 * i);
+            ip = readU32(h.data() + slot);
+            checkPage(ip, slot, headerPage);
+            file.read(ip, 0, P, idx.data());
+            list = idx.data();
+            first = entriesAt;
+            count = perIndex;
+            if (countedIndex) {
+                auto stated = static_cast<std::int32_t>(readU32(idx.data()));
+                if (stated < 0 || stated > 1023)
+                    file.failPage(
+                        ip, 0,
+                        "Неверное число записей на странице размещения: " + std::to_string(stated));
+                count = static_cast<std::uint64_t>(stated);
+            }
+        }
+        for (std::uint64_t k = 0; k < count && pages_.size() < needed; ++k) {
+            auto off = static_cast<std::uint32_t>(first + 4 * k);
+            std::uint32_t dp = readU32(list + off);
+            checkPage(dp, off, ip);
+            pages_.push_back(dp);
+        }
+    }
+    if (pages_.size() < needed)
+        file.failPage(headerPage, 8,
+                      "Объект на странице " + std::to_string(headerPage) +
+                          " перечисляет страниц: " + std::to_string(pages_.size()) +
+                          ", а для его длины нужно " + std::to_string(needed));
 }
 
 void Object::read(std::uint64_t offset, std::size_t n, std::uint8_t* out) const {
@@ -294,11 +374,11 @@ void Object::readUncached(std::uint64_t offset, std::size_t n, std::uint8_t* out
 void Object::readSpan(std::uint64_t offset, std::size_t n, std::uint8_t* out, bool cached) const {
     if (offset > length_ || n > length_ - offset) {
         if (!file_)
-            throw automation::AutomationError::server("read from an empty object");
+            throw automation::AutomationError::server("Чтение из пустого объекта");
         file_->failPage(header_, 0,
-                        "read of " + std::to_string(n) + " bytes at " + std::to_string(offset) +
-                            " runs past the end of the object at page " + std::to_string(header_) +
-                            " (length " + std::to_string(length_) + ")");
+                        "Чтение " + std::to_string(n) + " байт с позиции " +
+                            std::to_string(offset) + " выходит за конец объекта на странице " +
+                            std::to_string(header_) + " (длина " + std::to_string(length_) + ")");
     }
     if (n == 0)
         return;  // an empty object has no file to read from
@@ -343,10 +423,10 @@ std::string BlobObject::read(std::uint32_t start, std::optional<std::uint32_t> e
     auto at = [&](std::uint64_t block) { return obj_.fileOffset(block * 256); };
     if (start == 0)
         file_->failAt(
-            "blob reference with block 0 and length " + std::to_string(expected ? *expected : 0),
+            "Ссылка на блоб с блоком 0 и длиной " + std::to_string(expected ? *expected : 0),
             at(0));
     if (expected && *expected > obj_.length())
-        file_->failAt("blob length " + std::to_string(*expected) + " exceeds its blob object",
+        file_->failAt("Длина блоба " + std::to_string(*expected) + " больше объекта блобов",
                       at(start < blocks ? start : 0));
     std::string out;
     if (expected)
@@ -356,19 +436,20 @@ std::string BlobObject::read(std::uint32_t start, std::optional<std::uint32_t> e
     std::uint8_t b[256];
     for (;;) {
         if (block >= blocks)
-            file_->failAt("blob block " + std::to_string(block) + " is beyond the blob object's " +
-                              std::to_string(blocks) + " blocks",
+            file_->failAt("Блок блоба " + std::to_string(block) +
+                              " за пределами объекта блобов (блоков: " + std::to_string(blocks) +
+                              ")",
                           at(0));
         if (++steps > blocks)
-            file_->failAt("blob chain loops", at(block));
+            file_->failAt("Цепочка блоков блоба зациклена", at(block));
         obj_.read(block * 256, 256, b);
         std::uint32_t next = readU32(b);
         std::uint16_t used = readU16(b + 4);
         if (used > 250)
-            file_->failAt("blob block uses " + std::to_string(used) + " of 250 bytes",
+            file_->failAt("Блок блоба занимает " + std::to_string(used) + " байт из 250",
                           at(block) + 4);
         if (expected && out.size() + used > *expected)
-            file_->failAt("blob chain holds more than its length " + std::to_string(*expected),
+            file_->failAt("Цепочка блоков блоба длиннее длины блоба " + std::to_string(*expected),
                           at(block));
         out.append(reinterpret_cast<const char*>(b + 6), used);
         if (next == 0)
@@ -376,8 +457,8 @@ std::string BlobObject::read(std::uint32_t start, std::optional<std::uint32_t> e
         block = next;
     }
     if (expected && out.size() != *expected)
-        file_->failAt("blob chain holds " + std::to_string(out.size()) + " bytes, its length is " +
-                          std::to_string(*expected),
+        file_->failAt("В цепочке блоков блоба " + std::to_string(out.size()) +
+                          " байт, а длина блоба " + std::to_string(*expected),
                       at(start));
     return out;
 }
@@ -404,6 +485,71 @@ int TableDesc::find(std::string_view n) const {
     return -1;
 }
 
+namespace {
+
+// The bytes a field's value takes in the record, without its NULL flag.
+std::uint32_t valueSize(const FieldDesc& f) {
+    switch (f.type) {
+        case FieldType::B:
+            return static_cast<std::uint32_t>(f.length);
+        case FieldType::L:
+            return 1;
+        case FieldType::N:
+            return static_cast<std::uint32_t>(f.length + 2) / 2;
+        case FieldType::NC:
+            return static_cast<std::uint32_t>(f.length) * 2;
+        case FieldType::NVC:
+            return static_cast<std::uint32_t>(f.length) * 2 + 2;
+        case FieldType::RV:
+            return 16;
+        case FieldType::NT:
+        case FieldType::I:
+        case FieldType::T:
+            return 8;
+        case FieldType::DT:
+            return 7;
+        case FieldType::VB:
+            return static_cast<std::uint32_t>(f.length) + 2;
+    }
+    return 0;
+}
+
+// One entry of the Fields list: {name, type, nullable, length, precision, case}.
+FieldDesc parseField(const BraceNode& f, std::size_t i,
+                     const std::function<void(const std::string&)>& bad) {
+    if (!f.isList() || f.size() < 5)
+        bad("поле " + std::to_string(i) + " записано неверно");
+    FieldDesc fd;
+    fd.name = braceText(f.at(0));
+    std::string type = braceText(f.at(1));
+    static const std::pair<const char*, FieldType> kTypes[] = {
+        {"B", FieldType::B},   {"L", FieldType::L},     {"N", FieldType::N},
+        {"NC", FieldType::NC}, {"NVC", FieldType::NVC}, {"RV", FieldType::RV},
+        {"NT", FieldType::NT}, {"I", FieldType::I},     {"T", FieldType::T},
+        {"DT", FieldType::DT}, {"VB", FieldType::VB}};
+    bool known = false;
+    for (const auto& [name, ft] : kTypes)
+        if (type == name) {
+            fd.type = ft;
+            known = true;
+        }
+    if (!known)
+        bad("у поля " + fd.name + " неизвестный тип \"" + type + "\"");
+    fd.nullable = braceInt(f.at(2), 0) != 0;
+    long long len = braceInt(f.at(3), -1), prec = braceInt(f.at(4), -1);
+    if (len < 0 || len > 65535 || prec < 0 || prec > len)
+        bad("у поля " + fd.name + " неверная длина или точность");
+    fd.length = static_cast<int>(len);
+    fd.precision = static_cast<int>(prec);
+    if (fd.type == FieldType::N && fd.length > 99)
+        bad("у поля " + fd.name + " слишком много цифр");
+    if (fd.type == FieldType::B && fd.length == 0)
+        bad("у поля " + fd.name + " нулевая длина");
+    return fd;
+}
+
+}  // namespace
+
 TableDesc parseTableDescription(std::string_view text, const std::string& file,
                                 std::uint64_t offset) {
     BraceNode root;
@@ -411,17 +557,17 @@ TableDesc parseTableDescription(std::string_view text, const std::string& file,
         root = parseBrace(text);
     } catch (const BraceError& e) {
         failAt(file,
-               std::string("table description does not parse: ") + e.what() + " at character " +
-                   std::to_string(e.offset) + " of the text starting",
+               std::string("Описание таблицы не разбирается: ") + e.what() + ", символ " +
+                   std::to_string(e.offset) + " текста, начинающегося здесь",
                offset);
     }
     const BraceNode* t = root.at(0);
-    auto bad = [&](const std::string& what) -> void {
-        failAt(file, "table description " + (t ? braceText(t->at(0)) : std::string()) + ": " + what,
+    const std::function<void(const std::string&)> bad = [&](const std::string& what) {
+        failAt(file, "Описание таблицы " + (t ? braceText(t->at(0)) : std::string()) + ": " + what,
                offset);
     };
     if (!t || !t->isList() || t->size() < 1 || t->items[0].kind != BraceNode::Kind::String)
-        bad("not a table description");
+        bad("это не описание таблицы");
     TableDesc d;
     d.name = t->items[0].text;
     bool haveFields = false, haveFiles = false;
@@ -431,69 +577,8 @@ TableDesc parseTableDescription(std::string_view text, const std::string& file,
         std::string key = braceText(part.at(0));
         if (key == "Fields") {
             haveFields = true;
-            for (std::size_t i = 1; i < part.size(); ++i) {
-                const BraceNode& f = part.items[i];
-                if (!f.isList() || f.size() < 5)
-                    bad("field " + std::to_string(i) + " is malformed");
-                FieldDesc fd;
-                fd.name = braceText(f.at(0));
-                std::string type = braceText(f.at(1));
-                static const std::pair<const char*, FieldType> kTypes[] = {
-                    {"B", FieldType::B},   {"L", FieldType::L},     {"N", FieldType::N},
-                    {"NC", FieldType::NC}, {"NVC", FieldType::NVC}, {"RV", FieldType::RV},
-                    {"NT", FieldType::NT}, {"I", FieldType::I},     {"T", FieldType::T},
-                    {"DT", FieldType::DT}, {"VB", FieldType::VB}};
-                bool known = false;
-                for (const auto& [name, ft] : kTypes)
-                    if (type == name) {
-                        fd.type = ft;
-                        known = true;
-                    }
-                if (!known)
-                    bad("field " + fd.name + " has the unknown type \"" + type + "\"");
-                fd.nullable = braceInt(f.at(2), 0) != 0;
-                long long len = braceInt(f.at(3), -1), prec = braceInt(f.at(4), -1);
-                if (len < 0 || len > 65535 || prec < 0 || prec > len)
-                    bad("field " + fd.name + " has an invalid length or precision");
-                fd.length = static_cast<int>(len);
-                fd.precision = static_cast<int>(prec);
-                switch (fd.type) {
-                    case FieldType::B:
-                        fd.size = fd.length;
-                        break;
-                    case FieldType::L:
-                        fd.size = 1;
-                        break;
-                    case FieldType::N:
-                        if (fd.length > 99)
-                            bad("field " + fd.name + " has too many digits");
-                        fd.size = (fd.length + 2) / 2;
-                        break;
-                    case FieldType::NC:
-                        fd.size = fd.length * 2;
-                        break;
-                    case FieldType::NVC:
-                        fd.size = fd.length * 2 + 2;
-                        break;
-                    case FieldType::RV:
-                        fd.size = 16;
-                        break;
-                    case FieldType::NT:
-                    case FieldType::I:
-                    case FieldType::T:
-                        fd.size = 8;
-                        break;
-                    case FieldType::DT:
-                        fd.size = 7;
-                        break;
-                    case FieldType::VB:
-                        fd.size = fd.length + 2;
-                        break;
-                }
-                if (fd.type == FieldType::B && fd.length == 0)
-                    bad("field " + fd.name + " has length 0");
-                d.fields.push_back(std::move(fd));
-            }
+            for (std::size_t i = 1; i < part.size(); ++i)
+                d.fields.push_back(parseField(part.items[i], i, bad));
         } else if (key == "Recordlock") {
             d.recordLock = braceText(part.at(1)) == "1";
         } else if (key == "Files") {
@@ -502,7 +587,7 @@ TableDesc parseTableDescription(std::string_view text, const std::string& file,
             for (std::size_t i = 0; i < 3; ++i) {
                 v[i] = braceInt(part.at(i + 1), -1);
                 if (v[i] < 0 || v[i] > 0xFFFFFFFFll)
-                    bad("the Files list is malformed");
+                    bad("список Files записан неверно");
             }
             d.dataPage = static_cast<std::uint32_t>(v[0]);
             d.blobPage = static_cast<std::uint32_t>(v[1]);
@@ -510,18 +595,26 @@ TableDesc parseTableDescription(std::string_view text, const std::string& file,
         }
     }
     if (!haveFields)
-        bad("no Fields list");
+        bad("нет списка Fields");
     if (!haveFiles)
-        bad("no Files list");
-    // Layout: the free flag, the row versions, then every other field in order.
+        bad("нет списка Files");
+    if (!layOutRecord(d))
+        bad("запись длиннее 1 МиБ");
+    return d;
+}
+
+bool layOutRecord(TableDesc& d) {
     std::uint64_t at = 1;
     bool hasRv = false;
-    for (auto& f : d.fields)
+    for (auto& f : d.fields) {
+        f.size = valueSize(f);
         if (f.type == FieldType::RV) {
             hasRv = true;
             f.offset = static_cast<std::uint32_t>(at);
             at += f.size + (f.nullable ? 1 : 0);
         }
+    }
+    // A record lock without a row version still keeps the version's 8 bytes.
     if (d.recordLock && !hasRv)
         at += 8;
     for (auto& f : d.fields)
@@ -529,17 +622,17 @@ TableDesc parseTableDescription(std::string_view text, const std::string& file,
             f.offset = static_cast<std::uint32_t>(at);
             at += f.size + (f.nullable ? 1 : 0);
             if (at > (1u << 20))
-                bad("the record is longer than 1 MiB");
+                return false;
         }
     d.recordLength = static_cast<std::uint32_t>(std::max<std::uint64_t>(at, 5));
-    return d;
+    return true;
 }
 
 // ---- Record ----
 
 void Record::fail(int field, const std::string& what) const {
     const auto& f = desc_->fields[static_cast<std::size_t>(field)];
-    failAt(*file_, "table " + desc_->name + ", field " + f.name + ": " + what, at_ + f.offset);
+    failAt(*file_, "Таблица " + desc_->name + ", поле " + f.name + ": " + what, at_ + f.offset);
 }
 
 bool Record::isNull(int field) const {
@@ -558,39 +651,39 @@ std::string Record::string(int field) const {
     if (f.type == FieldType::NVC) {
         std::uint16_t c = readU16(v);
         if (c > f.length)
-            fail(field, "string length " + std::to_string(c) + " exceeds the field's " +
+            fail(field, "длина строки " + std::to_string(c) + " больше длины поля " +
                             std::to_string(f.length));
         return utf16ToUtf8(v + 2, c);
     }
     if (f.type == FieldType::NC)
         return utf16ToUtf8(v, static_cast<std::size_t>(f.length));
-    fail(field, "not a string field");
+    fail(field, "поле не строковое");
 }
 
 automation::Decimal Record::number(int field) const {
     const auto& f = desc_->fields[static_cast<std::size_t>(field)];
     if (f.type != FieldType::N)
-        fail(field, "not a number field");
+        fail(field, "поле не числовое");
     auto d = decodeBcd(value(field), f.length, f.precision);
     if (!d)
-        fail(field, "bad packed decimal number");
+        fail(field, "неверное упакованное число");
     return *d;
 }
 
 bool Record::boolean(int field) const {
     const auto& f = desc_->fields[static_cast<std::size_t>(field)];
     if (f.type != FieldType::L)
-        fail(field, "not a boolean field");
+        fail(field, "поле не булево");
     return *value(field) != 0;
 }
 
 automation::DateTime Record::date(int field) const {
     const auto& f = desc_->fields[static_cast<std::size_t>(field)];
     if (f.type != FieldType::DT)
-        fail(field, "not a date field");
+        fail(field, "поле не типа дата");
     auto d = decodeDate(value(field));
     if (!d)
-        fail(field, "bad date");
+        fail(field, "неверная дата");
     return *d;
 }
 
@@ -600,7 +693,7 @@ std::string Record::bytes(int field) const {
     if (f.type == FieldType::VB) {
         std::uint16_t n = readU16(v);
         if (n > f.length)
-            fail(field, "binary length exceeds the field's length");
+            fail(field, "длина двоичных данных больше длины поля");
         return std::string(reinterpret_cast<const char*>(v + 2), n);
     }
     return std::string(reinterpret_cast<const char*>(v), f.size);
@@ -609,14 +702,14 @@ std::string Record::bytes(int field) const {
 Guid Record::guid(int field) const {
     const auto& f = desc_->fields[static_cast<std::size_t>(field)];
     if (f.type != FieldType::B || f.length != 16)
-        fail(field, "not a 16-byte reference field");
+        fail(field, "поле не 16-байтовая ссылка");
     return guidFromBytes(value(field));
 }
 
 Record::BlobRef Record::blob(int field) const {
     const auto& f = desc_->fields[static_cast<std::size_t>(field)];
     if (f.type != FieldType::NT && f.type != FieldType::I && f.type != FieldType::T)
-        fail(field, "not a blob field");
+        fail(field, "поле не хранится в блобах");
     const std::uint8_t* v = value(field);
     return {readU32(v), readU32(v + 4)};
 }
@@ -629,10 +722,10 @@ Table::Table(PagedFile& file, const TableDesc& desc) : file_(&file), desc_(&desc
     if (desc.blobPage != 0)
         blobs_ = BlobObject(file, desc.blobPage);
     if (data_.length() % desc.recordLength != 0)
-        file.failPage(
-            desc.dataPage, 0,
-            "table " + desc.name + ": records object length " + std::to_string(data_.length()) +
-                " is not a multiple of the record length " + std::to_string(desc.recordLength));
+        file.failPage(desc.dataPage, 0,
+                      "Таблица " + desc.name + ": длина объекта записей " +
+                          std::to_string(data_.length()) + " не кратна длине записи " +
+                          std::to_string(desc.recordLength));
     slots_ = data_.length() / desc.recordLength;
 }
 
@@ -657,7 +750,7 @@ std::string Table::blobBytes(const Record& r, int field) const {
     if (ref.start == 0 && ref.length == 0)
         return {};
     if (!blobs_.present())
-        r.fail(field, "the table has no blob object");
+        r.fail(field, "у таблицы нет объекта блобов");
     return blobs_.read(ref.start, ref.length);
 }
 
@@ -671,22 +764,21 @@ std::string Table::blobText(const Record& r, int field) const {
 
 // ---- Database ----
 
-Database::Database(const std::string& path, std::size_t cacheBytes)
-    : file_(std::make_unique<PagedFile>(path, cacheBytes)) {
+Database::Database(std::unique_ptr<PagedFile> file) : file_(std::move(file)) {
     PagedFile& f = *file_;
     std::uint8_t h[12];
     f.read(1, 0, 12, h);
     if (f.format() == Format::V8_2_14) {
         if (std::memcmp(h, "1CDBOBV8", 8) != 0)
-            f.failPage(1, 0, "free-pages object signature 1CDBOBV8 missing");
+            f.failPage(1, 0, "Нет сигнатуры 1CDBOBV8 у объекта свободных страниц");
         freePages_ = readU32(h + 8);
     } else {
         if (h[0] != 0x1C || h[1] != 0xFF)
-            f.failPage(1, 0, "free-pages object signature 1C FF missing");
+            f.failPage(1, 0, "Нет сигнатуры 1C FF у объекта свободных страниц");
         freePages_ = readU32(h + 4);
     }
     if (freePages_ > f.pageCount())
-        f.failPage(1, 4, "free-page count exceeds the file's pages");
+        f.failPage(1, 4, "Свободных страниц больше, чем страниц в файле");
 
     std::string r;
     std::vector<std::uint32_t> refs;
@@ -695,18 +787,19 @@ Database::Database(const std::string& path, std::size_t cacheBytes)
     std::uint64_t budget = 2 * f.fileSize();
     auto spend = [&](std::uint64_t n, std::uint64_t at) {
         if (n > budget)
-            f.failAt("table descriptions read beyond twice the file size", at);
+            f.failAt("Описания таблиц занимают больше двух размеров файла", at);
         budget -= n;
     };
     auto parseRoot = [&](std::uint64_t at) {
         if (r.size() < 36)
-            f.failAt("root object shorter than its header", at);
+            f.failAt("Корневой объект короче своего заголовка", at);
         language_ = std::string(r.data(), static_cast<std::size_t>(
                                               std::find(r.data(), r.data() + 32, '\0') - r.data()));
         auto n = static_cast<std::int32_t>(
             readU32(reinterpret_cast<const std::uint8_t*>(r.data() + 32)));
         if (n < 0 || 36 + 4 * std::uint64_t(n) > r.size())
-            f.failAt("root object table count " + std::to_string(n) + " disagrees with its length",
+            f.failAt("Число таблиц корневого объекта " + std::to_string(n) +
+                         " не согласуется с его длиной",
                      at + 32);
         for (std::int32_t i = 0; i < n; ++i)
             refs.push_back(readU32(reinterpret_cast<const std::uint8_t*>(r.data() + 36 + 4 * i)));

@@ -5,7 +5,6 @@
 // page through a bounded cache; nothing assumes it fits in memory.
 
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "automation/AutomationError.h"
 #include "automation/DateTime.h"
 #include "automation/Decimal.h"
 #include "enterprise/store/onecd/Decode.h"
@@ -22,15 +22,46 @@ namespace enterprise::onecd {
 
 enum class Format { V8_2_14, V8_3_8 };
 
-// Raises automation::AutomationError::server with "<file>: <what> at offset <offset>".
+// A failure reading the file: a server error whose text is the message followed by its
+// place, "<what> (файл <file>, смещение <offset>)", with the parts also kept as fields.
+class FileError : public automation::AutomationError {
+public:
+    FileError(std::string what, std::string file, std::optional<std::uint64_t> offset);
+    const std::string& message() const { return message_; }  // without the place
+    const std::string& file() const { return file_; }
+    const std::optional<std::uint64_t>& offset() const { return offset_; }
+
+private:
+    std::string message_;
+    std::string file_;
+    std::optional<std::uint64_t> offset_;
+};
+
+// Raise FileError.
 [[noreturn]] void failAt(const std::string& file, const std::string& what, std::uint64_t offset);
 [[noreturn]] void fail(const std::string& file, const std::string& what);
+
+// Where the file's bytes come from: the file itself, or bytes in memory (tests, fuzzing).
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::uint64_t size() const = 0;
+    // Reads n bytes at offset; false on a short read.
+    virtual bool readAt(std::uint64_t offset, void* out, std::size_t n) = 0;
+};
+
+// Opens a file read-only; fails naming it.
+std::unique_ptr<ByteSource> fileSource(const std::string& path);
+std::unique_ptr<ByteSource> memorySource(std::string bytes);
 
 class PagedFile {
 public:
     // Opens and checks the header. The cache keeps at most `cacheBytes` of pages (and never
-    // more than the file).
-    explicit PagedFile(const std::string& path, std::size_t cacheBytes = 64u << 20);
+    // more than the file). `name` is the file the messages name.
+    PagedFile(std::unique_ptr<ByteSource> source, std::string name,
+              std::size_t cacheBytes = 64u << 20);
+    explicit PagedFile(const std::string& path, std::size_t cacheBytes = 64u << 20)
+        : PagedFile(fileSource(path), path, cacheBytes) {}
     PagedFile(const PagedFile&) = delete;
     PagedFile& operator=(const PagedFile&) = delete;
 
@@ -60,16 +91,7 @@ private:
     const std::uint8_t* page(std::uint32_t n);
 
     std::string path_;
-    // Reads n bytes at offset; false on a short read.
-    bool readAt(std::uint64_t offset, void* out, std::size_t n);
-#ifdef _WIN32
-    std::ifstream in_;
-#else
-    struct Fd {
-        int fd = -1;
-        ~Fd();
-    } fd_;
-#endif
+    std::unique_ptr<ByteSource> source_;
     Format format_ = Format::V8_2_14;
     std::uint32_t pageSize_ = 4096;
     std::uint32_t pageCount_ = 0;
@@ -154,6 +176,9 @@ struct TableDesc {
 // `file` and `offset` (the description's place in the file).
 TableDesc parseTableDescription(std::string_view text, const std::string& file,
                                 std::uint64_t offset);
+// Places the fields in the record: the free flag, the row versions, then every other field
+// in order. Returns false when the record would be longer than 1 MiB.
+bool layOutRecord(TableDesc& d);
 
 // A record's bytes with typed access to its fields.
 class Record {
@@ -212,7 +237,9 @@ private:
 // The opened file: header, root object and every table description.
 class Database {
 public:
-    explicit Database(const std::string& path, std::size_t cacheBytes = 64u << 20);
+    explicit Database(const std::string& path, std::size_t cacheBytes = 64u << 20)
+        : Database(std::make_unique<PagedFile>(path, cacheBytes)) {}
+    explicit Database(std::unique_ptr<PagedFile> file);
     PagedFile& file() { return *file_; }
     const std::string& path() const { return file_->path(); }
     const std::string& language() const { return language_; }

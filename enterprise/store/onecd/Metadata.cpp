@@ -39,7 +39,7 @@ FileTable::FileTable(Database& db, const TableDesc& desc, bool resolveDynamicUpd
         desc.fields[static_cast<std::size_t>(nameField_)].type != FieldType::NVC ||
         desc.fields[static_cast<std::size_t>(dataField_)].type != FieldType::I)
         db.file().failPage(desc.dataPage, 0,
-                           "table " + desc.name + " lacks the FILENAME and BINARYDATA fields");
+                           "в таблице " + desc.name + " нет полей FILENAME и BINARYDATA");
     if (partField_ >= 0 && desc.fields[static_cast<std::size_t>(partField_)].type != FieldType::N)
         partField_ = -1;
     std::vector<std::uint8_t> buf;
@@ -89,7 +89,7 @@ std::optional<std::string> FileTable::raw(const std::string& name) const {
         Record r = table_->record(buf, part.record);
         std::string bytes = table_->blobBytes(r, dataField_);
         if (out.size() + bytes.size() > kMaxFileSize)
-            fail(db_->path(), desc_->name + " file " + name + " is larger than 64 MiB");
+            fail(db_->path(), "файл " + name + " таблицы " + desc_->name + " больше 64 МБ");
         out += bytes;
     }
     return out;
@@ -109,9 +109,9 @@ std::optional<BraceNode> FileTable::brace(const std::string& name) const {
     try {
         return parseBrace(*text);
     } catch (const BraceError& e) {
-        fail(db_->path(), desc_->name + " file " + name +
-                              ": brace text does not parse: " + e.what() + " at offset " +
-                              std::to_string(e.offset) + " of the unpacked file");
+        fail(db_->path(), "файл " + name + " таблицы " + desc_->name +
+                              " не разбирается: " + e.what() + " (смещение " +
+                              std::to_string(e.offset) + " в распакованном файле)");
     }
 }
 
@@ -194,10 +194,38 @@ NameBlock nameBlock(const BraceNode* nb) {
     return b;
 }
 
-struct RefTarget {
-    TypeRef::Kind kind;
-    std::string name;
+// Classes beside catalogs, enumerations and documents: where each keeps its name block
+// and its reference TypeId in P (T[0][1] of its file), and the TypeId of "any reference of
+// this class". `wrapped`: the name block sits inside {0, NB}.
+struct ClassLayout {
+    ObjectClass cls;
+    const char* classGuid;
+    std::size_t nameAt;
+    bool wrapped;
+    std::size_t refAt;
+    const char* anyRef;
 };
+constexpr ClassLayout kClasses[] = {
+    {ObjectClass::ChartOfCharacteristicTypes, "82a1b659-b220-4d94-a9bd-14d757b95a48", 13, true, 3,
+     "99892482-ed55-4fb5-a7f7-20888820a758"},
+    {ObjectClass::ChartOfAccounts, "238e7e88-3c5f-48b2-8a3b-81ebbecb20ed", 15, true, 3,
+     "ac606d60-0209-4159-8e4c-794bc091ce38"},
+    {ObjectClass::ChartOfCalculationTypes, "30b100d6-b29f-47ac-aec7-cb8ca8a54767", 1, true, 4,
+     "593cd424-0877-470d-91f9-b90a982059b4"},
+    {ObjectClass::ExchangePlan, "857c4a91-e5f4-4fac-86ec-787626f1c108", 12, false, 3,
+     "0a52f9de-73ea-4507-81e8-66217bead73a"},
+    {ObjectClass::BusinessProcess, "fcd3404e-1523-48ce-9bc0-ecdb822684a1", 1, false, 5,
+     "214fa4d8-6ba4-4748-a5e1-6332b5887780"},
+    {ObjectClass::Task, "3e63355c-1378-4953-be9b-1deb5fb6bec5", 1, false, 5,
+     "6291e9b3-8df5-44e1-b6b2-d9fe008016c0"},
+};
+constexpr const char* kDefinedTypes = "c045099e-13b9-4fb6-9d50-fca00202971e";
+constexpr const char* kExternalSources = "5274d9fc-9c3a-4a71-8f5e-a0db8ab23de5";
+constexpr const char* kExternalTables = "e3403acd-1c95-421b-87e4-4dfa29d38b52";
+// A characteristic type's "Характеристика.<Name>" TypeId and the value types it stands for.
+constexpr std::size_t kCharacteristicAt = 9, kCharacteristicTypesAt = 18;
+// An external table's reference TypeId.
+constexpr std::size_t kExternalRefAt = 12;
 
 class Builder {
 public:
@@ -211,18 +239,18 @@ public:
         auto text = file_(name);
         // Hostile lists may name one large file many times; bound the text parsed in all.
         if (text && text->size() > budget_)
-            bad("configuration files exceed 256 MiB of text in all (at " + name + ")");
+            bad("файлы конфигурации превышают 256 МБ текста в сумме (на файле " + name + ")");
         if (text)
             budget_ -= text->size();
         if (!text)
-            bad("configuration file " + name + " is missing");
+            bad("нет файла конфигурации " + name);
         if (!looksLikeText(*text))
-            bad("configuration file " + name + " is neither raw deflate nor brace text");
+            bad("файл конфигурации " + name + " не является ни сжатым потоком, ни текстом");
         try {
             return parseBrace(*text);
         } catch (const BraceError& e) {
-            bad("configuration file " + name + ": brace text does not parse: " + e.what() +
-                " at offset " + std::to_string(e.offset));
+            bad("файл конфигурации " + name + " не разбирается: " + e.what() + " (смещение " +
+                std::to_string(e.offset) + ")");
         }
     }
 
@@ -230,11 +258,11 @@ public:
         BraceNode root = parse("root");
         std::string mainName = lowerAscii(braceText(bracePath(&root, {0, 1})));
         if (mainName.empty())
-            bad("configuration file root names no main file");
+            bad("файл конфигурации root не называет главный файл");
         BraceNode main = parse(mainName);
         const BraceNode* t = main.at(0);
         if (!t || !t->isList())
-            bad("main configuration file " + mainName + " is not a list");
+            bad("главный файл конфигурации " + mainName + " не является списком");
         const BraceNode* general = nullptr;
         const BraceNode* objects = nullptr;
         for (const auto& part : t->items) {
@@ -251,130 +279,221 @@ public:
             m.configuration.synonym = localizedText(bracePath(props, {3}));
         }
         const BraceNode* scope = objects ? objects : t;
-        auto guids = [&](const char* cls) {
+        // Catalogs, enumerations and documents are read from the main objects' partition, as
+        // always; the other classes' lists sit in several partitions (general, charts of
+        // accounts, processes, external sources), so they are looked for in the whole file.
+        auto guids = [&](const char* cls, const BraceNode& in) {
             std::vector<std::string> out;
-            if (const BraceNode* l = findClassList(*scope, cls))
+            if (const BraceNode* l = findClassList(in, cls))
                 for (std::size_t k = 2; k < l->size(); ++k)
                     out.push_back(lowerAscii(braceText(l->at(k))));
             return out;
         };
-        std::vector<BraceNode> catalogFiles, enumFiles, documentFiles;
-        for (const auto& g : guids(kCatalogs))
+        std::vector<BraceNode> catalogFiles, definedTypeFiles;
+        for (const auto& g : guids(kCatalogs, *scope))
             catalogFiles.push_back(parse(g));
-        for (const auto& g : guids(kEnums))
-            enumFiles.push_back(parse(g));
-        for (const auto& g : guids(kDocuments))
-            documentFiles.push_back(parse(g));
+        for (const auto& g : guids(kEnums, *scope))
+            readEnum(parse(g), m);
+        for (const auto& g : guids(kDocuments, *scope))
+            readDocument(parse(g), m);
+        for (const auto& layout : kClasses)
+            for (const auto& g : guids(layout.classGuid, *t))
+                readObject(layout, parse(g), m);
+        for (const auto& g : guids(kExternalSources, *t))
+            readExternalSource(parse(g), m);
+        for (const auto& g : guids(kDefinedTypes, *t))
+            definedTypeFiles.push_back(parse(g));
 
         // First pass: names and reference types, so that patterns can name their targets.
-        for (const auto& f : catalogFiles) {
-            const BraceNode* p = bracePath(&f, {0, 1});
-            NameBlock nb = nameBlock(bracePath(p, {9, 1}));
-            CatalogMeta c;
-            c.name = nb.name;
-            c.synonym = nb.synonym;
-            c.comment = nb.comment;
-            CatalogInfo info;
-            info.guid = nb.guid;
-            info.refType = lowerAscii(braceText(bracePath(p, {3})));
-            if (c.name.empty())
-                bad("catalog " + nb.guid + " has no name");
-            refs_[info.refType] = {TypeRef::Kind::CatalogRef, c.name};
-            catalogByGuid_[info.guid] = c.name;
-            m.configuration.catalogs.push_back(std::move(c));
-            m.catalogs.push_back(std::move(info));
-        }
-        for (const auto& f : enumFiles) {
-            const BraceNode* p = bracePath(&f, {0, 1});
-            NameBlock nb = nameBlock(bracePath(p, {5, 1}));
-            EnumMeta e;
-            e.name = nb.name;
-            e.synonym = nb.synonym;
-            EnumInfo info;
-            info.guid = nb.guid;
-            info.refType = lowerAscii(braceText(bracePath(p, {1})));
-            if (const BraceNode* vt = findTable(bracePath(&f, {0}), kEnumValues))
-                for (std::size_t k = 2; k < vt->size(); ++k) {
-                    NameBlock v = nameBlock(bracePath(vt->at(k), {0, 1}));
-                    e.values.push_back({v.name, v.synonym});
-                    info.values.push_back(v.guid);
-                }
-            if (e.name.empty())
-                bad("enumeration " + nb.guid + " has no name");
-            refs_[info.refType] = {TypeRef::Kind::EnumRef, e.name};
-            m.configuration.enums.push_back(std::move(e));
-            m.enums.push_back(std::move(info));
-        }
-        for (const auto& f : documentFiles) {
-            const BraceNode* p = bracePath(&f, {0, 1});
-            NameBlock nb = nameBlock(bracePath(p, {9, 1}));
-            DocumentMeta d;
-            d.name = nb.name;
-            d.synonym = nb.synonym;
-            DocumentInfo info;
-            info.guid = nb.guid;
-            info.refType = lowerAscii(braceText(bracePath(p, {3})));
-            if (d.name.empty())
-                bad("document " + nb.guid + " has no name");
-            refs_[info.refType] = {TypeRef::Kind::DocumentRef, d.name};
-            m.configuration.documents.push_back(std::move(d));
-            m.documents.push_back(std::move(info));
-        }
+        for (const auto& f : catalogFiles)
+            readCatalogName(f, m);
+        // Defined types and characteristics stand for their own types; they name no
+        // defined type themselves.
+        for (const auto& f : definedTypeFiles)
+            readDefinedType(f);
+        for (const auto& [refType, types] : characteristics_)
+            expansions_[refType] = pattern(&types);
 
         // Second pass: catalog properties, attributes and tabular sections.
-        for (std::size_t i = 0; i < catalogFiles.size(); ++i) {
-            const BraceNode* obj = bracePath(&catalogFiles[i], {0});
-            const BraceNode* p = bracePath(obj, {1});
-            CatalogMeta& c = m.configuration.catalogs[i];
-            CatalogInfo& info = m.catalogs[i];
-            if (const BraceNode* owners = bracePath(p, {12}))
-                for (std::size_t k = 2; k < owners->size(); ++k) {
-                    std::string og = lowerAscii(braceText(bracePath(owners->at(k), {2, 1})));
-                    auto it = catalogByGuid_.find(og);
-                    if (it != catalogByGuid_.end())
-                        c.owners.push_back(it->second);
-                }
-            c.codeLength = static_cast<int>(braceInt(bracePath(p, {17}), 0));
-            c.numericCode = braceInt(bracePath(p, {18}), 1) == 0;
-            c.descriptionLength = static_cast<int>(braceInt(bracePath(p, {19}), 0));
-            c.foldersAndItems = braceInt(bracePath(p, {36}), 0) == 0;
-            c.hierarchical = braceInt(bracePath(p, {37}), 0) != 0;
-            c.mainPresentation = mainPresentation(p, c);
-            if (const BraceNode* at = findTable(obj, kCatalogAttributes))
-                for (std::size_t k = 2; k < at->size(); ++k) {
-                    AttributeInfo ai;
-                    c.attributes.push_back(attribute(at->at(k), ai));
-                    info.attributes.push_back(ai);
-                }
-            if (const BraceNode* st = findTable(obj, kCatalogSections))
-                for (std::size_t k = 2; k < st->size(); ++k) {
-                    const BraceNode* s = st->at(k);
-                    NameBlock nb = nameBlock(bracePath(s, {0, 1, 5, 1}));
-                    TabularSectionMeta ts;
-                    ts.name = nb.name;
-                    ts.synonym = nb.synonym;
-                    TabularSectionInfo tsi;
-                    tsi.guid = nb.guid;
-                    for (std::size_t j = 1; s && j < s->size(); ++j) {
-                        const BraceNode* list = s->at(j);
-                        if (!list->isList() ||
-                            lowerAscii(braceText(list->at(0))) != kSectionAttributes)
-                            continue;
-                        for (std::size_t q = 2; q < list->size(); ++q) {
-                            AttributeInfo ai;
-                            ts.attributes.push_back(attribute(list->at(q), ai));
-                            tsi.attributes.push_back(ai);
-                        }
-                        break;
-                    }
-                    c.tabularSections.push_back(std::move(ts));
-                    info.tabularSections.push_back(std::move(tsi));
-                }
-        }
+        for (std::size_t i = 0; i < catalogFiles.size(); ++i)
+            readCatalogDetails(catalogFiles[i], m.configuration.catalogs[i], m.catalogs[i]);
         return m;
     }
 
 private:
+    struct RefTarget {
+        TypeRef::Kind kind;
+        std::string name;
+        ObjectClass cls = ObjectClass::ChartOfCharacteristicTypes;
+    };
+
+    void readCatalogName(const BraceNode& f, Metadata& m) {
+        const BraceNode* p = bracePath(&f, {0, 1});
+        NameBlock nb = nameBlock(bracePath(p, {9, 1}));
+        CatalogMeta c;
+        c.name = nb.name;
+        c.synonym = nb.synonym;
+        c.comment = nb.comment;
+        CatalogInfo info;
+        info.guid = nb.guid;
+        info.refType = lowerAscii(braceText(bracePath(p, {3})));
+        if (c.name.empty())
+            bad("у справочника " + nb.guid + " нет имени");
+        refs_[info.refType] = {TypeRef::Kind::CatalogRef, c.name};
+        ownerByGuid_[info.guid] = c.name;
+        m.configuration.catalogs.push_back(std::move(c));
+        m.catalogs.push_back(std::move(info));
+    }
+
+    void readEnum(const BraceNode& f, Metadata& m) {
+        const BraceNode* p = bracePath(&f, {0, 1});
+        NameBlock nb = nameBlock(bracePath(p, {5, 1}));
+        EnumMeta e;
+        e.name = nb.name;
+        e.synonym = nb.synonym;
+        EnumInfo info;
+        info.guid = nb.guid;
+        info.refType = lowerAscii(braceText(bracePath(p, {1})));
+        if (const BraceNode* vt = findTable(bracePath(&f, {0}), kEnumValues))
+            for (std::size_t k = 2; k < vt->size(); ++k) {
+                NameBlock v = nameBlock(bracePath(vt->at(k), {0, 1}));
+                e.values.push_back({v.name, v.synonym});
+                info.values.push_back(v.guid);
+            }
+        if (e.name.empty())
+            bad("у перечисления " + nb.guid + " нет имени");
+        refs_[info.refType] = {TypeRef::Kind::EnumRef, e.name};
+        m.configuration.enums.push_back(std::move(e));
+        m.enums.push_back(std::move(info));
+    }
+
+    void readDocument(const BraceNode& f, Metadata& m) {
+        const BraceNode* p = bracePath(&f, {0, 1});
+        NameBlock nb = nameBlock(bracePath(p, {9, 1}));
+        DocumentMeta d;
+        d.name = nb.name;
+        d.synonym = nb.synonym;
+        DocumentInfo info;
+        info.guid = nb.guid;
+        info.refType = lowerAscii(braceText(bracePath(p, {3})));
+        if (d.name.empty())
+            bad("у документа " + nb.guid + " нет имени");
+        refs_[info.refType] = {TypeRef::Kind::DocumentRef, d.name};
+        m.configuration.documents.push_back(std::move(d));
+        m.documents.push_back(std::move(info));
+    }
+
+    void readObject(const ClassLayout& layout, const BraceNode& f, Metadata& m) {
+        const BraceNode* p = bracePath(&f, {0, 1});
+        const BraceNode* at = bracePath(p, {layout.nameAt});
+        NameBlock nb = nameBlock(layout.wrapped ? bracePath(at, {1}) : at);
+        ObjectMeta o;
+        o.name = nb.name;
+        o.synonym = nb.synonym;
+        o.comment = nb.comment;
+        // Charts of accounts show their accounts by code unless set otherwise.
+        if (layout.cls == ObjectClass::ChartOfAccounts)
+            o.mainPresentation = MainPresentation::AsCode;
+        ObjectInfo info;
+        info.guid = nb.guid;
+        info.refType = lowerAscii(braceText(bracePath(p, {layout.refAt})));
+        if (o.name.empty())
+            bad("у объекта " + nb.guid + " класса " + wordsOf(layout.cls).fullName + " нет имени");
+        RefTarget target{TypeRef::Kind::ObjectRef, o.name, layout.cls};
+        refs_[info.refType] = target;
+        ownerByGuid_[info.guid] = std::string(wordsOf(layout.cls).fullName) + "." + o.name;
+        if (layout.cls == ObjectClass::ChartOfCharacteristicTypes) {
+            std::string characteristic = lowerAscii(braceText(bracePath(p, {kCharacteristicAt})));
+            if (const BraceNode* types = bracePath(p, {kCharacteristicTypesAt});
+                !characteristic.empty() && types)
+                characteristics_.emplace_back(characteristic, *types);
+        }
+        m.configuration.objectsOf(layout.cls).push_back(std::move(o));
+        m.objects[static_cast<std::size_t>(layout.cls)].push_back(std::move(info));
+    }
+
+    void readExternalSource(const BraceNode& f, Metadata& m) {
+        NameBlock source = nameBlock(bracePath(&f, {0, 1, 1, 1}));
+        const BraceNode* tables = findTable(bracePath(&f, {0}), kExternalTables);
+        for (std::size_t k = 2; tables && k < tables->size(); ++k) {
+            BraceNode tf = parse(lowerAscii(braceText(tables->at(k))));
+            const BraceNode* p = bracePath(&tf, {0, 1});
+            NameBlock nb = nameBlock(bracePath(p, {1, 1}));
+            ObjectMeta o;
+            o.name = nb.name;
+            o.synonym = nb.synonym;
+            o.comment = nb.comment;
+            o.source = source.name;
+            if (o.name.empty() || o.source.empty())
+                bad("у таблицы внешнего источника данных " + nb.guid + " нет имени");
+            ObjectInfo info;
+            info.guid = nb.guid;
+            info.refType = lowerAscii(braceText(bracePath(p, {kExternalRefAt})));
+            refs_[info.refType] = {TypeRef::Kind::ObjectRef, o.source + "." + o.name,
+                                   ObjectClass::ExternalTable};
+            m.configuration.objectsOf(ObjectClass::ExternalTable).push_back(std::move(o));
+            m.objects[static_cast<std::size_t>(ObjectClass::ExternalTable)].push_back(
+                std::move(info));
+        }
+    }
+
+    void readDefinedType(const BraceNode& f) {
+        const BraceNode* p = bracePath(&f, {0, 1});
+        std::string refType = lowerAscii(braceText(bracePath(p, {1})));
+        if (!refType.empty())
+            expansions_[refType] = pattern(bracePath(p, {4}));
+    }
+
+    void readCatalogDetails(const BraceNode& f, CatalogMeta& c, CatalogInfo& info) {
+        const BraceNode* obj = bracePath(&f, {0});
+        const BraceNode* p = bracePath(obj, {1});
+        if (const BraceNode* owners = bracePath(p, {12}))
+            for (std::size_t k = 2; k < owners->size(); ++k) {
+                std::string og = lowerAscii(braceText(bracePath(owners->at(k), {2, 1})));
+                auto it = ownerByGuid_.find(og);
+                if (it != ownerByGuid_.end())
+                    c.owners.push_back(it->second);
+            }
+        c.codeLength = static_cast<int>(braceInt(bracePath(p, {17}), 0));
+        c.numericCode = braceInt(bracePath(p, {18}), 1) == 0;
+        c.descriptionLength = static_cast<int>(braceInt(bracePath(p, {19}), 0));
+        c.foldersAndItems = braceInt(bracePath(p, {36}), 0) == 0;
+        c.hierarchical = braceInt(bracePath(p, {37}), 0) != 0;
+        c.mainPresentation = mainPresentation(p, c);
+        if (const BraceNode* at = findTable(obj, kCatalogAttributes))
+            for (std::size_t k = 2; k < at->size(); ++k) {
+                AttributeInfo ai;
+                c.attributes.push_back(attribute(at->at(k), ai));
+                info.attributes.push_back(ai);
+            }
+        if (const BraceNode* st = findTable(obj, kCatalogSections))
+            for (std::size_t k = 2; k < st->size(); ++k) {
+                TabularSectionInfo tsi;
+                c.tabularSections.push_back(tabularSection(st->at(k), tsi));
+                info.tabularSections.push_back(std::move(tsi));
+            }
+    }
+
+    TabularSectionMeta tabularSection(const BraceNode* s, TabularSectionInfo& info) {
+        NameBlock nb = nameBlock(bracePath(s, {0, 1, 5, 1}));
+        TabularSectionMeta ts;
+        ts.name = nb.name;
+        ts.synonym = nb.synonym;
+        info.guid = nb.guid;
+        for (std::size_t j = 1; s && j < s->size(); ++j) {
+            const BraceNode* list = s->at(j);
+            if (!list->isList() || lowerAscii(braceText(list->at(0))) != kSectionAttributes)
+                continue;
+            for (std::size_t q = 2; q < list->size(); ++q) {
+                AttributeInfo ai;
+                ts.attributes.push_back(attribute(list->at(q), ai));
+                info.attributes.push_back(ai);
+            }
+            break;
+        }
+        return ts;
+    }
+
     MainPresentation mainPresentation(const BraceNode* p, const CatalogMeta& c) {
         // P[13..16] follow the order of the XML dump's CodeSeries, CheckUnique,
         // Autonumbering, DefaultPresentation (P[15] matches Autonumbering in the dumps);
@@ -395,7 +514,67 @@ private:
         am.comment = nb.comment;
         info.guid = nb.guid;
         am.type = pattern(bracePath(a, {0, 1, 1, 2}));
+        // 1C never answers an empty type description: keep a type that names the gap.
+        if (am.type.types.empty())
+            am.type.types.push_back(otherType("Неизвестный тип"));
         return am;
+    }
+
+    static TypeRef otherType(std::string text) {
+        TypeRef t;
+        t.kind = TypeRef::Kind::Other;
+        t.target = std::move(text);
+        return t;
+    }
+
+    // One {"#", guid} item of a pattern: its types, appended to `td`.
+    void referenceType(const std::string& g, TypeDescription& td) {
+        if (auto it = refs_.find(g); it != refs_.end()) {
+            TypeRef t;
+            t.kind = it->second.kind;
+            t.target = it->second.name;
+            t.objectClass = it->second.cls;
+            td.types.push_back(std::move(t));
+            return;
+        }
+        if (auto it = expansions_.find(g); it != expansions_.end()) {
+            for (const auto& t : it->second.types)
+                if (std::find(td.types.begin(), td.types.end(), t) == td.types.end())
+                    td.types.push_back(t);
+            return;
+        }
+        TypeRef t;
+        if (g == kAnyReference) {
+            // Any reference: of the classes Tarnel models, each generic one.
+            for (auto kind :
+                 {TypeRef::Kind::CatalogRef, TypeRef::Kind::DocumentRef, TypeRef::Kind::EnumRef}) {
+                TypeRef any;
+                any.kind = kind;
+                td.types.push_back(any);
+            }
+            return;
+        } else if (g == kAnyCatalog) {
+            t.kind = TypeRef::Kind::CatalogRef;
+        } else if (g == kAnyEnum) {
+            t.kind = TypeRef::Kind::EnumRef;
+        } else if (g == kAnyDocument) {
+            t.kind = TypeRef::Kind::DocumentRef;
+        } else if (g == kValueStorage) {
+            t.kind = TypeRef::Kind::ValueStorage;
+        } else if (g == kUuid) {
+            t.kind = TypeRef::Kind::UUID;
+        } else {
+            for (const auto& layout : kClasses)
+                if (g == layout.anyRef) {
+                    t.kind = TypeRef::Kind::ObjectRef;
+                    t.objectClass = layout.cls;
+                    td.types.push_back(std::move(t));
+                    return;
+                }
+            // A type of a class Tarnel does not model keeps a type of its own.
+            t = otherType("Неизвестный тип " + g);
+        }
+        td.types.push_back(std::move(t));
     }
 
     TypeDescription pattern(const BraceNode* p) {
@@ -427,33 +606,8 @@ private:
                               : part == "T" ? TypeRef::DateParts::Time
                                             : TypeRef::DateParts::DateTime;
             } else if (code == "#") {
-                std::string g = lowerAscii(braceText(item->at(1)));
-                auto it = refs_.find(g);
-                if (it != refs_.end()) {
-                    t.kind = it->second.kind;
-                    t.target = it->second.name;
-                } else if (g == kAnyReference) {
-                    // Any reference: of the classes Tarnel models, each generic one.
-                    for (auto kind : {TypeRef::Kind::CatalogRef, TypeRef::Kind::DocumentRef,
-                                      TypeRef::Kind::EnumRef}) {
-                        TypeRef any;
-                        any.kind = kind;
-                        td.types.push_back(any);
-                    }
-                    continue;
-                } else if (g == kAnyCatalog) {
-                    t.kind = TypeRef::Kind::CatalogRef;
-                } else if (g == kAnyEnum) {
-                    t.kind = TypeRef::Kind::EnumRef;
-                } else if (g == kAnyDocument) {
-                    t.kind = TypeRef::Kind::DocumentRef;
-                } else if (g == kValueStorage) {
-                    t.kind = TypeRef::Kind::ValueStorage;
-                } else if (g == kUuid) {
-                    t.kind = TypeRef::Kind::UUID;
-                } else {
-                    continue;  // a type of an object class Tarnel does not model
-                }
+                referenceType(lowerAscii(braceText(item->at(1))), td);
+                continue;
             } else {
                 continue;
             }
@@ -466,7 +620,9 @@ private:
     std::string where_;
     std::size_t budget_ = 256u << 20;
     std::map<std::string, RefTarget> refs_;
-    std::map<std::string, std::string> catalogByGuid_;
+    std::map<std::string, TypeDescription> expansions_;  // defined types, characteristics
+    std::vector<std::pair<std::string, BraceNode>> characteristics_;
+    std::map<std::string, std::string> ownerByGuid_;  // object GUID -> owner name
 };
 
 }  // namespace
@@ -479,10 +635,24 @@ Metadata buildMetadata(const std::function<std::optional<std::string>(const std:
 Metadata readMetadata(Database& db) {
     const TableDesc* config = db.find("CONFIG");
     if (!config)
-        fail(db.path(), "the CONFIG table is missing");
+        fail(db.path(), "нет таблицы CONFIG");
     FileTable files(db, *config, true);
-    if (!files.has("root"))
-        fail(db.path(), "database configuration is empty");
+    if (!files.has("root")) {
+        // The configurator keeps edits not yet applied to the database in CONFIGSAVE.
+        bool unapplied = false;
+        if (const TableDesc* saved = db.find("CONFIGSAVE")) {
+            try {
+                unapplied = FileTable(db, *saved, false).has("root");
+            } catch (const automation::AutomationError&) {
+                // a damaged CONFIGSAVE only loses the hint
+            }
+        }
+        if (unapplied)
+            fail(db.path(),
+                 "конфигурация базы данных пуста: изменения основной конфигурации не применены "
+                 "(обновите конфигурацию базы данных в конфигураторе)");
+        fail(db.path(), "конфигурация базы данных пуста");
+    }
     std::function<std::optional<std::string>(const std::string&)> get =
         [&](const std::string& name) { return files.unpacked(name); };
     Metadata m = buildMetadata(get, db.path() + ": CONFIG");
@@ -501,16 +671,16 @@ DbNames parseDbNames(const BraceNode& root, const std::string& where) {
     DbNames d;
     const BraceNode* list = bracePath(&root, {0, 1});
     if (!list || !list->isList())
-        fail(where, "DBNames is not a list of names");
+        fail(where, "DBNames не является списком имен");
     for (std::size_t k = 1; k < list->size(); ++k) {
         const BraceNode* e = list->at(k);
         if (!e->isList() || e->size() < 3)
-            fail(where, "DBNames entry " + std::to_string(k) + " is malformed");
+            fail(where, "запись " + std::to_string(k) + " DBNames повреждена");
         std::string guid = lowerAscii(braceText(e->at(0)));
         std::string token = braceText(e->at(1));
         long long n = braceInt(e->at(2), -1);
         if (n < 0)
-            fail(where, "DBNames entry " + std::to_string(k) + " has no number");
+            fail(where, "у записи " + std::to_string(k) + " DBNames нет номера");
         d.numbers[{guid, token}] = n;
         d.byNumber[n] = {guid, token};
     }
@@ -520,11 +690,11 @@ DbNames parseDbNames(const BraceNode& root, const std::string& where) {
 DbNames readDbNames(Database& db) {
     const TableDesc* params = db.find("PARAMS");
     if (!params)
-        fail(db.path(), "the PARAMS table is missing");
+        fail(db.path(), "нет таблицы PARAMS");
     FileTable files(db, *params, false);
     auto t = files.brace("DBNames");
     if (!t)
-        fail(db.path(), "PARAMS holds no DBNames file");
+        fail(db.path(), "в таблице PARAMS нет файла DBNames");
     return parseDbNames(*t, db.path() + ": PARAMS file DBNames");
 }
 
@@ -565,12 +735,12 @@ std::vector<UserRecord> readUsers(Database& db) {
             u.fullName = r.string(descr);
         auto text = unmaskUserData(t.blobBytes(r, data));
         if (!text)
-            r.fail(data, "user data cannot be unmasked");
+            r.fail(data, "данные пользователя не расшифровываются");
         BraceNode tree;
         try {
             tree = parseBrace(*text);
         } catch (const BraceError& e) {
-            r.fail(data, std::string("user data does not parse: ") + e.what());
+            r.fail(data, std::string("данные пользователя не разбираются: ") + e.what());
         }
         u.passwordHash = braceText(bracePath(&tree, {0, 12}));
         u.upperPasswordHash = braceText(bracePath(&tree, {0, 13}));

@@ -3,6 +3,7 @@
 // The configuration stored in a 1Cv8.1CD file: the CONFIG and PARAMS file tables, the
 // metadata objects Tarnel answers for, DBNames and the users.
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "enterprise/Configuration.h"
+#include "enterprise/store/Configuration.h"
 #include "enterprise/store/onecd/Brace.h"
 #include "enterprise/store/onecd/File.h"
 
@@ -71,14 +72,21 @@ struct DocumentInfo {
     std::string refType;
 };
 
+// An object of an ObjectClass; external tables have no table in the file.
+struct ObjectInfo {
+    std::string guid;
+    std::string refType;
+};
+
 struct Metadata {
     Configuration configuration;
     std::vector<CatalogInfo> catalogs;  // parallel to configuration.catalogs
     std::vector<EnumInfo> enums;
     std::vector<DocumentInfo> documents;
+    std::array<std::vector<ObjectInfo>, kObjectClassCount> objects;  // parallel to objectsOf()
 };
 
-// Reads the configuration from CONFIG; fails with "database configuration is empty"
+// Reads the configuration from CONFIG; fails with "конфигурация базы данных пуста"
 // when CONFIG holds no root file.
 Metadata readMetadata(Database& db);
 

@@ -6,6 +6,7 @@
 #include "automation/AutomationError.h"
 #include "automation/Names.h"
 #include "automation/Text.h"
+#include "enterprise/store/Cancel.h"
 #include "enterprise/store/SelectionOrder.h"
 #include "enterprise/store/onecd/File.h"
 #include "enterprise/store/onecd/Metadata.h"
@@ -33,22 +34,15 @@ std::unique_ptr<Store> openOneCdStore(const std::string& folder) {
 
 namespace enterprise::onecd {
 
-namespace {
-
-int findByName(const auto& items, std::string_view name) {
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (automation::namesEqual(items[i].name, name))
-            return static_cast<int>(i);
-    return -1;
-}
-
-}  // namespace
-
-OneCdStore::OneCdStore(const std::string& path, std::size_t cacheBytes) : db_(path, cacheBytes) {
+OneCdStore::OneCdStore(std::unique_ptr<PagedFile> file) : db_(std::move(file)) {
     meta_ = readMetadata(db_);
     const Configuration& c = meta_.configuration;
     if (!c.catalogs.empty() || !c.documents.empty())
         names_ = readDbNames(db_);
+    else
+        for (const auto& objects : c.objects)
+            if (!objects.empty())
+                names_ = readDbNames(db_);
     for (std::size_t i = 0; i < meta_.catalogs.size(); ++i) {
         long long n = names_.find(meta_.catalogs[i].guid, "Reference");
         if (n >= 0)
@@ -69,6 +63,18 @@ OneCdStore::OneCdStore(const std::string& path, std::size_t cacheBytes) : db_(pa
         if (n >= 0)
             byNumber_[n] = {RefValue::Kind::Document, static_cast<int>(i)};
     }
+    for (std::size_t k = 0; k < kObjectClassCount; ++k) {
+        auto cls = static_cast<ObjectClass>(k);
+        const auto& infos = meta_.objects[k];
+        for (std::size_t i = 0; i < infos.size(); ++i) {
+            if (!*objectTableToken(cls))
+                continue;
+            long long n = names_.find(infos[i].guid, objectTableToken(cls));
+            if (n >= 0)
+                byNumber_[n] = {RefValue::Kind::Object, static_cast<int>(i), cls};
+        }
+        objects_[k].resize(infos.size());
+    }
     catalogs_.resize(c.catalogs.size());
     documents_.resize(c.documents.size());
 }
@@ -86,12 +92,12 @@ const TableDesc& OneCdStore::tableFor(const std::string& token, const std::strin
                                       std::string& nameOut) {
     long long n = names_.find(guid, token);
     if (n < 0)
-        fail(db_.path(), "DBNames has no " + token + " entry for " + what);
+        fail(db_.path(), "в DBNames нет записи " + token + " для: " + what);
     nameOut = prefix + std::to_string(n);
     const TableDesc* d = db_.find(nameOut);
     if (!d)
-        fail(db_.path(), "DBNames names the table " + nameOut + " for " + what +
-                             ", which the file does not hold");
+        fail(db_.path(),
+             "DBNames называет для «" + what + "» таблицу " + nameOut + ", которой нет в файле");
     return *d;
 }
 
@@ -104,7 +110,7 @@ OneCdStore::ValueColumns OneCdStore::columnsFor(const TableDesc& t, const std::s
     ValueColumns v;
     long long n = names_.find(guid, "Fld");
     if (n < 0)
-        fail(db_.path(), "DBNames has no Fld entry for " + what);
+        fail(db_.path(), "в DBNames нет записи Fld для: " + what);
     std::string base = "_Fld" + std::to_string(n);
     v.target = singleTarget(a.type);
     for (const auto& type : a.type.types)
@@ -120,7 +126,7 @@ OneCdStore::ValueColumns OneCdStore::columnsFor(const TableDesc& t, const std::s
         const auto& f = t.fields[static_cast<std::size_t>(v.single)];
         if (v.ref && (f.type != FieldType::B || f.length != 16))
             fail(db_.path(),
-                 "table " + t.name + ": column " + f.name + " is not a 16-byte reference");
+                 "таблица " + t.name + ": поле " + f.name + " не является 16-байтовой ссылкой");
         return v;
     }
     v.composite = true;
@@ -132,13 +138,13 @@ OneCdStore::ValueColumns OneCdStore::columnsFor(const TableDesc& t, const std::s
     v.rt = t.find(base + "_RTRef");
     v.rr = t.find(base + "_RRRef");
     if (v.type < 0)
-        fail(db_.path(), "table " + t.name + " has no column " + base + " for " + what);
+        fail(db_.path(), "в таблице " + t.name + " нет поля " + base + " для: " + what);
     auto check = [&](int col, FieldType type, int length) {
         if (col < 0)
             return;
         const auto& f = t.fields[static_cast<std::size_t>(col)];
         if (f.type != type || (length && f.length != length))
-            fail(db_.path(), "table " + t.name + ": column " + f.name + " has an unexpected type");
+            fail(db_.path(), "таблица " + t.name + ": неожиданный тип поля " + f.name);
     };
     check(v.type, FieldType::B, 1);
     check(v.l, FieldType::L, 0);
@@ -155,33 +161,33 @@ OneCdStore::CatalogState& OneCdStore::open(int catalog) {
         return st;
     const CatalogMeta& m = meta_.configuration.catalogs[static_cast<std::size_t>(catalog)];
     const CatalogInfo& info = meta_.catalogs[static_cast<std::size_t>(catalog)];
-    std::string what = "catalog " + m.name;
+    std::string what = "справочник " + m.name;
     std::string name;
     const TableDesc& t = tableFor("Reference", info.guid, "_Reference", what, name);
     auto need = [&](const char* col, FieldType type) {
         int i = t.find(col);
         if (i < 0)
-            fail(db_.path(), "table " + t.name + " of " + what + " has no column " + col);
+            fail(db_.path(), "в таблице " + t.name + " (" + what + ") нет поля " + col);
         if (t.fields[static_cast<std::size_t>(i)].type != type)
-            fail(db_.path(), "table " + t.name + ": column " + col + " has an unexpected type");
+            fail(db_.path(), "таблица " + t.name + ": неожиданный тип поля " + col);
         return i;
     };
     auto opt = [&](const char* col, FieldType type) {
         int i = t.find(col);
         if (i >= 0 && t.fields[static_cast<std::size_t>(i)].type != type)
-            fail(db_.path(), "table " + t.name + ": column " + col + " has an unexpected type");
+            fail(db_.path(), "таблица " + t.name + ": неожиданный тип поля " + col);
         return i;
     };
     auto opt16 = [&](const char* col) {
         int i = opt(col, FieldType::B);
         if (i >= 0 && t.fields[static_cast<std::size_t>(i)].length != 16)
-            fail(db_.path(), "table " + t.name + ": column " + col + " is not 16 bytes long");
+            fail(db_.path(), "таблица " + t.name + ": поле " + col + " не длиной 16 байт");
         return i;
     };
     CatalogState s;
     s.id = need("_IDRREF", FieldType::B);
     if (t.fields[static_cast<std::size_t>(s.id)].length != 16)
-        fail(db_.path(), "table " + t.name + ": column _IDRREF is not 16 bytes long");
+        fail(db_.path(), "таблица " + t.name + ": поле _IDRREF не длиной 16 байт");
     s.marked = opt("_MARKED", FieldType::L);
     s.predefinedId = opt16("_PREDEFINEDID");
     s.isMetadata = opt("_ISMETADATA", FieldType::L);
@@ -191,42 +197,41 @@ OneCdStore::CatalogState& OneCdStore::open(int catalog) {
     s.ownerType = opt("_OWNERID_TYPE", FieldType::B);
     s.ownerRt = opt("_OWNERID_RTREF", FieldType::B);
     if (s.ownerRt >= 0 && t.fields[static_cast<std::size_t>(s.ownerRt)].length != 4)
-        fail(db_.path(), "table " + t.name + ": column _OWNERID_RTREF is not 4 bytes long");
+        fail(db_.path(), "таблица " + t.name + ": поле _OWNERID_RTREF не длиной 4 байта");
     s.ownerRr = opt16("_OWNERID_RRREF");
     s.code = t.find("_CODE");
     if (s.code >= 0) {
         auto ct = t.fields[static_cast<std::size_t>(s.code)].type;
         if (ct != FieldType::N && ct != FieldType::NVC && ct != FieldType::NC)
-            fail(db_.path(), "table " + t.name + ": column _CODE has an unexpected type");
+            fail(db_.path(), "таблица " + t.name + ": неожиданный тип поля _CODE");
     }
     s.descr = t.find("_DESCRIPTION");
     if (s.descr >= 0) {
         auto dt = t.fields[static_cast<std::size_t>(s.descr)].type;
         if (dt != FieldType::NVC && dt != FieldType::NC)
-            fail(db_.path(), "table " + t.name + ": column _DESCRIPTION has an unexpected type");
+            fail(db_.path(), "таблица " + t.name + ": неожиданный тип поля _DESCRIPTION");
     }
-    if (m.owners.size() == 1)
-        s.ownerMeta = findByName(meta_.configuration.catalogs, m.owners[0]);
+    s.ownerTarget = ownerRefTarget(meta_.configuration, m);
     for (std::size_t k = 0; k < m.attributes.size(); ++k)
         s.attrs.push_back(columnsFor(t, info.attributes[k].guid, m.attributes[k],
-                                     what + ", attribute " + m.attributes[k].name));
+                                     what + ", реквизит " + m.attributes[k].name));
     for (std::size_t k = 0; k < m.tabularSections.size(); ++k) {
         const auto& tsm = m.tabularSections[k];
         const auto& tsi = info.tabularSections[k];
-        std::string tsWhat = what + ", tabular section " + tsm.name;
+        std::string tsWhat = what + ", табличная часть " + tsm.name;
         long long vt = names_.find(tsi.guid, "VT");
         if (vt < 0)
-            fail(db_.path(), "DBNames has no VT entry for " + tsWhat);
+            fail(db_.path(), "в DBNames нет записи VT для: " + tsWhat);
         std::string vtName = name + "_VT" + std::to_string(vt);
         const TableDesc* vd = db_.find(vtName);
         if (!vd)
-            fail(db_.path(), "DBNames names the table " + vtName + " for " + tsWhat +
-                                 ", which the file does not hold");
+            fail(db_.path(), "DBNames называет для «" + tsWhat + "» таблицу " + vtName +
+                                 ", которой нет в файле");
         SectionState sec;
         sec.owner = vd->find(name + "_IDRREF");
         if (sec.owner < 0 || vd->fields[static_cast<std::size_t>(sec.owner)].type != FieldType::B ||
             vd->fields[static_cast<std::size_t>(sec.owner)].length != 16)
-            fail(db_.path(), "table " + vtName + " has no 16-byte column " + name + "_IDRREF");
+            fail(db_.path(), "в таблице " + vtName + " нет 16-байтового поля " + name + "_IDRREF");
         long long ln = names_.find(tsi.guid, "LineNo");
         if (ln >= 0) {
             sec.line = vd->find("_LineNo" + std::to_string(ln));
@@ -236,15 +241,15 @@ OneCdStore::CatalogState& OneCdStore::open(int catalog) {
         }
         for (std::size_t q = 0; q < tsm.attributes.size(); ++q)
             sec.cols.push_back(columnsFor(*vd, tsi.attributes[q].guid, tsm.attributes[q],
-                                          tsWhat + ", attribute " + tsm.attributes[q].name));
+                                          tsWhat + ", реквизит " + tsm.attributes[q].name));
         sec.table = std::make_unique<Table>(db_.file(), *vd);
         if (sec.table->slots() > 0xFFFFFFFFull)
-            fail(db_.path(), "table " + vtName + " holds more records than Tarnel numbers");
+            fail(db_.path(), "в таблице " + vtName + " больше записей, чем нумерует Tarnel");
         s.sections.push_back(std::move(sec));
     }
     s.table = std::make_unique<Table>(db_.file(), t);
     if (s.table->slots() > 0xFFFFFFFFull)
-        fail(db_.path(), "table " + t.name + " holds more records than Tarnel numbers");
+        fail(db_.path(), "в таблице " + t.name + " больше записей, чем нумерует Tarnel");
     st = std::move(s);
     return st;
 }
@@ -256,6 +261,7 @@ void OneCdStore::indexRefs(std::vector<std::pair<Guid, std::uint32_t>>& index, c
     std::vector<std::uint8_t> buf;
     index.clear();
     for (std::uint64_t i = 1; i < t.slots(); ++i) {
+        checkLoadCancelled();
         if (!t.read(i, buf))
             continue;
         index.emplace_back(t.record(buf, i).guid(idCol), static_cast<std::uint32_t>(i));
@@ -296,8 +302,25 @@ ElementId OneCdStore::resolve(RefValue::Kind kind, int meta, const Guid& g) {
             }
             return lookup(d.byGuid, g);
         }
+        case RefValue::Kind::Object:
+            break;  // through makeRef, which knows the class
     }
     return kEmptyRef;
+}
+
+RefValue OneCdStore::makeRef(const RefTarget& target, const Guid& g) {
+    RefValue ref{target.kind, target.meta, kEmptyRef, target.cls};
+    if (target.kind != RefValue::Kind::Object) {
+        ref.id = resolve(target.kind, target.meta, g);
+    } else if (target.meta >= 0 && !isZeroGuid(g)) {
+        auto& o = openObject(target.cls, target.meta);
+        if (!o.refsIndexed) {
+            indexRefs(o.byGuid, *o.table, o.id);
+            o.refsIndexed = true;
+        }
+        ref.id = lookup(o.byGuid, g);
+    }
+    return ref;
 }
 
 OneCdStore::RefTarget OneCdStore::byNumber(std::uint32_t n) const {
@@ -314,9 +337,7 @@ Value OneCdStore::readValue(const Table& t, const Record& r, const ValueColumns&
         if (v.ref) {
             if (v.target.meta < 0)
                 return Undefined{};  // a reference to an object class Tarnel does not model
-            RefValue ref{v.target.kind, v.target.meta, kEmptyRef};
-            ref.id = resolve(ref.kind, ref.meta, r.guid(c));
-            return ref;
+            return makeRef(v.target, r.guid(c));
         }
         switch (f.type) {
             case FieldType::L:
@@ -372,9 +393,7 @@ Value OneCdStore::readValue(const Table& t, const Record& r, const ValueColumns&
                     target = byNumber(readU32BigEndian(r.value(v.rt)));
                 if (target.meta < 0)
                     return Undefined{};
-                RefValue ref{target.kind, target.meta, kEmptyRef};
-                ref.id = resolve(ref.kind, ref.meta, r.guid(v.rr));
-                return ref;
+                return makeRef(target, r.guid(v.rr));
             }
             break;
         default:
@@ -410,14 +429,12 @@ void OneCdStore::readElement(int catalog, CatalogState& s, const Record& r, Elem
     }
     out.owner = RefValue{RefValue::Kind::Catalog, -1, kEmptyRef};
     if (s.owner >= 0) {
-        out.owner.meta = s.ownerMeta;
-        out.owner.id = resolve(RefValue::Kind::Catalog, s.ownerMeta, r.guid(s.owner));
+        out.owner = makeRef(s.ownerTarget, r.guid(s.owner));
     } else if (s.ownerRr >= 0 && s.ownerRt >= 0) {
         RefTarget target = byNumber(readU32BigEndian(r.value(s.ownerRt)));
-        if (target.kind == RefValue::Kind::Catalog) {
-            out.owner.meta = target.meta;
-            out.owner.id = resolve(RefValue::Kind::Catalog, target.meta, r.guid(s.ownerRr));
-        }
+        if (target.meta >= 0 &&
+            (target.kind == RefValue::Kind::Catalog || target.kind == RefValue::Kind::Object))
+            out.owner = makeRef(target, r.guid(s.ownerRr));
     }
     out.isGroup = s.folder >= 0 && !r.isNull(s.folder) && !r.boolean(s.folder);
     out.deletionMark = s.marked >= 0 && r.boolean(s.marked);
@@ -441,6 +458,16 @@ bool OneCdStore::element(int catalog, ElementId id, ElementData& out) {
     return true;
 }
 
+std::string OneCdStore::referenceGuid(int catalog, ElementId id) {
+    if (catalog < 0 || static_cast<std::size_t>(catalog) >= catalogs_.size() || id == kEmptyRef)
+        return {};
+    auto& s = open(catalog);
+    std::vector<std::uint8_t> buf;
+    if (!s.table->readOne(id, buf))
+        return {};
+    return guidText(s.table->record(buf, id).guid(s.id));
+}
+
 void OneCdStore::order(int catalog, CatalogState& s) {
     if (s.ordered)
         return;
@@ -448,28 +475,72 @@ void OneCdStore::order(int catalog, CatalogState& s) {
     const bool byCode = m.mainPresentation == MainPresentation::AsCode && s.code >= 0;
     const bool numeric =
         byCode && s.table->desc().fields[static_cast<std::size_t>(s.code)].type == FieldType::N;
-    SelectionOrder o;
+    SelectionOrder order;
+    std::vector<std::uint32_t> recs;  // per position, ascending
+    std::vector<Guid> parents;        // per position, as stored
     std::vector<std::uint8_t> buf;
+    s.byGuid.clear();
+    // The slots bound the elements: reserving them spares a large catalog the copies of
+    // growing vectors. Capped, as a hostile file may hold mostly free slots.
+    const auto slots =
+        static_cast<std::size_t>(std::min<std::uint64_t>(s.table->slots(), 1u << 20));
+    order.reserve(slots, 0);
+    recs.reserve(slots);
+    if (s.parent >= 0)
+        parents.reserve(slots);
+    s.byGuid.reserve(slots);
     for (std::uint64_t i = 1; i < s.table->slots(); ++i) {
+        checkLoadCancelled();
         if (!s.table->read(i, buf))
             continue;
         Record r = s.table->record(buf, i);
+        Guid g = r.guid(s.id);
         std::string key;
         if (numeric)
-            key = selectionKeyNumber(r.number(s.code));
+            key = numericSortKey(r.number(s.code));
         else if (byCode)
-            key = selectionKeyText(r.string(s.code));
+            key = textSortKey(r.string(s.code));
         else if (s.descr >= 0)
-            key = selectionKeyText(r.string(s.descr));
-        o.add(static_cast<std::uint32_t>(i), r.guid(s.id), key,
-              s.parent >= 0 ? r.guid(s.parent) : Guid{});
+            key = textSortKey(r.string(s.descr));
+        Guid tie = guidInTextOrder(g);
+        order.add(key, std::string_view(reinterpret_cast<const char*>(tie.data()), tie.size()));
+        recs.push_back(static_cast<std::uint32_t>(i));
+        if (s.parent >= 0)
+            parents.push_back(r.guid(s.parent));
+        s.byGuid.emplace_back(g, static_cast<std::uint32_t>(i));
     }
-    o.build(s.parent >= 0, s.table->slots());
-    s.byGuid = std::move(o.byGuid);
+    std::sort(s.byGuid.begin(), s.byGuid.end());
     s.refsIndexed = true;
-    s.plain = std::move(o.plain);
-    s.tree = std::move(o.tree);
-    s.parentOf = std::move(o.parentOf);
+    std::vector<std::uint32_t> parentPos;
+    if (s.parent >= 0) {
+        parentPos.assign(recs.size(), SelectionOrder::kNone);
+        for (std::size_t k = 0; k < recs.size(); ++k) {
+            if (isZeroGuid(parents[k]))
+                continue;
+            ElementId p = lookup(s.byGuid, parents[k]);
+            auto it = std::lower_bound(recs.begin(), recs.end(), p);
+            if (p != kEmptyRef && it != recs.end() && *it == p)
+                parentPos[k] = static_cast<std::uint32_t>(it - recs.begin());
+        }
+    }
+    std::vector<Guid>().swap(parents);  // not needed past here: keep the peak down
+    auto orders = order.build(parentPos);
+    auto toRecords = [&](std::vector<std::uint32_t>& positions) {
+        for (auto& p : positions)
+            p = recs[p];
+    };
+    toRecords(orders.plain);
+    toRecords(orders.depthFirst);
+    s.plain = std::move(orders.plain);
+    s.tree = std::move(orders.depthFirst);
+    s.parentOf.clear();
+    if (s.parent >= 0) {
+        // The parent each element reports: none at the top level, cycles broken.
+        s.parentOf.assign(s.table->slots(), 0);
+        for (std::size_t k = 0; k < recs.size(); ++k)
+            if (orders.parent[k] != SelectionOrder::kNone)
+                s.parentOf[recs[k]] = recs[orders.parent[k]];
+    }
     s.ordered = true;
 }
 
@@ -501,7 +572,7 @@ private:
 
 std::unique_ptr<ElementCursor> OneCdStore::select(int catalog, bool hierarchical) {
     if (catalog < 0 || static_cast<std::size_t>(catalog) >= catalogs_.size())
-        throw automation::AutomationError::server("no catalog with index " +
+        throw automation::AutomationError::server("нет справочника с индексом " +
                                                   std::to_string(catalog));
     auto& s = open(catalog);
     order(catalog, s);
@@ -522,6 +593,7 @@ std::vector<TabularRow> OneCdStore::tabularRows(int catalog, ElementId id, int s
     auto& sec = s.sections[static_cast<std::size_t>(section)];
     if (!sec.indexed) {
         for (std::uint64_t i = 1; i < sec.table->slots(); ++i) {
+            checkLoadCancelled();
             if (!sec.table->read(i, buf))
                 continue;
             Record r = sec.table->record(buf, i);
@@ -553,21 +625,21 @@ OneCdStore::DocumentState& OneCdStore::openDocument(int meta) {
     if (d.table)
         return d;
     std::string what =
-        "document " + meta_.configuration.documents[static_cast<std::size_t>(meta)].name;
+        "документ " + meta_.configuration.documents[static_cast<std::size_t>(meta)].name;
     std::string name;
     const TableDesc& t = tableFor("Document", meta_.documents[static_cast<std::size_t>(meta)].guid,
                                   "_Document", what, name);
     d.id = t.find("_IDRREF");
     if (d.id < 0 || t.fields[static_cast<std::size_t>(d.id)].type != FieldType::B ||
         t.fields[static_cast<std::size_t>(d.id)].length != 16)
-        fail(db_.path(), "table " + t.name + " has no 16-byte column _IDRREF");
+        fail(db_.path(), "в таблице " + t.name + " нет 16-байтового поля _IDRREF");
     d.number = t.find("_NUMBER");
     d.date = t.find("_DATE_TIME");
     if (d.date >= 0 && t.fields[static_cast<std::size_t>(d.date)].type != FieldType::DT)
         d.date = -1;
     d.table = std::make_unique<Table>(db_.file(), t);
     if (d.table->slots() > 0xFFFFFFFFull)
-        fail(db_.path(), "table " + t.name + " holds more records than Tarnel numbers");
+        fail(db_.path(), "в таблице " + t.name + " больше записей, чем нумерует Tarnel");
     return d;
 }
 
@@ -589,6 +661,77 @@ bool OneCdStore::document(int meta, ElementId id, DocumentHeader& out) {
     }
     if (d.date >= 0 && !r.isNull(d.date))
         out.date = r.date(d.date);
+    return true;
+}
+
+}  // namespace enterprise::onecd
+
+namespace enterprise::onecd {
+
+// ---- objects of other classes ----
+
+OneCdStore::ObjectState& OneCdStore::openObject(ObjectClass cls, int meta) {
+    auto& o = objects_[static_cast<std::size_t>(cls)][static_cast<std::size_t>(meta)];
+    if (o.table)
+        return o;
+    const std::string what =
+        objectFullName(cls, meta_.configuration.objectsOf(cls)[static_cast<std::size_t>(meta)]);
+    const char* token = objectTableToken(cls);
+    std::string name;
+    const TableDesc& t = tableFor(
+        token, meta_.objects[static_cast<std::size_t>(cls)][static_cast<std::size_t>(meta)].guid,
+        std::string("_") + token, what, name);
+    o.id = t.find("_IDRREF");
+    if (o.id < 0 || t.fields[static_cast<std::size_t>(o.id)].type != FieldType::B ||
+        t.fields[static_cast<std::size_t>(o.id)].length != 16)
+        fail(db_.path(), "в таблице " + t.name + " нет 16-байтового поля _IDRREF");
+    auto column = [&](const char* col, std::initializer_list<FieldType> types) {
+        int i = t.find(col);
+        if (i < 0)
+            return -1;
+        auto type = t.fields[static_cast<std::size_t>(i)].type;
+        return std::find(types.begin(), types.end(), type) == types.end() ? -1 : i;
+    };
+    o.code = column("_CODE", {FieldType::N, FieldType::NVC, FieldType::NC});
+    o.descr = column("_DESCRIPTION", {FieldType::NVC, FieldType::NC});
+    if (o.descr < 0)
+        o.descr = column("_NAME", {FieldType::NVC, FieldType::NC});  // tasks
+    o.number = column("_NUMBER", {FieldType::N, FieldType::NVC, FieldType::NC});
+    o.date = column("_DATE_TIME", {FieldType::DT});
+    o.table = std::make_unique<Table>(db_.file(), t);
+    if (o.table->slots() > 0xFFFFFFFFull)
+        fail(db_.path(), "в таблице " + t.name + " больше записей, чем нумерует Tarnel");
+    return o;
+}
+
+bool OneCdStore::object(ObjectClass cls, int meta, ElementId id, ObjectHeader& out) {
+    const auto& states = objects_[static_cast<std::size_t>(cls)];
+    if (meta < 0 || static_cast<std::size_t>(meta) >= states.size() || !*objectTableToken(cls))
+        return false;
+    auto& o = openObject(cls, meta);
+    std::vector<std::uint8_t> buf;
+    if (!o.table->readOne(id, buf))
+        return false;
+    Record r = o.table->record(buf, id);
+    out = ObjectHeader{};
+    auto text = [&](int col) -> Value {
+        if (o.table->desc().fields[static_cast<std::size_t>(col)].type == FieldType::N)
+            return r.number(col);
+        return r.string(col);
+    };
+    if (o.code >= 0 && !r.isNull(o.code))
+        out.code = text(o.code);
+    if (o.descr >= 0 && !r.isNull(o.descr))
+        out.description = r.string(o.descr);
+    if (o.number >= 0 && !r.isNull(o.number)) {
+        Value n = text(o.number);
+        if (auto* d = std::get_if<automation::Decimal>(&n))
+            out.number = d->toString();
+        else
+            out.number = std::get<std::string>(n);
+    }
+    if (o.date >= 0 && !r.isNull(o.date))
+        out.date = r.date(o.date);
     return true;
 }
 

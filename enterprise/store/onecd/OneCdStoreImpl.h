@@ -2,6 +2,7 @@
 
 // The store over a 1Cv8.1CD file. Internal: the public entry is OneCdStore.h.
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,7 +17,10 @@ namespace enterprise::onecd {
 
 class OneCdStore final : public Store {
 public:
-    explicit OneCdStore(const std::string& path, std::size_t cacheBytes = 64u << 20);
+    explicit OneCdStore(const std::string& path, std::size_t cacheBytes = 64u << 20)
+        : OneCdStore(std::make_unique<PagedFile>(path, cacheBytes)) {}
+    // Over any byte source, such as bytes in memory.
+    explicit OneCdStore(std::unique_ptr<PagedFile> file);
     ~OneCdStore() override;
 
     const Configuration& configuration() const override { return meta_.configuration; }
@@ -24,6 +28,8 @@ public:
     bool element(int catalog, ElementId id, ElementData& out) override;
     std::vector<TabularRow> tabularRows(int catalog, ElementId id, int section) override;
     bool document(int documentMeta, ElementId id, DocumentHeader& out) override;
+    bool object(ObjectClass cls, int meta, ElementId id, ObjectHeader& out) override;
+    std::string referenceGuid(int catalog, ElementId id) override;
 
     // Bytes read from the file so far, for the benchmark.
     std::uint64_t bytesRead() const;
@@ -57,7 +63,7 @@ private:
         std::unique_ptr<Table> table;
         int id = -1, marked = -1, predefinedId = -1, isMetadata = -1, parent = -1, folder = -1;
         int owner = -1, ownerType = -1, ownerRt = -1, ownerRr = -1, code = -1, descr = -1;
-        int ownerMeta = -1;
+        RefTarget ownerTarget;  // the one owner, when there is exactly one
         std::vector<ValueColumns> attrs;
         std::vector<SectionState> sections;
         bool refsIndexed = false;
@@ -72,6 +78,13 @@ private:
         bool refsIndexed = false;
         std::vector<std::pair<Guid, std::uint32_t>> byGuid;
     };
+    // An object of another class: only what its references present.
+    struct ObjectState {
+        std::unique_ptr<Table> table;
+        int id = -1, code = -1, descr = -1, number = -1, date = -1;
+        bool refsIndexed = false;
+        std::vector<std::pair<Guid, std::uint32_t>> byGuid;
+    };
 
     const TableDesc& tableFor(const std::string& token, const std::string& guid,
                               const std::string& prefix, const std::string& what,
@@ -81,6 +94,8 @@ private:
                             const std::string& what);
     CatalogState& open(int catalog);
     DocumentState& openDocument(int meta);
+    ObjectState& openObject(ObjectClass cls, int meta);
+    RefValue makeRef(const RefTarget& target, const Guid& g);
     static void indexRefs(std::vector<std::pair<Guid, std::uint32_t>>& index, const Table& t,
                           int idCol);
     static ElementId lookup(const std::vector<std::pair<Guid, std::uint32_t>>& index,
@@ -98,6 +113,7 @@ private:
     std::vector<std::map<Guid, std::size_t>> enumValues_;
     std::vector<CatalogState> catalogs_;
     std::vector<DocumentState> documents_;
+    std::array<std::vector<ObjectState>, kObjectClassCount> objects_;
 };
 
 }  // namespace enterprise::onecd

@@ -1,6 +1,7 @@
 #include "enterprise/store/pg/PgStore.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -8,6 +9,7 @@
 
 #include "automation/AutomationError.h"
 #include "automation/Names.h"
+#include "enterprise/store/Cancel.h"
 #include "enterprise/store/RefTarget.h"
 #include "enterprise/store/SelectionOrder.h"
 #include "enterprise/store/onecd/Brace.h"
@@ -19,6 +21,7 @@ namespace enterprise::pg {
 
 namespace {
 
+using onecd::Guid;
 using onecd::guidText;
 using onecd::isZeroGuid;
 
@@ -30,11 +33,13 @@ std::string lowerAscii(std::string_view s) {
     return out;
 }
 
-int findByName(const auto& items, std::string_view name) {
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (automation::namesEqual(items[i].name, name))
-            return static_cast<int>(i);
-    return -1;
+// The element number of a reference in a sorted (reference, number) index; the empty
+// reference when no row has it.
+ElementId lookup(const std::vector<std::pair<Guid, std::uint32_t>>& index, const Guid& g) {
+    auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(g, std::uint32_t(0)));
+    if (it != index.end() && it->first == g)
+        return it->second;
+    return kEmptyRef;
 }
 
 enum class ColumnKind { Bytea, Boolean, Numeric, Timestamp, String, Integer, Other };
@@ -102,6 +107,8 @@ public:
     bool element(int catalog, ElementId id, ElementData& out) override;
     std::vector<TabularRow> tabularRows(int catalog, ElementId id, int section) override;
     bool document(int documentMeta, ElementId id, DocumentHeader& out) override;
+    bool object(ObjectClass cls, int meta, ElementId id, ObjectHeader& out) override;
+    std::string referenceGuid(int catalog, ElementId id) override;
 
 private:
     struct ValueColumns {
@@ -134,7 +141,7 @@ private:
         int id = -1, marked = -1, predefinedId = -1, isMetadata = -1, parent = -1, folder = -1;
         int owner = -1, ownerRt = -1, ownerRr = -1, code = -1, descr = -1;
         bool numericCode = false;
-        int ownerMeta = -1;
+        RefTarget ownerTarget;  // the one owner, when there is exactly one
         std::vector<ValueColumns> attrs;
         std::vector<SectionState> sections;
         std::vector<Guid> guidOf;  // per element number - 1
@@ -150,6 +157,15 @@ private:
         std::vector<Guid> guidOf;
         std::vector<std::pair<Guid, std::uint32_t>> byGuid;
     };
+    // An object of another class: only what its references present.
+    struct ObjectState {
+        bool opened = false;
+        TableShape table;
+        int code = -1, descr = -1, number = -1, date = -1;
+        bool numericCode = false, numericNumber = false;
+        std::vector<Guid> guidOf;
+        std::vector<std::pair<Guid, std::uint32_t>> byGuid;
+    };
 
     TableShape shape(const std::string& table);
     std::string tableName(const std::string& token, const std::string& guid,
@@ -159,7 +175,14 @@ private:
                             const std::string& what);
     CatalogState& open(int catalog);
     DocumentState& openDocument(int meta);
+    ObjectState& openObject(ObjectClass cls, int meta);
+    // Every row's _idrref, numbered in the order they come.
+    void indexIds(const std::string& table, std::vector<Guid>& guidOf,
+                  std::vector<std::pair<Guid, std::uint32_t>>& byGuid);
+    // The row of a numbered element, fetched by its reference.
+    bool fetch(const TableShape& t, const std::vector<Guid>& guidOf, ElementId id, Result& out);
     ElementId resolve(RefValue::Kind kind, int meta, const Guid& g);
+    RefValue makeRef(const RefTarget& target, const Guid& g);
     RefTarget byNumber(std::uint32_t n) const;
     Value readValue(const Row& r, const ValueColumns& v);
     automation::DateTime date(const Row& r, int col) const;
@@ -173,6 +196,7 @@ private:
     std::vector<std::map<Guid, std::size_t>> enumValues_;
     std::vector<CatalogState> catalogs_;
     std::vector<DocumentState> documents_;
+    std::array<std::vector<ObjectState>, kObjectClassCount> objects_;
     std::string record_;  // the spilled row being read
     int yearOffset_ = 0;  // _yearoffset: years added to every stored date (none on PostgreSQL)
 };
@@ -271,7 +295,10 @@ PgStore::PgStore(PgTarget target) : db_(target), where_("PostgreSQL «" + target
             yearOffset_ = 0;
     }
     const Configuration& c = meta_.configuration;
-    if (!c.catalogs.empty() || !c.documents.empty()) {
+    bool anyObjects = false;
+    for (const auto& objects : c.objects)
+        anyObjects = anyObjects || !objects.empty();
+    if (!c.catalogs.empty() || !c.documents.empty() || anyObjects) {
         ServerFiles params(db_, "params", false);
         auto t = params.brace("DBNames");
         if (!t)
@@ -297,6 +324,16 @@ PgStore::PgStore(PgTarget target) : db_(target), where_("PostgreSQL «" + target
         long long n = names_.find(meta_.documents[i].guid, "Document");
         if (n >= 0)
             byNumber_[n] = {RefValue::Kind::Document, static_cast<int>(i)};
+    }
+    for (std::size_t k = 0; k < kObjectClassCount; ++k) {
+        auto cls = static_cast<ObjectClass>(k);
+        const auto& infos = meta_.objects[k];
+        for (std::size_t i = 0; i < infos.size() && *objectTableToken(cls); ++i) {
+            long long n = names_.find(infos[i].guid, objectTableToken(cls));
+            if (n >= 0)
+                byNumber_[n] = {RefValue::Kind::Object, static_cast<int>(i), cls};
+        }
+        objects_[k].resize(infos.size());
     }
     catalogs_.resize(c.catalogs.size());
     documents_.resize(c.documents.size());
@@ -427,8 +464,7 @@ PgStore::CatalogState& PgStore::open(int catalog) {
             fail("Таблица " + t.name + ": у столбца _description неожиданный тип");
         s.descr = t.add("_description");
     }
-    if (m.owners.size() == 1)
-        s.ownerMeta = findByName(meta_.configuration.catalogs, m.owners[0]);
+    s.ownerTarget = ownerRefTarget(meta_.configuration, m);
     for (std::size_t k = 0; k < m.attributes.size(); ++k)
         s.attrs.push_back(columnsFor(t, info.attributes[k].guid, m.attributes[k],
                                      what + ", реквизит " + m.attributes[k].name));
@@ -462,28 +498,52 @@ PgStore::CatalogState& PgStore::open(int catalog) {
     const bool byCode = m.mainPresentation == MainPresentation::AsCode && s.code >= 0;
     const int keyCol = byCode ? s.code : s.descr;
     SelectionOrder order;
+    std::vector<Guid> parents;  // per element, as stored
     std::string record;
     db_.stream(t.query(), {}, [&](const Result& res, int i) {
+        checkLoadCancelled();
         Row r(res, i, t.name);
         if (s.guidOf.size() >= 0xFFFFFFFEu)
             fail("В таблице " + t.name + " больше элементов, чем Tarnel нумерует");
         std::string key;
         if (keyCol >= 0 && !r.isNull(keyCol))
-            key = byCode && s.numericCode ? selectionKeyNumber(r.number(keyCol))
-                                          : selectionKeyText(r.text(keyCol));
+            key = byCode && s.numericCode ? numericSortKey(r.number(keyCol))
+                                          : textSortKey(r.text(keyCol));
         Guid g = r.guid(s.id);
+        Guid tie = onecd::guidInTextOrder(g);
+        order.add(key, std::string_view(reinterpret_cast<const char*>(tie.data()), tie.size()));
         s.guidOf.push_back(g);
-        order.add(static_cast<std::uint32_t>(s.guidOf.size()), g, key,
-                  s.parent >= 0 ? r.guid(s.parent) : Guid{});
+        s.byGuid.emplace_back(g, static_cast<std::uint32_t>(s.guidOf.size()));
+        if (s.parent >= 0)
+            parents.push_back(r.guid(s.parent));
         record.clear();
         r.appendTo(record);
         s.rows.append(record);
     });
-    order.build(s.parent >= 0, s.guidOf.size() + 1);
-    s.byGuid = std::move(order.byGuid);
-    s.plain = std::move(order.plain);
-    s.tree = s.parent >= 0 ? std::move(order.tree) : s.plain;
-    s.parentOf = std::move(order.parentOf);
+    std::sort(s.byGuid.begin(), s.byGuid.end());
+    // Elements are numbered from 1 in the order they came, positions from 0.
+    std::vector<std::uint32_t> parentPos;
+    if (s.parent >= 0) {
+        parentPos.assign(parents.size(), SelectionOrder::kNone);
+        for (std::size_t k = 0; k < parents.size(); ++k)
+            if (!isZeroGuid(parents[k]))
+                if (ElementId p = lookup(s.byGuid, parents[k]); p != kEmptyRef)
+                    parentPos[k] = static_cast<std::uint32_t>(p - 1);
+    }
+    std::vector<Guid>().swap(parents);  // not needed past here: keep the peak down
+    auto orders = order.build(parentPos);
+    for (auto* positions : {&orders.plain, &orders.depthFirst})
+        for (auto& p : *positions)
+            ++p;
+    s.plain = std::move(orders.plain);
+    s.tree = std::move(orders.depthFirst);
+    if (s.parent >= 0) {
+        // The parent each element reports: none at the top level, cycles broken.
+        s.parentOf.assign(s.guidOf.size() + 1, 0);
+        for (std::size_t k = 0; k < orders.parent.size(); ++k)
+            if (orders.parent[k] != SelectionOrder::kNone)
+                s.parentOf[k + 1] = orders.parent[k] + 1;
+    }
     s.opened = true;
     st = std::move(s);
     return st;
@@ -496,16 +556,27 @@ ElementId PgStore::resolve(RefValue::Kind kind, int meta, const Guid& g) {
         return kEmptyRef;
     switch (kind) {
         case RefValue::Kind::Catalog:
-            return lookupRef(open(meta).byGuid, g);
+            return lookup(open(meta).byGuid, g);
         case RefValue::Kind::Enum: {
             const auto& values = enumValues_[static_cast<std::size_t>(meta)];
             auto it = values.find(g);
             return it == values.end() ? kEmptyRef : it->second + 1;
         }
         case RefValue::Kind::Document:
-            return lookupRef(openDocument(meta).byGuid, g);
+            return lookup(openDocument(meta).byGuid, g);
+        case RefValue::Kind::Object:
+            break;  // through makeRef, which knows the class
     }
     return kEmptyRef;
+}
+
+RefValue PgStore::makeRef(const RefTarget& target, const Guid& g) {
+    RefValue ref{target.kind, target.meta, kEmptyRef, target.cls};
+    if (target.kind != RefValue::Kind::Object)
+        ref.id = resolve(target.kind, target.meta, g);
+    else if (target.meta >= 0 && !isZeroGuid(g))
+        ref.id = lookup(openObject(target.cls, target.meta).byGuid, g);
+    return ref;
 }
 
 RefTarget PgStore::byNumber(std::uint32_t n) const {
@@ -521,9 +592,7 @@ Value PgStore::readValue(const Row& r, const ValueColumns& v) {
         if (v.ref) {
             if (v.target.meta < 0)
                 return Undefined{};  // a reference to an object class Tarnel does not model
-            RefValue ref{v.target.kind, v.target.meta, kEmptyRef};
-            ref.id = resolve(ref.kind, ref.meta, r.guid(c));
-            return ref;
+            return makeRef(v.target, r.guid(c));
         }
         switch (v.kind) {
             case ColumnKind::Boolean:
@@ -583,9 +652,7 @@ Value PgStore::readValue(const Row& r, const ValueColumns& v) {
                 }
                 if (target.meta < 0)
                     return Undefined{};
-                RefValue ref{target.kind, target.meta, kEmptyRef};
-                ref.id = resolve(ref.kind, ref.meta, r.guid(v.rr));
-                return ref;
+                return makeRef(target, r.guid(v.rr));
             }
             break;
         default:
@@ -623,17 +690,15 @@ void PgStore::readElement(int catalog, CatalogState& s, const Row& r, ElementId 
         out.parent = s.parentOf[id];
     out.owner = RefValue{RefValue::Kind::Catalog, -1, kEmptyRef};
     if (s.owner >= 0) {
-        out.owner.meta = s.ownerMeta;
-        out.owner.id = resolve(RefValue::Kind::Catalog, s.ownerMeta, r.guid(s.owner));
+        out.owner = makeRef(s.ownerTarget, r.guid(s.owner));
     } else if (s.ownerRr >= 0 && s.ownerRt >= 0 && !r.isNull(s.ownerRt)) {
         std::string rt = r.bytes(s.ownerRt);
         if (rt.size() == 4) {
             RefTarget target =
                 byNumber(onecd::readU32BigEndian(reinterpret_cast<const std::uint8_t*>(rt.data())));
-            if (target.kind == RefValue::Kind::Catalog) {
-                out.owner.meta = target.meta;
-                out.owner.id = resolve(RefValue::Kind::Catalog, target.meta, r.guid(s.ownerRr));
-            }
+            if (target.meta >= 0 &&
+                (target.kind == RefValue::Kind::Catalog || target.kind == RefValue::Kind::Object))
+                out.owner = makeRef(target, r.guid(s.ownerRr));
         }
     }
     out.isGroup = s.folder >= 0 && !r.isNull(s.folder) && !r.boolean(s.folder);
@@ -704,6 +769,7 @@ std::vector<TabularRow> PgStore::tabularRows(int catalog, ElementId id, int sect
         // The whole section table once, rather than a query per element.
         std::string record;
         db_.stream(sec.table.query(), {}, [&](const Result& res, int i) {
+            checkLoadCancelled();
             Row r(res, i, sec.table.name);
             std::int64_t line = 0;
             if (sec.line >= 0 && !r.isNull(sec.line))
@@ -731,7 +797,30 @@ std::vector<TabularRow> PgStore::tabularRows(int catalog, ElementId id, int sect
     return rows;
 }
 
-// ---- documents ----
+// ---- documents and objects of other classes ----
+
+void PgStore::indexIds(const std::string& table, std::vector<Guid>& guidOf,
+                       std::vector<std::pair<Guid, std::uint32_t>>& byGuid) {
+    db_.stream("SELECT " + ident("_idrref") + " FROM " + ident(table), {},
+               [&](const Result& res, int i) {
+                   checkLoadCancelled();
+                   Row r(res, i, table);
+                   if (guidOf.size() >= 0xFFFFFFFEu)
+                       fail("В таблице " + table + " больше записей, чем Tarnel нумерует");
+                   guidOf.push_back(r.guid(0));
+                   byGuid.emplace_back(guidOf.back(), static_cast<std::uint32_t>(guidOf.size()));
+               });
+    std::sort(byGuid.begin(), byGuid.end());
+}
+
+bool PgStore::fetch(const TableShape& t, const std::vector<Guid>& guidOf, ElementId id,
+                    Result& out) {
+    if (id == kEmptyRef || id > guidOf.size())
+        return false;
+    out = db_.exec(t.query() + " WHERE " + ident("_idrref") + " = decode($1, 'hex')",
+                   {hex(guidOf[id - 1])});
+    return out.rows() > 0;
+}
 
 PgStore::DocumentState& PgStore::openDocument(int meta) {
     auto& d = documents_[static_cast<std::size_t>(meta)];
@@ -755,13 +844,7 @@ PgStore::DocumentState& PgStore::openDocument(int meta) {
     }
     if (s.table.kind("_date_time") == ColumnKind::Timestamp)
         s.date = s.table.add("_date_time");
-    db_.stream(
-        "SELECT " + ident("_idrref") + " FROM " + ident(name), {}, [&](const Result& res, int i) {
-            Row r(res, i, name);
-            s.guidOf.push_back(r.guid(0));
-            s.byGuid.emplace_back(s.guidOf.back(), static_cast<std::uint32_t>(s.guidOf.size()));
-        });
-    std::sort(s.byGuid.begin(), s.byGuid.end());
+    indexIds(name, s.guidOf, s.byGuid);
     s.opened = true;
     d = std::move(s);
     return d;
@@ -771,11 +854,8 @@ bool PgStore::document(int meta, ElementId id, DocumentHeader& out) {
     if (meta < 0 || static_cast<std::size_t>(meta) >= documents_.size())
         return false;
     auto& d = openDocument(meta);
-    if (id == kEmptyRef || id > d.guidOf.size())
-        return false;
-    Result res = db_.exec(d.table.query() + " WHERE " + ident("_idrref") + " = decode($1, 'hex')",
-                          {hex(d.guidOf[id - 1])});
-    if (res.rows() == 0)
+    Result res;
+    if (!fetch(d.table, d.guidOf, id, res))
         return false;
     Row r(res, 0, d.table.name);
     out = DocumentHeader{};
@@ -784,6 +864,78 @@ bool PgStore::document(int meta, ElementId id, DocumentHeader& out) {
     if (d.date >= 0 && !r.isNull(d.date))
         out.date = date(r, d.date);
     return true;
+}
+
+PgStore::ObjectState& PgStore::openObject(ObjectClass cls, int meta) {
+    auto& o = objects_[static_cast<std::size_t>(cls)][static_cast<std::size_t>(meta)];
+    if (o.opened)
+        return o;
+    const std::string what =
+        objectFullName(cls, meta_.configuration.objectsOf(cls)[static_cast<std::size_t>(meta)]);
+    const std::string token = objectTableToken(cls);
+    std::string name = tableName(
+        token, meta_.objects[static_cast<std::size_t>(cls)][static_cast<std::size_t>(meta)].guid,
+        "_" + lowerAscii(token), what);
+    ObjectState s;
+    s.table = shape(name);
+    if (s.table.kind("_idrref") != ColumnKind::Bytea)
+        fail("В таблице " + name + " нет двоичного столбца _idrref");
+    s.table.add("_idrref");
+    // A column of an unexpected type is left out: the reference then shows less.
+    auto column = [&](const char* col, bool numeric, bool& isNumeric) {
+        auto k = s.table.kind(col);
+        if (!s.table.has(col) ||
+            (k != ColumnKind::String && !(numeric && k == ColumnKind::Numeric)))
+            return -1;
+        isNumeric = k == ColumnKind::Numeric;
+        return s.table.add(col);
+    };
+    bool unused = false;
+    s.code = column("_code", true, s.numericCode);
+    s.descr = column("_description", false, unused);
+    if (s.descr < 0)
+        s.descr = column("_name", false, unused);  // tasks
+    s.number = column("_number", true, s.numericNumber);
+    if (s.table.kind("_date_time") == ColumnKind::Timestamp)
+        s.date = s.table.add("_date_time");
+    indexIds(name, s.guidOf, s.byGuid);
+    s.opened = true;
+    o = std::move(s);
+    return o;
+}
+
+bool PgStore::object(ObjectClass cls, int meta, ElementId id, ObjectHeader& out) {
+    const auto& states = objects_[static_cast<std::size_t>(cls)];
+    if (meta < 0 || static_cast<std::size_t>(meta) >= states.size() || !*objectTableToken(cls))
+        return false;
+    auto& o = openObject(cls, meta);
+    Result res;
+    if (!fetch(o.table, o.guidOf, id, res))
+        return false;
+    Row r(res, 0, o.table.name);
+    out = ObjectHeader{};
+    if (o.code >= 0 && !r.isNull(o.code)) {
+        if (o.numericCode)
+            out.code = r.number(o.code);
+        else
+            out.code = r.string(o.code);
+    }
+    if (o.descr >= 0 && !r.isNull(o.descr))
+        out.description = r.string(o.descr);
+    if (o.number >= 0 && !r.isNull(o.number))
+        out.number = o.numericNumber ? r.number(o.number).toString() : r.string(o.number);
+    if (o.date >= 0 && !r.isNull(o.date))
+        out.date = date(r, o.date);
+    return true;
+}
+
+std::string PgStore::referenceGuid(int catalog, ElementId id) {
+    if (catalog < 0 || static_cast<std::size_t>(catalog) >= catalogs_.size())
+        return {};
+    auto& s = open(catalog);
+    if (id == kEmptyRef || id > s.guidOf.size())
+        return {};
+    return guidText(s.guidOf[id - 1]);
 }
 
 }  // namespace

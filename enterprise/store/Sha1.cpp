@@ -1,4 +1,4 @@
-#include "enterprise/Sha1.h"
+#include "enterprise/store/Sha1.h"
 
 #include <cstring>
 

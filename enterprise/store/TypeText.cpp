@@ -1,4 +1,4 @@
-#include "enterprise/TypeText.h"
+#include "enterprise/store/TypeText.h"
 
 #include <charconv>
 #include <vector>
@@ -103,6 +103,18 @@ std::optional<TypeRef> parseTypeText(std::string_view raw) {
     } else if (!refKind("СправочникСсылка", TypeRef::Kind::CatalogRef) &&
                !refKind("ПеречислениеСсылка", TypeRef::Kind::EnumRef) &&
                !refKind("ДокументСсылка", TypeRef::Kind::DocumentRef)) {
+        for (std::size_t k = 0; k < kObjectClassCount; ++k) {
+            auto c = static_cast<ObjectClass>(k);
+            if (refKind(wordsOf(c).refType, TypeRef::Kind::ObjectRef)) {
+                t.objectClass = c;
+                // An external table is named by its source and itself.
+                if (c == ObjectClass::ExternalTable && !t.target.empty() &&
+                    (t.target.find('.') == std::string::npos || t.target.front() == '.' ||
+                     t.target.back() == '.'))
+                    return std::nullopt;
+                return t;
+            }
+        }
         return std::nullopt;
     }
     return t;
@@ -138,6 +150,10 @@ std::string typePresentation(const TypeRef& type, std::string_view synonym) {
             return reference("Перечисление ссылка");
         case TypeRef::Kind::DocumentRef:
             return reference("Документ ссылка");
+        case TypeRef::Kind::ObjectRef:
+            return reference(wordsOf(type.objectClass).typeText);
+        case TypeRef::Kind::Other:
+            return type.target;
     }
     return {};
 }

@@ -1,11 +1,25 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace enterprise {
+
+// The classes beside catalogs, enumerations and documents that types and owners name. Their
+// elements are only ever presented (by code, description, or number and date).
+enum class ObjectClass {
+    ChartOfCharacteristicTypes,
+    ChartOfAccounts,
+    ChartOfCalculationTypes,
+    ExchangePlan,
+    BusinessProcess,
+    Task,
+    ExternalTable,  // a table of an external data source
+};
+inline constexpr std::size_t kObjectClassCount = 7;
 
 // One type of a type description, as 1C describes attribute types.
 struct TypeRef {
@@ -20,6 +34,8 @@ struct TypeRef {
         ValueStorage,  // ХранилищеЗначения
         Binary,        // ДвоичныеДанные
         UUID,          // УникальныйИдентификатор
+        ObjectRef,     // a reference of `objectClass`; empty target = any of that class
+        Other,         // a type not modelled; target: the text naming it
     };
     enum class DateParts { Date, Time, DateTime };
 
@@ -30,6 +46,7 @@ struct TypeRef {
     bool fixedLength = false;
     bool nonNegative = false;
     DateParts dateParts = DateParts::DateTime;
+    ObjectClass objectClass = ObjectClass::ChartOfCharacteristicTypes;
 
     friend bool operator==(const TypeRef&, const TypeRef&) = default;
 };
@@ -58,8 +75,9 @@ struct CatalogMeta {
     std::string synonym;
     std::string comment;
     bool hierarchical = false;
-    bool foldersAndItems = true;      // ВидИерархии: groups and items, else items only
-    std::vector<std::string> owners;  // catalog names
+    bool foldersAndItems = true;  // ВидИерархии: groups and items, else items only
+    // Catalog names; an owner of another class by its full name ("ПланСчетов.Основной").
+    std::vector<std::string> owners;
     bool numericCode = false;
     int codeLength = 9;
     int descriptionLength = 25;
@@ -84,6 +102,33 @@ struct DocumentMeta {
     std::string synonym;
 };
 
+// A metadata object of an ObjectClass.
+struct ObjectMeta {
+    std::string name;
+    std::string synonym;
+    std::string comment;
+    std::string source;  // ExternalTable: the name of its external data source
+    MainPresentation mainPresentation = MainPresentation::AsDescription;
+};
+
+// How 1C names a class: its metadata full name's first word, its reference type, and the
+// text of that type.
+struct ObjectClassWords {
+    const char* fullName;  // "ПланСчетов"
+    const char* refType;   // "ПланСчетовСсылка"
+    const char* typeText;  // "План счетов ссылка"
+};
+const ObjectClassWords& wordsOf(ObjectClass c);
+
+// "ПланСчетов.Основной"; "ВнешнийИсточникДанных.<source>.Таблица.<name>".
+std::string objectFullName(ObjectClass c, const ObjectMeta& m);
+
+// Where an owner name points: a catalog (objectClass unset) or an object of a class.
+struct OwnerTarget {
+    std::optional<ObjectClass> objectClass;
+    int meta = -1;
+};
+
 // An infobase user as the infobase stores it: never the password, only its digests.
 struct UserRecord {
     std::string name;
@@ -99,11 +144,23 @@ struct Configuration {
     std::vector<EnumMeta> enums;
     std::vector<DocumentMeta> documents;
     std::vector<UserRecord> users;
+    std::array<std::vector<ObjectMeta>, kObjectClassCount> objects;  // by ObjectClass
+
+    std::vector<ObjectMeta>& objectsOf(ObjectClass c) {
+        return objects[static_cast<std::size_t>(c)];
+    }
+    const std::vector<ObjectMeta>& objectsOf(ObjectClass c) const {
+        return objects[static_cast<std::size_t>(c)];
+    }
 
     // Index by name, case-insensitively (1C identifiers are); -1 when absent.
     int findCatalog(std::string_view name) const;
     int findEnum(std::string_view name) const;
     int findDocument(std::string_view name) const;
+    // An external table by "<source>.<table>", any other class by its name.
+    int findObject(ObjectClass c, std::string_view name) const;
+    // An entry of CatalogMeta::owners; meta -1 when it names nothing.
+    OwnerTarget findOwner(std::string_view owner) const;
 };
 
 }  // namespace enterprise

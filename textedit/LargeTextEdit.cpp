@@ -1,4 +1,4 @@
-#include "forms/LargeTextEdit.h"
+#include "textedit/LargeTextEdit.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,0 +1,233 @@
+#include "cli/Formats.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "automation/AutomationError.h"
+#include "automation/Names.h"
+#include "automation/Text.h"
+
+namespace cli {
+
+using automation::Variant;
+
+namespace {
+
+// Code points of the folded name, for the edit distance.
+std::u32string codePoints(std::string_view utf8) {
+    const std::string folded = automation::foldName(utf8);
+    std::u32string out;
+    for (std::size_t i = 0; i < folded.size();) {
+        const auto c = static_cast<unsigned char>(folded[i]);
+        const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t cp = len == 1 ? c : c & (0x3F >> (len - 1));
+        for (std::size_t k = 1; k < len && i + k < folded.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(folded[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += len;
+    }
+    return out;
+}
+
+std::size_t editDistance(const std::u32string& a, const std::u32string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+void appendDate(std::string& out, const automation::DateTime& d) {
+    if (!d.isEmptyDate())
+        out += isoText(d);
+}
+
+}  // namespace
+
+std::string isoText(const automation::DateTime& d) {
+    std::string s = d.toIso();
+    if (!d.hasTime())
+        s.resize(10);
+    return s;
+}
+
+void appendRawText(std::string& out, const catalog::ExportField& field) {
+    const Variant& v = field.value;
+    switch (v.kind()) {
+        case Variant::Kind::Empty:
+        case Variant::Kind::Null:
+            return;
+        case Variant::Kind::Boolean:
+            out += v.getBool() ? "true" : "false";
+            return;
+        case Variant::Kind::Integer:
+            out += std::to_string(v.getInt());
+            return;
+        case Variant::Kind::Number:
+            out += v.getNumber().toString('.');
+            return;
+        case Variant::Kind::Date:
+            appendDate(out, v.getDate());
+            return;
+        case Variant::Kind::String:
+            out += v.getString();
+            return;
+        case Variant::Kind::Object:
+            out += field.text;
+            return;
+    }
+}
+
+std::vector<std::string> closestNames(std::string_view name, const std::vector<std::string>& names,
+                                      std::size_t count) {
+    const std::u32string wanted = codePoints(name);
+    std::vector<std::pair<std::size_t, std::size_t>> scored;  // distance, index
+    for (std::size_t i = 0; i < names.size(); ++i)
+        scored.push_back({editDistance(wanted, codePoints(names[i])), i});
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < scored.size() && i < count; ++i)
+        out.push_back(names[scored[i].second]);
+    return out;
+}
+
+std::string safeFileName(std::string_view name) {
+    std::string out;
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool bad = u < 0x20 || u == 0x7F ||
+                         std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
+        out += bad ? '_' : c;
+    }
+    if (out.empty() || out == "." || out == "..")
+        return std::string(1, '_');
+    return out;
+}
+
+std::string referenceGuid(const Variant& value) {
+    if (!value.isObject())
+        return {};
+    try {
+        if (value.call("Пустая").toBool())
+            return {};
+        return value.call("УникальныйИдентификатор").toText();
+    } catch (const automation::AutomationError&) {
+        return {};
+    }
+}
+
+void JsonLinesWriter::appendString(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (u < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", u);
+                    out += buf;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+JsonLinesWriter::JsonLinesWriter(Output& out, std::vector<std::string> names) : out_(out) {
+    for (const std::string& n : names) {
+        std::string key;
+        appendString(key, n);
+        key += ':';
+        keys_.push_back(std::move(key));
+    }
+}
+
+void JsonLinesWriter::writeRecord(const std::vector<catalog::ExportField>& fields) {
+    record_.clear();
+    record_ += '{';
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i)
+            record_ += ',';
+        record_ += keys_[i];
+        const catalog::ExportField& f = fields[i];
+        const Variant& v = f.value;
+        if (!f.present) {
+            record_ += "null";
+            continue;
+        }
+        switch (v.kind()) {
+            case Variant::Kind::Empty:
+            case Variant::Kind::Null:
+                record_ += "null";
+                break;
+            case Variant::Kind::Boolean:
+                record_ += v.getBool() ? "true" : "false";
+                break;
+            case Variant::Kind::Integer:
+                record_ += std::to_string(v.getInt());
+                break;
+            case Variant::Kind::Number: {
+                const automation::Decimal& d = v.getNumber();
+                if (d.digits().size() <= 15)
+                    record_ += d.toString('.');
+                else
+                    appendString(record_, d.toString('.'));
+                break;
+            }
+            case Variant::Kind::Date:
+                if (v.getDate().isEmptyDate())
+                    record_ += "null";
+                else
+                    appendString(record_, isoText(v.getDate()));
+                break;
+            case Variant::Kind::String:
+                appendString(record_, v.getString());
+                break;
+            case Variant::Kind::Object: {
+                const std::string guid = referenceGuid(v);
+                if (guid.empty() && f.text.empty()) {
+                    record_ += "null";  // the empty reference
+                    break;
+                }
+                record_ += "{\"ref\":";
+                if (guid.empty())
+                    record_ += "null";
+                else
+                    appendString(record_, guid);
+                record_ += ",\"presentation\":";
+                appendString(record_, f.text);
+                record_ += '}';
+                break;
+            }
+        }
+    }
+    record_ += "}\n";
+    out_.write(record_);
+}
+
+}  // namespace cli

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/ExportLine.h"
+#include "cli/Output.h"
+
+namespace cli {
+
+// The text of a field for other programs: numbers with a dot and no grouping, dates
+// ISO 8601 (an empty date empty), booleans true/false, empty values empty; strings and
+// references (their presentation) as they are.
+void appendRawText(std::string& out, const catalog::ExportField& field);
+
+// ISO 8601: "YYYY-MM-DD", with "THH:MM:SS" when there is a time of day.
+std::string isoText(const automation::DateTime& d);
+
+// Up to `count` of `names` closest to `name` by edit distance (on code points, letter
+// case ignored), nearest first.
+std::vector<std::string> closestNames(std::string_view name, const std::vector<std::string>& names,
+                                      std::size_t count = 3);
+
+// A file name made of a catalog name: characters that a file system refuses or treats
+// specially become '_', and a name that is empty, "." or ".." becomes "_".
+std::string safeFileName(std::string_view name);
+
+// A reference's GUID; "" for the empty reference, for a value that is no reference, or
+// where the server does not say.
+std::string referenceGuid(const automation::Variant& value);
+
+// JSON Lines: one object per element, the keys the field names in order, typed values:
+// numbers as JSON numbers (as exact decimal strings beyond 15 significant digits, where a
+// double would round), dates ISO 8601 (an empty date null), booleans, empty values null,
+// references {"ref": GUID or null, "presentation": TEXT} (the empty one null), a field that
+// cannot be read null.
+class JsonLinesWriter {
+public:
+    JsonLinesWriter(Output& out, std::vector<std::string> names);
+    void writeRecord(const std::vector<catalog::ExportField>& fields);
+
+    static void appendString(std::string& out, std::string_view text);
+
+private:
+    Output& out_;
+    std::vector<std::string> keys_;  // each already a JSON string followed by ':'
+    std::string record_;
+};
+
+}  // namespace cli

@@ -1,0 +1,83 @@
+#include "enterprise/store/Configuration.h"
+
+#include "automation/Names.h"
+
+namespace enterprise {
+
+template <typename T>
+static int findByName(const std::vector<T>& items, std::string_view name) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (automation::namesEqual(items[i].name, name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+int Configuration::findCatalog(std::string_view name) const {
+    return findByName(catalogs, name);
+}
+int Configuration::findEnum(std::string_view name) const {
+    return findByName(enums, name);
+}
+int Configuration::findDocument(std::string_view name) const {
+    return findByName(documents, name);
+}
+
+const ObjectClassWords& wordsOf(ObjectClass c) {
+    static const ObjectClassWords words[kObjectClassCount] = {
+        {"ПланВидовХарактеристик", "ПланВидовХарактеристикСсылка",
+         "План видов характеристик ссылка"},
+        {"ПланСчетов", "ПланСчетовСсылка", "План счетов ссылка"},
+        {"ПланВидовРасчета", "ПланВидовРасчетаСсылка", "План видов расчета ссылка"},
+        {"ПланОбмена", "ПланОбменаСсылка", "План обмена ссылка"},
+        {"БизнесПроцесс", "БизнесПроцессСсылка", "Бизнес-процесс ссылка"},
+        {"Задача", "ЗадачаСсылка", "Задача ссылка"},
+        {"ВнешнийИсточникДанных", "ВнешнийИсточникДанныхТаблицаСсылка",
+         "Внешний источник данных таблица ссылка"},
+    };
+    return words[static_cast<std::size_t>(c)];
+}
+
+std::string objectFullName(ObjectClass c, const ObjectMeta& m) {
+    if (c == ObjectClass::ExternalTable)
+        return std::string(wordsOf(c).fullName) + "." + m.source + ".Таблица." + m.name;
+    return std::string(wordsOf(c).fullName) + "." + m.name;
+}
+
+int Configuration::findObject(ObjectClass c, std::string_view name) const {
+    const auto& items = objectsOf(c);
+    if (c != ObjectClass::ExternalTable)
+        return findByName(items, name);
+    auto dot = name.find('.');
+    if (dot == std::string_view::npos)
+        return -1;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (automation::namesEqual(items[i].source, name.substr(0, dot)) &&
+            automation::namesEqual(items[i].name, name.substr(dot + 1)))
+            return static_cast<int>(i);
+    return -1;
+}
+
+OwnerTarget Configuration::findOwner(std::string_view owner) const {
+    OwnerTarget t;
+    auto dot = owner.find('.');
+    if (dot == std::string_view::npos) {
+        t.meta = findCatalog(owner);
+        return t;
+    }
+    std::string_view head = owner.substr(0, dot), name = owner.substr(dot + 1);
+    if (automation::namesEqual(head, "Справочник")) {
+        t.meta = findCatalog(name);
+        return t;
+    }
+    for (std::size_t k = 0; k < kObjectClassCount; ++k) {
+        auto c = static_cast<ObjectClass>(k);
+        if (c != ObjectClass::ExternalTable && automation::namesEqual(head, wordsOf(c).fullName)) {
+            t.objectClass = c;
+            t.meta = findObject(c, name);
+            return t;
+        }
+    }
+    return t;
+}
+
+}  // namespace enterprise

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Cross-builds the Qt-free part for 64-bit Windows with Debian's mingw-w64 into
+# DIR/tarnel-cli (default DIR: build/windows): tarnel-cli.exe, linked statically so that the
+# folder runs on Windows as it is. The build itself stays in DIR/build and is incremental.
+# Also builds the test COM server (DIR/build/tests/windows) that the Wine tests register.
+set -euo pipefail
+source_dir="$(cd "$(dirname "$0")/.." && pwd)"
+dir="${1:-$source_dir/build/windows}"
+mkdir -p "$dir"
+dir="$(cd "$dir" && pwd)"
+
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "build-windows-cli: $tool not found (Debian package g++-mingw-w64-x86-64)" >&2
+    exit 3
+  fi
+done
+zlib=/usr/x86_64-w64-mingw32/lib/libz.a
+if [ ! -f "$zlib" ]; then
+  echo "build-windows-cli: $zlib not found (Debian package libz-mingw-w64-dev)" >&2
+  exit 3
+fi
+if [ ! -f /usr/include/nlohmann/json.hpp ]; then
+  echo "build-windows-cli: nlohmann/json.hpp not found (Debian package nlohmann-json3-dev)" >&2
+  exit 3
+fi
+
+# nlohmann-json is header-only but packaged for the host: its headers alone, in a root of
+# their own, so that the host's /usr/include never reaches the Windows compiler.
+deps="$dir/deps"
+mkdir -p "$deps/include" "$deps/lib/cmake/nlohmann_json"
+ln -sfn /usr/include/nlohmann "$deps/include/nlohmann"
+config="$deps/lib/cmake/nlohmann_json/nlohmann_jsonConfig.cmake"
+cat >"$config.new" <<'CMAKE'
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include")
+endif()
+CMAKE
+# Rewritten only when it changes, so that a second run rebuilds nothing.
+if cmp -s "$config.new" "$config"; then rm "$config.new"; else mv "$config.new" "$config"; fi
+
+# Nothing of the host build's flags (sanitizers above all) belongs in a Windows binary.
+unset CXXFLAGS CPPFLAGS LDFLAGS CFLAGS CXX CC
+
+build="$dir/build"
+generator=()
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  generator=(-G Ninja)
+  command -v ninja >/dev/null || generator=()
+fi
+cmake -S "$source_dir" -B "$build" "${generator[@]}" \
+  -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" \
+  -DTARNEL_CROSS_DEPS="$deps" \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DTARNEL_WITH_GUI=OFF -DTARNEL_BUILD_TESTS=OFF -DTARNEL_BUILD_BENCH=OFF \
+  -DTARNEL_BUILD_TEST_SERVER=ON \
+  -DTARNEL_WERROR="${TARNEL_WERROR:-ON}" \
+  -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include \
+  -DCMAKE_EXE_LINKER_FLAGS=-static -DCMAKE_SHARED_LINKER_FLAGS=-static >/dev/null
+cmake --build "$build" -j "${TARNEL_JOBS:-$(nproc)}"
+
+out="$dir/tarnel-cli"
+mkdir -p "$out"
+# A copy only when it changed: the folder's files keep their times otherwise.
+cmp -s "$build/cli/tarnel-cli.exe" "$out/tarnel-cli.exe" ||
+  cp "$build/cli/tarnel-cli.exe" "$out/tarnel-cli.exe"
+echo "build-windows-cli: $out/tarnel-cli.exe"

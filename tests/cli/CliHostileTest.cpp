@@ -1,0 +1,610 @@
+// tarnel-cli against careless use and unlucky machines: odd output targets, password
+// sources that hold no password, signals, memory limits and hostile bytes in messages.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void spit(const fs::path& p, const std::string& bytes) {
+    std::ofstream f(p, std::ios::binary);
+    f << bytes;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+fs::path scratch() {
+    static int n = 0;
+    fs::path d = fs::path(::testing::TempDir()) /
+                 ("tarnel-hostile-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    fs::remove_all(d);
+    fs::create_directories(d);
+    fs::permissions(d, fs::perms(0755));
+    return d;
+}
+
+// How the child is started; the defaults give it an empty standard input and capture
+// standard output and error.
+struct Spawn {
+    Spawn(std::vector<std::string> a, std::function<void()> before = {}, std::string out = "",
+          bool close = false)
+        : args(std::move(a)),
+          closeInput(close),
+          stdoutPath(std::move(out)),
+          beforeExec(std::move(before)) {}
+    std::vector<std::string> args;
+    bool closeInput = false;
+    std::string stdoutPath;            // instead of capturing
+    std::function<void()> beforeExec;  // in the child, after the redirections
+};
+
+class Child {
+public:
+    explicit Child(Spawn spec) : dir_(scratch()) {
+        spit(dir_ / "in", "");
+        const std::string out = spec.stdoutPath.empty() ? (dir_ / "out").string() : spec.stdoutPath;
+        const std::string in = (dir_ / "in").string(), err = (dir_ / "err").string();
+        // Everything the child needs is made before the fork: another thread of the test may
+        // hold the allocator's lock.
+        std::string program = TARNEL_CLI_PATH;
+        std::vector<char*> argv{program.data()};
+        for (auto& a : spec.args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (spec.closeInput) {
+                ::close(0);
+            } else {
+                ::dup2(::open(in.c_str(), O_RDONLY), 0);
+            }
+            ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            if (spec.beforeExec)
+                spec.beforeExec();
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Child() {
+        if (status_ < 0 && running()) {  // a test that gave up early
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        fs::remove_all(dir_);
+    }
+    pid_t pid() const { return pid_; }
+    bool running() {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_)
+            return true;
+        status_ = status;
+        return false;
+    }
+    // A program that hangs or reads without bound is stopped before it takes the machine:
+    // it is killed after `limit` or past 2 GB resident (the code is then -1).
+    Result wait(std::chrono::seconds limit = std::chrono::seconds(120)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (status_ < 0 && running()) {
+            if (std::chrono::steady_clock::now() > deadline || residentKb() > (2 << 20))
+                ::kill(pid_, SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const int status = status_;
+        Result r;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(dir_ / "out");
+        r.err = slurp(dir_ / "err");
+        return r;
+    }
+
+private:
+    long residentKb() const {
+        std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(f, line);)
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::atol(line.c_str() + 6);
+        return 0;
+    }
+
+    fs::path dir_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+Result run(Spawn spec) {
+    Child c(std::move(spec));
+    return c.wait();
+}
+
+// A small infobase of the test's own: `elements` elements, the first description given.
+fs::path infobase(const fs::path& dir, const std::string& firstDescription = "Ёлка",
+                  int elements = 2) {
+    std::ofstream f(dir / "infobase.json", std::ios::binary);
+    f << R"({"configuration": {"name": "Т"}, "catalogs": [{"name": "Т", "descriptionLength": 100, "elements": [)";
+    for (int i = 0; i < elements; ++i) {
+        f << (i ? "," : "") << R"({"ref": "r)" << i << R"(", "code": ")" << i + 1
+          << R"(", "description": ")"
+          << (i ? "Элемент с описанием подлиннее " + std::to_string(i) : firstDescription) << "\"}";
+    }
+    f << "]}]}";
+    return dir;
+}
+
+std::vector<std::string> exportTo(const fs::path& base, const std::string& output) {
+    return {"--infobase", base.string(), "export", "Т", "--output", output};
+}
+
+const std::string kExported = "1\tЁлка\t\n2\tЭлемент с описанием подлиннее 1\t\n";
+
+bool onlyFiles(const fs::path& dir, std::initializer_list<std::string> names) {
+    std::set<std::string> want(names.begin(), names.end()), got;
+    for (const auto& e : fs::directory_iterator(dir))
+        got.insert(e.path().filename().string());
+    return want == got;
+}
+
+// In the child only: become nobody for good.
+void becomeNobody() {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        ::_exit(126);
+}
+
+}  // namespace
+
+// Each target kind keeps what it is: a link stays a link and its target gets the lines,
+// hard links stay one file, a FIFO is written into, the mode is kept.
+TEST(CliOutputTargets, WrittenThroughNotReplaced) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const fs::path&)> setUp;  // returns the --output value
+        std::function<void(const fs::path&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"symbolic link",
+         [](const fs::path& d) {
+             spit(d / "real.txt", "old\n");
+             fs::create_symlink("real.txt", d / "link.txt");
+             return (d / "link.txt").string();
+         },
+         [](const fs::path& d) {
+             EXPECT_TRUE(fs::is_symlink(d / "link.txt"));
+             EXPECT_EQ(slurp(d / "real.txt"), kExported);
+         }},
+        {"link chain to a new file in another folder",
+         [](const fs::path& d) {
+             fs::create_directory(d / "sub");
+             fs::create_symlink("sub/new.txt", d / "b");
+             fs::create_symlink("b", d / "a");
+             return (d / "a").string();
+         },
+         [](const fs::path& d) {
+             EXPECT_TRUE(fs::is_symlink(d / "a"));
+             EXPECT_EQ(slurp(d / "sub" / "new.txt"), kExported);
+             EXPECT_TRUE(onlyFiles(d / "sub", {"new.txt"}));
+         }},
+        {"hard link",
+         [](const fs::path& d) {
+             spit(d / "one.txt", "old\n");
+             fs::create_hard_link(d / "one.txt", d / "two.txt");
+             return (d / "one.txt").string();
+         },
+         [](const fs::path& d) {
+             EXPECT_EQ(fs::hard_link_count(d / "one.txt"), 2u);
+             EXPECT_EQ(slurp(d / "two.txt"), kExported);
+         }},
+        {"mode",
+         [](const fs::path& d) {
+             spit(d / "m.txt", "old\n");
+             ::chmod((d / "m.txt").c_str(), 0640);
+             return (d / "m.txt").string();
+         },
+         [](const fs::path& d) {
+             struct stat st {};
+             ::stat((d / "m.txt").c_str(), &st);
+             EXPECT_EQ(st.st_mode & 07777, 0640u);
+             EXPECT_EQ(slurp(d / "m.txt"), kExported);
+         }},
+        {"a name at the file system's limit",
+         [](const fs::path& d) { return (d / std::string(255, 'x')).string(); },
+         [](const fs::path& d) { EXPECT_EQ(slurp(d / std::string(255, 'x')), kExported); }},
+        {"FIFO",
+         [](const fs::path& d) {
+             ::mkfifo((d / "fifo").c_str(), 0600);
+             return (d / "fifo").string();
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path base = infobase(scratch());
+        const fs::path d = scratch();
+        const std::string target = c.setUp(d);
+        // The FIFO's reader: open before the program runs, read once it is done (the lines
+        // fit the pipe's buffer).
+        const int fifo = c.check ? -1 : ::open(target.c_str(), O_RDWR | O_NONBLOCK);
+        const Result r = run({exportTo(base, target)});
+        EXPECT_EQ(r.code, 0) << r.err;
+        if (c.check) {
+            c.check(d);
+        } else {
+            std::string fromFifo(4096, '\0');
+            const ssize_t n = ::read(fifo, fromFifo.data(), fromFifo.size());
+            fromFifo.resize(n > 0 ? std::size_t(n) : 0);
+            ::close(fifo);
+            EXPECT_EQ(fromFifo, kExported);
+            EXPECT_EQ(fs::status(target).type(), fs::file_type::fifo);
+        }
+        for (const auto& e : fs::directory_iterator(d))
+            EXPECT_FALSE(contains(e.path().filename().string(), ".tarnel-")) << e.path();
+        fs::remove_all(base);
+        fs::remove_all(d);
+    }
+}
+
+// Targets that must be refused, leaving everything as it was.
+TEST(CliOutputTargets, Refused) {
+    const fs::path base = infobase(scratch());
+    const std::string before = slurp(base / "infobase.json");
+    fs::create_symlink("infobase.json", base / "alias.json");
+    const fs::path d = scratch();
+    fs::create_hard_link(base / "infobase.json", d / "hard.json");
+    struct Case {
+        std::string target, says;
+    };
+    const std::vector<Case> cases = {
+        {(base / "infobase.json").string(), "информационной базе"},
+        {(base / "alias.json").string(), "информационной базе"},
+        {(d / "hard.json").string(), "информационной базе"},
+        // A JSON infobase that gained a 1Cv8.1CD would open as that file next time.
+        {(base / "1Cv8.1CD").string(), "информационной базе"},
+        {d.string(), "это папка"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const Result r = run({exportTo(base, c.target)});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+        EXPECT_EQ(slurp(base / "infobase.json"), before);
+    }
+    EXPECT_TRUE(onlyFiles(base, {"infobase.json", "alias.json"}));
+    fs::remove_all(base);
+    fs::remove_all(d);
+}
+
+// "-" and standard output's own file under another name are standard output.
+TEST(CliOutputTargets, StandardOutput) {
+    const fs::path base = infobase(scratch());
+    Result r = run({exportTo(base, "-")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, kExported);
+
+    // The file standard output is redirected to, named again: written there, not renamed
+    // over (the redirection would keep the old, emptied file). /dev/stdout is this case
+    // too, tried with the devices.
+    const fs::path d = scratch();
+    const fs::path file = d / "redirected.txt";
+    Child c({exportTo(base, file.string()), {}, file.string()});
+    r = c.wait();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(slurp(file), kExported);
+    EXPECT_TRUE(onlyFiles(d, {"redirected.txt"}));
+
+    // A pipe by its /proc name (what a shell's >(command) passes): opened, not replaced.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    {
+        const int w = pipeFds[1];
+        Child p({exportTo(base, "/proc/self/fd/3"), [w] { ::dup2(w, 3); }});
+        ::close(w);
+        r = p.wait();
+    }
+    std::string piped(4096, '\0');
+    const ssize_t n = ::read(pipeFds[0], piped.data(), piped.size());
+    piped.resize(n > 0 ? std::size_t(n) : 0);
+    ::close(pipeFds[0]);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(piped, kExported);
+
+    // Output that cannot be written is a failure, the help text's too.
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"--infobase", base.string(), "catalogs"}, exportTo(base, "-")}) {
+        r = run({args, {}, "/dev/full"});
+        EXPECT_EQ(r.code, 1) << args.back();
+        EXPECT_TRUE(contains(r.err, "стандартный вывод")) << r.err;
+    }
+    fs::remove_all(base);
+    fs::remove_all(d);
+}
+
+// Device nodes, in a mount namespace of their own with a throwaway /dev.
+TEST(CliOutputTargets, Devices) {
+    if (::geteuid() != 0 || std::system("unshare -m --propagation private true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no private mount namespace here (needs root and unshare)";
+    const fs::path base = infobase(scratch());
+    const fs::path d = scratch();
+    const std::string cli = TARNEL_CLI_PATH;
+    // The script runs as a whole inside the namespace: the real /dev is never touched.
+    spit(d / "script",
+         "set -e\n"
+         "mount -t tmpfs tarnel-dev /dev\n"
+         "mknod -m 666 /dev/null c 1 3\n"
+         "mknod -m 666 /dev/full c 1 7\n"
+         "ln -s /proc/self/fd /dev/fd\n"
+         "ln -s fd/1 /dev/stdout\n"
+         "cd '" +
+             d.string() +
+             "'\n"
+             "run() {\n"
+             "  set +e\n"
+             "  '" +
+             cli + "' --infobase '" + base.string() +
+             "' export Т --output \"$1\" >\"$2\" 2>>err\n"
+             "  echo \"$1 $?\" >>codes\n"
+             "  set -e\n"
+             "}\n"
+             "run /dev/null o1\n"
+             "run /dev/full o2\n"
+             "run /dev/stdout o3\n"
+             "stat -c '%n %F' /dev/null /dev/full /dev/stdout >kinds\n");
+    ASSERT_EQ(
+        std::system(("unshare -m --propagation private sh " + (d / "script").string()).c_str()), 0)
+        << slurp(d / "err");
+    EXPECT_EQ(slurp(d / "codes"), "/dev/null 0\n/dev/full 1\n/dev/stdout 0\n");
+    EXPECT_EQ(slurp(d / "kinds"),
+              "/dev/null character special file\n/dev/full character special file\n"
+              "/dev/stdout symbolic link\n");
+    EXPECT_EQ(slurp(d / "o3"), kExported);
+    EXPECT_TRUE(contains(slurp(d / "err"), "/dev/full: нет места на устройстве"))
+        << slurp(d / "err");
+    fs::remove_all(base);
+    fs::remove_all(d);
+}
+
+// As an unprivileged user: another user's read-only file in a shared folder is refused
+// (the folder would let the rename through), and a folder one may not enter is said so.
+TEST(CliOutputTargets, UnprivilegedUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as nobody";
+    const fs::path base = infobase(scratch());
+    const fs::path shared = scratch();
+    ::chmod(shared.c_str(), 0777);  // not sticky: the folder alone would let a rename through
+    spit(shared / "theirs.txt", "theirs\n");
+    ::chmod((shared / "theirs.txt").c_str(), 0644);
+    Result r = run({exportTo(base, (shared / "theirs.txt").string()), becomeNobody});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(contains(r.err, "нет доступа")) << r.err;
+    EXPECT_EQ(slurp(shared / "theirs.txt"), "theirs\n");
+    EXPECT_TRUE(onlyFiles(shared, {"theirs.txt"}));
+
+    // One they let everybody write stays theirs, with the new lines.
+    ::chmod((shared / "theirs.txt").c_str(), 0666);
+    r = run({exportTo(base, (shared / "theirs.txt").string()), becomeNobody});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(slurp(shared / "theirs.txt"), kExported);
+    struct stat st {};
+    ::stat((shared / "theirs.txt").c_str(), &st);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_TRUE(onlyFiles(shared, {"theirs.txt"}));
+
+    ::chmod(base.c_str(), 0700);
+    r = run({{"--infobase", base.string(), "catalogs"}, becomeNobody});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(contains(r.err, "Нет доступа")) << r.err;
+    fs::remove_all(base);
+    fs::remove_all(shared);
+}
+
+// Sources that hold no password are an error, never the empty password.
+TEST(CliPassword, NoPasswordCouldBeRead) {
+    const fs::path base = infobase(scratch());
+    const fs::path d = scratch();
+    spit(d / "empty", "");
+    spit(d / "long", std::string(5000, 'p'));
+    struct Case {
+        const char* name;
+        Spawn spawn;
+        const char* says;
+    };
+    auto cli = [&](std::vector<std::string> pw) {
+        std::vector<std::string> a = {"--infobase", base.string()};
+        a.insert(a.end(), pw.begin(), pw.end());
+        a.push_back("catalogs");
+        return a;
+    };
+    const std::vector<Case> cases = {
+        {"empty standard input", {cli({"--password-stdin"})}, "ввод пуст или закрыт"},
+        {"closed standard input", {cli({"--password-stdin"}), {}, "", true}, "поток закрыт"},
+        {"empty file", {cli({"--password-file", (d / "empty").string()})}, "ввод пуст"},
+        {"/dev/null", {cli({"--password-file", "/dev/null"})}, "ввод пуст"},
+        {"a folder", {cli({"--password-file", d.string()})}, "это папка"},
+        {"no line break in sight", {cli({"--password-file", (d / "long").string()})}, "4096"},
+        {"endless input", {cli({"--password-file", "/dev/zero"})}, "4096"},
+        {"endless standard input",
+         {cli({"--password-stdin"}),
+          [] {
+              const int z = ::open("/dev/zero", O_RDONLY);
+              ::dup2(z, 0);
+          }},
+         "4096"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = run(c.spawn);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(contains(r.err, "не удалось прочитать пароль")) << r.err;
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+    fs::remove_all(base);
+    fs::remove_all(d);
+}
+
+// At a terminal the password is asked for on standard error and typed without echo.
+TEST(CliPassword, TerminalDoesNotEcho) {
+    const char* src = std::getenv("TARNEL_SOURCE_DIR");
+    if (!src)
+        GTEST_SKIP() << "TARNEL_SOURCE_DIR is not set";
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        GTEST_SKIP() << "no pseudo-terminal";
+    const std::string slave = ::ptsname(master);
+    const std::string demo = (fs::path(src) / "examples" / "demo").string();
+    const fs::path d = scratch();
+    Child c({{"--infobase", demo, "--user", "Бухгалтер", "--password-stdin", "catalogs"}, [&] {
+                 ::setsid();
+                 const int t = ::open(slave.c_str(), O_RDWR);  // the controlling terminal
+                 ::dup2(t, 0);
+                 ::dup2(t, 2);
+             }});
+    // Type only once the prompt is out: by then echo is off, if it is ever switched off.
+    std::string screen;
+    auto readScreen = [&](const std::string& until) {
+        pollfd p{master, POLLIN, 0};
+        char buf[256];
+        while (!contains(screen, until) && ::poll(&p, 1, 10000) > 0) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            screen.append(buf, std::size_t(n));
+        }
+    };
+    readScreen("Пароль: ");
+    ASSERT_TRUE(contains(screen, "Пароль: ")) << screen;
+    ASSERT_EQ(::write(master, "wrong-secret\n", 13), 13);
+    readScreen("\n");  // the line break for the Enter that was not echoed
+    const Result r = c.wait();
+    readScreen("пользовател");
+    ::close(master);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(contains(screen, "wrong-secret")) << screen;
+    // The password was read: the infobase refused it.
+    EXPECT_TRUE(contains(screen, "пользовател")) << screen;
+    fs::remove_all(d);
+}
+
+// Ctrl-C ends the command at any stage with 130: waiting for a password, waiting for a
+// FIFO's reader, in the middle of a load.
+TEST(CliInterrupt, AnyStageEndsWith130) {
+    const fs::path small = infobase(scratch());
+    const fs::path base = infobase(scratch(), "Ёлка", 200000);  // loads for seconds
+    const fs::path d = scratch();
+    ::mkfifo((d / "fifo").c_str(), 0600);
+    ::mkfifo((d / "silent").c_str(), 0600);
+    const int keepOpen = ::open((d / "silent").c_str(), O_RDWR);  // a writer that never writes
+    struct Case {
+        const char* name;
+        Spawn spawn;
+    };
+    const std::vector<Case> cases = {
+        {"password from a silent pipe",
+         {{"--infobase", small.string(), "--password-stdin", "catalogs"},
+          [&] { ::dup2(::open((d / "silent").c_str(), O_RDONLY), 0); }}},
+        {"a FIFO nobody reads", {exportTo(small, (d / "fifo").string())}},
+        {"catalogs while loading", {{"--infobase", base.string(), "catalogs"}}},
+        {"export while loading", {exportTo(base, (d / "out.txt").string())}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Child child(c.spawn);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (!child.running()) {
+            const Result r = child.wait();
+            ADD_FAILURE() << "ended before the signal (" << r.code << "): " << r.err;
+            continue;
+        }
+        ::kill(child.pid(), SIGINT);
+        const Result r = child.wait(std::chrono::seconds(30));
+        EXPECT_EQ(r.code, 130) << r.err;
+        EXPECT_TRUE(contains(r.err, "прервано")) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+    ::close(keepOpen);
+    EXPECT_TRUE(onlyFiles(d, {"fifo", "silent"}));
+    fs::remove_all(small);
+    fs::remove_all(base);
+    fs::remove_all(d);
+}
+
+// Out of memory is an error with a text, not an abort.
+TEST(CliLimits, OutOfMemoryIsAnError) {
+    const auto limited = [](rlim_t bytes) {
+        return [bytes] {
+            const rlimit l{bytes, bytes};
+            ::setrlimit(RLIMIT_AS, &l);
+        };
+    };
+    constexpr rlim_t kLimit = 160u << 20;
+    if (run({{"--help"}, limited(kLimit)}).code != 0)
+        GTEST_SKIP() << "the program cannot start within the address-space limit (a sanitizer?)";
+    const fs::path base = infobase(scratch(), "Ёлка", 400000);
+    const Result r = run({{"--infobase", base.string(), "catalogs"}, limited(kLimit)});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "недостаточно памяти")) << r.err;
+    fs::remove_all(base);
+}
+
+// Bytes from the infobase and the command line reach the terminal as text only.
+TEST(CliMessages, NoControlSequencesOrBrokenUtf8) {
+    // OSC (set the title), CSI (clear the screen), the one-byte CSI U+009B and a CR: in the
+    // infobase written as JSON escapes, on the command line raw and with broken UTF-8.
+    const fs::path base = infobase(scratch(), R"(\u001B]0;title\u0007\u001B[2J\u009B31m\r☃)");
+    const std::string hostile =
+        "\x1B]0;title\x07\x1B[2J\xC2\x9B"
+        "31m\xFF\xC0\xAF\r☃";
+    const fs::path d = scratch();
+    const std::vector<std::vector<std::string>> commands = {
+        {"--infobase", base.string(), "export", "Т", "--encoding", "windows-1251", "--output",
+         (d / "o").string()},
+        {"--infobase", base.string(), "--password-file", (d / hostile).string(), "catalogs"},
+        {"--infobase", base.string(), "export", "Т", "--output", (d / hostile / "x").string()},
+        {"--infobase", base.string(), "export", "Т", "--fields", hostile},
+        {"--bogus" + hostile},
+    };
+    for (const auto& a : commands) {
+        SCOPED_TRACE(a.back());
+        const Result r = run({a});
+        EXPECT_NE(r.code, 0);
+        ASSERT_FALSE(r.err.empty());
+        for (unsigned char ch : r.err)
+            ASSERT_TRUE(ch >= 0x20 || ch == '\n' || ch == '\t') << r.err;
+        EXPECT_FALSE(contains(r.err, "\xC2\x9B"));
+        EXPECT_FALSE(contains(r.err, "\xFF"));
+        EXPECT_TRUE(contains(r.err, "\\x1B]0;title\\x07\\x1B[2J\\u009B31m")) << r.err;
+    }
+    fs::remove_all(base);
+    fs::remove_all(d);
+}

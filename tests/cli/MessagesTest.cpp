@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include "cli/Messages.h"
+
+TEST(Messages, PrintableEscapesControlsAndBrokenUtf8) {
+    struct Case {
+        std::string in, out;
+        bool utf8;
+    };
+    const std::vector<Case> cases = {
+        {"Болт М8 ☃ 😀\tдва\nстроки", "Болт М8 ☃ 😀\tдва\nстроки", true},
+        {"\x1B]0;title\x07", "\\x1B]0;title\\x07", true},
+        {"\x1B[2J\r\b\x7F", "\\x1B[2J\\x0D\\x08\\x7F", true},
+        {"\xC2\x9B"
+         "31m\xC2\x85",
+         "\\u009B31m\\u0085", true},     // C1 controls
+        {"\xC2\xA0", "\xC2\xA0", true},  // the first character past them
+        {std::string("a\0b", 3), "a\\x00b", true},
+        {"a\xFF"
+         "b",
+         "a\\xFFb", false},
+        {"\xC0\xAF", "\\xC0\\xAF", false},                    // an overlong '/'
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80", false},           // a surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80", false},  // past U+10FFFF
+        {"\xE2\x98", "\\xE2\\x98", false},                    // cut short
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cli::printable(c.in), c.out) << c.in;
+        EXPECT_EQ(cli::isUtf8(c.in), c.utf8) << c.in;
+    }
+}

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "enterprise/store/SelectionOrder.h"
+
+using enterprise::SelectionOrder;
+using Positions = std::vector<std::uint32_t>;
+
+namespace {
+constexpr auto kNone = SelectionOrder::kNone;
+}
+
+TEST(SelectionOrder, SortsByKeyThenTieThenPosition) {
+    SelectionOrder order;
+    order.add("b", "1");
+    order.add("a", "2");
+    order.add("a", "1");
+    order.add("b", "1");  // same key and tie as the first: the earlier one first
+    order.add("", "9");
+    auto o = order.build({});
+    EXPECT_EQ(o.plain, (Positions{4, 2, 1, 0, 3}));
+    EXPECT_EQ(o.depthFirst, o.plain);
+    EXPECT_EQ(o.parent, Positions(5, kNone));
+}
+
+TEST(SelectionOrder, WalksTheHierarchyDepthFirstAndBreaksCycles) {
+    // "a" at the top with "c" and "b" under it, "d" under "c"; "e" its own parent; "f" with a
+    // parent out of range; "h" and "g" parents of each other, "i" under "g".
+    SelectionOrder order;
+    for (const char* key : {"a", "c", "b", "d", "e", "f", "h", "g", "i"})
+        order.add(key, "");
+    const Positions parents = {kNone, 0, 0, 1, 4, 99, 7, 6, 7};
+    auto o = order.build(parents);
+    EXPECT_EQ(o.plain, (Positions{0, 2, 1, 3, 4, 5, 7, 6, 8}));
+    // "g" (7) is the cycle's first in plain order: it goes to the top, "h" stays under it.
+    EXPECT_EQ(o.depthFirst, (Positions{0, 2, 1, 3, 4, 5, 7, 6, 8}));
+    EXPECT_EQ(o.parent, (Positions{kNone, 0, 0, 1, kNone, kNone, 7, kNone, 7}));
+
+    // Siblings follow the plain order, not the positions.
+    SelectionOrder flat;
+    for (const char* key : {"top", "z", "y", "x"})
+        flat.add(key, "");
+    auto f = flat.build({kNone, 0, 0, 2});
+    EXPECT_EQ(f.depthFirst, (Positions{0, 2, 3, 1}));
+}
+
+TEST(SelectionOrder, NumericKeyOrdersAsTheNumber) {
+    const char* numbers[] = {"-100000000000000000000",
+                             "-10",
+                             "-1.55",
+                             "-1.5",
+                             "-1",
+                             "-0.5",
+                             "-0.05",
+                             "0",
+                             "0.001",
+                             "0.05",
+                             "0.5",
+                             "1",
+                             "1.5",
+                             "1.55",
+                             "2",
+                             "10",
+                             "12345678901234567890123456789012345678"};
+    for (const char* a : numbers)
+        for (const char* b : numbers) {
+            auto x = *automation::Decimal::parse(a), y = *automation::Decimal::parse(b);
+            int c = compare(x, y);
+            int k = enterprise::numericSortKey(x).compare(enterprise::numericSortKey(y));
+            EXPECT_EQ((k > 0) - (k < 0), (c > 0) - (c < 0)) << a << " vs " << b;
+        }
+}
+
+TEST(SelectionOrder, TextKeyIgnoresCase) {
+    EXPECT_EQ(enterprise::textSortKey("Ёлка"), enterprise::textSortKey("ёЛКА"));
+    EXPECT_LT(enterprise::textSortKey("Яблоко"), enterprise::textSortKey("яблоня"));
+    EXPECT_LT(enterprise::textSortKey("ёж"), enterprise::textSortKey("арбуз"));  // Ё (A8/B8) first
+}

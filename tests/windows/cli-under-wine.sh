@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# Runs tarnel-cli.exe under Wine beside the Linux tarnel-cli and compares exit code,
+# standard output and standard error byte for byte: on the demo and on the real infobases
+# (TARNEL_TEST_INFOBASES, TARNEL_TEST_INFOBASES_EXTRA), through the built-in server and
+# through COM (the test server registered under Tarnel.TestApplication), whose reference
+# counts must be back at zero after every run.
+# Usage: cli-under-wine.sh SOURCE_DIR LINUX_CLI WORK_DIR
+set -uo pipefail
+src="$1" linux_cli="$2" work="$3"
+name=cli_wine_tests
+progid=Tarnel.TestApplication
+
+skip() {
+  echo "$name: SKIPPED: $*"
+  exit 0
+}
+command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
+  skip "x86_64-w64-mingw32-g++-posix not found (Debian package g++-mingw-w64-x86-64)"
+[ -f /usr/x86_64-w64-mingw32/lib/libz.a ] ||
+  skip "the Windows zlib not found (Debian package libz-mingw-w64-dev)"
+wine=$(command -v wine || true)
+[ -n "$wine" ] || skip "wine not found (Debian packages wine64 and wine)"
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+
+mkdir -p "$work"
+if ! TARNEL_JOBS="${TARNEL_JOBS:-2}" bash "$src/scripts/build-windows-cli.sh" "$work/windows" \
+  >"$work/build.log" 2>&1; then
+  cat "$work/build.log"
+  echo "$name: the Windows build failed"
+  exit 1
+fi
+exe="$work/windows/tarnel-cli/tarnel-cli.exe"
+server="$work/windows/build/tests/windows/server/tarnel-test-server.dll"
+code_page="$work/windows/build/tests/windows/server/console-code-page.exe"
+
+# Wine takes Z: for the Unix root.
+winpath() { local p="${1//\//\\}"; printf 'Z:%s' "$p"; }
+
+export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all
+# No Mono or Gecko download prompts while the prefix is made, and no windows.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+# A prefix whose making was cut short is made again; Wine writes system.reg last.
+if [ -d "$WINEPREFIX" ] && [ ! -f "$WINEPREFIX/system.reg" ]; then
+  rm -rf "$WINEPREFIX"
+fi
+# One server for every run below, gone when the test ends.
+"$wineserver" -p
+trap '"$wineserver" -k 2>/dev/null; "$wineserver" -w 2>/dev/null' EXIT
+if ! "$wine" regsvr32 /s "$(winpath "$server")"; then
+  echo "$name: registering the test COM server failed"
+  exit 1
+fi
+
+run="$work/run"
+rm -rf "$run"
+mkdir -p "$run"
+log="$run/server.log"
+TARNEL_TEST_SERVER_LOG="$(winpath "$log")"
+export TARNEL_TEST_SERVER_LOG
+failures=0 runs=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+# The exit code and both streams of one run into $run/<tag>.{code,out,err}.
+capture() {
+  local tag="$1" input="$2"
+  shift 2
+  printf '%s' "$input" | "$@" >"$run/$tag.out" 2>"$run/$tag.err"
+  echo $? >"$run/$tag.code"
+  # Standard error is text, with the system's line ends; standard output is bytes as asked.
+  sed -i 's/\r$//' "$run/$tag.err"
+}
+
+same() {
+  local what="$1" a="$2" b="$3"
+  for part in code out err; do
+    if ! cmp -s "$run/$a.$part" "$run/$b.$part"; then
+      fail "$what: $part differs"
+      diff <(head -c 2000 "$run/$a.$part") <(head -c 2000 "$run/$b.$part") | head -20
+      return 1
+    fi
+  done
+}
+
+# check [--input TEXT] ARGS...: the Linux build, then the Windows one with the built-in
+# server and through COM, all alike.
+check() {
+  local input=""
+  if [ "$1" = --input ]; then
+    input="$2"
+    shift 2
+  fi
+  local what="$*"
+  runs=$((runs + 1))
+  capture linux "$input" "$linux_cli" "$@"
+  capture builtin "$input" "$wine" "$exe" "$@"
+  same "built-in: $what" linux builtin
+  rm -f "$log"
+  capture com "$input" "$wine" "$exe" --server "$progid" "$@"
+  same "COM: $what" linux com
+  if ! grep -qE '^created [1-9][0-9]* live 0 references 0$' "$log" 2>/dev/null; then
+    fail "COM: $what: the test server's counts: $(cat "$log" 2>/dev/null || echo none)"
+  fi
+}
+
+catalogs_of() {
+  "$linux_cli" "$@" catalogs 2>/dev/null | cut -f1
+}
+
+# Every command on every catalog of an infobase.
+walk() {
+  check "$@" catalogs
+  while IFS= read -r catalog; do
+    for command in structure tree export; do
+      check "$@" "$command" "$catalog"
+    done
+  done < <(catalogs_of "$@")
+}
+
+demo=(--infobase "$src/examples/demo" --user Администратор)
+walk "${demo[@]}"
+check "${demo[@]}" export Номенклатура --csv --header --separator ", "
+check "${demo[@]}" export Номенклатура --encoding windows-1251 --fields Код,Наименование,Родитель
+check "${demo[@]}" export Контрагенты --bom
+# Errors reach standard error with the server's Russian text.
+check --input $'wrong\n' --infobase "$src/examples/demo" --user Бухгалтер --password-stdin catalogs
+check "${demo[@]}" structure НетТакого
+grep -q 'не найден' "$run/com.err" || fail "COM: unknown catalog: $(cat "$run/com.err")"
+check "${demo[@]}" export Номенклатура --fields Код,Нет
+
+# A file written through --output holds the same bytes too.
+"$linux_cli" "${demo[@]}" export Номенклатура --csv --output "$run/linux.csv"
+"$wine" "$exe" --server "$progid" "${demo[@]}" export Номенклатура --csv \
+  --output "$(winpath "$run/com.csv")"
+cmp -s "$run/linux.csv" "$run/com.csv" || fail "COM: --output file differs"
+
+# On a console (Wine gives a terminal one) the text shows in Cyrillic whatever --encoding,
+# errors included, and the console's code page is as it was afterwards.
+if command -v script >/dev/null; then
+  printf '%s\r\n' '@echo off' 'chcp 866 >nul' '"%TARNEL_CODE_PAGE%"' \
+    '"%TARNEL_EXE%" --infobase "%TARNEL_DEMO%" --user %TARNEL_USER% export %TARNEL_CATALOG% --encoding windows-1251' \
+    '"%TARNEL_EXE%" --infobase "%TARNEL_DEMO%" --user %TARNEL_USER% structure %TARNEL_MISSING%' \
+    '"%TARNEL_CODE_PAGE%"' >"$run/console.cmd"
+  TARNEL_EXE="$(winpath "$exe")" TARNEL_DEMO="$(winpath "$src/examples/demo")" \
+    TARNEL_CODE_PAGE="$(winpath "$code_page")" TARNEL_USER=Администратор \
+    TARNEL_CATALOG=Валюты TARNEL_MISSING=НетТакого LC_ALL=C.UTF-8 \
+    timeout 120 script -qefc "'$wine' cmd /c '$(winpath "$run/console.cmd")'" "$run/console.txt" \
+    </dev/null >/dev/null 2>&1
+  shown="$run/console.txt"
+  while IFS=$'\t' read -r _ description _; do
+    grep -qF "$description" "$shown" || fail "console: \"$description\" not shown"
+  done < <("$linux_cli" "${demo[@]}" export Валюты)
+  grep -qF 'не найден' "$shown" || fail "console: the error is not shown"
+  pages=$(grep -ao 'code-page:[0-9]*' "$shown" | cut -d: -f2 | tr '\n' ' ')
+  [ "$pages" = "866 866 " ] || fail "console: the code page before and after: $pages"
+else
+  echo "$name: the console part SKIPPED: script not found (Debian package bsdutils)"
+fi
+
+for root in "${TARNEL_TEST_INFOBASES:-}" "${TARNEL_TEST_INFOBASES_EXTRA:-}"; do
+  [ -n "$root" ] || continue
+  for dir in "$root"/*/; do
+    [ -f "$dir/1Cv8.1CD" ] || continue
+    # The bases with users need a login; those are the other tests' business.
+    "$linux_cli" --infobase "$dir" catalogs >/dev/null 2>&1 || continue
+    walk --infobase "$dir"
+  done
+done
+
+echo "$name: $runs command lines, each by Linux, by Windows built-in and by Windows over COM"
+if [ "$failures" -gt 0 ]; then
+  echo "$name: $failures failures"
+  exit 1
+fi
