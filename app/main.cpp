@@ -1,10 +1,13 @@
 // The program entry: the application object, its title, the windows, the message loop.
-// The command line is not read and the exit code is always 0.
+// The command line is not read: Qt sees the program name only, so that none of its own
+// options change the windows. The exit code is 0, or 1 when the program could not start.
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "automation/AutomationError.h"
@@ -32,6 +35,25 @@ QString errorText(const std::exception_ptr& error) {
     }
 }
 
+QtMessageHandler qtMessages = nullptr;
+
+// Qt ends the process with a fatal message (and SIGABRT) when there is no display or no
+// window system to use; that is a failure to start, said as such.
+void startupMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        if (qtMessages)
+            qtMessages(type, context, text);
+        return;
+    }
+    std::fprintf(stderr, "%s\n%s\n", text.toLocal8Bit().constData(),
+                 QStringLiteral("Программа не может запуститься: нет дисплея или оконной системы, "
+                                "на которой можно показать её окна.")
+                     .toLocal8Bit()
+                     .constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 // Handlers are guarded one by one; this catches whatever a Qt event still lets through,
 // so that nothing unwinds through the event dispatch.
 class TApplication : public QApplication {
@@ -54,7 +76,15 @@ int main(int argc, char** argv) {
     // The real 1C server is a COM object of this thread: its apartment outlives every window.
     automation::com::ComApartment apartment;
 #endif
-    TApplication app(argc, argv);
+    static int qtArgc = 1;
+    static char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    static char fallbackName[] = "tarnel";
+    if (!qtArgv[0])
+        qtArgv[0] = fallbackName;
+    qtMessages = qInstallMessageHandler(startupMessages);
+    TApplication app(qtArgc, qtArgv);
+    qInstallMessageHandler(qtMessages);
+    int exitCode = 0;
     try {
         const QString title = QStringLiteral("Интеграция с 1C: Предприятие 8.2");
         forms::setApplicationTitle(title);
@@ -79,7 +109,8 @@ int main(int argc, char** argv) {
         QApplication::exec();
     } catch (...) {
         forms::showErrorReport(errorText(std::current_exception()));
+        exitCode = 1;
     }
     CatalogSelection = automation::Variant();
-    return 0;
+    return exitCode;
 }

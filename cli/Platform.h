@@ -34,9 +34,11 @@ public:
     ConsoleSession& operator=(const ConsoleSession&) = delete;
 
 private:
+#ifdef _WIN32
     unsigned savedCodePage_ = 0;
     unsigned long savedErrorMode_ = 0;
     bool errorModeSaved_ = false;
+#endif
 };
 
 // Ctrl-C, SIGTERM and SIGHUP set `flag`. Blocking reads and opens are not resumed after

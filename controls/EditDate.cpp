@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAbstractButton>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QStyle>
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include "controls/MessageSeam.h"
+#include "controls/TextGuard.h"
 
 namespace {
 
@@ -161,6 +163,73 @@ void TEditDate::SetDefaultValue(TDateTime value) {
     }
 }
 
+namespace {
+
+TDateTime fromDate(const QDate& date) {
+    return date.isValid() ? controls::encodeDate(date.year(), date.month(), date.day()).value_or(0)
+                          : 0;
+}
+
+QDate toDate(TDateTime value) {
+    int year = 0, month = 0, day = 0;
+    controls::decodeDate(value, year, month, day);
+    return {year, month, day};
+}
+
+}  // namespace
+
+QDate TEditDate::designedDefault() const {
+    return toDate(FDesignPending ? FDesignDefault : FDefaultValue);
+}
+QDate TEditDate::designedStart() const {
+    return toDate(FDesignPending ? FDesignStart : FSDateValue);
+}
+QDate TEditDate::designedEnd() const {
+    return toDate(FDesignPending ? FDesignEnd : FEDateValue);
+}
+
+void TEditDate::setZDefaultValue(const QDate& value) {
+    designed(&FDesignDefault, value);
+}
+void TEditDate::setZSDateValue(const QDate& value) {
+    designed(&FDesignStart, value);
+}
+void TEditDate::setZEDateValue(const QDate& value) {
+    designed(&FDesignEnd, value);
+}
+
+void TEditDate::designed(TDateTime* field, const QDate& value) {
+    if (!FDesignPending) {
+        FDesignStart = FSDateValue;
+        FDesignEnd = FEDateValue;
+        FDesignDefault = FDefaultValue;
+    }
+    *field = fromDate(value);
+    if (FDesignStart < FDesignEnd && FDesignStart <= FDesignDefault &&
+        FDesignDefault <= FDesignEnd) {
+        FDesignPending = false;
+        FSDateValue = FDesignStart;
+        FEDateValue = FDesignEnd;
+        FDefaultValue = FDesignDefault;
+        assignText(controls::dateTimeToText(FDefaultValue));
+        return;
+    }
+    if (FDesignPending) {
+        return;
+    }
+    FDesignPending = true;
+    // A form sets its properties in one go: what is still invalid after that is refused.
+    QTimer::singleShot(0, this, [this] {
+        if (!FDesignPending) {
+            return;
+        }
+        FDesignPending = false;
+        SetSDateValue(FDesignStart);
+        SetEDateValue(FDesignEnd);
+        SetDefaultValue(FDesignDefault);
+    });
+}
+
 TDateTime TEditDate::GetDate() const {
     return controls::strToDate(text());
 }
@@ -238,6 +307,11 @@ void TEditDate::CheckDiapazon() {
 }
 
 bool TEditDate::event(QEvent* event) {
+    // Nothing but the keys may change the text: no paste by menu or middle button.
+    if (controls::guardTextEvent(this, event)) {
+        event->accept();
+        return true;
+    }
     // Tab moves the focus before the key reaches keyPressEvent; the key-down rules and the
     // host still see it first.
     if (event->type() == QEvent::KeyPress) {
@@ -439,6 +513,11 @@ void TEditDate::EditDateKeyPress(QChar k) {
     const int q = p + advance;
     const QString before = text();
     assignText(t);
+    // A different text has put the caret at 0; the same text leaves it where the key moved
+    // it, which is what the clamp then sees.
+    if (t == before) {
+        setCursorPosition(q);
+    }
     if (!FAlarmMessage) {
         try {
             CheckDiapazon();
@@ -518,8 +597,17 @@ void TEditDate::Exit() {
 
 void TEditDate::rejectOnExit(const QString& message) {
     controls::messages().showMessage(message);
-    // The focus is on its way elsewhere; it is called back once that move has ended.
-    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+    // The focus is on its way elsewhere; it is called back once that move has ended. A
+    // button pressed to leave lost its release to the message: it is drawn up again, and
+    // its click stays swallowed.
+    QTimer::singleShot(0, this, [this] {
+        for (QAbstractButton* button : window()->findChildren<QAbstractButton*>()) {
+            if (button->isDown()) {
+                button->setDown(false);
+            }
+        }
+        setFocus(Qt::OtherFocusReason);
+    });
     assignText(controls::dateTimeToText(FDefaultValue));
     setCursorPosition(0);
 }

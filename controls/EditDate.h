@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QDate>
 #include <QLineEdit>
 #include <QString>
 
@@ -15,9 +16,10 @@
 // with a message when the control is left.
 class TARNEL_CONTROLS_EXPORT TEditDate : public QLineEdit {
     Q_OBJECT
-    Q_PROPERTY(double ZDefaultValue READ ZDefaultValue WRITE SetDefaultValue)
-    Q_PROPERTY(double ZSDateValue READ ZSDateValue WRITE SetSDateValue)
-    Q_PROPERTY(double ZEDateValue READ ZEDateValue WRITE SetEDateValue)
+    // Dates in the form editor; written by a form in any order (see setZDefaultValue).
+    Q_PROPERTY(QDate ZDefaultValue READ designedDefault WRITE setZDefaultValue)
+    Q_PROPERTY(QDate ZSDateValue READ designedStart WRITE setZSDateValue)
+    Q_PROPERTY(QDate ZEDateValue READ designedEnd WRITE setZEDateValue)
     Q_PROPERTY(bool ZSelectHighLight READ ZSelectHighLight WRITE SetSelectHighLight)
     Q_PROPERTY(bool ZAlarmMessage READ ZAlarmMessage WRITE SetAlarmMessage)
     Q_PROPERTY(bool ZUpDownExit READ ZUpDownExit WRITE SetUpDownExit)
@@ -57,6 +59,17 @@ public:
     void SetNextFocusCompName(const QString& value) { FNextFocusCompName = value; }
     void SetPriorFocusCompName(const QString& value) { FPriorFocusCompName = value; }
 
+    // A form's design values, as a form editor, its generated code or a form loader sets
+    // them, one by one in an order of their own. They are taken together: as soon as start,
+    // end and default make a valid range they all hold, whatever the order; a design that
+    // is still invalid once the form has been set up is refused as the setters above do.
+    void setZDefaultValue(const QDate& value);
+    void setZSDateValue(const QDate& value);
+    void setZEDateValue(const QDate& value);
+    QDate designedDefault() const;
+    QDate designedStart() const;
+    QDate designedEnd() const;
+
     // Pulls the text into the range; raises controls::ConvertError on non-digit parts.
     void CheckDiapazon();
     // The text as a date; raises controls::ConvertError when it is none.
@@ -92,6 +105,7 @@ private:
     void assignText(const QString& value);
     void focusSibling(const QString& name);
     void rejectOnExit(const QString& message);
+    void designed(TDateTime* field, const QDate& value);
 
     TDateTime FDefaultValue = 0;
     TDateTime FSDateValue = 0;
@@ -102,4 +116,9 @@ private:
     QString FNextFocusCompName;
     QString FPriorFocusCompName;
     QString FMySQLDate;
+    // Design values not yet valid together; they are checked once the form is set up.
+    bool FDesignPending = false;
+    TDateTime FDesignStart = 0;
+    TDateTime FDesignEnd = 0;
+    TDateTime FDesignDefault = 0;
 };

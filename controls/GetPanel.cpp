@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "controls/KeyboardLayout.h"
+#include "controls/TextGuard.h"
 
 namespace {
 
@@ -16,6 +17,12 @@ const QString kRussian = QStringLiteral("00000419");
 constexpr char16_t kBackspace = 8;
 constexpr char16_t kEnter = 13;
 constexpr char16_t kEscape = 27;
+
+// The focus coming back with the window's activation or after a menu: no control was left.
+bool isReturnOfFocus(const QFocusEvent* event) {
+    return event->reason() == Qt::ActiveWindowFocusReason ||
+           event->reason() == Qt::PopupFocusReason;
+}
 
 bool isDigit(QChar c) {
     return c >= u'0' && c <= u'9';
@@ -253,16 +260,37 @@ void TGetPanel::SetColor(const QColor& color) {
 }
 
 bool TGetPanel::eventFilter(QObject* watched, QEvent* event) {
+    // The code passes the key rules only: no paste by menu or middle button.
+    if (watched == EditCod && controls::guardTextEvent(EditCod, event)) {
+        event->accept();
+        return true;
+    }
+    if (watched == EditCod && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Cut)) {
+            return true;  // Shift+Insert and Shift+Delete carry no character to check
+        }
+    }
     switch (event->type()) {
         case QEvent::KeyPress:
             if (watched == EditCod || watched == EditName) {
                 auto* key = static_cast<QKeyEvent*>(event);
                 key->accept();
                 watched == EditCod ? EditCodKeyPress(key) : EditNameKeyPress(key);
-                return key->isAccepted();  // accepted: handled here, the edit never sees it
+                if (key->isAccepted()) {
+                    return true;  // handled here, the edit never sees it
+                }
+                // The edit's own now: what it handles (Tab moving the focus among them)
+                // stays accepted and goes no further; what it ignores it marks so itself.
+                key->accept();
+                return false;
             }
             break;
         case QEvent::FocusIn:
+            // Coming back from another window, or from a menu, is no entry.
+            if (FFocusInside && isReturnOfFocus(static_cast<QFocusEvent*>(event))) {
+                break;
+            }
             // The panel's enter comes first when the focus arrives from outside.
             enterFromOutside();
             if (watched == EditCod) {
@@ -352,12 +380,17 @@ void TGetPanel::PanelResize() {
 }
 
 void TGetPanel::keyPressEvent(QKeyEvent* event) {
-    const QChar typed = typedChar(event);
-    if (typed.isNull() || typed.unicode() == kEscape) {
-        QFrame::keyPressEvent(event);  // a dialog around the panel may want Escape
+    // Keys a focused child left alone are not the panel's: its rules apply to its own focus.
+    if (!hasFocus()) {
+        event->ignore();
         return;
     }
-    PanelKeyPress(upperLatin(typed));
+    const QChar typed = typedChar(event);
+    if (typed.isNull()) {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    PanelKeyPress(upperLatin(typed));  // Escape among the characters it discards
 }
 
 void TGetPanel::PanelKeyPress(QChar k) {

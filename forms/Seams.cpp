@@ -4,6 +4,9 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <exception>
 
@@ -19,11 +22,42 @@ QString& title() {
     return value;
 }
 
+// Qt's file dialog reads and writes its history and last folder in the user's settings
+// ("QtProject"); the program keeps none, so while the dialog lives those settings are a
+// folder of its own that goes with it.
+class NoSettings {
+public:
+    NoSettings() {
+        for (QSettings::Format f : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(f, QSettings::UserScope, dir_.path());
+    }
+    ~NoSettings() {
+        // Where Qt itself keeps the user's settings.
+        const QString user =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        for (QSettings::Format f : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(f, QSettings::UserScope, user);
+    }
+    NoSettings(const NoSettings&) = delete;
+    NoSettings& operator=(const NoSettings&) = delete;
+
+private:
+    QTemporaryDir dir_;
+};
+
 class PlatformFolderBrowser final : public FolderBrowser {
 public:
     QString browse(QWidget* owner, const QString& caption) override {
-        return QFileDialog::getExistingDirectory(owner, caption, QString(),
-                                                 QFileDialog::ShowDirsOnly);
+        const NoSettings noSettings;
+        QFileDialog dialog(owner, caption);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        // Rooted at the computer, the view that lists the drives, with nothing chosen.
+        dialog.setDirectory(QString());
+        dialog.selectFile(QString());
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().constFirst();
     }
 };
 

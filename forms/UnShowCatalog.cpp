@@ -1,5 +1,6 @@
 #include "forms/UnShowCatalog.h"
 
+#include <QKeyEvent>
 #include <QScrollBar>
 
 #include "forms/FontSizes.h"
@@ -11,6 +12,8 @@ TFormShow::TFormShow(QWidget* parent) : QDialog(parent) {
     forms::useWindowsFontSizes(this);
     setObjectName(QStringLiteral("FormShow"));
     REditCatalog->setFocus();
+    // As the platform's rich edit: Tab goes on to "Сохранить" rather than typing a tab.
+    REditCatalog->setTabChangesFocus(true);
     // Until the first export the text holds one empty line.
     empty_ = true;
 }
@@ -20,9 +23,13 @@ void TFormShow::showEvent(QShowEvent* event) {
     placement_.shown(this);
 }
 
-void TFormShow::moveEvent(QMoveEvent* event) {
-    QDialog::moveEvent(event);
-    placement_.moved(this);
+void TFormShow::keyPressEvent(QKeyEvent* event) {
+    // The window has no Cancel button: Escape does not close it.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TFormShow::resizeEvent(QResizeEvent* event) {

@@ -71,9 +71,21 @@ TForm1C::TForm1C(QWidget* parent) : QWidget(parent) {
 
 TForm1C::~TForm1C() {
     closing_ = true;
-    // The trees call back into this window and show its image lists: they go first.
-    delete TrVDetails;
+    // The trees call back into this window and show its image lists: they go first. The
+    // catalog list's handlers also fit the details grid, so none may run once either is
+    // going, and the list goes before the grid it refers to.
+    for (TVirtualStringTree* t : {TrVCatalogs, TrVDetails}) {
+        t->OnGetText = nullptr;
+        t->OnGetImageIndexEx = nullptr;
+        t->OnScroll = nullptr;
+        t->OnChange = nullptr;
+        t->OnHeaderClick = nullptr;
+        t->OnCompareNodes = nullptr;
+        t->OnChecked = nullptr;
+    }
     delete TrVCatalogs;
+    delete TrVDetails;
+    ClearElementTree();
 }
 
 template <class Handler>
@@ -165,11 +177,6 @@ void TForm1C::showEvent(QShowEvent* event) {
     placement_.setOuter(outer);
     placement_.shown(this);
     forms::runGuarded([this] { FormActivate(this); });
-}
-
-void TForm1C::moveEvent(QMoveEvent* event) {
-    QWidget::moveEvent(event);
-    placement_.moved(this);
 }
 
 void TForm1C::focusWindowChanged(QWindow* window) {

@@ -85,6 +85,8 @@ public:
     void FitCatalogListWidth();
     void FitDetailsColumns();
     void BuildElementTree();
+    // Empties the element tree; a chain of any depth goes without a recursion.
+    void ClearElementTree();
     QTreeWidgetItem* FindElementNode(const QString& Text) const;
     // The line of the element the walk's selection stands on. The walk hands its own
     // selection in: CatalogSelection is kept for the record only.
@@ -104,8 +106,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setUpCatalogList();
@@ -114,8 +116,10 @@ private:
     void setUpElementTree();
     void focusWindowChanged(QWindow* window);
     void runMessageLoop();
+    void repaintAfterDialog();
+    void fitElementColumn();
     QString separator() const;
-    const catalog::ExportLineBuilder& exportBuilder();
+    std::shared_ptr<const catalog::ExportLineBuilder> exportBuilder();
     template <class Handler>
     auto guard(Handler handler);
 
@@ -140,7 +144,7 @@ private:
     std::atomic<bool> closing_{false};
     QElapsedTimer pumpClock_;
     // The export rules follow the grid: rebuilt whenever its rows, order or ticks change.
-    std::unique_ptr<catalog::ExportLineBuilder> exportBuilder_;
+    std::shared_ptr<const catalog::ExportLineBuilder> exportBuilder_;
     automation::Variant builderApp_;
     quint64 detailsVersion_ = 0;
     quint64 builderVersion_ = ~quint64(0);

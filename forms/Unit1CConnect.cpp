@@ -1,5 +1,7 @@
 // TForm1C: the connection (BitBtn1Click) and the catalog list.
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 
 #include "automation/CreateObject.h"
@@ -24,12 +26,25 @@ QString TForm1C::BrowseForInfobaseFolder() {
     return forms::folderBrowser().browse(this, QStringLiteral("Выберите каталог"));
 }
 
+void TForm1C::repaintAfterDialog() {
+    // The connection blocks the loop; a dialog just closed would stay painted on the window
+    // until it ends. The window manager takes the dialog off on its own time, so the
+    // window's events run for a moment (the operator's input waits) and it is painted.
+    QElapsedTimer clock;
+    clock.start();
+    do
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    while (clock.elapsed() < 50);
+    repaint();
+}
+
 void TForm1C::BitBtn1Click(QObject*) {
     TrVCatalogs->setRootNodeCount(0);
     TrVCatalogs->setNodeDataSize<TCatalogNodeData>();
     Directory->setText(BrowseForInfobaseFolder());
     if (Directory->text().isEmpty())
         return;
+    repaintAfterDialog();
     const std::unique_ptr<QLabel> panel =
         ShowBusyPanel(QStringLiteral("Идет подключение к 1С 8.2..."), 350);
     FV8App = automation::createObject("V82.Application");

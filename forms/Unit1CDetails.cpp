@@ -47,7 +47,7 @@ void TForm1C::TrVCatalogsChange(TVirtualStringTree*, PVirtualNode) {
     callbacks.onCatalogNameStep = [&] { EditNameCat->setText(fromUtf8(name)); };
     catalog::readCatalogStructure(FV8App, FCatalogsMeta, name, callbacks);
 
-    TrViewCatalog->clear();
+    ClearElementTree();
     elementIndex_->clear();
     FitDetailsColumns();
     BuildElementTree();

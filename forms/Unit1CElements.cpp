@@ -1,10 +1,17 @@
 // TForm1C: the element tree (BuildElementTree) and the export (ButSetClick).
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "forms/Seams.h"
 #include "forms/UnShowCatalog.h"
@@ -85,12 +92,77 @@ private:
     Handler handler_;
 };
 
+// The view lays out expanded rows recursively, a level per call: a chain expanded deeper
+// than this would overflow the stack at its next layout.
+constexpr int kMaxExpandedDepth = 1000;
+
+int depthOf(const QTreeWidgetItem* item) {
+    int depth = 0;
+    for (; item->parent(); item = item->parent())
+        ++depth;
+    return depth;
+}
+
+// Expand-all ('*') as the view does it, children first so that one layout shows them all,
+// but without a recursion of its own and stopping at the depth the layout can take.
+class BoundedExpandAll final : public QObject {
+public:
+    explicit BoundedExpandAll(QTreeWidget* tree) : QObject(tree), tree_(tree) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Asterisk)
+            return false;
+        QTreeWidgetItem* current = tree_->currentItem();
+        if (!current)
+            return true;
+        const int base = depthOf(current);
+        if (base >= kMaxExpandedDepth)
+            return true;
+        std::vector<std::pair<QTreeWidgetItem*, int>> pending{{current, base}};
+        std::vector<QTreeWidgetItem*> order;
+        while (!pending.empty()) {
+            const auto [item, depth] = pending.back();
+            pending.pop_back();
+            order.push_back(item);
+            if (depth + 1 >= kMaxExpandedDepth)
+                continue;
+            for (int i = 0; i < item->childCount(); ++i)
+                if (item->child(i)->childCount() > 0)
+                    pending.emplace_back(item->child(i), depth + 1);
+        }
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+            (*it)->setExpanded(true);
+        return true;
+    }
+
+private:
+    QTreeWidget* tree_;
+};
+
 }  // namespace
 
 void TForm1C::setUpElementTree() {
+    TrViewCatalog->installEventFilter(new BoundedExpandAll(TrViewCatalog));
+    // Opened level by level, a chain gets just as deep: the node past the bound stays shut.
+    connect(TrViewCatalog, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem* item) {
+        if (depthOf(item) + 1 >= kMaxExpandedDepth)
+            item->setExpanded(false);
+    });
     TrViewCatalog->setIconSize(ImageList1.size());
     TrViewCatalog->setUniformRowHeights(true);
     TrViewCatalog->setSortingEnabled(false);
+    // Long node texts are scrolled to, not cut: the column is as wide as the widest row in
+    // view, refitted when the rows in view change (measuring every row, or fitting every
+    // frame of a build, would cost the build as much as the tree itself).
+    TrViewCatalog->header()->setStretchLastSection(false);
+    TrViewCatalog->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto fit = [this] { fitElementColumn(); };
+    connect(TrViewCatalog->verticalScrollBar(), &QScrollBar::valueChanged, this, fit);
+    connect(TrViewCatalog, &QTreeWidget::itemExpanded, this, fit);
+    connect(TrViewCatalog, &QTreeWidget::itemCollapsed, this, fit);
+    TrViewCatalog->viewport()->installEventFilter(this);
     // The branch area left of a selected node is the view's to paint: in the same colours
     // as the node itself.
     QPalette palette = TrViewCatalog->palette();
@@ -126,6 +198,49 @@ void TForm1C::TrViewCatalogCustomDrawItem(QTreeWidget*, QTreeWidgetItem*, QStyle
     }
 }
 
+void TForm1C::fitElementColumn() {
+    QTreeWidget* t = TrViewCatalog;
+    QWidget* view = t->viewport();
+    int widest = view->width();
+    for (QModelIndex i = t->indexAt(QPoint(0, 0)); i.isValid(); i = t->indexBelow(i)) {
+        const QRect cell = t->visualRect(i);
+        if (cell.top() >= view->height())
+            break;
+        // The cell starts after the branches; the offset undoes the horizontal scroll.
+        widest =
+            std::max(widest, cell.x() + t->header()->offset() + t->sizeHintForIndex(i).width());
+    }
+    if (t->columnWidth(0) != widest)
+        t->setColumnWidth(0, widest);
+}
+
+bool TForm1C::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == TrViewCatalog->viewport() && event->type() == QEvent::Resize)
+        fitElementColumn();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1C::ClearElementTree() {
+    // An item deletes its children recursively, which a deep chain overflows. The nodes
+    // leave the view first; then, in reverse depth-first order, each is a leaf and the last
+    // child of its parent when it goes, which costs nothing to take out.
+    const QList<QTreeWidgetItem*> top = TrViewCatalog->invisibleRootItem()->takeChildren();
+    std::vector<QTreeWidgetItem*> order;
+    std::vector<QTreeWidgetItem*> pending(top.rbegin(), top.rend());
+    while (!pending.empty()) {
+        QTreeWidgetItem* item = pending.back();
+        pending.pop_back();
+        order.push_back(item);
+        for (int i = item->childCount() - 1; i >= 0; --i)
+            pending.push_back(item->child(i));
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        if (QTreeWidgetItem* parent = (*it)->parent())
+            parent->takeChild(parent->childCount() - 1);
+        delete *it;
+    }
+}
+
 QTreeWidgetItem* TForm1C::FindElementNode(const QString& Text) const {
     return itemOf(elementIndex_->findNode(Text.toStdString()));
 }
@@ -157,6 +272,7 @@ void TForm1C::BuildElementTree() {
     pumpClock_.invalidate();
     const std::string name = EditNameCat->text().toStdString();
     walk.buildTree(FCatalogs, FCatalogsMeta, name, *elementIndex_, options);
+    fitElementColumn();
 }
 
 // ---- export ----
@@ -167,7 +283,7 @@ QString TForm1C::separator() const {
     return CBoxRazd->currentText();
 }
 
-const catalog::ExportLineBuilder& TForm1C::exportBuilder() {
+std::shared_ptr<const catalog::ExportLineBuilder> TForm1C::exportBuilder() {
     if (!exportBuilder_ || builderVersion_ != detailsVersion_ || !(builderApp_ == FV8App)) {
         std::vector<catalog::ExportRow> rows;
         for (PVirtualNode n = TrVDetails->GetFirst(); n; n = TrVDetails->GetNext(n)) {
@@ -175,16 +291,17 @@ const catalog::ExportLineBuilder& TForm1C::exportBuilder() {
             if (data && TVirtualStringTree::isChecked(n->CheckState))
                 rows.push_back({data->Name, data->TypeName});
         }
-        exportBuilder_ = std::make_unique<catalog::ExportLineBuilder>(FV8App, std::move(rows));
+        exportBuilder_ =
+            std::make_shared<const catalog::ExportLineBuilder>(FV8App, std::move(rows));
         builderVersion_ = detailsVersion_;
         builderApp_ = FV8App;
     }
-    return *exportBuilder_;
+    return exportBuilder_;
 }
 
 QString TForm1C::BuildExportLine(const automation::Variant& Selection) {
     std::string line;
-    exportBuilder().appendLine(line, Selection, separator().toStdString());
+    exportBuilder()->appendLine(line, Selection, separator().toStdString());
     return QString::fromStdString(line);
 }
 
@@ -209,6 +326,12 @@ void TForm1C::ButSetClick(QObject*) {
     };
     const auto flushed = qScopeGuard(flush);
 
+    // The fields and the separator are taken once: the operator may pick another catalog
+    // or separator while the loop runs, and every line of one export has the same form.
+    const std::shared_ptr<const catalog::ExportLineBuilder> builder = exportBuilder();
+    const std::string lineSeparator = separator().toStdString();
+    std::string line;
+
     catalog::ElementWalk walk;
     catalog::WalkOptions options;
     options.selectionOpened = [](const automation::Variant& s) { CatalogSelection = s; };
@@ -221,7 +344,9 @@ void TForm1C::ButSetClick(QObject*) {
         [&](const automation::Variant& selection) {
             if (pendingLines > 0)
                 pending += u'\n';
-            pending += BuildExportLine(selection);
+            line.clear();
+            builder->appendLine(line, selection, lineSeparator);
+            pending += QString::fromStdString(line);
             if (++pendingLines == 4096)
                 flush();
         },

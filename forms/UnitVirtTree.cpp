@@ -52,11 +52,6 @@ void TFormVTrV::showEvent(QShowEvent* event) {
     placement_.shown(this);
 }
 
-void TFormVTrV::moveEvent(QMoveEvent* event) {
-    QDialog::moveEvent(event);
-    placement_.moved(this);
-}
-
 void TFormVTrV::FormCreate(QObject*) {
     VirtTree->setNodeDataSize<TTrialNodeData>(1024);
     VirtTree->Header().setOptions(VirtTree->Header().Options() | hoAutoResize);

@@ -9,7 +9,7 @@ packages=(
   qt6-translations-l10n libqt6svg6 qt6-qpa-plugins libgl-dev
   nlohmann-json3-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   libxlsxwriter-dev python3-openpyxl
-  xvfb xauth imagemagick fonts-dejavu-core
+  xvfb xauth imagemagick fonts-dejavu-core openbox xdotool
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine
   libpq-dev postgresql
 )

@@ -652,8 +652,8 @@ bool LargeTextEdit::event(QEvent* event) {
 }
 
 bool LargeTextEdit::focusNextPrevChild(bool next) {
-    // Tab types a tab while the text can be edited.
-    return readOnly_ ? QAbstractScrollArea::focusNextPrevChild(next) : false;
+    // Tab types a tab while the text can be edited, unless it is to move the focus.
+    return readOnly_ || tabChangesFocus_ ? QAbstractScrollArea::focusNextPrevChild(next) : false;
 }
 
 void LargeTextEdit::keyPressEvent(QKeyEvent* event) {
@@ -716,7 +716,8 @@ void LargeTextEdit::keyPressEvent(QKeyEvent* event) {
             return deleteChar(true);
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
             return replaceSelection(QStringLiteral("\n"), true);
-        if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::NoModifier)
+        if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::NoModifier &&
+            !tabChangesFocus_)
             return replaceSelection(QStringLiteral("\t"), true);
         const QString text = event->text();
         if (!text.isEmpty() && text.at(0).isPrint() &&

@@ -44,6 +44,9 @@ public:
 
     bool isReadOnly() const { return readOnly_; }
     void setReadOnly(bool readOnly);
+    // With it on, Tab and Shift+Tab move the focus instead of typing a tab.
+    bool tabChangesFocus() const { return tabChangesFocus_; }
+    void setTabChangesFocus(bool on) { tabChangesFocus_ = on; }
     qreal tabStopDistance() const { return tabStop_; }
     void setTabStopDistance(qreal distance);
 
@@ -138,6 +141,7 @@ private:
     Position cursor_;
     Position anchor_;
     bool readOnly_ = false;
+    bool tabChangesFocus_ = false;
     qreal tabStop_;
     QFontMetricsF metrics_;
     std::vector<float> advances_;  // of the characters below the table's end, for estimates

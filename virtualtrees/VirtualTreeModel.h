@@ -32,9 +32,8 @@ public:
     void reorderChildren(PVirtualNode parent, const std::vector<PVirtualNode>& order);
     void columnsChanged();
     void nodeChanged(PVirtualNode node);
-
-private:
     bool checkable(PVirtualNode node, int column) const;
 
+private:
     TVirtualStringTree* tree_;
 };

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -21,6 +22,20 @@ public:
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         size.setHeight(tree_->DefaultNodeHeight());
         return size;
+    }
+
+protected:
+    // The style draws a selected row's picture in the icon's Selected mode, tinted with the
+    // highlight: a row shows the same picture whether it is selected or not.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->icon.isNull() || !(option->state & QStyle::State_Selected))
+            return;
+        const QPixmap picture =
+            option->icon.pixmap(option->decorationSize, tree_->devicePixelRatioF(), QIcon::Normal);
+        QIcon same(picture);
+        same.addPixmap(picture, QIcon::Selected);
+        option->icon = same;
     }
 
 private:
@@ -101,9 +116,10 @@ void TVTHeader::applySortIndicator() {
     QHeaderView* view = tree_->header();
     const bool shown = (options_ & hoShowSortGlyphs) && sortColumn_ != NoColumn;
     view->setSortIndicatorShown(shown);
+    // Qt draws its ascending order as a downward glyph; ascending here points up (▲).
     view->setSortIndicator(shown ? sortColumn_ : -1, sortDirection_ == sdAscending
-                                                         ? Qt::AscendingOrder
-                                                         : Qt::DescendingOrder);
+                                                         ? Qt::DescendingOrder
+                                                         : Qt::AscendingOrder);
 }
 
 void TVTHeader::setOptions(TVTHeaderOptions options) {
@@ -197,6 +213,13 @@ TVirtualStringTree::TVirtualStringTree(QWidget* parent)
 }
 
 TVirtualStringTree::~TVirtualStringTree() {
+    // Letting go of the model scrolls and changes the current row: the owner, possibly
+    // half destroyed itself, hears none of it.
+    OnScroll = nullptr;
+    OnChange = nullptr;
+    OnChecked = nullptr;
+    OnGetText = nullptr;
+    OnGetImageIndexEx = nullptr;
     // The view must let go of the model before the nodes it points into disappear.
     setModel(nullptr);
     delete model_;
@@ -325,7 +348,9 @@ int TVirtualStringTree::measureCell(PVirtualNode node, TColumnIndex column) cons
     initViewItemOption(&option);
     const QModelIndex index = indexOfNode(node, column);
     int width = itemDelegateForIndex(index)->sizeHint(option, index).width();
-    if (column == header()->logicalIndex(treePosition()))
+    // The column the branches are drawn in, a logical index wherever it has been dragged.
+    const int treeColumn = treePosition() >= 0 ? treePosition() : header()->logicalIndex(0);
+    if (column == treeColumn)
         width += indentation() * (GetNodeLevel(node) + (rootIsDecorated() ? 1 : 0));
     if (paintOptions_ & toShowVertGridLines)
         width += 1;
@@ -483,9 +508,28 @@ void TVirtualStringTree::currentChanged(const QModelIndex& current, const QModel
         OnChange(this, nodeOfIndex(current));
 }
 
+void TVirtualStringTree::keyPressEvent(QKeyEvent* event) {
+    // Space toggles the focused row's box from whichever cell is current.
+    PVirtualNode node = FocusedNode();
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && node &&
+        model_->checkable(node, 0)) {
+        model_->setData(indexOfNode(node, 0),
+                        isChecked(node->CheckState) ? Qt::Unchecked : Qt::Checked,
+                        Qt::CheckStateRole);
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
 void TVirtualStringTree::focusInEvent(QFocusEvent* event) {
+    // The view makes the first row current when the focus comes in with none; the first
+    // Down would then go to the second. The operator's first key picks the first row.
+    const bool hadCurrent = currentIndex().isValid();
     inFocusIn_ = true;
     QTreeView::focusInEvent(event);
+    if (!hadCurrent && currentIndex().isValid())
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     inFocusIn_ = false;
 }
 

@@ -1,7 +1,11 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -169,6 +173,9 @@ const ClampCase kClamp[] = {
     {nullptr, "15.05.2012", "20.06.2011", 9, "2", "20.06.2011"},
     // Unchanged text: the clamp sees caret 10 and pulls the month back instead.
     {nullptr, "15.05.2012", "20.06.2012", 9, "2", "20.04.2012"},
+    // Unchanged text, the clamp at the caret after the advance: 6 and 3.
+    {nullptr, "15.05.2012", "10.06.2012", 4, "6", "10.04.2012"},
+    {nullptr, "15.05.2012", "20.05.2012", 1, "0", "15.05.2012"},
     {nullptr, "15.05.2012", "20.05.2012", 4, nullptr, "15.05.2012"},
     {nullptr, "15.05.2012", "10.10.2099", 0, nullptr, "10.10.2011"},  // the year before the end
     {"10.05.2000", nullptr, "01.03.2000", 0, nullptr, "01.06.2000"},
@@ -396,6 +403,79 @@ TEST_F(EditDateTest, UpAndDownMoveTheFocusByName) {
     QTest::keyClick(edit, Qt::Key_Tab);
     EXPECT_TRUE(next->hasFocus());
     EXPECT_EQ(keys, QList<quint16>{9});
+}
+
+TEST_F(EditDateTest, OnlyTheKeysChangeTheText) {
+    place(QStringLiteral("15.06.2001"), 2);
+    edit->selectAll();
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator())
+                    offered.append(a->text().remove(u'&').section(u'\t', 0, 0));
+            menu->close();
+        }
+    });
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), edit->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(edit, &menu);
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Copy"), QStringLiteral("Select All")}));
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent middle(type, QPointF(5, 5), edit->mapToGlobal(QPointF(5, 5)), Qt::MiddleButton,
+                           type == QEvent::MouseButtonPress ? Qt::MiddleButton : Qt::NoButton,
+                           Qt::NoModifier);
+        QApplication::sendEvent(edit, &middle);
+    }
+    EXPECT_EQ(edit->text(), QStringLiteral("15.06.2001"));
+}
+
+TEST_F(EditDateTest, AButtonPressedToLeaveAnInvalidDateIsDrawnUpAgain) {
+    auto* button = new QPushButton(QStringLiteral("OK"), &form);
+    button->show();
+    edit->SetAlarmMessage(true);
+    place(QStringLiteral("10.10.1700"), 0);
+    // The message box takes the release: the press alone reaches the button.
+    QTest::mousePress(button, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages.shown.size(), 1);
+    EXPECT_FALSE(button->isDown());
+    EXPECT_TRUE(edit->hasFocus());
+    delete button;
+}
+
+// A form made in a form editor sets the three values in an order of its own.
+TEST_F(EditDateTest, ADesignedRangeComesUpAsDesignedInAnyOrder) {
+    const QDate start(3100, 1, 1), end(3200, 12, 31), value(3150, 6, 15);
+    const char* const orders[] = {"EDS", "DSE", "SED", "ESD"};
+    for (const char* order : orders) {
+        SCOPED_TRACE(order);
+        TEditDate control(&form);
+        for (const char* c = order; *c; ++c) {
+            const char* name = *c == 'S'   ? "ZSDateValue"
+                               : *c == 'E' ? "ZEDateValue"
+                                           : "ZDefaultValue";
+            control.setProperty(name, *c == 'S' ? start : *c == 'E' ? end : value);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(control.ZSDateValue(), date(3100, 1, 1));
+        EXPECT_EQ(control.ZEDateValue(), date(3200, 12, 31));
+        EXPECT_EQ(control.ZDefaultValue(), date(3150, 6, 15));
+        EXPECT_EQ(control.text(), QStringLiteral("15.06.3150"));
+        EXPECT_EQ(control.property("ZDefaultValue").toDate(), value);
+    }
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(u'|').toStdString();
+    // The generated code calls the writers directly; an invalid design is still refused.
+    TEditDate control(&form);
+    control.setZSDateValue(QDate(2500, 1, 1));
+    control.setZEDateValue(QDate(2400, 1, 1));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(messages.shown.isEmpty());
+    EXPECT_LT(control.ZSDateValue(), control.ZEDateValue());
+    EXPECT_EQ(
+        QString::fromLatin1(control.metaObject()
+                                ->property(control.metaObject()->indexOfProperty("ZSDateValue"))
+                                .typeName()),
+        QStringLiteral("QDate"));
 }
 
 TEST_F(EditDateTest, GettersReadTheTextParts) {

@@ -1,8 +1,12 @@
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -356,6 +360,72 @@ TEST_F(GetPanelTest, FocusColourAndLayoutsFollowTheFocusAcrossThePanelBorder) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     EXPECT_EQ(exits, 2);
     EXPECT_EQ(panel->Color(), QColor(Qt::yellow));
+}
+
+TEST_F(GetPanelTest, TabInAnEditMovesTheFocusOnce) {
+    for (QLineEdit* edit : {cod, name}) {
+        SCOPED_TRACE(edit->objectName().toStdString());
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Tab);
+        EXPECT_EQ(focused(), QStringLiteral("Outside"));
+    }
+}
+
+TEST_F(GetPanelTest, KeysAFocusedChildIgnoresAreNotThePanels) {
+    cod->setText(QStringLiteral("A12"));
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_5);
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(cod->text(), QStringLiteral("A12"));
+    // Escape on the panel itself is one of the characters it discards.
+    panel->setFocus();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    QApplication::sendEvent(panel, &escape);
+    EXPECT_TRUE(escape.isAccepted());
+    EXPECT_EQ(focused(), QStringLiteral("GetPanel1"));
+}
+
+TEST_F(GetPanelTest, ReturningFromAnotherWindowIsNoEntry) {
+    cod->setFocus();
+    cod->setText(QStringLiteral("A12"));
+    cod->setCursorPosition(1);
+    layouts.activated.clear();
+    for (Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason}) {
+        QFocusEvent back(QEvent::FocusIn, reason);
+        QApplication::sendEvent(cod, &back);
+    }
+    EXPECT_EQ(cod->cursorPosition(), 1);
+    EXPECT_TRUE(layouts.activated.isEmpty());
+}
+
+TEST_F(GetPanelTest, TheCodeChangesByItsKeysOnly) {
+    cod->setFocus();
+    cod->setText(QStringLiteral("A12"));
+    cod->selectAll();
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator())
+                    offered.append(a->text().remove(u'&').section(u'\t', 0, 0));
+            menu->close();
+        }
+    });
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), cod->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(cod, &menu);
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Copy"), QStringLiteral("Select All")}));
+    QMouseEvent middle(QEvent::MouseButtonRelease, QPointF(5, 5), cod->mapToGlobal(QPointF(5, 5)),
+                       Qt::MiddleButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(cod, &middle);
+    EXPECT_TRUE(middle.isAccepted());
+    QApplication::clipboard()->setText(QStringLiteral("xyz"));
+    cod->setCursorPosition(1);
+    QTest::keyClick(cod, Qt::Key_Insert, Qt::ShiftModifier);
+    QTest::keyClick(cod, Qt::Key_V, Qt::ControlModifier);
+    cod->selectAll();
+    QTest::keyClick(cod, Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(cod->text(), QStringLiteral("A12"));
 }
 
 TEST_F(GetPanelTest, DestroyedWhileItsEditHasTheFocus) {

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -120,6 +121,31 @@ TEST_F(Elements, TreePlacesElementsUnderTheFirstNodeWithTheParentsText) {
     EXPECT_EQ(find<QLabel>("BusyPanel"), nullptr);
 }
 
+TEST_F(Elements, ALongNodeTextIsReachableByScrolling) {
+    const QString text = q("001 ") + QString(300, u'Ж');
+    select("Склады");
+    tree()->insertTopLevelItem(0, new QTreeWidgetItem(QStringList{text}));
+    tree()->resize(tree()->width() - 1, tree()->height());  // refitted with the rows in view
+    QCoreApplication::processEvents();
+    const int needed = tree()->fontMetrics().horizontalAdvance(text);
+    EXPECT_GE(tree()->columnWidth(0), needed);
+    EXPECT_GT(tree()->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(Elements, PreviewKeysTabToTheButtonAndEscapeKeepsItOpen) {
+    preview.show();
+    ASSERT_TRUE(formstest::waitFor([&] { return preview.isActiveWindow(); }));
+    preview.editor()->setFocus();
+    QTest::keyClick(preview.editor(), Qt::Key_Tab);
+    EXPECT_EQ(preview.text(), QString());
+    EXPECT_EQ(QApplication::focusWidget(),
+              preview.findChild<QPushButton*>(QStringLiteral("ButSave")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::keyClick(preview.editor(), Qt::Key_Escape);
+    EXPECT_TRUE(preview.isVisible());
+    preview.hide();
+}
+
 TEST_F(Elements, AnEditedNodeIsFoundByItsNewText) {
     select("Товары");
     QTreeWidgetItem* group = form->FindElementNode(q("001 Материалы"));
@@ -197,6 +223,18 @@ TEST_F(Elements, TheSeparatorIsReadAsTheBoxShowsIt) {
         box->setEditText(q(c.text));
         EXPECT_EQ(exported().value(0), q(c.firstLine)) << c.text;
     }
+}
+
+TEST_F(Elements, ChangingTheSeparatorOrFieldsDuringAnExportKeepsItsLinesAlike) {
+    select("Склады");
+    // Changed at the first turn of the loop, after the first line.
+    QTimer::singleShot(0, form.get(), [&] {
+        find<QComboBox>("CBoxRazd")->setEditText(q(";"));
+        tick("Наименование", false);
+    });
+    EXPECT_EQ(exported(), (QStringList{q("01\tГлавный\t"), q("02\tДальний\t")}));
+    // The next export has the field gone (the preview's closing reset the separator).
+    EXPECT_EQ(exported(), (QStringList{q("01\t"), q("02\t")}));
 }
 
 TEST_F(Elements, GuardedReadsDropTheirFieldAndPlainOnesEndTheExport) {

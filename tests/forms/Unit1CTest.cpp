@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "FormsTestSupport.h"
@@ -278,6 +279,98 @@ TEST_F(MainWindow, ListWidthFollowsTheWidestRowInView) {
     EXPECT_EQ(find<QWidget>("TrVDetails")->width(), form->outerWidth() - wide - 23);
     list()->verticalScrollBar()->setValue(0);
     EXPECT_EQ(list()->width(), narrow);
+}
+
+TEST_F(MainWindow, DestroyedWhileShownWithTheListScrolled) {
+    // A session logout destroys the window as it stands: the scrolled list must not fit
+    // the details grid that is already gone (an invalid read under the sanitizers).
+    formstest::Infobase base(catalogsJson("Т", 80));
+    connectTo(base.path());
+    list()->verticalScrollBar()->setValue(list()->verticalScrollBar()->maximum());
+    ASSERT_GT(list()->verticalScrollBar()->value(), 0);
+    form.reset();
+    EXPECT_TRUE(messages.errors.isEmpty());
+}
+
+TEST_F(MainWindow, ExpandAllOnADeepChainStopsAtABound) {
+    auto* tree = find<QTreeWidget>("TrViewCatalog");
+    constexpr int kDepth = 200000;
+    auto* top = new QTreeWidgetItem(QStringList{q("0")});
+    QTreeWidgetItem* last = top;
+    for (int i = 1; i < kDepth; ++i) {
+        auto* next = new QTreeWidgetItem(QStringList{QString::number(i)});
+        last->addChild(next);
+        last = next;
+    }
+    tree->addTopLevelItem(top);
+    tree->setFocus();
+    tree->setCurrentItem(top);
+    QTest::keyClick(tree, Qt::Key_Asterisk);  // the view's own expand-all overflows here
+    tree->resize(tree->width() + 10, tree->height());
+    QCoreApplication::processEvents();
+    int depth = 0;
+    for (QTreeWidgetItem* i = top; i->isExpanded(); i = i->child(0))
+        ++depth;
+    EXPECT_GT(depth, 100);
+    EXPECT_LT(depth, 10000);
+    // Opening the first shut node by hand keeps it shut: the bound holds either way.
+    QTreeWidgetItem* shut = top;
+    while (shut->isExpanded())
+        shut = shut->child(0);
+    shut->setExpanded(true);
+    EXPECT_FALSE(shut->isExpanded());
+    // A wide, shallow tree opens entirely; the chain goes without a recursion.
+    form->ClearElementTree();
+    EXPECT_EQ(tree->topLevelItemCount(), 0);
+    auto* root = new QTreeWidgetItem(QStringList{q("r")});
+    for (int i = 0; i < 3; ++i) {
+        auto* child = new QTreeWidgetItem(root, QStringList{QString::number(i)});
+        new QTreeWidgetItem(new QTreeWidgetItem(child, QStringList{q("x")}), QStringList{q("y")});
+    }
+    tree->addTopLevelItem(root);
+    tree->setCurrentItem(root);
+    QTest::keyClick(tree, Qt::Key_Asterisk);
+    EXPECT_TRUE(root->isExpanded());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(root->child(i)->isExpanded() && root->child(i)->child(0)->isExpanded());
+}
+
+TEST_F(MainWindow, RepaintsOnceTheFolderDialogHasClosedBeforeConnecting) {
+    // The connection blocks the loop: what the dialog covered is painted before it starts.
+    // Counts the window's paints until the busy panel comes.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool panel = false;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::ChildAdded &&
+                static_cast<QChildEvent*>(e)->child()->isWidgetType())
+                panel = true;
+            paints += e->type() == QEvent::Paint && !panel;
+            return false;
+        }
+    } counter;
+    formstest::Infobase base(catalogsJson("Т", 1));
+    QCoreApplication::processEvents();
+    form->installEventFilter(&counter);
+    connectTo(base.path());
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_TRUE(counter.panel);
+    counter.paints = 0;
+    connectTo(QString());  // cancelled: nothing blocks, nothing to hurry
+    EXPECT_EQ(counter.paints, 0);
+    form->removeEventFilter(&counter);
+}
+
+TEST_F(MainWindow, EnterInTheUserAndSeparatorBoxesAddsNoItem) {
+    for (const char* name : {"CBoxName", "CBoxRazd"}) {
+        auto* box = find<QComboBox>(name);
+        const int items = box->count();
+        box->lineEdit()->setFocus();
+        box->setEditText(q("новое"));
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(box->count(), items) << name;
+        EXPECT_EQ(box->currentText(), q("новое")) << name;
+    }
 }
 
 }  // namespace

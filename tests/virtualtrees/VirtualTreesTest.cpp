@@ -3,8 +3,10 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionHeader>
 #include <QTest>
 
 #include "virtualtrees/VirtualTrees.h"
@@ -209,7 +211,17 @@ TEST_F(Fixture, HeaderClickReachesTheHandlerAndTheIndicatorShowsTheHeadersState)
                       QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
     EXPECT_EQ(clicked, 1);
     EXPECT_EQ(header->sortIndicatorSection(), 1);
-    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    // The glyph drawn: descending points down, ascending up.
+    struct Peek : QHeaderView {
+        static auto option() { return &Peek::initStyleOptionForIndex; }
+    };
+    QStyleOptionHeader glyph;
+    (header->*Peek::option())(&glyph, 1);
+    EXPECT_EQ(glyph.sortIndicator, QStyleOptionHeader::SortDown);
+    tree.Header().setSortDirection(sdAscending);
+    glyph = QStyleOptionHeader();
+    (header->*Peek::option())(&glyph, 1);
+    EXPECT_EQ(glyph.sortIndicator, QStyleOptionHeader::SortUp);
 }
 
 TEST_F(Fixture, DoubleClickTogglesOnlyWithTheOption) {
@@ -232,6 +244,89 @@ TEST_F(Fixture, DividerDoubleClickFitsOnlyWithTheOption) {
     tree.Header().setOptions(tree.Header().Options() | hoDblClickResize);
     emit tree.header()->sectionHandleDoubleClicked(0);
     EXPECT_EQ(tree.Header().column(0).Width(), tree.measureCell(tree.GetFirst(), 0));
+}
+
+TEST_F(Fixture, TheFirstDownAfterTabbingInPicksTheFirstRow) {
+    QWidget window;
+    QLineEdit before(&window);
+    tree.setParent(&window);
+    window.show();
+    for (int i = 0; i < 3; ++i)
+        add(nullptr, i, QString::number(i));
+    std::vector<PVirtualNode> changes;
+    tree.OnChange = [&](TVirtualStringTree*, PVirtualNode n) { changes.push_back(n); };
+    before.setFocus();
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(&before, Qt::Key_Tab);
+    ASSERT_TRUE(tree.hasFocus());
+    QTest::keyClick(&tree, Qt::Key_Down);
+    EXPECT_EQ(tree.FocusedNode(), tree.GetFirst());
+    EXPECT_EQ(changes, std::vector<PVirtualNode>{tree.GetFirst()});
+    tree.setParent(nullptr);
+}
+
+TEST_F(Fixture, SpaceTogglesTheFocusedRowsBoxFromAnyColumn) {
+    tree.setMiscOptions(toCheckSupport);
+    tree.resize(300, 100);
+    tree.show();
+    PVirtualNode a = add(nullptr, 1, QStringLiteral("a"));
+    a->CheckType = ctCheckBox;
+    PVirtualNode plain = add(nullptr, 2, QStringLiteral("b"));
+    for (int column : {1, 0}) {
+        tree.setCurrentIndex(tree.indexOfNode(a, column));
+        QTest::keyClick(&tree, Qt::Key_Space);
+        EXPECT_EQ(a->CheckState, csCheckedNormal) << column;
+        QTest::keyClick(&tree, Qt::Key_Space);
+        EXPECT_EQ(a->CheckState, csUncheckedNormal) << column;
+    }
+    tree.setCurrentIndex(tree.indexOfNode(plain, 1));
+    QTest::keyClick(&tree, Qt::Key_Space);  // a row without a box: nothing
+    EXPECT_EQ(plain->CheckState, csUncheckedNormal);
+}
+
+TEST_F(Fixture, IndentationGoesToTheTreeColumnWhereverItIsDragged) {
+    tree.resize(300, 100);
+    tree.show();
+    PVirtualNode a = add(nullptr, 1, QStringLiteral("a"));
+    PVirtualNode a1 = add(a, 2, QStringLiteral("a1"));
+    const int names = tree.measureCell(a1, 0), types = tree.measureCell(a1, 1);
+    tree.header()->moveSection(1, 0);  // the operator drags "B" before "A"
+    EXPECT_EQ(tree.measureCell(a1, 0), names);
+    EXPECT_EQ(tree.measureCell(a1, 1), types);
+    EXPECT_GT(names, tree.measureCell(a, 0));
+}
+
+TEST_F(Fixture, ASelectedRowShowsThePictureUntinted) {
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    TImageList images;
+    images.add(QIcon(red));
+    tree.setImages(&images);
+    tree.OnGetImageIndexEx = [](TVirtualStringTree*, PVirtualNode, TVTImageKind, TColumnIndex c,
+                                bool&, int& index, TImageList*&) {
+        if (c == 0)
+            index = 0;
+    };
+    tree.resize(300, 100);
+    tree.show();
+    PVirtualNode a = add(nullptr, 1, QStringLiteral("a"));
+    auto pictureColour = [&] {
+        const QRect cell = tree.visualRect(tree.indexOfNode(a, 0));
+        const QImage shot = tree.viewport()->grab().toImage();
+        // The picture is the first red-ish run along the row's middle.
+        for (int x = cell.left(); x < cell.right(); ++x) {
+            const QColor c = shot.pixelColor(x, cell.center().y());
+            if (c.red() > 150 && c.green() < 120)
+                return c;
+        }
+        return QColor();
+    };
+    const QColor normal = pictureColour();
+    ASSERT_EQ(normal, QColor(Qt::red));
+    tree.setFocus();
+    tree.setCurrentIndex(tree.indexOfNode(a, 0));
+    ASSERT_TRUE(tree.Selected(a));
+    EXPECT_EQ(pictureColour(), normal);
 }
 
 }  // namespace

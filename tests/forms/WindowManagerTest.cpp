@@ -1,0 +1,190 @@
+// The windows under a real window manager: a private Xvfb display with openbox on it.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <memory>
+
+#include "enterprise/Application.h"
+#include "forms/UnShowCatalog.h"
+#include "forms/Unit1C.h"
+#include "forms/UnitVirtTree.h"
+
+// The X11 platform's D-Bus connection (accessibility, themes) keeps buffers for the life of
+// the process; they are the library's, not the program's. Read by the leak checker when the
+// test runs under it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
+namespace {
+
+QString skipReason;
+
+class WindowManagerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "openbox", "xdotool"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+                skipReason = QStringLiteral("%1 is not installed").arg(QLatin1String(tool));
+                return;
+            }
+        // Xvfb picks a free display and writes its number to the descriptor named.
+        xvfb_.start(QStringLiteral("Xvfb"),
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                     QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                     QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QByteArray number;
+        while (!number.contains('\n') && xvfb_.waitForReadyRead(10000))
+            number += xvfb_.readAllStandardOutput();
+        if (!number.contains('\n')) {
+            skipReason = QStringLiteral("Xvfb did not start");
+            return;
+        }
+        const QByteArray display = ":" + number.trimmed();
+        qputenv("DISPLAY", display);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        openbox_.start(QStringLiteral("openbox"), {});
+        if (!openbox_.waitForStarted()) {
+            skipReason = QStringLiteral("openbox did not start");
+            return;
+        }
+        QThread::msleep(500);  // openbox takes the screen over
+        static int argc = 1;
+        static char name[] = "forms_wm_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+        enterprise::registerV82Application();
+    }
+    void TearDown() override {
+        app_.reset();
+        for (QProcess* p : {&openbox_, &xvfb_}) {
+            p->terminate();
+            p->waitForFinished(3000);
+        }
+    }
+
+private:
+    QProcess xvfb_;
+    QProcess openbox_;
+    std::unique_ptr<QApplication> app_;
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WindowManagerEnvironment);
+
+bool waitFor(const std::function<bool()>& done, int ms = 3000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void settle(int ms = 400) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Moves the window's frame as the operator does, through the window manager.
+void moveByHand(QWidget* window, int x, int y) {
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("windowmove"), QString::number(window->winId()),
+                       QString::number(x), QString::number(y)});
+}
+
+class Placement : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!skipReason.isEmpty())
+            GTEST_SKIP() << skipReason.toStdString();
+    }
+    // Shown, framed by the manager without any move, then moved and maximised by hand:
+    // the frame is counted once, and nothing the operator did is undone.
+    void check(QWidget* window, QSize outer) {
+        window->show();
+        ASSERT_TRUE(waitFor([&] { return window->frameGeometry().size() != window->size(); }));
+        ASSERT_TRUE(waitFor([&] { return window->frameGeometry().size() == outer; }))
+            << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+        const QSize client = window->size();
+        const QPoint before = window->frameGeometry().topLeft();
+        moveByHand(window, 60, 70);
+        ASSERT_TRUE(waitFor([&] { return window->frameGeometry().topLeft() != before; }));
+        settle();
+        // Where the manager puts the frame for a client moved to (60, 70) is its own affair.
+        const QPoint moved = window->frameGeometry().topLeft();
+        EXPECT_LT((moved - QPoint(60, 70)).manhattanLength(), 40) << moved.x() << "," << moved.y();
+        settle();
+        EXPECT_EQ(window->frameGeometry().topLeft(), moved);
+        EXPECT_EQ(window->size(), client);
+        window->showMaximized();
+        ASSERT_TRUE(waitFor([&] { return window->frameGeometry().width() > outer.width(); }));
+        settle();
+        EXPECT_TRUE(window->isMaximized());
+        EXPECT_GT(window->frameGeometry().width(), outer.width());
+        window->hide();
+    }
+};
+
+TEST_F(Placement, MainWindow) {
+    TForm1C form;
+    check(&form, QSize(774, 560));
+    // The layout follows the outer width, frame included.
+    EXPECT_EQ(form.findChild<QWidget*>(QStringLiteral("TrViewCatalog"))->width(),
+              form.outerWidth() - 23);
+}
+
+TEST_F(Placement, PreviewAndTrialWindows) {
+    TFormShow preview;
+    check(&preview, QSize(767, 478));
+    TFormVTrV trial;
+    check(&trial, QSize(701, 422));
+}
+
+// The program itself, started with Qt's own options: they change nothing.
+TEST_F(Placement, TheProgramIgnoresItsCommandLine) {
+    QProcess program;
+    program.start(
+        QStringLiteral(TARNEL_PROGRAM),
+        {QStringLiteral("-qwindowtitle"), QStringLiteral("Чужой"), QStringLiteral("-reverse"),
+         QStringLiteral("-style"), QStringLiteral("Windows")});
+    ASSERT_TRUE(program.waitForStarted());
+    auto windowNamed = [](const QString& name) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--name"), name});
+        search.waitForFinished();
+        return !search.readAllStandardOutput().trimmed().isEmpty();
+    };
+    EXPECT_TRUE(waitFor([&] { return windowNamed(QStringLiteral("^Интеграция с 1C")); }, 10000));
+    EXPECT_FALSE(windowNamed(QStringLiteral("Чужой")));
+    program.terminate();
+    program.waitForFinished(5000);
+}
+
+// Without a display the program says so and fails, rather than aborting.
+TEST(Program, WithoutADisplayFailsWithAMessage) {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(TARNEL_PROGRAM), QStringList());
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(QString::fromLocal8Bit(program.readAllStandardError())
+                    .contains(QStringLiteral("нет дисплея")));
+}
+
+}  // namespace
