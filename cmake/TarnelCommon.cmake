@@ -33,7 +33,7 @@ endif()
 # what it built (sanitizers, cross builds) and listing stays out of the build's time.
 include(GoogleTest)
 function(tarnel_add_gtest name)
-  cmake_parse_arguments(T "GUI;SERIAL" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;SERIAL" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE tarnel_common tarnel_test_support GTest::gtest
                                         GTest::gtest_main ${T_LIBS})
@@ -48,5 +48,6 @@ function(tarnel_add_gtest name)
     # Timing-sensitive cases (a window manager's reaction) run alone, not beside a busy suite.
     list(APPEND props RUN_SERIAL TRUE)
   endif()
+  list(APPEND props ${T_PROPERTIES})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()

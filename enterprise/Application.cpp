@@ -70,6 +70,14 @@ private:
         std::fill(text.begin(), text.end(), '\0');
         if (!parsed)
             fail("Неверные или отсутствующие параметры соединения с информационной базой");
+        if (auto server =
+                openServerStore([&](std::string_view key) { return parsed->value(key); })) {
+            // The database role has authenticated; the 1C user list is not consulted.
+            auto session = std::make_shared<Session>();
+            session->store = std::move(server);
+            session_ = std::move(session);
+            return true;
+        }
         if (parsed->value("Srvr") || parsed->value("Ref"))
             fail(
                 "Клиент-серверный вариант информационной базы не поддерживается: "

@@ -11,6 +11,7 @@ packages=(
   libxlsxwriter-dev python3-openpyxl
   xvfb xauth imagemagick fonts-dejavu-core openbox xdotool
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine
+  libpq-dev postgresql
 )
 
 missing=()

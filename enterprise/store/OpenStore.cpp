@@ -3,8 +3,12 @@
 #include <filesystem>
 
 #include "automation/AutomationError.h"
+#include "automation/Names.h"
 #include "enterprise/store/json/JsonStore.h"
 #include "enterprise/store/onecd/OneCdStore.h"
+#ifdef TARNEL_WITH_POSTGRESQL
+#include "enterprise/store/pg/PgStore.h"
+#endif
 
 namespace enterprise {
 
@@ -23,6 +27,49 @@ std::unique_ptr<Store> openStore(const std::string& folder) {
         throw automation::AutomationError::server("Нет доступа к каталогу информационной базы " +
                                                   folder);
     throw automation::AutomationError::server("Информационная база не обнаружена");
+}
+
+namespace {
+
+bool isUri(const std::string& text) {
+    return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0;
+}
+
+bool onlyConnectionFile(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path dir(std::u8string(folder.begin(), folder.end()));
+    return !isOneCdInfobase(folder) && !fs::is_regular_file(dir / "infobase.json", ec) &&
+           fs::is_regular_file(dir / "infobase.pg", ec);
+}
+
+}  // namespace
+
+std::unique_ptr<Store> openServerStore(const ConnectionValue& value) {
+    auto dbms = value("DBMS");
+    auto file = value("File");
+    const bool byParameters = dbms.has_value();
+    const bool byAddress = !byParameters && file && isUri(*file);
+    const bool byFolder =
+        !byParameters && !byAddress && file && !file->empty() && onlyConnectionFile(*file);
+    if (!byParameters && !byAddress && !byFolder)
+        return nullptr;
+    if (byParameters && !automation::namesEqual(*dbms, "PostgreSQL"))
+        throw automation::AutomationError::server("СУБД «" + *dbms +
+                                                  "» не поддерживается: Tarnel читает "
+                                                  "клиент-серверные базы только из PostgreSQL");
+#ifdef TARNEL_WITH_POSTGRESQL
+    PgTarget target =
+        byParameters ? pgTargetFromParameters(value("DBSrvr").value_or(""),
+                                              value("DB").value_or(""), value("DBUID").value_or(""))
+        : byAddress  ? pgTargetFromUri(*file)
+                     : pgTargetFromFolder(*file);
+    target.password = value(byParameters ? "DBPwd" : "Pwd").value_or("");
+    return openPgStore(std::move(target));
+#else
+    throw automation::AutomationError::server(
+        "Эта сборка Tarnel не читает информационные базы из PostgreSQL");
+#endif
 }
 
 }  // namespace enterprise

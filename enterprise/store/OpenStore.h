@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "enterprise/store/Store.h"
 
@@ -11,5 +14,13 @@ namespace enterprise {
 // Tarnel's readable `infobase.json`. A folder with neither raises
 // "Информационная база не обнаружена"; nothing is ever created.
 std::unique_ptr<Store> openStore(const std::string& folder);
+
+// A connection string's value by key, if present.
+using ConnectionValue = std::function<std::optional<std::string>(std::string_view key)>;
+// A client-server infobase on PostgreSQL, named by 1C's own parameters (DBMS, DBSrvr, DB,
+// DBUID, DBPwd), by a "postgresql://" address as File= (password Pwd), or by a folder that
+// holds only the connection file infobase.pg. The database role authenticates, not a 1C
+// user. nullptr when the connection string names no such infobase.
+std::unique_ptr<Store> openServerStore(const ConnectionValue& value);
 
 }  // namespace enterprise

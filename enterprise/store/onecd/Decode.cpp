@@ -26,6 +26,13 @@ int hexValue(char c) {
 }
 }  // namespace
 
+Guid guidInTextOrder(const Guid& g) {
+    Guid out;
+    for (std::size_t k = 0; k < 16; ++k)
+        out[k] = g[static_cast<std::size_t>(kOrder[k])];
+    return out;
+}
+
 std::string guidText(const Guid& g) {
     static const char* hex = "0123456789abcdef";
     std::string out;

@@ -28,6 +28,9 @@ inline bool isZeroGuid(const Guid& g) {
 Guid guidFromBytes(const std::uint8_t* p);
 // The text form the platform shows ("44c1db48-28fd-11ef-9af5-0800277107b6").
 std::string guidText(const Guid& g);
+// The bytes reordered as the text form writes them: compared bytewise, they order like
+// the texts.
+Guid guidInTextOrder(const Guid& g);
 // The inverse of guidText; nullopt when the text is not a GUID.
 std::optional<Guid> guidFromText(std::string_view text);
 

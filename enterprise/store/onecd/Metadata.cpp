@@ -4,6 +4,7 @@
 
 #include "automation/AutomationError.h"
 #include "enterprise/store/onecd/Container.h"
+#include "enterprise/store/onecd/FileSet.h"
 
 namespace enterprise::onecd {
 
@@ -24,8 +25,6 @@ bool looksLikeText(std::string_view s) {
         ++i;
     return i < s.size() && s[i] == '{';
 }
-
-constexpr std::string_view kDynamic = "_dynupdate_";
 
 }  // namespace
 
@@ -62,39 +61,16 @@ FileTable::FileTable(Database& db, const TableDesc& desc, bool resolveDynamicUpd
         files_ = std::move(all);
         return;
     }
-    // Dynamic update: "<name>_dynupdate_<update guid>[.ext]" replaces "<name>[.ext]" when
-    // its update is listed in DynamicallyUpdated; the one listed last wins.
-    std::vector<std::string> updates;
     files_ = all;  // so that unpacked() can read DynamicallyUpdated
-    if (auto t = brace("dynamicallyupdated")) {
-        if (const BraceNode* list = t->at(0))
-            for (std::size_t k = 2; k < list->size(); ++k)
-                updates.push_back(lowerAscii(braceText(list->at(k))));
-    }
+    std::vector<std::string> updates;
+    if (auto t = brace("dynamicallyupdated"))
+        updates = dynamicUpdates(*t);
+    std::vector<std::string> stored;
+    for (const auto& [name, parts] : all)
+        stored.push_back(name);
     files_.clear();
-    std::map<std::string, std::pair<int, std::string>> best;  // effective name -> (rank, stored)
-    for (const auto& [name, parts] : all) {
-        auto pos = name.find(kDynamic);
-        if (pos == std::string::npos) {
-            auto& b = best[name];
-            if (b.second.empty() || b.first < -1)
-                b = {-1, name};
-            continue;
-        }
-        std::string rest = name.substr(pos + kDynamic.size());
-        std::string guid = rest.substr(0, std::min<std::size_t>(36, rest.size()));
-        std::string effective = name.substr(0, pos) + rest.substr(guid.size());
-        int rank = -2;
-        for (std::size_t k = 0; k < updates.size(); ++k)
-            if (updates[k] == guid)
-                rank = static_cast<int>(k);
-        auto it = best.find(effective);
-        if (it == best.end() || it->second.first < rank)
-            best[effective] = {rank, name};
-        files_[name] = parts;  // keep the variant readable under its own name
-    }
-    for (const auto& [effective, choice] : best)
-        files_[effective] = all[choice.second];
+    for (const auto& [name, from] : effectiveFiles(stored, updates))
+        files_[name] = all[from];
 }
 
 bool FileTable::has(const std::string& name) const {
@@ -123,14 +99,7 @@ std::optional<std::string> FileTable::unpacked(const std::string& name) const {
     auto bytes = raw(name);
     if (!bytes)
         return bytes;
-    auto once = rawInflate(*bytes, kMaxFileSize);
-    if (!once)
-        return bytes;  // stored plain
-    if (!looksLikeText(*once) && !isContainer(*once)) {
-        if (auto twice = rawInflate(*once, kMaxFileSize))
-            return twice;
-    }
-    return once;
+    return unpackFile(std::move(*bytes));
 }
 
 std::optional<BraceNode> FileTable::brace(const std::string& name) const {

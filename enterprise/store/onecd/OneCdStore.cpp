@@ -34,49 +34,6 @@ std::unique_ptr<Store> openOneCdStore(const std::string& folder) {
 
 namespace enterprise::onecd {
 
-namespace {
-
-int findByName(const auto& items, std::string_view name) {
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (automation::namesEqual(items[i].name, name))
-            return static_cast<int>(i);
-    return -1;
-}
-
-// Reference bytes reordered as the text form writes them, so that ties order like the
-// references' text.
-Guid textOrder(const Guid& g) {
-    static constexpr int kOrder[16] = {12, 13, 14, 15, 10, 11, 8, 9, 0, 1, 2, 3, 4, 5, 6, 7};
-    Guid out;
-    for (std::size_t k = 0; k < 16; ++k)
-        out[k] = g[static_cast<std::size_t>(kOrder[k])];
-    return out;
-}
-
-// The DBNames token of a class's table (its table is "_" + token + number); empty for
-// external tables, which have none in the file.
-const char* objectToken(ObjectClass c) {
-    switch (c) {
-        case ObjectClass::ChartOfCharacteristicTypes:
-            return "Chrc";
-        case ObjectClass::ChartOfAccounts:
-            return "Acc";
-        case ObjectClass::ChartOfCalculationTypes:
-            return "CKinds";
-        case ObjectClass::ExchangePlan:
-            return "Node";
-        case ObjectClass::BusinessProcess:
-            return "BPr";
-        case ObjectClass::Task:
-            return "Task";
-        case ObjectClass::ExternalTable:
-            break;
-    }
-    return "";
-}
-
-}  // namespace
-
 OneCdStore::OneCdStore(std::unique_ptr<PagedFile> file) : db_(std::move(file)) {
     meta_ = readMetadata(db_);
     const Configuration& c = meta_.configuration;
@@ -110,9 +67,9 @@ OneCdStore::OneCdStore(std::unique_ptr<PagedFile> file) : db_(std::move(file)) {
         auto cls = static_cast<ObjectClass>(k);
         const auto& infos = meta_.objects[k];
         for (std::size_t i = 0; i < infos.size(); ++i) {
-            if (!*objectToken(cls))
+            if (!*objectTableToken(cls))
                 continue;
-            long long n = names_.find(infos[i].guid, objectToken(cls));
+            long long n = names_.find(infos[i].guid, objectTableToken(cls));
             if (n >= 0)
                 byNumber_[n] = {RefValue::Kind::Object, static_cast<int>(i), cls};
         }
@@ -145,47 +102,7 @@ const TableDesc& OneCdStore::tableFor(const std::string& token, const std::strin
 }
 
 OneCdStore::RefTarget OneCdStore::singleTarget(const TypeDescription& td) const {
-    RefTarget out;
-    int refs = 0;
-    const Configuration& c = meta_.configuration;
-    for (const auto& t : td.types) {
-        RefTarget r;
-        switch (t.kind) {
-            case TypeRef::Kind::CatalogRef:
-                r.kind = RefValue::Kind::Catalog;
-                r.meta = t.target.empty() ? (c.catalogs.size() == 1 ? 0 : -1)
-                                          : findByName(c.catalogs, t.target);
-                break;
-            case TypeRef::Kind::EnumRef:
-                r.kind = RefValue::Kind::Enum;
-                r.meta = t.target.empty() ? (c.enums.size() == 1 ? 0 : -1)
-                                          : findByName(c.enums, t.target);
-                break;
-            case TypeRef::Kind::DocumentRef:
-                r.kind = RefValue::Kind::Document;
-                r.meta = t.target.empty() ? (c.documents.size() == 1 ? 0 : -1)
-                                          : findByName(c.documents, t.target);
-                break;
-            case TypeRef::Kind::ObjectRef: {
-                // An external table's reference is stored as its key value: read as stored.
-                if (t.objectClass == ObjectClass::ExternalTable)
-                    continue;
-                const auto& objects = c.objectsOf(t.objectClass);
-                r.kind = RefValue::Kind::Object;
-                r.cls = t.objectClass;
-                r.meta = t.target.empty() ? (objects.size() == 1 ? 0 : -1)
-                                          : c.findObject(t.objectClass, t.target);
-                break;
-            }
-            default:
-                continue;
-        }
-        ++refs;
-        out = r;
-    }
-    if (refs != 1)
-        out.meta = -1;
-    return out;
+    return singleRefTarget(meta_.configuration, td);
 }
 
 OneCdStore::ValueColumns OneCdStore::columnsFor(const TableDesc& t, const std::string& guid,
@@ -294,14 +211,7 @@ OneCdStore::CatalogState& OneCdStore::open(int catalog) {
         if (dt != FieldType::NVC && dt != FieldType::NC)
             fail(db_.path(), "таблица " + t.name + ": неожиданный тип поля _DESCRIPTION");
     }
-    if (m.owners.size() == 1) {
-        OwnerTarget o = meta_.configuration.findOwner(m.owners[0]);
-        s.ownerTarget.meta = o.meta;
-        if (o.objectClass) {
-            s.ownerTarget.kind = RefValue::Kind::Object;
-            s.ownerTarget.cls = *o.objectClass;
-        }
-    }
+    s.ownerTarget = ownerRefTarget(meta_.configuration, m);
     for (std::size_t k = 0; k < m.attributes.size(); ++k)
         s.attrs.push_back(columnsFor(t, info.attributes[k].guid, m.attributes[k],
                                      what + ", реквизит " + m.attributes[k].name));
@@ -592,7 +502,7 @@ void OneCdStore::order(int catalog, CatalogState& s) {
             key = textSortKey(r.string(s.code));
         else if (s.descr >= 0)
             key = textSortKey(r.string(s.descr));
-        Guid tie = textOrder(g);
+        Guid tie = guidInTextOrder(g);
         order.add(key, std::string_view(reinterpret_cast<const char*>(tie.data()), tie.size()));
         recs.push_back(static_cast<std::uint32_t>(i));
         if (s.parent >= 0)
@@ -766,7 +676,7 @@ OneCdStore::ObjectState& OneCdStore::openObject(ObjectClass cls, int meta) {
         return o;
     const std::string what =
         objectFullName(cls, meta_.configuration.objectsOf(cls)[static_cast<std::size_t>(meta)]);
-    const char* token = objectToken(cls);
+    const char* token = objectTableToken(cls);
     std::string name;
     const TableDesc& t = tableFor(
         token, meta_.objects[static_cast<std::size_t>(cls)][static_cast<std::size_t>(meta)].guid,
@@ -796,7 +706,7 @@ OneCdStore::ObjectState& OneCdStore::openObject(ObjectClass cls, int meta) {
 
 bool OneCdStore::object(ObjectClass cls, int meta, ElementId id, ObjectHeader& out) {
     const auto& states = objects_[static_cast<std::size_t>(cls)];
-    if (meta < 0 || static_cast<std::size_t>(meta) >= states.size() || !*objectToken(cls))
+    if (meta < 0 || static_cast<std::size_t>(meta) >= states.size() || !*objectTableToken(cls))
         return false;
     auto& o = openObject(cls, meta);
     std::vector<std::uint8_t> buf;

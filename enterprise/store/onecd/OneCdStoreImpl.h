@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "enterprise/store/RefTarget.h"
 #include "enterprise/store/Store.h"
 #include "enterprise/store/onecd/File.h"
 #include "enterprise/store/onecd/Metadata.h"
@@ -35,11 +36,7 @@ public:
     std::uint64_t fileSize() const { return const_cast<Database&>(db_).file().fileSize(); }
 
 private:
-    struct RefTarget {
-        RefValue::Kind kind = RefValue::Kind::Catalog;
-        int meta = -1;
-        ObjectClass cls = ObjectClass::ChartOfCharacteristicTypes;  // Kind::Object
-    };
+    using RefTarget = enterprise::RefTarget;
     // Where an attribute's value sits: one column, or the parts of a composite value.
     struct ValueColumns {
         int single = -1;

@@ -1,0 +1,129 @@
+#pragma once
+
+// A thin layer over libpq: one connection inside one read-only transaction, results in
+// text format (strings cast to text in the queries), streaming through a cursor.
+
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "enterprise/store/onecd/Decode.h"
+#include "enterprise/store/pg/PgStore.h"
+
+namespace enterprise::pg {
+
+using onecd::Guid;
+
+[[noreturn]] void fail(const std::string& what);
+
+class Result {
+public:
+    Result() = default;
+    explicit Result(PGresult* r) : r_(r) {}
+    Result(Result&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
+    Result& operator=(Result&& o) noexcept {
+        std::swap(r_, o.r_);
+        return *this;
+    }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    ~Result() {
+        if (r_)
+            PQclear(r_);
+    }
+    int rows() const { return r_ ? PQntuples(r_) : 0; }
+    int columns() const { return r_ ? PQnfields(r_) : 0; }
+    bool isNull(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
+    std::string_view text(int row, int col) const {
+        return {PQgetvalue(r_, row, col), static_cast<std::size_t>(PQgetlength(r_, row, col))};
+    }
+
+private:
+    PGresult* r_ = nullptr;
+};
+
+// One row with typed access, over a result or over the bytes a spill file kept; values are
+// in text format. The views stay valid as long as what they point into.
+class Row {
+public:
+    Row(const Result& r, int row, const std::string& table);
+    // Parses what appendRow wrote; fails on a damaged record.
+    Row(std::string_view record, const std::string& table);
+    // Appends the row in the spill form: per column a u32 length (all ones for NULL), the bytes.
+    void appendTo(std::string& out) const;
+
+    bool isNull(int col) const { return nulls_[static_cast<std::size_t>(col)] != 0; }
+    std::string_view text(int col) const { return values_[static_cast<std::size_t>(col)]; }
+    std::string string(int col) const { return std::string(text(col)); }
+    bool boolean(int col) const { return text(col) == "t"; }
+    automation::Decimal number(int col) const;
+    automation::DateTime date(int col) const;
+    std::string bytes(int col) const;  // bytea
+    Guid guid(int col) const;          // bytea of 16 bytes; zero when NULL
+    long long integer(int col) const;
+    [[noreturn]] void fail(int col, const std::string& what) const;
+
+private:
+    std::vector<std::string_view> values_;
+    std::vector<char> nulls_;
+    const std::string* table_;
+};
+
+// A temporary file that takes a table's rows as a cursor streams them, and gives back one
+// by its number, so that a catalog is read in selection order without holding it in memory.
+class SpillFile {
+public:
+    SpillFile();
+    ~SpillFile();
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
+    SpillFile(SpillFile&& o) noexcept;
+    SpillFile& operator=(SpillFile&& o) noexcept;
+
+    // Appends a record; records are numbered from 1 in the order they come.
+    void append(const std::string& record);
+    std::size_t size() const { return offsets_.empty() ? 0 : offsets_.size() - 1; }
+    // Reads record `n` into `out`.
+    void read(std::size_t n, std::string& out);
+
+private:
+    void flush();
+    std::FILE* file_ = nullptr;
+    std::vector<std::uint64_t> offsets_;
+    std::string pending_;
+};
+
+class Connection {
+public:
+    explicit Connection(const PgTarget& target);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const std::string& database() const { return database_; }
+    // Runs one statement; parameters go apart from the text, as text.
+    Result exec(const std::string& sql, const std::vector<std::string>& params = {},
+                bool binary = false);
+    // Runs a query through a server-side cursor, a chunk of rows at a time.
+    void stream(const std::string& sql, const std::vector<std::string>& params,
+                const std::function<void(const Result&, int row)>& each);
+    // Whether a relation exists (by the search path).
+    bool hasTable(const std::string& name);
+
+private:
+    PGconn* conn_ = nullptr;
+    std::string database_;
+    int cursors_ = 0;
+};
+
+// "\x0a0b…" as sent for a bytea parameter through decode($n, 'hex').
+std::string hex(const std::string& bytes);
+std::string hex(const Guid& g);
+// A double-quoted identifier.
+std::string ident(std::string_view name);
+
+}  // namespace enterprise::pg

@@ -1,0 +1,566 @@
+// Reading client-server infobases from PostgreSQL: every sample answers through the server
+// exactly what it answers from its file, in both service-table layouts; plus the cases the
+// samples lack and the errors of a wrong role, password or database. The cluster and the
+// sample databases come from cluster.sh, once per test run.
+
+#include <fcntl.h>
+#include <libpq-fe.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <variant>
+
+#include "Builder.h"
+#include "automation/AutomationError.h"
+#include "automation/Variant.h"
+#include "enterprise/Application.h"
+#include "enterprise/store/Cancel.h"
+#include "enterprise/store/onecd/OneCdStore.h"
+#include "enterprise/store/pg/PgStore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Cluster {
+    bool up = false;
+    std::string why, socket, role, password;
+    struct Db {
+        std::string name, layout, folder;
+    };
+    std::vector<Db> dbs;
+    std::vector<std::string> problems;
+};
+
+const Cluster& cluster() {
+    static const Cluster c = [] {
+        Cluster c;
+        std::ifstream in(TARNEL_PG_STATE);
+        if (!in) {
+            c.why = "the cluster was not started (run the tests through ctest)";
+            return c;
+        }
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> f;
+            std::stringstream s(line);
+            for (std::string part; std::getline(s, part, '\t');)
+                f.push_back(part);
+            if (f.size() < 2)
+                continue;
+            if (f[0] == "skip")
+                c.why = f[1];
+            else if (f[0] == "socket")
+                c.socket = f[1];
+            else if (f[0] == "role")
+                c.role = f[1];
+            else if (f[0] == "password")
+                c.password = f[1];
+            else if (f[0] == "db" && f.size() == 4)
+                c.dbs.push_back({f[1], f[2], f[3]});
+            else if (f[0] == "failed")
+                c.problems.push_back(line);
+            // "unreadable": a file the file store cannot read either; nothing to compare.
+        }
+        std::sort(c.dbs.begin(), c.dbs.end(),
+                  [](const Cluster::Db& a, const Cluster::Db& b) { return a.name < b.name; });
+        c.up = c.why.empty() && !c.socket.empty();
+        return c;
+    }();
+    return c;
+}
+
+#define REQUIRE_CLUSTER()                                    \
+    do {                                                     \
+        if (!cluster().up)                                   \
+            GTEST_SKIP() << "PostgreSQL: " << cluster().why; \
+    } while (0)
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+// Runs `program args`, `input` on its standard input.
+Result run(const std::string& program, const std::vector<std::string>& args,
+           const std::string& input = "") {
+    static int n = 0;
+    const fs::path dir = fs::path(::testing::TempDir()) /
+                         ("tarnel-pg-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    fs::create_directories(dir);
+    std::ofstream(dir / "in", std::ios::binary) << input;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open((dir / "in").c_str(), O_RDONLY);
+        const int out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv;
+        std::string p = program;
+        argv.push_back(p.data());
+        for (auto& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp(p.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(dir / "out");
+    r.err = slurp(dir / "err");
+    fs::remove_all(dir);
+    return r;
+}
+
+std::string uri(const std::string& db, const std::string& role = "") {
+    std::string socket;
+    for (char c : cluster().socket)
+        socket += c == '/' ? std::string("%2F") : std::string(1, c);
+    return "postgresql://" + (role.empty() ? cluster().role : role) + "@" + socket + "/" + db;
+}
+
+Result cliFile(const std::string& folder, const std::string& user,
+               const std::vector<std::string>& command) {
+    std::vector<std::string> args{"--infobase", folder};
+    if (!user.empty()) {
+        args.push_back("--user");
+        args.push_back(user);
+        args.push_back("--password-stdin");
+    }
+    args.insert(args.end(), command.begin(), command.end());
+    return run(TARNEL_CLI_PATH, args, "\n");
+}
+
+Result cliServer(const std::string& db, const std::vector<std::string>& command,
+                 const std::string& password = cluster().password) {
+    std::vector<std::string> args{"--infobase", uri(db), "--password-stdin"};
+    args.insert(args.end(), command.begin(), command.end());
+    return run(TARNEL_CLI_PATH, args, password + "\n");
+}
+
+// The 1C users of a loaded database, for opening its file (the server needs none).
+std::vector<std::string> usersOf(const std::string& db) {
+    std::vector<std::string> names;
+    const char* keys[] = {"host", "dbname", "user", "password", nullptr};
+    const char* values[] = {cluster().socket.c_str(), db.c_str(), cluster().role.c_str(),
+                            cluster().password.c_str(), nullptr};
+    PGconn* c = PQconnectdbParams(keys, values, 0);
+    if (PQstatus(c) == CONNECTION_OK) {
+        PGresult* r = PQexec(c,
+                             "SELECT name::text FROM v8users WHERE name::text <> '' ORDER BY "
+                             "name::text");
+        for (int i = 0; PQresultStatus(r) == PGRES_TUPLES_OK && i < PQntuples(r); ++i)
+            names.emplace_back(PQgetvalue(r, i, 0));
+        PQclear(r);
+    }
+    PQfinish(c);
+    return names;
+}
+
+std::string fileUser(const std::string& folder, const std::string& db) {
+    if (cliFile(folder, "", {"catalogs"}).code == 0)
+        return "";
+    for (const auto& name : usersOf(db))
+        if (cliFile(folder, name, {"catalogs"}).code == 0)
+            return name;
+    return "";
+}
+
+std::vector<std::string> firstColumn(const std::string& text) {
+    std::vector<std::string> v;
+    std::istringstream s(text);
+    for (std::string l; std::getline(s, l);)
+        v.push_back(l.substr(0, l.find('\t')));
+    return v;
+}
+
+// Every command the CLI has, over every catalog, byte for byte; `full` false compares the
+// list of catalogs and one export (the layout changes only how the configuration is read).
+void expectAlike(const std::string& folder, const std::string& db, bool full) {
+    const std::string user = fileUser(folder, db);
+    Result want = cliFile(folder, user, {"catalogs"});
+    Result got = cliServer(db, {"catalogs"});
+    EXPECT_EQ(got.code, want.code) << got.err;
+    EXPECT_EQ(got.out, want.out);
+    if (want.code != 0) {
+        EXPECT_NE(got.err, "");
+        return;
+    }
+    for (const auto& catalog : firstColumn(want.out)) {
+        // Every field the structure offers, attributes and tabular sections included (the
+        // default export has only code, description and parent).
+        Result structure = cliFile(folder, user, {"structure", catalog});
+        std::string fields;
+        std::set<std::string> seen;
+        std::istringstream lines(structure.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> f;
+            std::stringstream parts(line);
+            for (std::string part; std::getline(parts, part, '\t');)
+                f.push_back(part);
+            if (f.size() > 2 && seen.insert(f[2]).second)
+                fields += (fields.empty() ? "" : ",") + f[2];
+        }
+        const std::vector<std::vector<std::string>> commands{
+            {"export", catalog, "--fields", fields},
+            {"export", catalog},
+            {"tree", catalog},
+            {"structure", catalog}};
+        for (const auto& command : commands) {
+            Result a = cliFile(folder, user, command);
+            Result b = cliServer(db, command);
+            EXPECT_EQ(b.code, a.code) << command[0] << " " << catalog << ": " << b.err;
+            EXPECT_EQ(b.out, a.out) << command[0] << " " << catalog << " " << command.size();
+            if (!full)
+                break;
+        }
+        if (!full)
+            break;
+    }
+}
+
+TEST(PgStore, SamplesReadAsFromTheirFiles) {
+    REQUIRE_CLUSTER();
+    for (const auto& p : cluster().problems)
+        ADD_FAILURE() << p;
+    if (cluster().dbs.empty())
+        GTEST_SKIP() << "TARNEL_TEST_INFOBASES is not set: no samples to load";
+    for (const auto& db : cluster().dbs) {
+        SCOPED_TRACE(db.folder + " as " + db.name);
+        expectAlike(db.folder, db.name, db.layout == "modern");
+    }
+}
+
+// A value as text that means the same in both stores (their element numbers differ).
+std::string show(enterprise::Store& store, const enterprise::Value& v) {
+    using namespace enterprise;
+    struct Visitor {
+        Store& store;
+        std::string operator()(Undefined) const { return "undefined"; }
+        std::string operator()(NullValue) const { return "null"; }
+        std::string operator()(bool b) const { return b ? "true" : "false"; }
+        std::string operator()(const automation::Decimal& d) const { return "n:" + d.toString(); }
+        std::string operator()(const automation::DateTime& d) const { return "d:" + d.toIso(); }
+        std::string operator()(const std::string& s) const { return "s:" + s; }
+        std::string operator()(const BinaryValue& b) const {
+            return "b:" + std::to_string(b.valueStorage) + ":" + b.bytes;
+        }
+        std::string operator()(const RefValue& r) const {
+            std::string head = "r:" + std::to_string(static_cast<int>(r.kind)) + ":" +
+                               std::to_string(r.meta) + ":";
+            if (r.id == kEmptyRef)
+                return head + "empty";
+            if (r.kind == RefValue::Kind::Catalog) {
+                ElementData e;
+                if (!store.element(r.meta, r.id, e))
+                    return head + "missing";
+                return head + show(store, e.code) + "|" + e.description;
+            }
+            if (r.kind == RefValue::Kind::Document) {
+                Store::DocumentHeader h;
+                if (!store.document(r.meta, r.id, h))
+                    return head + "missing";
+                return head + h.number + "|" + h.date.toIso();
+            }
+            if (r.kind == RefValue::Kind::Object) {
+                Store::ObjectHeader h;
+                if (!store.object(r.objectClass, r.meta, r.id, h))
+                    return head + "missing";
+                return head + std::to_string(static_cast<int>(r.objectClass)) + ":" +
+                       show(store, h.code) + "|" + h.description + "|" + h.number + "|" +
+                       h.date.toIso();
+            }
+            return head + std::to_string(r.id);
+        }
+    };
+    return std::visit(Visitor{store}, v);
+}
+
+// Everything a selection gives, tabular sections included, as text.
+std::string dump(enterprise::Store& store) {
+    std::string out;
+    const auto& catalogs = store.configuration().catalogs;
+    for (std::size_t c = 0; c < catalogs.size(); ++c) {
+        out += "catalog " + catalogs[c].name + "\n";
+        auto cursor = store.select(static_cast<int>(c), true);
+        while (cursor->next()) {
+            const auto e = cursor->current();
+            out += store.referenceGuid(static_cast<int>(c), e.id) + "|";
+            out += show(store, e.code) + "|" + e.description + "|" + std::to_string(e.isGroup) +
+                   std::to_string(e.deletionMark) + std::to_string(e.predefined);
+            enterprise::ElementData parent;
+            if (e.parent != enterprise::kEmptyRef &&
+                store.element(static_cast<int>(c), e.parent, parent))
+                out += "|parent " + parent.description;
+            out += "|owner " + show(store, enterprise::Value(e.owner));
+            for (const auto& a : e.attributes)
+                out += "|" + show(store, a);
+            out += "\n";
+            for (std::size_t t = 0; t < catalogs[c].tabularSections.size(); ++t)
+                for (const auto& row :
+                     store.tabularRows(static_cast<int>(c), e.id, static_cast<int>(t))) {
+                    out += "  row";
+                    for (const auto& v : row.values)
+                        out += "|" + show(store, v);
+                    out += "\n";
+                }
+        }
+    }
+    return out;
+}
+
+std::unique_ptr<enterprise::Store> openServer(const std::string& db) {
+    enterprise::PgTarget target = enterprise::pgTargetFromUri(uri(db));
+    target.password = cluster().password;
+    return enterprise::openPgStore(std::move(target));
+}
+
+// The store interface itself, below what the commands show: attribute values of every
+// type, owners, tabular-section rows.
+TEST(PgStore, StoresAgreeValueByValue) {
+    REQUIRE_CLUSTER();
+    if (cluster().dbs.empty())
+        GTEST_SKIP() << "TARNEL_TEST_INFOBASES is not set: no samples to load";
+    for (const auto& db : cluster().dbs) {
+        if (db.layout != "modern")
+            continue;
+        SCOPED_TRACE(db.folder);
+        std::unique_ptr<enterprise::Store> file;
+        try {
+            file = enterprise::openOneCdStore(db.folder);
+        } catch (const automation::AutomationError&) {
+            continue;  // a configuration the file store refuses; the CLI test covers it
+        }
+        EXPECT_EQ(dump(*openServer(db.name)), dump(*file));
+    }
+}
+
+// A database written on the spot from an infobase built here.
+std::string load(const std::string& name, const std::string& infobase,
+                 const std::vector<std::string>& writerOptions) {
+    const fs::path dir = fs::path(::testing::TempDir()) /
+                         ("tarnel-pg-ib-" + name + "-" + onecd_test::uniqueSuffix());
+    onecd_test::writeInfobase(dir.string(), infobase);
+    std::vector<std::string> args = writerOptions;
+    args.push_back(dir.string());
+    Result sql = run(TARNEL_PG_FIXTURE, args);
+    EXPECT_EQ(sql.code, 0) << sql.err;
+    setenv("PGPASSWORD", cluster().password.c_str(), 1);
+    const std::vector<std::string> psql{
+        "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", cluster().socket, "-U", cluster().role};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = psql;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    run("psql", with({"-d", "postgres", "-c", "DROP DATABASE IF EXISTS " + name}));
+    Result created = run("psql", with({"-d", "postgres", "-c", "CREATE DATABASE " + name}));
+    EXPECT_EQ(created.code, 0) << created.err;
+    Result stub = run("psql", with({"-d", name, "-f", TARNEL_PG_STUB}));
+    EXPECT_EQ(stub.code, 0) << stub.err;
+    Result loaded = run("psql", with({"-d", name}), sql.out);
+    EXPECT_EQ(loaded.code, 0) << loaded.err;
+    unsetenv("PGPASSWORD");  // the reader under test gets its password explicitly
+    return dir.string();
+}
+
+onecd_test::InfobaseSpec::Element element(int k, const std::string& parent, bool group) {
+    char ref[40];
+    std::snprintf(ref, sizeof ref, "%08x-0000-11ef-8000-0800270000%02x", 0x100 + k, k);
+    return {ref,   parent, std::to_string(100 - k),    "Элемент " + std::to_string(k % 3),
+            group, k == 2, "знач " + std::to_string(k)};
+}
+
+TEST(PgStore, CasesTheSamplesLack) {
+    REQUIRE_CLUSTER();
+    struct Case {
+        const char* name;
+        onecd_test::Fmt fmt;
+        bool extras, numericCode, asCode;
+        std::vector<std::string> writer;
+    };
+    // Composite values and several owners, a file already in parts, a dynamic update,
+    // numeric codes; the modern layout with another file split, the rows in x1 and dates
+    // kept 2000 years ahead (_yearoffset), and the legacy layout.
+    const Case cases[] = {
+        {"built_modern",
+         onecd_test::Fmt::V83,
+         true,
+         false,
+         false,
+         {"--split", "root", "--x1", "--year-offset", "2000"}},
+        {"built_legacy", onecd_test::Fmt::V82, false, true, true, {"--legacy"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        onecd_test::InfobaseSpec spec;
+        spec.fmt = c.fmt;
+        spec.extras = c.extras;
+        spec.numericCode = c.numericCode;
+        spec.asCode = c.asCode;
+        spec.splitParts = true;
+        spec.dynamicUpdate = true;
+        spec.elements.push_back(element(0, "", true));
+        for (int k = 1; k < 8; ++k)
+            spec.elements.push_back(element(k, k < 4 ? spec.elements[0].ref : "", false));
+        std::string folder = load(c.name, onecd_test::buildInfobase(spec), c.writer);
+        expectAlike(folder, c.name, true);
+        fs::remove_all(folder);
+    }
+}
+
+// References into charts, plans, processes and tasks, and owners of those classes: what
+// the export shows and what the store answers, as from the file.
+TEST(PgStore, ObjectsOfOtherClassesAsFromTheFile) {
+    REQUIRE_CLUSTER();
+    using Owners = onecd_test::ClassesSpec::Owners;
+    const std::pair<const char*, Owners> cases[] = {
+        {"built_classes_chart", Owners::Chart}, {"built_classes_both", Owners::ChartAndCatalog}};
+    for (const auto& [name, owners] : cases) {
+        SCOPED_TRACE(name);
+        onecd_test::ClassesSpec spec;
+        spec.owners = owners;
+        std::string folder = load(name, onecd_test::buildClassesInfobase(spec), {});
+        expectAlike(folder, name, true);
+        auto file = enterprise::openOneCdStore(folder);
+        const std::string want = dump(*file);
+        EXPECT_NE(want.find("r:3:"), std::string::npos);  // object references were compared
+        EXPECT_EQ(dump(*openServer(name)), want);
+        fs::remove_all(folder);
+    }
+}
+
+// A small infobase built and loaded once per process; ctest runs each case in a process of
+// its own, several at once, so each loads its own database.
+std::string someInfobase() {
+    static const std::string name = [] {
+        onecd_test::InfobaseSpec spec;
+        spec.elements.push_back(element(0, "", true));
+        spec.elements.push_back(element(1, spec.elements[0].ref, false));
+        const std::string db = "built_connect_" + std::to_string(::getpid());
+        fs::remove_all(load(db, onecd_test::buildInfobase(spec), {}));
+        return db;
+    }();
+    return name;
+}
+
+// A load asked to give up stops, and leaves nothing half-read behind: asked again, the
+// catalog reads whole.
+TEST(PgStore, LoadGivesUpWhenAskedAndReadsWholeAfter) {
+    REQUIRE_CLUSTER();
+    const std::string db = someInfobase();
+    auto store = openServer(db);
+    std::atomic<bool> stop{true};
+    struct Reset {
+        ~Reset() { enterprise::loadCancelFlag.store(nullptr); }
+    } reset;
+    enterprise::loadCancelFlag.store(&stop);
+    EXPECT_THROW(store->select(0, false), enterprise::LoadCancelled);
+    stop = false;
+    auto cursor = store->select(0, true);
+    int elements = 0;
+    while (cursor->next())
+        ++elements;
+    EXPECT_EQ(elements, 2);
+}
+
+TEST(PgStore, ConnectionErrorsAreClearAndKeepThePasswordOut) {
+    REQUIRE_CLUSTER();
+    const std::string db = someInfobase();
+    const std::string wrong = "wrong-Пароль-42";
+    // A role that may log in but read nothing.
+    setenv("PGPASSWORD", cluster().password.c_str(), 1);
+    Result role = run(
+        "psql", {"-X", "-q", "-h", cluster().socket, "-U", cluster().role, "-d", "postgres", "-c",
+                 "DROP ROLE IF EXISTS nothing_granted; CREATE ROLE "
+                 "nothing_granted LOGIN PASSWORD 'only-login'"});
+    unsetenv("PGPASSWORD");
+    ASSERT_EQ(role.code, 0) << role.err;
+    struct Case {
+        std::string uri, password, says;
+    };
+    const Case cases[] = {
+        {uri(db), wrong, "Неверная роль или пароль"},
+        {uri(db, "nobody_here"), wrong, "Неверная роль или пароль"},
+        {uri("no_such_db"), cluster().password, "База данных «no_such_db» не найдена"},
+        {uri("plain"), cluster().password, "не является информационной базой"},
+        {uri(db, "nothing_granted"), "only-login", "Роли не хватает прав на чтение"},
+        {"postgresql://" + cluster().role + ":" + wrong + "@localhost/x", "",
+         "Пароль не указывается в адресе"},
+        {"postgresql://" + cluster().role + "@/" + db + "?host=/nonexistent-socket-dir", "x",
+         "Сервер PostgreSQL не отвечает"},
+    };
+    for (const auto& c : cases) {
+        Result r = run(TARNEL_CLI_PATH, {"--infobase", c.uri, "--password-stdin", "catalogs"},
+                       c.password + "\n");
+        EXPECT_EQ(r.code, 1) << c.uri;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.uri << ": " << r.err;
+        EXPECT_EQ(r.err.find(wrong), std::string::npos) << r.err;
+    }
+}
+
+// The built-in server's own parameters, and a folder holding only the connection file.
+TEST(PgStore, ConnectsByParametersAndByConnectionFile) {
+    REQUIRE_CLUSTER();
+    unsetenv("PGPASSWORD");
+    const std::string db = someInfobase();
+    auto quote = [](const std::string& v) {
+        std::string out = "\"";
+        for (char ch : v)
+            out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        return out + "\"";
+    };
+    auto connect = [](const std::string& text) {
+        automation::Variant app(enterprise::createV82Application());
+        app.callVoid("Connect", automation::Variant(text));
+        return app;
+    };
+    const std::string params = "DBMS=\"PostgreSQL\";DBSrvr=" + quote(cluster().socket) +
+                               ";DB=" + quote(db) + ";DBUID=" + quote(cluster().role);
+    EXPECT_NO_THROW(connect(params + ";DBPwd=" + quote(cluster().password)));
+    try {
+        connect(params + ";DBPwd=\"no\"\"pe\"");
+        ADD_FAILURE() << "a wrong password connected";
+    } catch (const automation::AutomationError& e) {
+        EXPECT_EQ(std::string(e.what()).find("no\"pe"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(connect("DBMS=\"MSSQLServer\";DBSrvr=\"x\";DB=\"y\""),
+                 automation::AutomationError);
+
+    const fs::path folder =
+        fs::path(::testing::TempDir()) / ("tarnel-pg-file-" + onecd_test::uniqueSuffix());
+    fs::create_directories(folder);
+    std::ofstream(folder / "infobase.pg") << "# the server base\n" << uri(db) << "\n";
+    EXPECT_NO_THROW(
+        connect("File=" + quote(folder.string()) + ";Pwd=" + quote(cluster().password)));
+    Result viaFolder = cliFile(folder.string(), "", {"catalogs"});
+    EXPECT_EQ(viaFolder.code, 1);  // the role's password was not given
+    Result withPassword =
+        run(TARNEL_CLI_PATH, {"--infobase", folder.string(), "--password-stdin", "catalogs"},
+            cluster().password + "\n");
+    EXPECT_EQ(withPassword.code, 0) << withPassword.err;
+    EXPECT_EQ(withPassword.out, cliServer(db, {"catalogs"}).out);
+    fs::remove_all(folder);
+}
+
+}  // namespace

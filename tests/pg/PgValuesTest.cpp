@@ -1,0 +1,119 @@
+// The text forms the server sends and the ways a base is named, without a server.
+
+#include <gtest/gtest.h>
+
+#include "automation/AutomationError.h"
+#include "enterprise/store/pg/Pg.h"
+
+namespace {
+
+using enterprise::pg::Row;
+
+// A one-column record as the spill file keeps it.
+std::string record(const char* value) {
+    std::string out;
+    std::uint32_t len =
+        value ? static_cast<std::uint32_t>(std::string_view(value).size()) : 0xFFFFFFFFu;
+    for (int k = 0; k < 4; ++k)
+        out.push_back(static_cast<char>((len >> (8 * k)) & 0xFF));
+    if (value)
+        out += value;
+    return out;
+}
+
+const std::string kTable = "t";
+
+TEST(PgValues, TextFormsDecode) {
+    EXPECT_TRUE(Row(record("0001-01-01 00:00:00"), kTable).date(0).isEmptyDate());
+    EXPECT_EQ(Row(record("2024-02-29 13:14:15.123456"), kTable).date(0).toIso(),
+              "2024-02-29T13:14:15");
+    EXPECT_EQ(Row(record("-1.500"), kTable).number(0).toString(), "-1.5");
+    EXPECT_EQ(Row(record("\\x00ff10"), kTable).bytes(0), std::string("\x00\xff\x10", 3));
+    EXPECT_EQ(enterprise::onecd::guidText(
+                  Row(record("\\x9412080027b9b2bd11f1b0fdff19dcc1"), kTable).guid(0)),
+              "ff19dcc1-b0fd-11f1-9412-080027b9b2bd");
+    Row null(record(nullptr), kTable);
+    EXPECT_TRUE(null.isNull(0));
+    EXPECT_TRUE(enterprise::onecd::isZeroGuid(null.guid(0)));
+    EXPECT_TRUE(Row(record("t"), kTable).boolean(0));
+    EXPECT_FALSE(Row(record("f"), kTable).boolean(0));
+}
+
+TEST(PgValues, MalformedValuesAreErrorsNotGuesses) {
+    const char* dates[] = {"2024-02-30 00:00:00", "yesterday", "2024-01-01 00:00:00 BC"};
+    for (const char* d : dates)
+        EXPECT_THROW(Row(record(d), kTable).date(0), automation::AutomationError) << d;
+    const char* bytes[] = {"00ff", "\\x0", "\\xzz"};
+    for (const char* b : bytes)
+        EXPECT_THROW(Row(record(b), kTable).bytes(0), automation::AutomationError) << b;
+    EXPECT_THROW(Row(record("\\x0102"), kTable).guid(0), automation::AutomationError);
+    EXPECT_THROW(Row(record("1e5x"), kTable).number(0), automation::AutomationError);
+    EXPECT_THROW(Row(std::string("\x05\x00\x00\x00"
+                                 "ab",
+                                 6),
+                     kTable),
+                 automation::AutomationError);
+}
+
+TEST(PgValues, SpillFileGivesRecordsBackByNumber) {
+    enterprise::pg::SpillFile f;
+    std::vector<std::string> written;
+    for (int i = 0; i < 3000; ++i) {
+        written.push_back(std::string(static_cast<std::size_t>(i % 700), 'a' + i % 26));
+        f.append(written.back());
+    }
+    std::string out;
+    for (std::size_t n : {3000u, 1u, 1500u, 2999u, 2u}) {
+        f.read(n, out);
+        EXPECT_EQ(out, written[n - 1]) << n;
+    }
+    EXPECT_THROW(f.read(3001, out), automation::AutomationError);
+}
+
+std::map<std::string, std::string> keywords(const enterprise::PgTarget& t) {
+    return {t.keywords.begin(), t.keywords.end()};
+}
+
+TEST(PgTarget, ServerParametersSplitIntoLibpqKeywords) {
+    struct Case {
+        const char* server;
+        std::map<std::string, std::string> want;
+    };
+    const Case cases[] = {
+        {"db.local:5433", {{"host", "db.local"}, {"port", "5433"}}},
+        {"db.local", {{"host", "db.local"}}},
+        {"[::1]:5433", {{"host", "::1"}, {"port", "5433"}}},
+        {"/var/run/postgresql", {{"host", "/var/run/postgresql"}}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        auto want = c.want;
+        want["dbname"] = "база; host=evil";
+        want["user"] = "роль";
+        EXPECT_EQ(keywords(enterprise::pgTargetFromParameters(c.server, "база; host=evil", "роль")),
+                  want)
+            << c.server;
+    }
+    EXPECT_THROW(enterprise::pgTargetFromParameters("h", "", "r"), automation::AutomationError);
+}
+
+TEST(PgTarget, AddressesAreParsedByLibpqAndKeepNoPassword) {
+    auto t = enterprise::pgTargetFromUri("postgresql://reader@db.local:5433/trade?sslmode=require");
+    EXPECT_EQ(keywords(t), (std::map<std::string, std::string>{{"host", "db.local"},
+                                                               {"port", "5433"},
+                                                               {"dbname", "trade"},
+                                                               {"user", "reader"},
+                                                               {"sslmode", "require"}}));
+    for (const char* bad :
+         {"postgresql://reader:secret@db/trade", "postgresql://reader@db/trade?password=secret",
+          "postgresql://reader@db/trade?nosuchoption=1"}) {
+        try {
+            enterprise::pgTargetFromUri(bad);
+            ADD_FAILURE() << bad;
+        } catch (const automation::AutomationError& e) {
+            EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
