@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -19,16 +20,6 @@ constexpr int kMargin = 4;             // between the frame and the text, as in 
 constexpr char16_t kTableEnd = 0x500;  // Latin and Cyrillic: the estimate's exact range
 // Half an inch at 96 dpi, the rich edit's default stop; the lines use tabs as separators.
 constexpr qreal kDefaultTabStop = 48;
-
-enum class CharClass { Space, Word, Other };
-
-CharClass classOf(QChar c) {
-    if (c.isSpace())
-        return CharClass::Space;
-    if (c.isLetterOrNumber() || c == u'_')
-        return CharClass::Word;
-    return CharClass::Other;
-}
 
 // A view of part of a line as a QString without copying, for the font metrics' calls.
 QString segment(const QString& line, qsizetype from, qsizetype to) {
@@ -47,43 +38,22 @@ LargeTextEdit::LargeTextEdit(QWidget* parent)
 
 // --- the text ---------------------------------------------------------------------------
 
-void LargeTextEdit::addLines(QStringView text) {
-    const std::size_t needed = lines_.size() + static_cast<std::size_t>(text.count(u'\n')) + 1;
-    if (needed > lines_.capacity())
-        lines_.reserve(std::max(needed, lines_.capacity() * 2));
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype nl = text.indexOf(u'\n', start);
-        const qsizetype end = nl < 0 ? text.size() : nl;
-        const QStringView piece = text.mid(start, end - start);
-        lines_.emplace_back(piece.toString());
-        maxWidth_ = std::max(maxWidth_, estimateWidth(piece));
-        if (nl < 0)
-            return;
-        start = nl + 1;
-    }
-}
-
 void LargeTextEdit::appendLines(const QString& text) {
-    if (lines_.size() == 1 && lines_.front().isEmpty()) {
-        lines_.clear();  // the caret at 0, 0 stays valid: at least one line comes
-        undo_.clear();
-        redo_.clear();
-    }
-    addLines(text);
+    const int first = doc_.appendLines(text);
+    qreal widest = maxWidth_;
+    for (int i = first; i < lineCount(); ++i)
+        widest = std::max(widest, estimateWidth(line(i)));
+    maxWidth_ = widest;
     updateScrollBars();
     viewport()->update();
     emit textChanged();
 }
 
 void LargeTextEdit::setPlainText(const QString& text) {
-    lines_.clear();
-    lines_.shrink_to_fit();
-    undo_.clear();
-    redo_.clear();
+    doc_.setPlainText(text);
     maxWidth_ = 0;
-    addLines(text);
-    cursor_ = anchor_ = {};
+    for (int i = 0; i < lineCount(); ++i)
+        maxWidth_ = std::max(maxWidth_, estimateWidth(line(i)));
     preferredX_ = -1;
     updateScrollBars();
     verticalScrollBar()->setValue(0);
@@ -97,17 +67,7 @@ void LargeTextEdit::clear() {
 }
 
 QString LargeTextEdit::toPlainText() const {
-    qsizetype size = static_cast<qsizetype>(lines_.size()) - 1;
-    for (const QString& l : lines_)
-        size += l.size();
-    QString text;
-    text.reserve(size);
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (i)
-            text += u'\n';
-        text += lines_[i];
-    }
-    return text;
+    return doc_.toPlainText();
 }
 
 void LargeTextEdit::setReadOnly(bool readOnly) {
@@ -119,94 +79,8 @@ void LargeTextEdit::setTabStopDistance(qreal distance) {
     updateMetrics();
 }
 
-QString LargeTextEdit::selectedText() const {
-    const auto [from, to] = selection();
-    if (from.line == to.line)
-        return line(from.line).mid(from.column, to.column - from.column);
-    QString text = line(from.line).mid(from.column);
-    for (int i = from.line + 1; i < to.line; ++i) {
-        text += u'\n';
-        text += line(i);
-    }
-    text += u'\n';
-    text += QStringView(line(to.line)).left(to.column);
-    return text;
-}
-
-LargeTextEdit::Position LargeTextEdit::endOf(Position from, const QString& text) {
-    const auto breaks = static_cast<int>(text.count(u'\n'));
-    if (breaks == 0)
-        return {from.line, from.column + static_cast<int>(text.size())};
-    return {from.line + breaks, static_cast<int>(text.size() - text.lastIndexOf(u'\n') - 1)};
-}
-
-LargeTextEdit::Position LargeTextEdit::replace(Position from, Position to, const QString& text) {
-    const auto at = static_cast<std::size_t>(from.line);
-    if (from.line == to.line) {
-        lines_[at].remove(from.column, to.column - from.column);
-    } else {
-        lines_[at].truncate(from.column);
-        lines_[at] += QStringView(line(to.line)).mid(to.column);
-        lines_.erase(lines_.begin() + from.line + 1, lines_.begin() + to.line + 1);
-    }
-    const qsizetype nl = text.indexOf(u'\n');
-    if (nl < 0) {
-        lines_[at].insert(from.column, text);
-        noteWidth(estimateWidth(lines_[at]));
-        return {from.line, from.column + static_cast<int>(text.size())};
-    }
-    std::vector<QString> pieces;
-    for (qsizetype start = nl + 1;;) {
-        const qsizetype next = text.indexOf(u'\n', start);
-        pieces.push_back(text.mid(start, next < 0 ? -1 : next - start));
-        if (next < 0)
-            break;
-        start = next + 1;
-    }
-    const int column = static_cast<int>(pieces.back().size());
-    pieces.back() += QStringView(lines_[at]).mid(from.column);
-    lines_[at].truncate(from.column);
-    lines_[at] += QStringView(text).left(nl);
-    noteWidth(estimateWidth(lines_[at]));
-    for (const QString& p : pieces)
-        noteWidth(estimateWidth(p));
-    const auto added = static_cast<int>(pieces.size());
-    lines_.insert(lines_.begin() + from.line + 1, std::make_move_iterator(pieces.begin()),
-                  std::make_move_iterator(pieces.end()));
-    return {from.line + added, column};
-}
-
-void LargeTextEdit::record(Change change) {
-    redo_.clear();
-    // Keystrokes within a line make one step: typing on, or deleting on either side.
-    if (change.typed && !undo_.empty() && undo_.back().typed && !change.inserted.contains(u'\n') &&
-        !change.removed.contains(u'\n')) {
-        Change& last = undo_.back();
-        if (change.removed.isEmpty() && change.from == endOf(last.from, last.inserted)) {
-            last.inserted += change.inserted;
-            return;
-        }
-        if (last.inserted.isEmpty() && change.inserted.isEmpty()) {
-            if (change.from == last.from) {
-                last.removed += change.removed;
-                return;
-            }
-            if (endOf(change.from, change.removed) == last.from) {
-                last.from = change.from;
-                last.removed.prepend(change.removed);
-                return;
-            }
-        }
-    }
-    undo_.push_back(std::move(change));
-}
-
 void LargeTextEdit::replaceSelection(const QString& text, bool typed) {
-    const auto [from, to] = selection();
-    record({from, selectedText(), text, typed});
-    cursor_ = anchor_ = replace(from, to, text);
-    preferredX_ = -1;
-    edited();
+    edited(doc_.replaceSelection(text, typed));
 }
 
 void LargeTextEdit::insertText(const QString& text) {
@@ -216,36 +90,27 @@ void LargeTextEdit::insertText(const QString& text) {
 void LargeTextEdit::deleteChar(bool forward) {
     if (hasSelection())
         return replaceSelection(QString(), false);
-    const Position at = cursor_;
+    const Position at = cursorPosition();
     move(forward ? Motion::Right : Motion::Left, true);
-    if (cursor_ != at)  // else at either end of the text
+    if (cursorPosition() != at)  // else at either end of the text
         replaceSelection(QString(), true);
 }
 
 void LargeTextEdit::undo() {
-    if (readOnly_ || undo_.empty())
+    if (readOnly_ || !doc_.canUndo())
         return;
-    Change change = std::move(undo_.back());
-    undo_.pop_back();
-    cursor_ = anchor_ = replace(change.from, endOf(change.from, change.inserted), change.removed);
-    change.typed = false;  // what is redone is a step of its own
-    redo_.push_back(std::move(change));
-    preferredX_ = -1;
-    edited();
+    edited(doc_.undo());
 }
 
 void LargeTextEdit::redo() {
-    if (readOnly_ || redo_.empty())
+    if (readOnly_ || !doc_.canRedo())
         return;
-    Change change = std::move(redo_.back());
-    redo_.pop_back();
-    cursor_ = anchor_ = replace(change.from, endOf(change.from, change.removed), change.inserted);
-    undo_.push_back(std::move(change));
-    preferredX_ = -1;
-    edited();
+    edited(doc_.redo());
 }
 
-void LargeTextEdit::edited() {
+void LargeTextEdit::edited(TextDocument::Lines written) {
+    preferredX_ = -1;
+    noteLines(written.first, written.last);
     updateScrollBars();
     ensureCursorVisible();
     restartCaret();
@@ -254,100 +119,51 @@ void LargeTextEdit::edited() {
 
 // --- caret and selection ------------------------------------------------------------------
 
-std::pair<LargeTextEdit::Position, LargeTextEdit::Position> LargeTextEdit::selection() const {
-    return std::minmax(anchor_, cursor_);
-}
-
-void LargeTextEdit::setCursorPosition(Position position, bool keepAnchor) {
-    position.line = std::clamp(position.line, 0, lineCount() - 1);
-    position.column = std::clamp(position.column, 0, static_cast<int>(line(position.line).size()));
-    cursor_ = position;
-    if (!keepAnchor)
-        anchor_ = position;
+void LargeTextEdit::caretMoved() {
     preferredX_ = -1;
     ensureCursorVisible();
     restartCaret();
 }
 
+void LargeTextEdit::setCursorPosition(Position position, bool keepAnchor) {
+    doc_.setCursor(position, keepAnchor);
+    caretMoved();
+}
+
 void LargeTextEdit::selectAll() {
-    anchor_ = {};
-    const int last = lineCount() - 1;
-    cursor_ = {last, static_cast<int>(line(last).size())};
+    doc_.selectAll();
     ensureCursorVisible();
     restartCaret();
 }
 
-void LargeTextEdit::selectWordAt(Position position) {
-    const QString& l = line(position.line);
-    if (l.isEmpty())
-        return setCursorPosition(position);
-    const int at = std::min(position.column, static_cast<int>(l.size()) - 1);
-    const CharClass kind = classOf(l[at]);
-    int from = at, to = at + 1;
-    while (from > 0 && classOf(l[from - 1]) == kind)
-        --from;
-    while (to < l.size() && classOf(l[to]) == kind)
-        ++to;
-    setCursorPosition({position.line, from});
-    setCursorPosition({position.line, to}, true);
-}
-
 void LargeTextEdit::move(Motion motion, bool keepAnchor) {
-    Position p = cursor_;
-    const QString& l = line(p.line);
-    const int length = static_cast<int>(l.size());
-    const qreal x = preferredX_ >= 0 ? preferredX_ : columnX(l, p.column);
-    int lines = 0;  // a vertical move's distance
+    using M = TextDocument::Motion;
+    int lines = 0;           // a vertical move's distance
+    std::optional<M> along;  // a move within the text, the document's own
     switch (motion) {
         case Motion::Left:
-            if (!keepAnchor && hasSelection()) {
-                p = selection().first;
-            } else if (p.column > 0) {
-                p.column -= p.column > 1 && l[p.column - 1].isLowSurrogate() &&
-                                    l[p.column - 2].isHighSurrogate()
-                                ? 2
-                                : 1;
-            } else if (p.line > 0) {
-                --p.line;
-                p.column = static_cast<int>(line(p.line).size());
-            }
+            along = M::Left;
             break;
         case Motion::Right:
-            if (!keepAnchor && hasSelection()) {
-                p = selection().second;
-            } else if (p.column < length) {
-                p.column += p.column + 1 < length && l[p.column].isHighSurrogate() &&
-                                    l[p.column + 1].isLowSurrogate()
-                                ? 2
-                                : 1;
-            } else if (p.line + 1 < lineCount()) {
-                p = {p.line + 1, 0};
-            }
+            along = M::Right;
             break;
         case Motion::WordLeft:
-            if (p.column == 0) {
-                if (p.line > 0)
-                    p = {p.line - 1, static_cast<int>(line(p.line - 1).size())};
-                break;
-            }
-            while (p.column > 0 && classOf(l[p.column - 1]) == CharClass::Space)
-                --p.column;
-            if (p.column > 0)
-                for (const CharClass kind = classOf(l[p.column - 1]);
-                     p.column > 0 && classOf(l[p.column - 1]) == kind;)
-                    --p.column;
+            along = M::WordLeft;
             break;
         case Motion::WordRight:
-            if (p.column == length) {
-                if (p.line + 1 < lineCount())
-                    p = {p.line + 1, 0};
-                break;
-            }
-            for (const CharClass kind = classOf(l[p.column]);
-                 p.column < length && classOf(l[p.column]) == kind;)
-                ++p.column;
-            while (p.column < length && classOf(l[p.column]) == CharClass::Space)
-                ++p.column;
+            along = M::WordRight;
+            break;
+        case Motion::LineStart:
+            along = M::LineStart;
+            break;
+        case Motion::LineEnd:
+            along = M::LineEnd;
+            break;
+        case Motion::TextStart:
+            along = M::TextStart;
+            break;
+        case Motion::TextEnd:
+            along = M::TextEnd;
             break;
         case Motion::Up:
             lines = -1;
@@ -361,29 +177,20 @@ void LargeTextEdit::move(Motion motion, bool keepAnchor) {
         case Motion::PageDown:
             lines = visibleLines();
             break;
-        case Motion::LineStart:
-            p.column = 0;
-            break;
-        case Motion::LineEnd:
-            p.column = length;
-            break;
-        case Motion::TextStart:
-            p = {};
-            break;
-        case Motion::TextEnd:
-            p.line = lineCount() - 1;
-            p.column = static_cast<int>(line(p.line).size());
-            break;
     }
-    if (lines != 0) {
-        p.line = std::clamp(p.line + lines, 0, lineCount() - 1);
-        p.column = columnAt(line(p.line), x);
-        if (motion == Motion::PageUp || motion == Motion::PageDown)
-            verticalScrollBar()->setValue(verticalScrollBar()->value() + lines);
+    if (along) {
+        doc_.move(*along, keepAnchor);
+        return caretMoved();
     }
+    // Up and down keep the caret's x, not its column, through lines of any length.
+    Position p = doc_.cursor();
+    const qreal x = preferredX_ >= 0 ? preferredX_ : columnX(line(p.line), p.column);
+    p.line = std::clamp(p.line + lines, 0, lineCount() - 1);
+    p.column = columnAt(line(p.line), x);
+    if (motion == Motion::PageUp || motion == Motion::PageDown)
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + lines);
     setCursorPosition(p, keepAnchor);
-    if (lines != 0)
-        preferredX_ = x;
+    preferredX_ = x;
 }
 
 void LargeTextEdit::copy() {
@@ -418,8 +225,8 @@ QMenu* LargeTextEdit::createStandardContextMenu(QWidget* parent) {
         action->setEnabled(enabled);
     };
     const bool canPaste = !readOnly_ && !QGuiApplication::clipboard()->text().isEmpty();
-    add(tr("&Undo"), QKeySequence::Undo, !readOnly_ && !undo_.empty(), &LargeTextEdit::undo);
-    add(tr("&Redo"), QKeySequence::Redo, !readOnly_ && !redo_.empty(), &LargeTextEdit::redo);
+    add(tr("&Undo"), QKeySequence::Undo, !readOnly_ && doc_.canUndo(), &LargeTextEdit::undo);
+    add(tr("&Redo"), QKeySequence::Redo, !readOnly_ && doc_.canRedo(), &LargeTextEdit::redo);
     menu->addSeparator();
     add(tr("Cu&t"), QKeySequence::Cut, !readOnly_ && hasSelection(), &LargeTextEdit::cut);
     add(tr("&Copy"), QKeySequence::Copy, hasSelection(), &LargeTextEdit::copy);
@@ -439,8 +246,8 @@ void LargeTextEdit::updateMetrics() {
         advances_[c] = static_cast<float>(metrics_.horizontalAdvance(QChar(c)));
     fallbackAdvance_ = metrics_.maxWidth();
     maxWidth_ = 0;
-    for (const QString& l : lines_)
-        maxWidth_ = std::max(maxWidth_, estimateWidth(l));
+    for (int i = 0; i < lineCount(); ++i)
+        maxWidth_ = std::max(maxWidth_, estimateWidth(line(i)));
     updateScrollBars();
     viewport()->update();
 }
@@ -503,6 +310,13 @@ LargeTextEdit::Position LargeTextEdit::positionAt(QPointF point) const {
     return {index, columnAt(line(index), x)};
 }
 
+void LargeTextEdit::noteLines(int first, int last) {
+    qreal widest = 0;
+    for (int i = first; i <= last; ++i)
+        widest = std::max(widest, estimateWidth(line(i)));
+    noteWidth(widest);
+}
+
 void LargeTextEdit::noteWidth(qreal width) {
     if (width <= maxWidth_)
         return;
@@ -525,15 +339,16 @@ void LargeTextEdit::updateScrollBars() {
 }
 
 void LargeTextEdit::ensureCursorVisible() {
+    const Position cursor = doc_.cursor();
     QScrollBar* v = verticalScrollBar();
     const int visible = visibleLines();
-    if (cursor_.line < v->value())
-        v->setValue(cursor_.line);
-    else if (cursor_.line >= v->value() + visible)
-        v->setValue(cursor_.line - visible + 1);
-    const QString& l = line(cursor_.line);
+    if (cursor.line < v->value())
+        v->setValue(cursor.line);
+    else if (cursor.line >= v->value() + visible)
+        v->setValue(cursor.line - visible + 1);
+    const QString& l = line(cursor.line);
     noteWidth(columnX(l, static_cast<int>(l.size())));
-    const qreal x = columnX(l, cursor_.column);
+    const qreal x = columnX(l, cursor.column);
     QScrollBar* h = horizontalScrollBar();
     const int room = viewport()->width() - 2 * kMargin - 1;
     if (x < h->value())
@@ -579,7 +394,7 @@ void LargeTextEdit::paintEvent(QPaintEvent*) {
     const qreal left = kMargin - horizontalScrollBar()->value();
     const int last =
         std::min(lineCount() - 1, top + static_cast<int>(viewport()->height() / lineHeight_) + 1);
-    const auto [from, to] = selection();
+    const auto [from, to] = doc_.selection();
     qreal widest = maxWidth_;
     for (int i = top; i <= last; ++i) {
         const QString& l = line(i);
@@ -602,9 +417,10 @@ void LargeTextEdit::paintEvent(QPaintEvent*) {
             painter.restore();
         }
     }
-    if (hasFocus() && caretOn_ && cursor_.line >= top && cursor_.line <= last) {
-        const qreal x = left + columnX(line(cursor_.line), cursor_.column);
-        const qreal y = kMargin + (cursor_.line - top) * lineHeight_;
+    const Position cursor = doc_.cursor();
+    if (hasFocus() && caretOn_ && cursor.line >= top && cursor.line <= last) {
+        const qreal x = left + columnX(line(cursor.line), cursor.column);
+        const qreal y = kMargin + (cursor.line - top) * lineHeight_;
         painter.fillRect(QRectF(x, y, 1, lineHeight_), colours.brush(QPalette::Text));
     }
     noteWidth(widest);
@@ -754,7 +570,9 @@ void LargeTextEdit::mouseReleaseEvent(QMouseEvent* event) {
 void LargeTextEdit::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
-    selectWordAt(positionAt(event->position()));
+    const auto [from, to] = doc_.wordAt(positionAt(event->position()));
+    setCursorPosition(from);
+    setCursorPosition(to, true);
     dragging_ = false;
 }
 
@@ -762,9 +580,10 @@ void LargeTextEdit::contextMenuEvent(QContextMenuEvent* event) {
     const std::unique_ptr<QMenu> menu(createStandardContextMenu(this));
     QPoint at = event->globalPos();
     if (event->reason() == QContextMenuEvent::Keyboard) {  // the menu key: at the caret
-        const int row = cursor_.line - verticalScrollBar()->value();
+        const Position cursor = doc_.cursor();
+        const int row = cursor.line - verticalScrollBar()->value();
         const qreal x =
-            kMargin - horizontalScrollBar()->value() + columnX(line(cursor_.line), cursor_.column);
+            kMargin - horizontalScrollBar()->value() + columnX(line(cursor.line), cursor.column);
         at = viewport()->mapToGlobal(QPointF(x, kMargin + (row + 1) * lineHeight_).toPoint());
     }
     menu->exec(at);

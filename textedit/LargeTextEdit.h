@@ -5,30 +5,26 @@
 #include <QFontMetricsF>
 #include <QString>
 
-#include <compare>
-#include <utility>
 #include <vector>
+
+#include "textedit/TextDocument.h"
 
 class QMenu;
 class QPainter;
 
-// A plain-text editor made for a million lines: the text is one QString per line and only
-// the lines in view are measured and painted, so appending costs the length of the text and
-// no layout. No wrapping; tabs advance to fixed stops. The widest line sets the horizontal
+// A plain-text editor made for a million lines: the text (a TextDocument) is one QString per
+// line and only the lines in view are measured and painted, so appending costs the length of the
+// text and no layout. No wrapping; tabs advance to fixed stops. The widest line sets the horizontal
 // range: on append it is estimated from per-character advances (no shaping), and each line
-// is measured exactly when it is painted or the caret is on it.
+// is measured exactly when it is painted or the caret is on it. The widget only paints,
+// scrolls and turns keys and the mouse into the document's edits.
 class LargeTextEdit : public QAbstractScrollArea {
     Q_OBJECT
     Q_PROPERTY(bool readOnly READ isReadOnly WRITE setReadOnly)
     Q_PROPERTY(qreal tabStopDistance READ tabStopDistance WRITE setTabStopDistance)
 
 public:
-    // A place between characters: line and column index, both from 0 (UTF-16 units).
-    struct Position {
-        int line = 0;
-        int column = 0;
-        friend auto operator<=>(const Position&, const Position&) = default;
-    };
+    using Position = TextDocument::Position;
 
     explicit LargeTextEdit(QWidget* parent = nullptr);
 
@@ -39,8 +35,9 @@ public:
     void clear();
     QString toPlainText() const;
     // Never below 1: an empty text is one empty line.
-    int lineCount() const { return static_cast<int>(lines_.size()); }
-    const QString& line(int index) const { return lines_[static_cast<std::size_t>(index)]; }
+    int lineCount() const { return doc_.lineCount(); }
+    const QString& line(int index) const { return doc_.line(index); }
+    const TextDocument& document() const { return doc_; }
 
     bool isReadOnly() const { return readOnly_; }
     void setReadOnly(bool readOnly);
@@ -50,11 +47,11 @@ public:
     qreal tabStopDistance() const { return tabStop_; }
     void setTabStopDistance(qreal distance);
 
-    Position cursorPosition() const { return cursor_; }
+    Position cursorPosition() const { return doc_.cursor(); }
     // Moves the caret (clamped into the text); with keepAnchor the selection follows it.
     void setCursorPosition(Position position, bool keepAnchor = false);
-    bool hasSelection() const { return anchor_ != cursor_; }
-    QString selectedText() const;
+    bool hasSelection() const { return doc_.hasSelection(); }
+    QString selectedText() const { return doc_.selectedText(); }
     // Replaces the selection, if any, with text ('\n' splits lines) and puts the caret after.
     void insertText(const QString& text);
     // Undo, Redo, Cut, Copy, Paste and Select All, enabled as they apply now; the caller owns the
@@ -106,28 +103,18 @@ private:
         TextEnd
     };
 
-    void addLines(QStringView text);
     void updateMetrics();
     void updateScrollBars();
-    void edited();
+    // After an edit: the widths of the lines it wrote, the scroll bars, the caret.
+    void edited(TextDocument::Lines written);
+    // After the caret or the selection has moved.
+    void caretMoved();
     void ensureCursorVisible();
     void restartCaret();
     void move(Motion motion, bool keepAnchor);
-    // An edit as the undo history keeps it: at `from`, `removed` was replaced by `inserted`.
-    struct Change {
-        Position from;
-        QString removed;
-        QString inserted;
-        bool typed = false;  // a keystroke's, which may join the step before it
-    };
-
-    static Position endOf(Position from, const QString& text);
-    Position replace(Position from, Position to, const QString& text);
     void replaceSelection(const QString& text, bool typed);
-    void record(Change change);
     void deleteChar(bool forward);
-    void selectWordAt(Position position);
-    std::pair<Position, Position> selection() const;
+    void noteLines(int first, int last);
     int visibleLines() const;
     Position positionAt(QPointF point) const;
     int columnAt(const QString& line, qreal x) const;
@@ -137,9 +124,7 @@ private:
     qreal nextTabStop(qreal x) const;
     void noteWidth(qreal width);
 
-    std::vector<QString> lines_ = std::vector<QString>(1);
-    Position cursor_;
-    Position anchor_;
+    TextDocument doc_;
     bool readOnly_ = false;
     bool tabChangesFocus_ = false;
     qreal tabStop_;
@@ -152,6 +137,4 @@ private:
     bool caretOn_ = true;
     bool dragging_ = false;
     QBasicTimer blink_;
-    std::vector<Change> undo_;
-    std::vector<Change> redo_;
 };

@@ -1,6 +1,16 @@
 #include "virtualtrees/VirtualTreeModel.h"
 
+#include <algorithm>
+
 namespace {
+
+// Every node is made here, so the model may reach the children and the record the node
+// keeps to itself.
+struct ModelNode : TVirtualNode {
+    static ModelNode* of(PVirtualNode node) { return static_cast<ModelNode*>(node); }
+    std::vector<std::unique_ptr<TVirtualNode>>& children() { return children_; }
+    std::any& data() { return data_; }
+};
 
 Qt::CheckState qtCheckState(TCheckState state) {
     switch (state) {
@@ -17,23 +27,62 @@ Qt::CheckState qtCheckState(TCheckState state) {
 
 }  // namespace
 
+VirtualTreeModel::VirtualTreeModel(QObject* parent)
+    : QAbstractItemModel(parent), root_(std::make_unique<ModelNode>()) {}
+
+VirtualTreeModel::~VirtualTreeModel() = default;
+
+PVirtualNode VirtualTreeModel::root() const {
+    return root_.get();
+}
+
 PVirtualNode VirtualTreeModel::nodeOf(const QModelIndex& index) const {
     if (!index.isValid())
-        return tree_->root_.get();
+        return root_.get();
     return static_cast<PVirtualNode>(index.internalPointer());
 }
 
 QModelIndex VirtualTreeModel::indexOf(PVirtualNode node, int column) const {
-    if (!node || node == tree_->root_.get())
+    if (!node || node == root_.get())
         return {};
     return createIndex(node->Index, column, node);
+}
+
+std::any* VirtualTreeModel::record(PVirtualNode node) const {
+    return node ? &ModelNode::of(node)->data() : nullptr;
+}
+
+PVirtualNode VirtualTreeModel::nextSibling(PVirtualNode node) const {
+    if (!node || !node->Parent)
+        return nullptr;
+    return node->Parent->Child(node->Index + 1);
+}
+
+PVirtualNode VirtualTreeModel::next(PVirtualNode node) const {
+    if (!node)
+        return nullptr;
+    if (node->ChildCount() > 0)
+        return node->Child(0);
+    while (node && node != root_.get()) {
+        if (PVirtualNode sibling = nextSibling(node))
+            return sibling;
+        node = node->Parent;
+    }
+    return nullptr;
+}
+
+int VirtualTreeModel::level(PVirtualNode node) const {
+    int level = 0;
+    for (; node && node->Parent && node->Parent != root_.get(); node = node->Parent)
+        ++level;
+    return level;
 }
 
 QModelIndex VirtualTreeModel::index(int row, int column, const QModelIndex& parent) const {
     PVirtualNode p = nodeOf(parent);
     if (!p || row < 0 || row >= p->ChildCount() || column < 0 || column >= columnCount(parent))
         return {};
-    return createIndex(row, column, p->children_[static_cast<std::size_t>(row)].get());
+    return createIndex(row, column, p->Child(row));
 }
 
 QModelIndex VirtualTreeModel::parent(const QModelIndex& child) const {
@@ -49,11 +98,11 @@ int VirtualTreeModel::rowCount(const QModelIndex& parent) const {
 }
 
 int VirtualTreeModel::columnCount(const QModelIndex&) const {
-    return std::max(1, tree_->header_->columnCount());
+    return std::max(1, static_cast<int>(headers_.size()));
 }
 
 bool VirtualTreeModel::checkable(PVirtualNode node, int column) const {
-    return column == 0 && (tree_->miscOptions_ & toCheckSupport) && node->CheckType != ctNone;
+    return column == 0 && checkSupport_ && node->CheckType != ctNone;
 }
 
 QVariant VirtualTreeModel::data(const QModelIndex& index, int role) const {
@@ -62,9 +111,9 @@ QVariant VirtualTreeModel::data(const QModelIndex& index, int role) const {
     PVirtualNode node = nodeOf(index);
     switch (role) {
         case Qt::DisplayRole:
-            return tree_->cellText(node, index.column());
+            return cellText ? cellText(node, index.column()) : QString();
         case Qt::DecorationRole: {
-            QIcon icon = tree_->cellImage(node, index.column());
+            QIcon icon = cellImage ? cellImage(node, index.column()) : QIcon();
             if (icon.isNull())
                 return {};
             return icon;
@@ -94,9 +143,18 @@ bool VirtualTreeModel::setData(const QModelIndex& index, const QVariant& value, 
         return true;
     node->CheckState = state;
     emit dataChanged(index, index, {Qt::CheckStateRole});
-    if (tree_->OnChecked)
-        tree_->OnChecked(tree_, node);
+    if (checked)
+        checked(node);
     return true;
+}
+
+void VirtualTreeModel::setCheckState(PVirtualNode node, TCheckState state) {
+    if (!node || node->CheckState == state)
+        return;
+    node->CheckState = state;
+    nodeChanged(node);
+    if (checked)
+        checked(node);
 }
 
 Qt::ItemFlags VirtualTreeModel::flags(const QModelIndex& index) const {
@@ -113,51 +171,72 @@ Qt::ItemFlags VirtualTreeModel::flags(const QModelIndex& index) const {
 QVariant VirtualTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    if (section < 0 || section >= tree_->header_->columnCount())
+    if (section < 0 || section >= static_cast<int>(headers_.size()))
         return {};
-    return tree_->header_->column(section).Text();
+    return headers_[static_cast<std::size_t>(section)];
+}
+
+void VirtualTreeModel::addColumn() {
+    beginResetModel();
+    headers_.emplace_back();
+    endResetModel();
+}
+
+void VirtualTreeModel::setHeaderText(int column, const QString& text) {
+    if (column < 0 || column >= static_cast<int>(headers_.size()))
+        return;
+    headers_[static_cast<std::size_t>(column)] = text;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+QString VirtualTreeModel::headerText(int column) const {
+    if (column < 0 || column >= static_cast<int>(headers_.size()))
+        return {};
+    return headers_[static_cast<std::size_t>(column)];
 }
 
 PVirtualNode VirtualTreeModel::appendChild(PVirtualNode parent, std::any record) {
+    auto& children = ModelNode::of(parent)->children();
     const int row = parent->ChildCount();
     beginInsertRows(indexOf(parent), row, row);
-    auto node = std::make_unique<TVirtualNode>();
+    auto node = std::make_unique<ModelNode>();
     node->Parent = parent;
     node->Index = row;
-    node->data_ = std::move(record);
+    node->data() = std::move(record);
     PVirtualNode result = node.get();
-    parent->children_.push_back(std::move(node));
+    children.push_back(std::move(node));
     endInsertRows();
     return result;
 }
 
 void VirtualTreeModel::clear() {
     beginResetModel();
-    tree_->root_->children_.clear();
+    ModelNode::of(root_.get())->children().clear();
     endResetModel();
 }
 
 void VirtualTreeModel::removeTrailing(int count) {
-    PVirtualNode root = tree_->root_.get();
+    PVirtualNode root = root_.get();
     if (count >= root->ChildCount())
         return;
     beginRemoveRows({}, count, root->ChildCount() - 1);
-    root->children_.resize(static_cast<std::size_t>(count));
+    ModelNode::of(root)->children().resize(static_cast<std::size_t>(count));
     endRemoveRows();
 }
 
 void VirtualTreeModel::reorderChildren(PVirtualNode parent,
                                        const std::vector<PVirtualNode>& order) {
+    auto& children = ModelNode::of(parent)->children();
     const QModelIndex parentIndex = indexOf(parent);
     emit layoutAboutToBeChanged({QPersistentModelIndex(parentIndex)},
                                 QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<std::unique_ptr<TVirtualNode>> moved(order.size());
     for (std::size_t i = 0; i < order.size(); ++i)
-        moved[i] = std::move(parent->children_[static_cast<std::size_t>(order[i]->Index)]);
-    parent->children_ = std::move(moved);
-    for (std::size_t i = 0; i < parent->children_.size(); ++i)
-        parent->children_[i]->Index = static_cast<int>(i);
+        moved[i] = std::move(children[static_cast<std::size_t>(order[i]->Index)]);
+    children = std::move(moved);
+    for (std::size_t i = 0; i < children.size(); ++i)
+        children[i]->Index = static_cast<int>(i);
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex& old : before) {
@@ -166,11 +245,6 @@ void VirtualTreeModel::reorderChildren(PVirtualNode parent,
     }
     changePersistentIndexList(before, after);
     emit layoutChanged({QPersistentModelIndex(parentIndex)}, QAbstractItemModel::VerticalSortHint);
-}
-
-void VirtualTreeModel::columnsChanged() {
-    beginResetModel();
-    endResetModel();
 }
 
 void VirtualTreeModel::nodeChanged(PVirtualNode node) {

@@ -1,16 +1,24 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QIcon>
+#include <QString>
 
-#include "virtualtrees/VirtualTrees.h"
+#include <any>
+#include <functional>
+#include <vector>
 
-// The model behind TVirtualStringTree. It owns no text: every cell asks the tree's handlers
-// when the view wants it. Each node knows its own row, so parent() is constant time.
+#include "virtualtrees/VirtualNode.h"
+
+// The nodes of a virtual tree and the Qt model over them. It holds no cell text: every cell
+// asks the `cellText` and `cellImage` callbacks when a view wants it. Each node knows its own
+// row, so parent() is constant time.
 class VirtualTreeModel : public QAbstractItemModel {
     Q_OBJECT
 
 public:
-    explicit VirtualTreeModel(TVirtualStringTree* tree) : QAbstractItemModel(tree), tree_(tree) {}
+    explicit VirtualTreeModel(QObject* parent = nullptr);
+    ~VirtualTreeModel() override;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -22,18 +30,36 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
+    // The invisible node above the top-level rows; an invalid index stands for it.
+    PVirtualNode root() const;
     PVirtualNode nodeOf(const QModelIndex& index) const;
     QModelIndex indexOf(PVirtualNode node, int column = 0) const;
+    std::any* record(PVirtualNode node) const;
+    PVirtualNode nextSibling(PVirtualNode node) const;
+    PVirtualNode next(PVirtualNode node) const;  // depth-first, the root's children first
+    int level(PVirtualNode node) const;          // 0 for a top-level row
 
     PVirtualNode appendChild(PVirtualNode parent, std::any record);
     void clear();
     void removeTrailing(int count);
     // `order` lists the parent's children in their new order.
     void reorderChildren(PVirtualNode parent, const std::vector<PVirtualNode>& order);
-    void columnsChanged();
     void nodeChanged(PVirtualNode node);
+    // Sets the state and announces it to the views and to `checked`.
+    void setCheckState(PVirtualNode node, TCheckState state);
+
+    void addColumn();
+    void setHeaderText(int column, const QString& text);
+    QString headerText(int column) const;
+    void setCheckSupport(bool on) { checkSupport_ = on; }
     bool checkable(PVirtualNode node, int column) const;
 
+    std::function<QString(PVirtualNode node, TColumnIndex column)> cellText;
+    std::function<QIcon(PVirtualNode node, TColumnIndex column)> cellImage;
+    std::function<void(PVirtualNode node)> checked;  // after the state has changed
+
 private:
-    TVirtualStringTree* tree_;
+    std::unique_ptr<TVirtualNode> root_;
+    std::vector<QString> headers_;
+    bool checkSupport_ = false;
 };

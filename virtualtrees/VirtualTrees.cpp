@@ -46,9 +46,12 @@ private:
 
 // ---- columns ----
 
+QString TVirtualTreeColumn::Text() const {
+    return header_->model_->headerText(index_);
+}
+
 void TVirtualTreeColumn::setText(const QString& text) {
-    text_ = text;
-    emit header_->tree_->model_->headerDataChanged(Qt::Horizontal, index_, index_);
+    header_->model_->setHeaderText(index_, text);
 }
 
 int TVirtualTreeColumn::Width() const {
@@ -85,7 +88,7 @@ int TVirtualTreeColumn::Position() const {
 TVirtualTreeColumn& TVTHeader::addColumn() {
     const auto index = static_cast<TColumnIndex>(columns_.size());
     columns_.push_back(std::unique_ptr<TVirtualTreeColumn>(new TVirtualTreeColumn(this, index)));
-    tree_->model_->columnsChanged();
+    model_->addColumn();
     applyColumns();
     columns_.back()->setWidth(50);
     return *columns_.back();
@@ -180,10 +183,17 @@ void TVTHeader::AutoFitColumns(bool, TSmartAutoFitType type, TColumnIndex rangeS
 // ---- tree ----
 
 TVirtualStringTree::TVirtualStringTree(QWidget* parent)
-    : QTreeView(parent),
-      root_(std::make_unique<TVirtualNode>()),
-      header_(new TVTHeader(this)),
-      model_(new VirtualTreeModel(this)) {
+    : QTreeView(parent), model_(new VirtualTreeModel(this)), header_(new TVTHeader(this, model_)) {
+    model_->cellText = [this](PVirtualNode node, TColumnIndex column) {
+        return cellText(node, column);
+    };
+    model_->cellImage = [this](PVirtualNode node, TColumnIndex column) {
+        return cellImage(node, column);
+    };
+    model_->checked = [this](PVirtualNode node) {
+        if (OnChecked)
+            OnChecked(this, node);
+    };
     setModel(model_);
     setItemDelegate(new NodeDelegate(this));
     setUniformRowHeights(true);
@@ -225,8 +235,16 @@ TVirtualStringTree::~TVirtualStringTree() {
     delete model_;
 }
 
+PVirtualNode TVirtualStringTree::RootNode() const {
+    return model_->root();
+}
+
+std::any* TVirtualStringTree::recordOf(PVirtualNode node) const {
+    return model_->record(node);
+}
+
 int TVirtualStringTree::RootNodeCount() const {
-    return root_->ChildCount();
+    return model_->root()->ChildCount();
 }
 
 void TVirtualStringTree::setRootNodeCount(int count) {
@@ -242,7 +260,7 @@ void TVirtualStringTree::setRootNodeCount(int count) {
 }
 
 PVirtualNode TVirtualStringTree::AddChild(PVirtualNode parent) {
-    return model_->appendChild(parent ? parent : root_.get(),
+    return model_->appendChild(parent ? parent : model_->root(),
                                recordFactory_ ? recordFactory_() : std::any());
 }
 
@@ -251,42 +269,25 @@ PVirtualNode TVirtualStringTree::GetFirst() const {
 }
 
 PVirtualNode TVirtualStringTree::GetFirstChild(PVirtualNode node) const {
-    if (!node)
-        node = root_.get();
-    return node->children_.empty() ? nullptr : node->children_.front().get();
+    return (node ? node : model_->root())->Child(0);
 }
 
 PVirtualNode TVirtualStringTree::GetLastChild(PVirtualNode node) const {
     if (!node)
-        node = root_.get();
-    return node->children_.empty() ? nullptr : node->children_.back().get();
+        node = model_->root();
+    return node->Child(node->ChildCount() - 1);
 }
 
 PVirtualNode TVirtualStringTree::GetNextSibling(PVirtualNode node) const {
-    if (!node || !node->Parent)
-        return nullptr;
-    const auto next = static_cast<std::size_t>(node->Index) + 1;
-    return next < node->Parent->children_.size() ? node->Parent->children_[next].get() : nullptr;
+    return model_->nextSibling(node);
 }
 
 PVirtualNode TVirtualStringTree::GetNext(PVirtualNode node) const {
-    if (!node)
-        return nullptr;
-    if (!node->children_.empty())
-        return node->children_.front().get();
-    while (node && node != root_.get()) {
-        if (PVirtualNode sibling = GetNextSibling(node))
-            return sibling;
-        node = node->Parent;
-    }
-    return nullptr;
+    return model_->next(node);
 }
 
 int TVirtualStringTree::GetNodeLevel(PVirtualNode node) const {
-    int level = 0;
-    for (; node && node->Parent && node->Parent != root_.get(); node = node->Parent)
-        ++level;
-    return level;
+    return model_->level(node);
 }
 
 QModelIndex TVirtualStringTree::indexOfNode(PVirtualNode node, int column) const {
@@ -319,12 +320,7 @@ void TVirtualStringTree::setExpanded(PVirtualNode node, bool expanded) {
 }
 
 void TVirtualStringTree::setCheckState(PVirtualNode node, TCheckState state) {
-    if (!node || node->CheckState == state)
-        return;
-    node->CheckState = state;
-    model_->nodeChanged(node);
-    if (OnChecked)
-        OnChecked(this, node);
+    model_->setCheckState(node, state);
 }
 
 std::vector<PVirtualNode> TVirtualStringTree::rowsInView() const {
@@ -359,6 +355,7 @@ int TVirtualStringTree::measureCell(PVirtualNode node, TColumnIndex column) cons
 
 void TVirtualStringTree::setMiscOptions(TVTMiscOptions options) {
     miscOptions_ = options;
+    model_->setCheckSupport(options & toCheckSupport);
     setExpandsOnDoubleClick(options & toToggleOnDblClick);
     viewport()->update();
 }
@@ -413,20 +410,21 @@ QIcon TVirtualStringTree::cellImage(PVirtualNode node, TColumnIndex column) {
 
 void TVirtualStringTree::Sort(PVirtualNode node, TColumnIndex column, TSortDirection direction,
                               bool) {
-    sortChildren(node ? node : root_.get(), column, direction, false);
+    sortChildren(node ? node : model_->root(), column, direction, false);
 }
 
 void TVirtualStringTree::SortTree(TColumnIndex column, TSortDirection direction, bool) {
-    sortChildren(root_.get(), column, direction, true);
+    sortChildren(model_->root(), column, direction, true);
 }
 
 void TVirtualStringTree::sortChildren(PVirtualNode node, TColumnIndex column,
                                       TSortDirection direction, bool recursive) {
-    if (node->children_.size() > 1) {
+    const int count = node->ChildCount();
+    if (count > 1) {
         std::vector<PVirtualNode> order;
-        order.reserve(node->children_.size());
-        for (const auto& child : node->children_)
-            order.push_back(child.get());
+        order.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            order.push_back(node->Child(i));
         auto compare = [&](PVirtualNode a, PVirtualNode b) {
             int result = 0;
             if (OnCompareNodes)
@@ -448,8 +446,8 @@ void TVirtualStringTree::sortChildren(PVirtualNode node, TColumnIndex column,
     }
     if (!recursive)
         return;
-    for (const auto& child : node->children_)
-        sortChildren(child.get(), column, direction, true);
+    for (int i = 0; i < count; ++i)
+        sortChildren(node->Child(i), column, direction, true);
 }
 
 void TVirtualStringTree::BeginUpdate() {
@@ -575,11 +573,11 @@ void TVirtualStringTree::drawBranches(QPainter* painter, const QRect& rect,
     const int button = node->ChildCount() > 0 ? 5 : 0;
     const int cx = x + step / 2;
     painter->drawLine(cx + button, mid, x + step - 2, mid);
-    if (node->Index > 0 || node->Parent != root_.get())
+    if (node->Index > 0 || node->Parent != model_->root())
         painter->drawLine(cx, rect.top(), cx, mid - button);
     if (GetNextSibling(node))
         painter->drawLine(cx, mid + button, cx, rect.bottom());
-    for (PVirtualNode up = node->Parent; up && up != root_.get(); up = up->Parent) {
+    for (PVirtualNode up = node->Parent; up && up != model_->root(); up = up->Parent) {
         x -= step;
         if (GetNextSibling(up))
             painter->drawLine(x + step / 2, rect.top(), x + step / 2, rect.bottom());

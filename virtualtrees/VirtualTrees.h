@@ -11,24 +11,13 @@
 #include <vector>
 
 #include "virtualtrees/ImageList.h"
+#include "virtualtrees/VirtualNode.h"
 
 // A virtual string tree on Qt model/view: every node carries a record whose type the owner
 // chooses, and the owner's handlers supply text, pictures and comparisons on demand, so
 // the tree stores no cell text at all and a view of 100 000 rows asks only for what it
 // paints.
 
-using TColumnIndex = int;
-inline constexpr TColumnIndex NoColumn = -1;
-
-enum TCheckType { ctNone, ctCheckBox, ctTriStateCheckBox, ctButton };
-enum TCheckState {
-    csUncheckedNormal,
-    csUncheckedPressed,
-    csCheckedNormal,
-    csCheckedPressed,
-    csMixedNormal,
-    csMixedPressed
-};
 enum TCheckImageKind { ckLightCheck, ckDarkCheck, ckFlat, ckXP, ckSystemDefault };
 enum TSortDirection { sdAscending, sdDescending };
 enum TVTImageKind { ikNormal, ikSelected, ikState, ikOverlay };
@@ -113,29 +102,11 @@ inline constexpr TVTColumnOptions DefaultColumnOptions =
 class TVirtualStringTree;
 class VirtualTreeModel;
 
-// One node. Check type and state are plain fields: writing them raises no check event,
-// which is how an owner sets up new rows; the operator's toggling goes through the tree.
-struct TVirtualNode {
-    TVirtualNode* Parent = nullptr;
-    int Index = 0;  // position among its siblings
-    TCheckType CheckType = ctNone;
-    TCheckState CheckState = csUncheckedNormal;
-
-    int ChildCount() const { return static_cast<int>(children_.size()); }
-
-private:
-    friend class TVirtualStringTree;
-    friend class VirtualTreeModel;
-    std::vector<std::unique_ptr<TVirtualNode>> children_;
-    std::any data_;
-};
-using PVirtualNode = TVirtualNode*;
-
 class TVTHeader;
 
 class TVirtualTreeColumn {
 public:
-    QString Text() const { return text_; }
+    QString Text() const;
     void setText(const QString& text);
     int Width() const;
     void setWidth(int width);
@@ -154,7 +125,6 @@ private:
     TVirtualTreeColumn(TVTHeader* header, TColumnIndex index) : header_(header), index_(index) {}
     TVTHeader* header_;
     TColumnIndex index_;
-    QString text_;
     int minWidth_ = 10;
     int maxWidth_ = 10000;
     TVTColumnOptions options_ = DefaultColumnOptions;
@@ -194,11 +164,12 @@ public:
 private:
     friend class TVirtualStringTree;
     friend class TVirtualTreeColumn;
-    explicit TVTHeader(TVirtualStringTree* tree) : tree_(tree) {}
+    TVTHeader(TVirtualStringTree* tree, VirtualTreeModel* model) : tree_(tree), model_(model) {}
     void applyColumns();
     void applySortIndicator();
 
     TVirtualStringTree* tree_;
+    VirtualTreeModel* model_;
     std::vector<std::unique_ptr<TVirtualTreeColumn>> columns_;
     TVTHeaderOptions options_ = hoColumnResize | hoDrag | hoShowSortGlyphs;
     TVTHeaderStyle style_ = hsThickButtons;
@@ -241,7 +212,8 @@ public:
     int NodeDataSize() const { return nodeDataSize_; }
     template <class T>
     T* GetNodeData(PVirtualNode node) const {
-        return node ? std::any_cast<T>(&node->data_) : nullptr;
+        std::any* record = recordOf(node);
+        return record ? std::any_cast<T>(record) : nullptr;
     }
 
     // Root node count: 0 empties the tree; the focus and selection go with the nodes and
@@ -250,7 +222,7 @@ public:
     void setRootNodeCount(int count);
     void Clear() { setRootNodeCount(0); }
     PVirtualNode AddChild(PVirtualNode parent);
-    PVirtualNode RootNode() const { return root_.get(); }
+    PVirtualNode RootNode() const;
 
     PVirtualNode GetFirst() const;
     PVirtualNode GetNext(PVirtualNode node) const;  // depth-first, collapsed nodes included
@@ -319,9 +291,7 @@ protected:
                       const QModelIndex& index) const override;
 
 private:
-    friend class VirtualTreeModel;
-    friend class TVTHeader;
-    friend class TVirtualTreeColumn;
+    std::any* recordOf(PVirtualNode node) const;
     void sortChildren(PVirtualNode node, TColumnIndex column, TSortDirection direction,
                       bool recursive);
     void headerSectionClicked(int section);
@@ -329,9 +299,8 @@ private:
     QString cellText(PVirtualNode node, TColumnIndex column);
     QIcon cellImage(PVirtualNode node, TColumnIndex column);
 
-    std::unique_ptr<TVirtualNode> root_;
+    VirtualTreeModel* model_;  // owns the nodes
     std::unique_ptr<TVTHeader> header_;
-    VirtualTreeModel* model_;
     std::function<std::any()> recordFactory_;
     int nodeDataSize_ = 0;
     TVTMiscOptions miscOptions_ = DefaultMiscOptions;
