@@ -56,16 +56,47 @@ bool namesEqual(std::string_view a, std::string_view b) {
     return i == a.size() && j == b.size();
 }
 
+namespace {
+std::size_t hashName(std::string_view s) {
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : s)
+        h = (h ^ c) * 1099511628211ull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+}
+}  // namespace
+
 void MemberTable::add(const Entry& e) {
     sorted_.emplace_back(foldName(e.russian), e.id);
-    if (!e.english.empty())
+    spellings_.emplace_back(std::string(e.russian), e.id);
+    if (!e.english.empty()) {
         sorted_.emplace_back(foldName(e.english), e.id);
+        spellings_.emplace_back(std::string(e.english), e.id);
+    }
+}
+
+void MemberTable::index() {
+    std::sort(sorted_.begin(), sorted_.end());
+    // Where two entries fold alike, the folded search decides, as it always has: only the
+    // first spelling of a name goes into the hash.
+    std::size_t size = 8;
+    while (size < 2 * spellings_.size())
+        size *= 2;
+    exact_.assign(size, Slot{});
+    for (auto& [name, id] : spellings_) {
+        const int found = find(name);
+        std::size_t k = hashName(name) & (size - 1);
+        while (exact_[k].used && exact_[k].name != name)
+            k = (k + 1) & (size - 1);
+        if (!exact_[k].used)
+            exact_[k] = Slot{std::move(name), found, true};
+    }
+    std::vector<std::pair<std::string, int>>().swap(spellings_);
 }
 
 MemberTable::MemberTable(std::initializer_list<Entry> entries) {
     for (const auto& e : entries)
         add(e);
-    std::sort(sorted_.begin(), sorted_.end());
+    index();
 }
 
 MemberTable::MemberTable(std::span<const Entry> common, std::initializer_list<Entry> own) {
@@ -73,10 +104,16 @@ MemberTable::MemberTable(std::span<const Entry> common, std::initializer_list<En
         add(e);
     for (const auto& e : own)
         add(e);
-    std::sort(sorted_.begin(), sorted_.end());
+    index();
 }
 
 int MemberTable::find(std::string_view name) const {
+    if (!exact_.empty()) {
+        const std::size_t mask = exact_.size() - 1;
+        for (std::size_t k = hashName(name) & mask; exact_[k].used; k = (k + 1) & mask)
+            if (exact_[k].name == name)
+                return exact_[k].id;
+    }
     // Fold into a small buffer: member names are short, and this runs on every call.
     char stack[128];
     std::string heap;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -32,7 +33,17 @@ public:
 
 private:
     void add(const Entry& e);
+    void index();
     std::vector<std::pair<std::string, int>> sorted_;
+    // The names as written, hashed: callers name members the way the tables do, so most
+    // lookups end here without folding.
+    struct Slot {
+        std::string name;
+        int id = -1;
+        bool used = false;
+    };
+    std::vector<Slot> exact_;  // open addressing, a power of two in size
+    std::vector<std::pair<std::string, int>> spellings_;
 };
 
 }  // namespace automation
