@@ -541,11 +541,16 @@ bool OneCdStore::element(int catalog, ElementId id, ElementData& out) {
     auto& s = open(catalog);
     if (meta_.configuration.catalogs[static_cast<std::size_t>(catalog)].hierarchical)
         order(catalog, s);
-    std::vector<std::uint8_t> buf;
+    thread_local std::vector<std::uint8_t> buf;  // kept: one element after another
     if (!s.table->readOne(id, buf))
         return false;
     readElement(catalog, s, s.table->record(buf, id), id, out);
     return true;
+}
+
+void OneCdStore::prefetch(int catalog, ElementId id) {
+    if (auto& s = catalogs_[static_cast<std::size_t>(catalog)]; s.table)
+        s.table->prefetch(id);
 }
 
 std::string OneCdStore::referenceGuid(int catalog, ElementId id) {
@@ -642,6 +647,10 @@ public:
         : store_(store), catalog_(catalog), order_(order) {}
     bool next() override {
         while (pos_ < order_.size()) {
+            // The records come in selection order, scattered over the file: ask for one a
+            // few steps ahead so that its bytes are at hand when its turn comes.
+            if (pos_ + kAhead < order_.size())
+                store_.prefetch(catalog_, order_[pos_ + kAhead]);
             ElementId id = order_[pos_++];
             if (store_.element(catalog_, id, current_))
                 return true;
@@ -651,6 +660,7 @@ public:
     const ElementData& current() const override { return current_; }
 
 private:
+    static constexpr std::size_t kAhead = 8;
     OneCdStore& store_;
     int catalog_;
     const std::vector<std::uint32_t>& order_;
