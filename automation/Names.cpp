@@ -74,22 +74,38 @@ void MemberTable::add(const Entry& e) {
     }
 }
 
+void MemberTable::put(std::vector<Slot>& table, std::string name, int id) {
+    const std::size_t mask = table.size() - 1;
+    std::size_t k = hashName(name) & mask;
+    while (table[k].used && table[k].name != name)
+        k = (k + 1) & mask;
+    if (!table[k].used)
+        table[k] = Slot{std::move(name), id, true};
+}
+
+int MemberTable::probe(const std::vector<Slot>& table, std::string_view name) {
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t k = hashName(name) & mask; table[k].used; k = (k + 1) & mask)
+        if (table[k].name == name)
+            return table[k].id;
+    return -1;
+}
+
 void MemberTable::index() {
+    // Of names that fold alike the least id wins, as the sorted search this replaces gave.
     std::sort(sorted_.begin(), sorted_.end());
-    // Where two entries fold alike, the folded search decides, as it always has: only the
-    // first spelling of a name goes into the hash.
     std::size_t size = 8;
-    while (size < 2 * spellings_.size())
+    while (size < 2 * sorted_.size())
         size *= 2;
+    folded_.assign(size, Slot{});
     exact_.assign(size, Slot{});
+    for (auto& [name, id] : sorted_)
+        put(folded_, std::move(name), id);
     for (auto& [name, id] : spellings_) {
-        const int found = find(name);
-        std::size_t k = hashName(name) & (size - 1);
-        while (exact_[k].used && exact_[k].name != name)
-            k = (k + 1) & (size - 1);
-        if (!exact_[k].used)
-            exact_[k] = Slot{std::move(name), found, true};
+        const int found = probe(folded_, foldName(name));
+        put(exact_, std::move(name), found);
     }
+    std::vector<std::pair<std::string, int>>().swap(sorted_);
     std::vector<std::pair<std::string, int>>().swap(spellings_);
 }
 
@@ -108,12 +124,8 @@ MemberTable::MemberTable(std::span<const Entry> common, std::initializer_list<En
 }
 
 int MemberTable::find(std::string_view name) const {
-    if (!exact_.empty()) {
-        const std::size_t mask = exact_.size() - 1;
-        for (std::size_t k = hashName(name) & mask; exact_[k].used; k = (k + 1) & mask)
-            if (exact_[k].name == name)
-                return exact_[k].id;
-    }
+    if (int id = probe(exact_, name); id >= 0)
+        return id;
     // Fold into a small buffer: member names are short, and this runs on every call.
     char stack[128];
     std::string heap;
@@ -132,11 +144,7 @@ int MemberTable::find(std::string_view name) const {
         heap = foldName(name);
         key = heap;
     }
-    auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key,
-                               [](const auto& e, std::string_view k) { return e.first < k; });
-    if (it != sorted_.end() && it->first == key)
-        return it->second;
-    return -1;
+    return probe(folded_, key);
 }
 
 }  // namespace automation

@@ -34,16 +34,18 @@ public:
 private:
     void add(const Entry& e);
     void index();
-    std::vector<std::pair<std::string, int>> sorted_;
-    // The names as written, hashed: callers name members the way the tables do, so most
-    // lookups end here without folding.
+    // Open addressing, a power of two in size; the first name put in wins.
     struct Slot {
         std::string name;
         int id = -1;
         bool used = false;
     };
-    std::vector<Slot> exact_;  // open addressing, a power of two in size
-    std::vector<std::pair<std::string, int>> spellings_;
+    static void put(std::vector<Slot>& table, std::string name, int id);
+    static int probe(const std::vector<Slot>& table, std::string_view name);
+    // The names as written: callers name members the way the tables do, so most lookups end
+    // there without folding. Then the folded names.
+    std::vector<Slot> exact_, folded_;
+    std::vector<std::pair<std::string, int>> sorted_, spellings_;  // while building
 };
 
 }  // namespace automation
