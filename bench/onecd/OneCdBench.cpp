@@ -8,7 +8,7 @@
 // so that the peaks are its own.
 //
 // With --cli, only this instead: `tarnel-cli export` of written catalogs of 100k, 300k and 1M
-// elements, timed (median of three) with its peak memory, and the growth ratios 1M / 100k and 1M /
+// elements, timed (median of five) with its peak memory, and the growth ratios 1M / 100k and 1M /
 // 300k. With --baseline as well, an older build runs the same exports alternately with the new one;
 // the output must be the same byte for byte, and the ratio old / new is printed.
 
@@ -214,7 +214,7 @@ void compareExports(const std::string& cli, const std::string& baseline) {
         std::vector<double> t, to;
         long peak = 0, oldPeak = 0;
         bool ok = true;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 5; ++i) {
             Run r = exportOnce(cli, dir, catalog, dir / "new.txt");
             ok = ok && r.ok;
             t.push_back(r.seconds);

@@ -549,8 +549,13 @@ bool OneCdStore::element(int catalog, ElementId id, ElementData& out) {
 }
 
 void OneCdStore::prefetch(int catalog, ElementId id) {
-    if (auto& s = catalogs_[static_cast<std::size_t>(catalog)]; s.table)
+    auto& s = catalogs_[static_cast<std::size_t>(catalog)];
+    if (s.table)
         s.table->prefetch(id);
+#if defined(__GNUC__) || defined(__clang__)
+    if (id < s.parentOf.size())
+        __builtin_prefetch(s.parentOf.data() + id);
+#endif
 }
 
 std::string OneCdStore::referenceGuid(int catalog, ElementId id) {
@@ -660,7 +665,7 @@ public:
     const ElementData& current() const override { return current_; }
 
 private:
-    static constexpr std::size_t kAhead = 8;
+    static constexpr std::size_t kAhead = 24;
     OneCdStore& store_;
     int catalog_;
     const std::vector<std::uint32_t>& order_;
