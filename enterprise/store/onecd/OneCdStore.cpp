@@ -356,12 +356,13 @@ void OneCdStore::indexRefs(std::vector<std::pair<Guid, std::uint32_t>>& index, c
             continue;
         index.emplace_back(t.record(buf, i).guid(idCol), static_cast<std::uint32_t>(i));
     }
-    std::sort(index.begin(), index.end());
+    std::sort(index.begin(), index.end(), GuidIndexLess{});
 }
 
 ElementId OneCdStore::lookup(const std::vector<std::pair<Guid, std::uint32_t>>& index,
                              const Guid& g) {
-    auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(g, std::uint32_t(0)));
+    auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(g, std::uint32_t(0)),
+                               GuidIndexLess{});
     if (it != index.end() && it->first == g)
         return it->second;
     return kEmptyRef;  // a reference to a missing row reads as the empty reference
@@ -609,7 +610,7 @@ void OneCdStore::order(int catalog, CatalogState& s) {
             parents.push_back(r.guid(s.parent));
         s.byGuid.emplace_back(g, static_cast<std::uint32_t>(i));
     }
-    std::sort(s.byGuid.begin(), s.byGuid.end());
+    std::sort(s.byGuid.begin(), s.byGuid.end(), GuidIndexLess{});
     s.refsIndexed = true;
     std::vector<std::uint32_t> parentPos;
     if (s.parent >= 0) {
