@@ -1,5 +1,7 @@
 #include "automation/Names.h"
 
+#include <cstring>
+
 namespace automation {
 
 namespace {
@@ -58,10 +60,16 @@ bool namesEqual(std::string_view a, std::string_view b) {
 
 namespace {
 std::size_t hashName(std::string_view s) {
-    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (unsigned char c : s)
-        h = (h ^ c) * 1099511628211ull;
-    return static_cast<std::size_t>(h ^ (h >> 32));
+    // The length and the first and last eight bytes: names that share all three only probe
+    // a little further.
+    std::uint64_t head = 0, tail = 0;
+    const std::size_t n = std::min<std::size_t>(8, s.size());
+    if (n != 0) {
+        std::memcpy(&head, s.data(), n);
+        std::memcpy(&tail, s.data() + s.size() - n, n);
+    }
+    std::uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail + s.size()) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(h ^ (h >> 29));
 }
 }  // namespace
 
