@@ -615,13 +615,26 @@ void OneCdStore::order(int catalog, CatalogState& s) {
     std::vector<std::uint32_t> parentPos;
     if (s.parent >= 0) {
         parentPos.assign(recs.size(), SelectionOrder::kNone);
+        // Many elements share a few parents: the last answers by reference, kept in a small
+        // table, spare most of the searches through the large indexes.
+        struct Seen {
+            Guid ref{};
+            std::uint32_t pos = SelectionOrder::kNone;
+            bool used = false;
+        };
+        std::vector<Seen> seen(4096);
         for (std::size_t k = 0; k < recs.size(); ++k) {
             if (isZeroGuid(parents[k]))
                 continue;
-            ElementId p = lookup(s.byGuid, parents[k]);
-            auto it = std::lower_bound(recs.begin(), recs.end(), p);
-            if (p != kEmptyRef && it != recs.end() && *it == p)
-                parentPos[k] = static_cast<std::uint32_t>(it - recs.begin());
+            Seen& memo = seen[GuidIndexLess::word(parents[k], 1) & (seen.size() - 1)];
+            if (!memo.used || memo.ref != parents[k]) {
+                ElementId p = lookup(s.byGuid, parents[k]);
+                auto it = std::lower_bound(recs.begin(), recs.end(), p);
+                memo = {parents[k], SelectionOrder::kNone, true};
+                if (p != kEmptyRef && it != recs.end() && *it == p)
+                    memo.pos = static_cast<std::uint32_t>(it - recs.begin());
+            }
+            parentPos[k] = memo.pos;
         }
     }
     std::vector<Guid>().swap(parents);  // not needed past here: keep the peak down
