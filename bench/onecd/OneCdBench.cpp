@@ -154,7 +154,7 @@ void writeLarge(const fs::path& dir, std::size_t n) {
 }
 
 struct Run {
-    double seconds = 0;
+    double seconds = 0, cpu = 0;  // wall clock; user + system time, less moved by other load
     long peakKiB = 0;
     bool ok = false;
 };
@@ -180,6 +180,8 @@ Run exportOnce(const std::string& cli, const fs::path& dir, const std::string& c
     Run r;
     r.seconds = seconds(Clock::now() - start);
     r.peakKiB = u.ru_maxrss;
+    r.cpu = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
 }
@@ -202,7 +204,7 @@ std::string firstCatalog(const std::string& cli, const fs::path& dir) {
 
 void compareExports(const std::string& cli, const std::string& baseline) {
     const std::size_t sizes[] = {100000, 300000, 1000000};
-    std::vector<double> times, oldTimes;
+    std::vector<double> times, oldTimes, cpus, oldCpus;
     bool same = true;
     for (std::size_t n : sizes) {
         fs::path dir =
@@ -211,42 +213,54 @@ void compareExports(const std::string& cli, const std::string& baseline) {
         const auto fileBytes = fs::file_size(dir / "1Cv8.1CD");
         const std::string catalog = firstCatalog(cli, dir);
         catOnce((dir / "1Cv8.1CD").string());
-        std::vector<double> t, to;
+        std::vector<double> t, to, c, co;
         long peak = 0, oldPeak = 0;
         bool ok = true;
         for (int i = 0; i < 5; ++i) {
             Run r = exportOnce(cli, dir, catalog, dir / "new.txt");
             ok = ok && r.ok;
             t.push_back(r.seconds);
+            c.push_back(r.cpu);
             peak = std::max(peak, r.peakKiB);
             if (!baseline.empty()) {
                 Run o = exportOnce(baseline, dir, catalog, dir / "old.txt");
                 ok = ok && o.ok;
                 to.push_back(o.seconds);
+                co.push_back(o.cpu);
                 oldPeak = std::max(oldPeak, o.peakKiB);
             }
         }
         times.push_back(median(t));
-        std::printf("export %7zu elements (%6.1f MB): %7.3f s  peak %7ld KiB = file + %6.1f MiB%s",
-                    n, double(fileBytes) / 1e6, times.back(), peak,
-                    (double(peak) * 1024 - double(fileBytes)) / 1048576.0, ok ? "" : "  FAILED");
+        cpus.push_back(median(c));
+        std::printf(
+            "export %7zu elements (%6.1f MB): %7.3f s (cpu %7.3f s)  peak %7ld KiB = file "
+            "+ %6.1f MiB%s",
+            n, double(fileBytes) / 1e6, times.back(), cpus.back(), peak,
+            (double(peak) * 1024 - double(fileBytes)) / 1048576.0, ok ? "" : "  FAILED");
         if (!baseline.empty()) {
             oldTimes.push_back(median(to));
+            oldCpus.push_back(median(co));
             bool equal = slurp(dir / "new.txt") == slurp(dir / "old.txt");
             same = same && equal;
-            std::printf("  | baseline %7.3f s  peak %7ld KiB  old / new %5.2fx  output %s",
-                        oldTimes.back(), oldPeak, oldTimes.back() / times.back(),
-                        equal ? "identical" : "DIFFERS");
+            std::printf(
+                "  | baseline %7.3f s (cpu %7.3f s)  peak %7ld KiB  old / new %5.2fx (cpu "
+                "%5.2fx)  output %s",
+                oldTimes.back(), oldCpus.back(), oldPeak, oldTimes.back() / times.back(),
+                oldCpus.back() / cpus.back(), equal ? "identical" : "DIFFERS");
         }
         std::printf("\n");
         fs::remove_all(dir);
     }
-    std::printf("growth: 1M / 100k %5.2fx (linear 10)  1M / 300k %5.2fx (linear 3.33)\n",
-                times[2] / times[0], times[2] / times[1]);
+    std::printf(
+        "growth: 1M / 100k %5.2fx (cpu %5.2fx; linear 10)  1M / 300k %5.2fx (cpu %5.2fx; "
+        "linear 3.33)\n",
+        times[2] / times[0], cpus[2] / cpus[0], times[2] / times[1], cpus[2] / cpus[1]);
     if (!baseline.empty())
-        std::printf("baseline growth: 1M / 100k %5.2fx  1M / 300k %5.2fx; outputs %s\n",
-                    oldTimes[2] / oldTimes[0], oldTimes[2] / oldTimes[1],
-                    same ? "identical" : "DIFFER");
+        std::printf(
+            "baseline growth: 1M / 100k %5.2fx (cpu %5.2fx)  1M / 300k %5.2fx (cpu %5.2fx); "
+            "outputs %s\n",
+            oldTimes[2] / oldTimes[0], oldCpus[2] / oldCpus[0], oldTimes[2] / oldTimes[1],
+            oldCpus[2] / oldCpus[1], same ? "identical" : "DIFFER");
 }
 #endif
 
