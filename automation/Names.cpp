@@ -1,5 +1,7 @@
 #include "automation/Names.h"
 
+#include <cstring>
+
 namespace automation {
 
 namespace {
@@ -56,16 +58,69 @@ bool namesEqual(std::string_view a, std::string_view b) {
     return i == a.size() && j == b.size();
 }
 
+namespace {
+std::size_t hashName(std::string_view s) {
+    // The length and the first and last eight bytes: names that share all three only probe
+    // a little further.
+    std::uint64_t head = 0, tail = 0;
+    const std::size_t n = std::min<std::size_t>(8, s.size());
+    if (n != 0) {
+        std::memcpy(&head, s.data(), n);
+        std::memcpy(&tail, s.data() + s.size() - n, n);
+    }
+    std::uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail + s.size()) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+}
+}  // namespace
+
 void MemberTable::add(const Entry& e) {
     sorted_.emplace_back(foldName(e.russian), e.id);
-    if (!e.english.empty())
+    spellings_.emplace_back(std::string(e.russian), e.id);
+    if (!e.english.empty()) {
         sorted_.emplace_back(foldName(e.english), e.id);
+        spellings_.emplace_back(std::string(e.english), e.id);
+    }
+}
+
+void MemberTable::put(std::vector<Slot>& table, std::string name, int id) {
+    const std::size_t mask = table.size() - 1;
+    std::size_t k = hashName(name) & mask;
+    while (table[k].used && table[k].name != name)
+        k = (k + 1) & mask;
+    if (!table[k].used)
+        table[k] = Slot{std::move(name), id, true};
+}
+
+int MemberTable::probe(const std::vector<Slot>& table, std::string_view name) {
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t k = hashName(name) & mask; table[k].used; k = (k + 1) & mask)
+        if (table[k].name == name)
+            return table[k].id;
+    return -1;
+}
+
+void MemberTable::index() {
+    // Of names that fold alike the least id wins, as the sorted search this replaces gave.
+    std::sort(sorted_.begin(), sorted_.end());
+    std::size_t size = 8;
+    while (size < 2 * sorted_.size())
+        size *= 2;
+    folded_.assign(size, Slot{});
+    exact_.assign(size, Slot{});
+    for (auto& [name, id] : sorted_)
+        put(folded_, std::move(name), id);
+    for (auto& [name, id] : spellings_) {
+        const int found = probe(folded_, foldName(name));
+        put(exact_, std::move(name), found);
+    }
+    std::vector<std::pair<std::string, int>>().swap(sorted_);
+    std::vector<std::pair<std::string, int>>().swap(spellings_);
 }
 
 MemberTable::MemberTable(std::initializer_list<Entry> entries) {
     for (const auto& e : entries)
         add(e);
-    std::sort(sorted_.begin(), sorted_.end());
+    index();
 }
 
 MemberTable::MemberTable(std::span<const Entry> common, std::initializer_list<Entry> own) {
@@ -73,10 +128,12 @@ MemberTable::MemberTable(std::span<const Entry> common, std::initializer_list<En
         add(e);
     for (const auto& e : own)
         add(e);
-    std::sort(sorted_.begin(), sorted_.end());
+    index();
 }
 
 int MemberTable::find(std::string_view name) const {
+    if (int id = probe(exact_, name); id >= 0)
+        return id;
     // Fold into a small buffer: member names are short, and this runs on every call.
     char stack[128];
     std::string heap;
@@ -95,11 +152,7 @@ int MemberTable::find(std::string_view name) const {
         heap = foldName(name);
         key = heap;
     }
-    auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key,
-                               [](const auto& e, std::string_view k) { return e.first < k; });
-    if (it != sorted_.end() && it->first == key)
-        return it->second;
-    return -1;
+    return probe(folded_, key);
 }
 
 }  // namespace automation

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -32,7 +33,19 @@ public:
 
 private:
     void add(const Entry& e);
-    std::vector<std::pair<std::string, int>> sorted_;
+    void index();
+    // Open addressing, a power of two in size; the first name put in wins.
+    struct Slot {
+        std::string name;
+        int id = -1;
+        bool used = false;
+    };
+    static void put(std::vector<Slot>& table, std::string name, int id);
+    static int probe(const std::vector<Slot>& table, std::string_view name);
+    // The names as written: callers name members the way the tables do, so most lookups end
+    // there without folding. Then the folded names.
+    std::vector<Slot> exact_, folded_;
+    std::vector<std::pair<std::string, int>> sorted_, spellings_;  // while building
 };
 
 }  // namespace automation

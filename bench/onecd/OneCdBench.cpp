@@ -1,13 +1,20 @@
 // onecd_bench [infobases-folder] [large-element-count]
+//             [--cli PATH-TO-tarnel-cli [--baseline PATH-TO-OLD-tarnel-cli]]
 //
 // For each 1Cv8.1CD below the folder (default $TARNEL_TEST_INFOBASES): the time to read
 // the file's bytes once (as `cat file > /dev/null` does), the time to open it and read
 // every element (both selections) and tabular row of every catalog, their ratio, the
 // bytes opening read, and the peak memory. Each infobase is measured in a child process,
 // so that the peaks are its own.
+//
+// With --cli, only this instead: `tarnel-cli export` of written catalogs of 100k, 300k and 1M
+// elements, timed (median of five) with its peak memory, and the growth ratios 1M / 100k and 1M /
+// 300k. With --baseline as well, an older build runs the same exports alternately with the new one;
+// the output must be the same byte for byte, and the ratio old / new is printed.
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -123,13 +132,161 @@ void inChild(F&& f) {
     waitpid(pid, &status, 0);
 }
 
+#ifdef TARNEL_ONECD_BENCH_LARGE
+// A written catalog of n elements under 1000 groups.
+void writeLarge(const fs::path& dir, std::size_t n) {
+    onecd_test::InfobaseSpec spec;
+    spec.fmt = onecd_test::Fmt::V83;
+    auto ref = [](std::size_t i) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%08x-0000-1000-8000-%012llx", static_cast<unsigned>(i),
+                      static_cast<unsigned long long>(i * 7919) & 0xFFFFFFFFFFFFull);
+        return std::string(buf);
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        bool group = i < 1000;
+        spec.elements.push_back(
+            {ref(i + 1), group ? "" : ref(i % 1000 + 1), std::to_string(i),
+             (group ? "Группа " : "Элемент ") + std::to_string((i * 104729) % n), group, false,
+             "x" + std::to_string(i)});
+    }
+    onecd_test::writeInfobase(dir.string(), onecd_test::buildInfobase(spec));
+}
+
+struct Run {
+    double seconds = 0, cpu = 0;  // wall clock; user + system time, less moved by other load
+    long peakKiB = 0;
+    bool ok = false;
+};
+
+// Runs `cli --infobase dir export <catalog>` with its output to `out`.
+Run exportOnce(const std::string& cli, const fs::path& dir, const std::string& catalog,
+               const fs::path& out) {
+    std::fflush(stdout);
+    auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::dup2(fd, 1) < 0)
+            _exit(127);
+        std::string d = dir.string();
+        execl(cli.c_str(), cli.c_str(), "--infobase", d.c_str(), "export", catalog.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage u{};
+    wait4(pid, &status, 0, &u);
+    Run r;
+    r.seconds = seconds(Clock::now() - start);
+    r.peakKiB = u.ru_maxrss;
+    r.cpu = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The first catalog `catalogs` lists.
+std::string firstCatalog(const std::string& cli, const fs::path& dir) {
+    fs::path out = dir / "catalogs.txt";
+    std::string cmd =
+        "'" + cli + "' --infobase '" + dir.string() + "' catalogs > '" + out.string() + "'";
+    if (std::system(cmd.c_str()) != 0)
+        return {};
+    std::string text = slurp(out);
+    return text.substr(0, text.find_first_of("\t\n"));
+}
+
+void compareExports(const std::string& cli, const std::string& baseline) {
+    const std::size_t sizes[] = {100000, 300000, 1000000};
+    std::vector<double> times, oldTimes, cpus, oldCpus;
+    bool same = true;
+    for (std::size_t n : sizes) {
+        fs::path dir =
+            fs::temp_directory_path() / ("tarnel-onecd-export-" + std::to_string(::getpid()));
+        inChild([&] { writeLarge(dir, n); });
+        const auto fileBytes = fs::file_size(dir / "1Cv8.1CD");
+        const std::string catalog = firstCatalog(cli, dir);
+        catOnce((dir / "1Cv8.1CD").string());
+        std::vector<double> t, to, c, co;
+        long peak = 0, oldPeak = 0;
+        bool ok = true;
+        for (int i = 0; i < 5; ++i) {
+            Run r = exportOnce(cli, dir, catalog, dir / "new.txt");
+            ok = ok && r.ok;
+            t.push_back(r.seconds);
+            c.push_back(r.cpu);
+            peak = std::max(peak, r.peakKiB);
+            if (!baseline.empty()) {
+                Run o = exportOnce(baseline, dir, catalog, dir / "old.txt");
+                ok = ok && o.ok;
+                to.push_back(o.seconds);
+                co.push_back(o.cpu);
+                oldPeak = std::max(oldPeak, o.peakKiB);
+            }
+        }
+        times.push_back(median(t));
+        cpus.push_back(median(c));
+        std::printf(
+            "export %7zu elements (%6.1f MB): %7.3f s (cpu %7.3f s)  peak %7ld KiB = file "
+            "+ %6.1f MiB%s",
+            n, double(fileBytes) / 1e6, times.back(), cpus.back(), peak,
+            (double(peak) * 1024 - double(fileBytes)) / 1048576.0, ok ? "" : "  FAILED");
+        if (!baseline.empty()) {
+            oldTimes.push_back(median(to));
+            oldCpus.push_back(median(co));
+            bool equal = slurp(dir / "new.txt") == slurp(dir / "old.txt");
+            same = same && equal;
+            std::printf(
+                "  | baseline %7.3f s (cpu %7.3f s)  peak %7ld KiB  old / new %5.2fx (cpu "
+                "%5.2fx)  output %s",
+                oldTimes.back(), oldCpus.back(), oldPeak, oldTimes.back() / times.back(),
+                oldCpus.back() / cpus.back(), equal ? "identical" : "DIFFERS");
+        }
+        std::printf("\n");
+        fs::remove_all(dir);
+    }
+    std::printf(
+        "growth: 1M / 100k %5.2fx (cpu %5.2fx; linear 10)  1M / 300k %5.2fx (cpu %5.2fx; "
+        "linear 3.33)\n",
+        times[2] / times[0], cpus[2] / cpus[0], times[2] / times[1], cpus[2] / cpus[1]);
+    if (!baseline.empty())
+        std::printf(
+            "baseline growth: 1M / 100k %5.2fx (cpu %5.2fx)  1M / 300k %5.2fx (cpu %5.2fx); "
+            "outputs %s\n",
+            oldTimes[2] / oldTimes[0], oldCpus[2] / oldCpus[0], oldTimes[2] / oldTimes[1],
+            oldCpus[2] / oldCpus[1], same ? "identical" : "DIFFER");
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string root =
-        argc > 1
-            ? argv[1]
-            : (std::getenv("TARNEL_TEST_INFOBASES") ? std::getenv("TARNEL_TEST_INFOBASES") : "");
+    std::vector<std::string> positional;
+    std::string cli, baseline;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if ((a == "--cli" || a == "--baseline") && i + 1 < argc)
+            (a == "--cli" ? cli : baseline) = argv[++i];
+        else
+            positional.push_back(a);
+    }
+    std::string root = !positional.empty()                    ? positional[0]
+                       : std::getenv("TARNEL_TEST_INFOBASES") ? std::getenv("TARNEL_TEST_INFOBASES")
+                                                              : "";
+    [[maybe_unused]] const std::size_t large =
+        positional.size() > 1 ? std::stoul(positional[1]) : 0;
+#ifdef TARNEL_ONECD_BENCH_LARGE
+    if (!cli.empty()) {
+        compareExports(cli, baseline);
+        return 0;
+    }
+#endif
     std::printf("baseline peak before any infobase: %ld KiB\n", peakKiB());
     if (!root.empty() && fs::exists(root)) {
         std::vector<std::string> files;
@@ -146,26 +303,9 @@ int main(int argc, char** argv) {
 #ifdef TARNEL_ONECD_BENCH_LARGE
     // A written catalog of many elements under 1000 groups: the selection keeps a sort
     // index, not the elements.
-    const std::size_t n = argc > 2 ? std::stoul(argv[2]) : 300000;
+    const std::size_t n = large != 0 ? large : 300000;
     fs::path dir = fs::temp_directory_path() / ("tarnel-onecd-bench-" + std::to_string(::getpid()));
-    inChild([&] {
-        onecd_test::InfobaseSpec spec;
-        spec.fmt = onecd_test::Fmt::V83;
-        auto ref = [](std::size_t i) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%08x-0000-1000-8000-%012llx", static_cast<unsigned>(i),
-                          static_cast<unsigned long long>(i * 7919) & 0xFFFFFFFFFFFFull);
-            return std::string(buf);
-        };
-        for (std::size_t i = 0; i < n; ++i) {
-            bool group = i < 1000;
-            spec.elements.push_back(
-                {ref(i + 1), group ? "" : ref(i % 1000 + 1), std::to_string(i),
-                 (group ? "Группа " : "Элемент ") + std::to_string((i * 104729) % n), group, false,
-                 "x" + std::to_string(i)});
-        }
-        onecd_test::writeInfobase(dir.string(), onecd_test::buildInfobase(spec));
-    });
+    inChild([&] { writeLarge(dir, n); });
     inChild([&] {
         measure((dir / "1Cv8.1CD").string(), "written: " + std::to_string(n) + " elements");
     });

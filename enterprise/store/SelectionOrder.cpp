@@ -47,25 +47,72 @@ void SelectionOrder::add(std::string_view key, std::string_view tie) {
     e.keyAt = static_cast<std::uint32_t>(bytes_.size());
     e.keyLen = static_cast<std::uint32_t>(key.size());
     bytes_ += key;
-    e.tieAt = static_cast<std::uint32_t>(bytes_.size());
     e.tieLen = static_cast<std::uint32_t>(tie.size());
     bytes_ += tie;
     e.pos = static_cast<std::uint32_t>(entries_.size());
     entries_.push_back(e);
 }
 
+// By key bytes, then tie bytes, then position: an MSD sort eight key bytes at a time. Each
+// range of keys equal so far is sorted on the next eight bytes, read big-endian into the
+// entries, so that comparisons reach the key buffer only on a tie of whole keys.
+void SelectionOrder::sortEntries() {
+    const auto* all = reinterpret_cast<const unsigned char*>(bytes_.data());
+    struct Range {
+        std::size_t begin, end;
+        std::uint32_t depth;
+    };
+    std::vector<Range> todo{{0, entries_.size(), 0}};
+    while (!todo.empty()) {
+        const Range r = todo.back();
+        todo.pop_back();
+        const std::uint32_t depth = r.depth;
+        // The key bytes this range compares on: up to eight, zero-padded, their number kept
+        // so that a key ending here sorts before a longer one with zero bytes.
+        auto taken = [depth](const Entry& e) {
+            return e.keyLen > depth ? std::min<std::uint32_t>(8, e.keyLen - depth) : 0;
+        };
+        for (std::size_t k = r.begin; k < r.end; ++k) {
+            Entry& e = entries_[k];
+            std::uint64_t w = 0;
+            const std::uint32_t n = taken(e);
+            for (std::uint32_t b = 0; b < 8; ++b)
+                w = (w << 8) | (b < n ? all[e.keyAt + depth + b] : 0u);
+            e.word = w;
+        }
+        std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(r.begin),
+                  entries_.begin() + static_cast<std::ptrdiff_t>(r.end),
+                  [&](const Entry& a, const Entry& b) {
+                      if (a.word != b.word)
+                          return a.word < b.word;
+                      const std::uint32_t na = taken(a), nb = taken(b);
+                      if (na != nb)
+                          return na < nb;
+                      if (na == 8)
+                          return false;  // equal so far: sorted on the next bytes
+                      const std::string_view ta(
+                          reinterpret_cast<const char*>(all) + a.keyAt + a.keyLen, a.tieLen),
+                          tb(reinterpret_cast<const char*>(all) + b.keyAt + b.keyLen, b.tieLen);
+                      if (int c = ta.compare(tb))
+                          return c < 0;
+                      return a.pos < b.pos;
+                  });
+        for (std::size_t k = r.begin; k < r.end;) {
+            std::size_t j = k + 1;
+            if (taken(entries_[k]) == 8) {
+                while (j < r.end && entries_[j].word == entries_[k].word && taken(entries_[j]) == 8)
+                    ++j;
+                if (j - k > 1)
+                    todo.push_back({k, j, depth + 8});
+            }
+            k = j;
+        }
+    }
+}
+
 SelectionOrder::Orders SelectionOrder::build(const std::vector<std::uint32_t>& parents) {
     const auto n = static_cast<std::uint32_t>(entries_.size());
-    const std::string_view all(bytes_);
-    // Sorting the entries themselves rather than positions into them keeps the comparisons
-    // on contiguous memory.
-    std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
-        if (int c = all.substr(a.keyAt, a.keyLen).compare(all.substr(b.keyAt, b.keyLen)))
-            return c < 0;
-        if (int c = all.substr(a.tieAt, a.tieLen).compare(all.substr(b.tieAt, b.tieLen)))
-            return c < 0;
-        return a.pos < b.pos;
-    });
+    sortEntries();
     Orders out;
     out.plain.resize(n);
     for (std::uint32_t k = 0; k < n; ++k)

@@ -39,9 +39,13 @@ public:
     Orders build(const std::vector<std::uint32_t>& parents);
 
 private:
+    // The tie follows the key in bytes_. `word` holds eight key bytes from the depth being
+    // sorted, so that most comparisons stay within the entries.
     struct Entry {
-        std::uint32_t keyAt, keyLen, tieAt, tieLen, pos;
+        std::uint64_t word;
+        std::uint32_t keyAt, keyLen, tieLen, pos;
     };
+    void sortEntries();
     std::string bytes_;
     std::vector<Entry> entries_;
 };

@@ -76,6 +76,12 @@ TEST(Names, FoldLatinAndCyrillic) {
     EXPECT_EQ(table.find("count"), 1);
     EXPECT_EQ(table.find("получить"), 2);
     EXPECT_EQ(table.find("Кол"), -1);
+    // Names that fold alike: the least id, whichever spelling is asked for.
+    MemberTable twice{{"Имя", "Name", 5}, {"ИМЯ", "", 3}};
+    EXPECT_EQ(twice.find("Имя"), 3);
+    EXPECT_EQ(twice.find("name"), 5);
+    EXPECT_EQ(twice.find("имя"), 3);
+    EXPECT_EQ(MemberTable{}.find("Имя"), -1);
 }
 
 TEST(Text, Cp1251OrderingAndTrimming) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
+
 #include "enterprise/store/SelectionOrder.h"
 
 using enterprise::SelectionOrder;
@@ -20,6 +24,29 @@ TEST(SelectionOrder, SortsByKeyThenTieThenPosition) {
     EXPECT_EQ(o.plain, (Positions{4, 2, 1, 0, 3}));
     EXPECT_EQ(o.depthFirst, o.plain);
     EXPECT_EQ(o.parent, Positions(5, kNone));
+}
+
+TEST(SelectionOrder, LongKeysAndZeroBytesSortAsPlainBytes) {
+    // Keys sharing prefixes of 8 bytes and more (the sort takes eight bytes at a time), keys
+    // that end where another goes on with zero bytes, bytes above 0x7F, and repeats: the
+    // order must be the plain byte order of the key, then of the tie, then the position.
+    std::mt19937 rng(7);
+    const std::string alphabet("\0a\xC0\xFF", 4);
+    std::vector<std::pair<std::string, std::string>> items;
+    for (int i = 0; i < 3000; ++i) {
+        std::string key = i % 3 ? "ЭЛЕМЕНТ " : "";
+        for (auto n = rng() % 20; n > 0; --n)
+            key += alphabet[rng() % alphabet.size()];
+        items.emplace_back(key, std::string(1, alphabet[rng() % 2]));
+    }
+    SelectionOrder order;
+    for (const auto& [key, tie] : items)
+        order.add(key, tie);
+    Positions expected(items.size());
+    std::iota(expected.begin(), expected.end(), 0u);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return items[a] < items[b]; });
+    EXPECT_EQ(order.build({}).plain, expected);
 }
 
 TEST(SelectionOrder, WalksTheHierarchyDepthFirstAndBreaksCycles) {

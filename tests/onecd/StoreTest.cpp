@@ -125,6 +125,38 @@ TEST(OneCdStore, ParentCyclesAndOrphansGoToTheTop) {
     EXPECT_EQ(parents[4], kEmptyRef);
 }
 
+TEST(OneCdStore, ManyParentsEachResolved) {
+    // More groups than the parent lookups remember at once, with orphans between them: each
+    // element must still report its own parent, or none for a missing one.
+    const int groups = 5000, elements = 6000;
+    InfobaseSpec spec;
+    for (int g = 1; g <= groups; ++g)
+        spec.elements.push_back(
+            {ref(g), "", std::to_string(g), "Г" + std::to_string(g), true, false, ""});
+    auto parentOf = [&](int e) {
+        return e % 7 == 0 ? groups + elements + e : (e * 7919) % groups + 1;
+    };
+    for (int e = 1; e <= elements; ++e)
+        spec.elements.push_back({ref(groups + e), ref(parentOf(e)), std::to_string(groups + e),
+                                 "Э" + std::to_string(e), false, false, ""});
+    Folder f(buildInfobase(spec));
+    auto s = openOneCdStore(f.path());
+    auto cur = s->select(0, false);
+    int checked = 0;
+    while (cur->next()) {
+        const auto& d = cur->current();
+        if (d.isGroup)
+            continue;
+        const int e = std::stoi(d.description.substr(std::string("Э").size()));
+        if (e % 7 == 0)
+            EXPECT_EQ(d.parent, kEmptyRef) << e;
+        else
+            EXPECT_EQ(s->referenceGuid(0, d.parent), ref(parentOf(e))) << e;
+        ++checked;
+    }
+    EXPECT_EQ(checked, elements);
+}
+
 TEST(OneCdStore, ConfigurationErrors) {
     struct Case {
         const char* name;

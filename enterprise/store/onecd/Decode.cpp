@@ -83,10 +83,16 @@ std::uint32_t readU32BigEndian(const std::uint8_t* p) {
 }
 
 std::string utf16ToUtf8(const std::uint8_t* p, std::size_t units) {
-    std::string out;
-    out.reserve(units);
+    // Written through a pointer into room for the longest form (three bytes a unit; a
+    // surrogate pair takes four for two units), then cut to size.
+    std::string out(units * 3, '\0');
+    char* o = out.data();
     for (std::size_t i = 0; i < units; ++i) {
         char32_t c = readU16(p + 2 * i);
+        if (c < 0x80) {
+            *o++ = static_cast<char>(c);
+            continue;
+        }
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
             char32_t d = readU16(p + 2 * (i + 1));
             if (d >= 0xDC00 && d <= 0xDFFF) {
@@ -98,8 +104,21 @@ std::string utf16ToUtf8(const std::uint8_t* p, std::size_t units) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        automation::appendUtf8(out, c);
+        if (c < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *o++ = static_cast<char>(0xF0 | (c >> 18));
+            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 

@@ -25,6 +25,26 @@ inline bool isZeroGuid(const Guid& g) {
             return false;
     return true;
 }
+// The order of (reference, record) pairs as the pair's own operator< gives it, on two
+// words at a time rather than a byte comparison call: large indexes sort and search on it.
+struct GuidIndexLess {
+    static std::uint64_t word(const Guid& g, int half) {
+        std::uint64_t w = 0;
+        for (int k = 0; k < 8; ++k)
+            w = (w << 8) | g[static_cast<std::size_t>(half * 8 + k)];
+        return w;
+    }
+    template <typename Pair>
+    bool operator()(const Pair& a, const Pair& b) const {
+        const std::uint64_t a0 = word(a.first, 0), b0 = word(b.first, 0);
+        if (a0 != b0)
+            return a0 < b0;
+        const std::uint64_t a1 = word(a.first, 1), b1 = word(b.first, 1);
+        if (a1 != b1)
+            return a1 < b1;
+        return a.second < b.second;
+    }
+};
 Guid guidFromBytes(const std::uint8_t* p);
 // The text form the platform shows ("44c1db48-28fd-11ef-9af5-0800277107b6").
 std::string guidText(const Guid& g);

@@ -5,12 +5,22 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+
 #include <cerrno>
+#include <cstdlib>
+#else
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <malloc.h>
+#include <windows.h>
 #endif
 
 #include "automation/AutomationError.h"
@@ -143,6 +153,20 @@ std::unique_ptr<ByteSource> memorySource(std::string bytes) {
 
 // ---- PagedFile ----
 
+namespace {
+// The physical memory, 0 when unknown.
+std::uint64_t memoryBytes() {
+#ifdef _WIN32
+    MEMORYSTATUSEX m{};
+    m.dwLength = sizeof m;
+    return GlobalMemoryStatusEx(&m) ? m.ullTotalPhys : 0;
+#else
+    const long pages = ::sysconf(_SC_PHYS_PAGES), unit = ::sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && unit > 0 ? std::uint64_t(pages) * std::uint64_t(unit) : 0;
+#endif
+}
+}  // namespace
+
 PagedFile::PagedFile(std::unique_ptr<ByteSource> source, std::string name, std::size_t cacheBytes)
     : path_(std::move(name)), source_(std::move(source)) {
     const std::string& path = path_;
@@ -186,8 +210,40 @@ PagedFile::PagedFile(std::unique_ptr<ByteSource> source, std::string name, std::
         onecd::failAt(path, "В заголовке указано всего страниц: " + std::to_string(stated), 12);
     pageCount_ = stated;
     slotOf_.assign(pageCount_, 0);
+    if (cacheBytes == kDefaultCache)
+        cacheBytes =
+            static_cast<std::size_t>(std::max<std::uint64_t>(64u << 20, memoryBytes() / 4));
     cacheLimit_ =
         std::max<std::size_t>(8, std::min<std::uint64_t>(cacheBytes, fileSize()) / pageSize_);
+}
+
+namespace {
+constexpr std::size_t kChunkBytes = 4u << 20;  // a multiple of every page size, and of 2 MiB
+
+std::uint8_t* newChunk() {
+#ifdef _WIN32
+    auto* p = static_cast<std::uint8_t*>(_aligned_malloc(kChunkBytes, 2u << 20));
+#else
+    void* v = nullptr;
+    auto* p =
+        ::posix_memalign(&v, 2u << 20, kChunkBytes) == 0 ? static_cast<std::uint8_t*>(v) : nullptr;
+#ifdef MADV_HUGEPAGE
+    if (p)
+        ::madvise(p, kChunkBytes, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
+#endif
+#endif
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+}  // namespace
+
+void PagedFile::ChunkFree::operator()(std::uint8_t* p) const {
+#ifdef _WIN32
+    _aligned_free(p);
+#else
+    std::free(p);
+#endif
 }
 
 const std::uint8_t* PagedFile::page(std::uint32_t n) {
@@ -197,13 +253,16 @@ const std::uint8_t* PagedFile::page(std::uint32_t n) {
                fileSize());
     if (std::uint32_t slot = slotOf_[n]) {
         slots_[slot - 1].used = true;
-        return slots_[slot - 1].bytes.data();
+        return slots_[slot - 1].bytes;
     }
     // CLOCK: the hand passes over recently used slots once before taking them.
     std::size_t victim;
     if (slots_.size() < cacheLimit_) {
+        const std::size_t perChunk = kChunkBytes / pageSize_, k = slots_.size();
+        if (k % perChunk == 0)
+            chunks_.emplace_back(newChunk());
         slots_.emplace_back();
-        slots_.back().bytes.resize(pageSize_);
+        slots_.back().bytes = chunks_.back().get() + (k % perChunk) * pageSize_;
         victim = slots_.size() - 1;
     } else {
         while (slots_[hand_].used) {
@@ -215,7 +274,7 @@ const std::uint8_t* PagedFile::page(std::uint32_t n) {
         slotOf_[slots_[victim].page] = 0;
     }
     Slot& slot = slots_[victim];
-    if (!source_->readAt(std::uint64_t(n) * pageSize_, slot.bytes.data(), pageSize_)) {
+    if (!source_->readAt(std::uint64_t(n) * pageSize_, slot.bytes, pageSize_)) {
         slot.page = 0;
         failPage(n, 0, "Не удается прочитать страницу " + std::to_string(n));
     }
@@ -223,7 +282,7 @@ const std::uint8_t* PagedFile::page(std::uint32_t n) {
     slot.page = n;
     slot.used = true;
     slotOf_[n] = static_cast<std::uint32_t>(victim + 1);
-    return slot.bytes.data();
+    return slot.bytes;
 }
 
 void PagedFile::read(std::uint32_t n, std::uint32_t offset, std::uint32_t count,
@@ -236,14 +295,31 @@ void PagedFile::readUncached(std::uint32_t n, std::uint32_t offset, std::uint32_
                              std::uint8_t* out) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (n < pageCount_ && slotOf_[n]) {
-        std::memcpy(out, slots_[slotOf_[n] - 1].bytes.data() + offset, count);
+        std::memcpy(out, slots_[slotOf_[n] - 1].bytes + offset, count);
         return;
     }
-    if (n >= pageCount_)
-        page(n);  // fails naming the page
+    if (n >= pageCount_ || slots_.size() < cacheLimit_) {
+        std::memcpy(out, page(n) + offset, count);  // fails naming a page past the end
+        return;
+    }
     if (!source_->readAt(std::uint64_t(n) * pageSize_ + offset, out, count))
         failPage(n, offset, "Не удается прочитать страницу " + std::to_string(n));
     bytesRead_ += count;
+}
+
+void PagedFile::prefetch(std::uint32_t n, std::uint32_t offset, std::uint32_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (n >= pageCount_ || !slotOf_[n] || offset >= pageSize_)
+        return;
+    const std::uint8_t* p = slots_[slotOf_[n] - 1].bytes + offset;
+    const std::uint32_t end = std::min(count, pageSize_ - offset);
+#if defined(__GNUC__) || defined(__clang__)
+    for (std::uint32_t k = 0; k < end; k += 64)
+        __builtin_prefetch(p + k);
+#else
+    (void)p;
+    (void)end;
+#endif
 }
 
 // ---- Object ----
@@ -369,6 +445,18 @@ void Object::read(std::uint64_t offset, std::size_t n, std::uint8_t* out) const 
 
 void Object::readUncached(std::uint64_t offset, std::size_t n, std::uint8_t* out) const {
     readSpan(offset, n, out, false);
+}
+
+void Object::prefetch(std::uint64_t offset, std::size_t n) const {
+    const std::uint32_t P = file_ ? file_->pageSize() : 0;
+    if (!file_ || offset >= length_ || offset / P >= pages_.size())
+        return;
+    const auto in = static_cast<std::uint32_t>(offset % P);
+    const auto k = static_cast<std::size_t>(offset / P);
+    const auto take = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, P - in));
+    file_->prefetch(pages_[k], in, take);
+    if (take < n && k + 1 < pages_.size())
+        file_->prefetch(pages_[k + 1], 0, static_cast<std::uint32_t>(n - take));
 }
 
 void Object::readSpan(std::uint64_t offset, std::size_t n, std::uint8_t* out, bool cached) const {
@@ -743,6 +831,11 @@ bool Table::readOne(std::uint64_t i, std::vector<std::uint8_t>& buf) const {
     buf.resize(desc_->recordLength);
     data_.readUncached(i * desc_->recordLength, desc_->recordLength, buf.data());
     return buf[0] == 0;
+}
+
+void Table::prefetch(std::uint64_t i) const {
+    if (i != 0 && i < slots_)
+        data_.prefetch(i * desc_->recordLength, desc_->recordLength);
 }
 
 std::string Table::blobBytes(const Record& r, int field) const {

@@ -54,13 +54,18 @@ public:
 std::unique_ptr<ByteSource> fileSource(const std::string& path);
 std::unique_ptr<ByteSource> memorySource(std::string bytes);
 
+// The cache size by default: the whole file where it takes at most a quarter of the
+// memory, so that a catalog read out of order (sorted, or through its parents) reads each
+// page once; a larger file gets that quarter, and no less than 64 MiB.
+inline constexpr std::size_t kDefaultCache = 0;
+
 class PagedFile {
 public:
     // Opens and checks the header. The cache keeps at most `cacheBytes` of pages (and never
     // more than the file). `name` is the file the messages name.
     PagedFile(std::unique_ptr<ByteSource> source, std::string name,
-              std::size_t cacheBytes = 64u << 20);
-    explicit PagedFile(const std::string& path, std::size_t cacheBytes = 64u << 20)
+              std::size_t cacheBytes = kDefaultCache);
+    explicit PagedFile(const std::string& path, std::size_t cacheBytes = kDefaultCache)
         : PagedFile(fileSource(path), path, cacheBytes) {}
     PagedFile(const PagedFile&) = delete;
     PagedFile& operator=(const PagedFile&) = delete;
@@ -73,9 +78,12 @@ public:
 
     // Copies `n` bytes at `offset` within page `page` (offset + n <= page size).
     void read(std::uint32_t page, std::uint32_t offset, std::uint32_t n, std::uint8_t* out);
-    // The same from the cache when the page is there, else straight from the file without
-    // caching the page: for reads in random order, which would only churn the cache.
+    // The same from the cache when the page is there or the cache has room for it, else
+    // straight from the file without caching the page: for reads in random order, which
+    // would only churn a full cache.
     void readUncached(std::uint32_t page, std::uint32_t offset, std::uint32_t n, std::uint8_t* out);
+    // Hints the processor to fetch bytes of a cached page; nothing for a page not cached.
+    void prefetch(std::uint32_t page, std::uint32_t offset, std::uint32_t n);
     // Bytes read from the disk so far.
     std::uint64_t bytesRead() const { return bytesRead_; }
 
@@ -101,8 +109,14 @@ private:
     struct Slot {
         std::uint32_t page = 0;
         bool used = false;
-        std::vector<std::uint8_t> bytes;
+        std::uint8_t* bytes = nullptr;  // in a chunk
     };
+    // Page bytes come in large aligned chunks, which the system may back with huge pages:
+    // records read out of order then miss the address translation cache far less often.
+    struct ChunkFree {
+        void operator()(std::uint8_t* p) const;
+    };
+    std::vector<std::unique_ptr<std::uint8_t[], ChunkFree>> chunks_;
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> slotOf_;  // per page: its slot + 1, or 0 when not cached
     std::size_t hand_ = 0;
@@ -121,6 +135,8 @@ public:
     // The same through PagedFile::readUncached.
     void readUncached(std::uint64_t offset, std::size_t n, std::uint8_t* out) const;
     std::string readString(std::uint64_t offset, std::size_t n) const;
+    // See PagedFile::prefetch; nothing outside the object.
+    void prefetch(std::uint64_t offset, std::size_t n) const;
     // The file offset of an object byte, for messages.
     std::uint64_t fileOffset(std::uint64_t offset) const;
 
@@ -219,6 +235,8 @@ public:
     bool read(std::uint64_t i, std::vector<std::uint8_t>& buf) const;
     // The same for a record read on its own, in no particular order (see readUncached).
     bool readOne(std::uint64_t i, std::vector<std::uint8_t>& buf) const;
+    // Hints that slot i is read soon.
+    void prefetch(std::uint64_t i) const;
     Record record(const std::vector<std::uint8_t>& buf, std::uint64_t i) const {
         return Record(*desc_, buf.data(), data_.fileOffset(i * desc_->recordLength), file_->path());
     }
@@ -237,7 +255,7 @@ private:
 // The opened file: header, root object and every table description.
 class Database {
 public:
-    explicit Database(const std::string& path, std::size_t cacheBytes = 64u << 20)
+    explicit Database(const std::string& path, std::size_t cacheBytes = kDefaultCache)
         : Database(std::make_unique<PagedFile>(path, cacheBytes)) {}
     explicit Database(std::unique_ptr<PagedFile> file);
     PagedFile& file() { return *file_; }

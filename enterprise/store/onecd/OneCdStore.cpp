@@ -266,12 +266,13 @@ void OneCdStore::indexRefs(std::vector<std::pair<Guid, std::uint32_t>>& index, c
             continue;
         index.emplace_back(t.record(buf, i).guid(idCol), static_cast<std::uint32_t>(i));
     }
-    std::sort(index.begin(), index.end());
+    std::sort(index.begin(), index.end(), GuidIndexLess{});
 }
 
 ElementId OneCdStore::lookup(const std::vector<std::pair<Guid, std::uint32_t>>& index,
                              const Guid& g) {
-    auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(g, std::uint32_t(0)));
+    auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(g, std::uint32_t(0)),
+                               GuidIndexLess{});
     if (it != index.end() && it->first == g)
         return it->second;
     return kEmptyRef;  // a reference to a missing row reads as the empty reference
@@ -451,11 +452,21 @@ bool OneCdStore::element(int catalog, ElementId id, ElementData& out) {
     auto& s = open(catalog);
     if (meta_.configuration.catalogs[static_cast<std::size_t>(catalog)].hierarchical)
         order(catalog, s);
-    std::vector<std::uint8_t> buf;
+    thread_local std::vector<std::uint8_t> buf;  // kept: one element after another
     if (!s.table->readOne(id, buf))
         return false;
     readElement(catalog, s, s.table->record(buf, id), id, out);
     return true;
+}
+
+void OneCdStore::prefetch(int catalog, ElementId id) {
+    auto& s = catalogs_[static_cast<std::size_t>(catalog)];
+    if (s.table)
+        s.table->prefetch(id);
+#if defined(__GNUC__) || defined(__clang__)
+    if (id < s.parentOf.size())
+        __builtin_prefetch(s.parentOf.data() + id);
+#endif
 }
 
 std::string OneCdStore::referenceGuid(int catalog, ElementId id) {
@@ -509,18 +520,31 @@ void OneCdStore::order(int catalog, CatalogState& s) {
             parents.push_back(r.guid(s.parent));
         s.byGuid.emplace_back(g, static_cast<std::uint32_t>(i));
     }
-    std::sort(s.byGuid.begin(), s.byGuid.end());
+    std::sort(s.byGuid.begin(), s.byGuid.end(), GuidIndexLess{});
     s.refsIndexed = true;
     std::vector<std::uint32_t> parentPos;
     if (s.parent >= 0) {
         parentPos.assign(recs.size(), SelectionOrder::kNone);
+        // Many elements share a few parents: the last answers by reference, kept in a small
+        // table, spare most of the searches through the large indexes.
+        struct Seen {
+            Guid ref{};
+            std::uint32_t pos = SelectionOrder::kNone;
+            bool used = false;
+        };
+        std::vector<Seen> seen(4096);
         for (std::size_t k = 0; k < recs.size(); ++k) {
             if (isZeroGuid(parents[k]))
                 continue;
-            ElementId p = lookup(s.byGuid, parents[k]);
-            auto it = std::lower_bound(recs.begin(), recs.end(), p);
-            if (p != kEmptyRef && it != recs.end() && *it == p)
-                parentPos[k] = static_cast<std::uint32_t>(it - recs.begin());
+            Seen& memo = seen[GuidIndexLess::word(parents[k], 1) & (seen.size() - 1)];
+            if (!memo.used || memo.ref != parents[k]) {
+                ElementId p = lookup(s.byGuid, parents[k]);
+                auto it = std::lower_bound(recs.begin(), recs.end(), p);
+                memo = {parents[k], SelectionOrder::kNone, true};
+                if (p != kEmptyRef && it != recs.end() && *it == p)
+                    memo.pos = static_cast<std::uint32_t>(it - recs.begin());
+            }
+            parentPos[k] = memo.pos;
         }
     }
     std::vector<Guid>().swap(parents);  // not needed past here: keep the peak down
@@ -552,6 +576,10 @@ public:
         : store_(store), catalog_(catalog), order_(order) {}
     bool next() override {
         while (pos_ < order_.size()) {
+            // The records come in selection order, scattered over the file: ask for one a
+            // few steps ahead so that its bytes are at hand when its turn comes.
+            if (pos_ + kAhead < order_.size())
+                store_.prefetch(catalog_, order_[pos_ + kAhead]);
             ElementId id = order_[pos_++];
             if (store_.element(catalog_, id, current_))
                 return true;
@@ -561,6 +589,7 @@ public:
     const ElementData& current() const override { return current_; }
 
 private:
+    static constexpr std::size_t kAhead = 24;
     OneCdStore& store_;
     int catalog_;
     const std::vector<std::uint32_t>& order_;

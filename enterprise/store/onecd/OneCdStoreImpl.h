@@ -17,7 +17,7 @@ namespace enterprise::onecd {
 
 class OneCdStore final : public Store {
 public:
-    explicit OneCdStore(const std::string& path, std::size_t cacheBytes = 64u << 20)
+    explicit OneCdStore(const std::string& path, std::size_t cacheBytes = kDefaultCache)
         : OneCdStore(std::make_unique<PagedFile>(path, cacheBytes)) {}
     // Over any byte source, such as bytes in memory.
     explicit OneCdStore(std::unique_ptr<PagedFile> file);
@@ -31,6 +31,8 @@ public:
     bool object(ObjectClass cls, int meta, ElementId id, ObjectHeader& out) override;
     std::string referenceGuid(int catalog, ElementId id) override;
 
+    // Hints that the element's record is read soon.
+    void prefetch(int catalog, ElementId id);
     // Bytes read from the file so far, for the benchmark.
     std::uint64_t bytesRead() const;
     std::uint64_t fileSize() const { return const_cast<Database&>(db_).file().fileSize(); }
