@@ -8,8 +8,6 @@
 
 namespace enterprise::onecd {
 
-namespace {
-
 std::string lowerAscii(std::string_view s) {
     std::string out(s);
     for (auto& c : out)
@@ -25,6 +23,8 @@ bool looksLikeText(std::string_view s) {
         ++i;
     return i < s.size() && s[i] == '{';
 }
+
+namespace {
 
 constexpr std::string_view kDynamic = "_dynupdate_";
 

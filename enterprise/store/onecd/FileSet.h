@@ -6,11 +6,17 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "enterprise/store/onecd/Brace.h"
 
 namespace enterprise::onecd {
+
+// ASCII letters lower-cased, the rest as it is: how stored file and table names compare.
+std::string lowerAscii(std::string_view s);
+// Whether the bytes are brace text (after an optional BOM and white space).
+bool looksLikeText(std::string_view s);
 
 // The update GUIDs listed in DynamicallyUpdated, lower-cased, in order.
 std::vector<std::string> dynamicUpdates(const BraceNode& dynamicallyUpdated);

@@ -8,26 +8,6 @@
 
 namespace enterprise::onecd {
 
-namespace {
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool looksLikeText(std::string_view s) {
-    s = stripBom(s);
-    std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\r' || s[i] == '\n' || s[i] == '\t'))
-        ++i;
-    return i < s.size() && s[i] == '{';
-}
-
-}  // namespace
-
 // ---- FileTable ----
 
 FileTable::FileTable(Database& db, const TableDesc& desc, bool resolveDynamicUpdate)

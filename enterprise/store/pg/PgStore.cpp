@@ -24,14 +24,7 @@ namespace {
 using onecd::Guid;
 using onecd::guidText;
 using onecd::isZeroGuid;
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+using onecd::lowerAscii;
 
 // The element number of a reference in a sorted (reference, number) index; the empty
 // reference when no row has it.
