@@ -100,6 +100,13 @@ check() {
   same "built-in: $what" linux builtin
   rm -f "$log"
   capture com "$input" "$wine" "$exe" --server "$progid" "$@"
+  # Wine loses a COM run now and then on a loaded machine (seen about once in a few hundred,
+  # the server never loaded): such a run is tried once more, saying what it gave.
+  if ! cmp -s "$run/linux.code" "$run/com.code" && ! [ -s "$log" ]; then
+    echo "cli_wine_tests: retrying over COM: $what (exit $(cat "$run/com.code"):" \
+      "$(head -c 300 "$run/com.err"))"
+    capture com "$input" "$wine" "$exe" --server "$progid" "$@"
+  fi
   same "COM: $what" linux com
   if ! grep -qE '^created [1-9][0-9]* live 0 references 0$' "$log" 2>/dev/null; then
     fail "COM: $what: the test server's counts: $(cat "$log" 2>/dev/null || echo none)"
