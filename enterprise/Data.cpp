@@ -53,20 +53,10 @@ private:
     bool valueStorage_;
 };
 
-class EnumRefObject final : public Object {
-public:
-    EnumRefObject(SessionPtr s, int e, ElementId id) : session_(std::move(s)), enum_(e), id_(id) {}
-    std::string presentation() const override {
-        if (enum_ < 0 || id_ == kEmptyRef)
-            return {};
-        const auto& values = session_->config().enums[static_cast<std::size_t>(enum_)].values;
-        if (id_ > values.size())
-            return {};
-        const auto& v = values[id_ - 1];
-        return v.synonym.empty() ? v.name : v.synonym;
-    }
-
+// A reference whose one member is "Пустая".
+class EmptyTestedRef : public Object {
 protected:
+    explicit EmptyTestedRef(ElementId id) : id_(id) {}
     enum { kIsEmpty };
     const MemberTable& members() const override {
         static const MemberTable t{{"Пустая", "IsEmpty", kIsEmpty}};
@@ -77,10 +67,26 @@ protected:
         return id_ == kEmptyRef;
     }
 
+    ElementId id_;
+};
+
+class EnumRefObject final : public EmptyTestedRef {
+public:
+    EnumRefObject(SessionPtr s, int e, ElementId id)
+        : EmptyTestedRef(id), session_(std::move(s)), enum_(e) {}
+    std::string presentation() const override {
+        if (enum_ < 0 || id_ == kEmptyRef)
+            return {};
+        const auto& values = session_->config().enums[static_cast<std::size_t>(enum_)].values;
+        if (id_ > values.size())
+            return {};
+        const auto& v = values[id_ - 1];
+        return v.synonym.empty() ? v.name : v.synonym;
+    }
+
 private:
     SessionPtr session_;
     int enum_;
-    ElementId id_;
 };
 
 class DocumentRefObject final : public Object {
@@ -125,10 +131,10 @@ private:
 
 // A reference to an element of another class: presented by code or description; a
 // business process, as a document is, by its number and date.
-class ObjectRefObject final : public Object {
+class ObjectRefObject final : public EmptyTestedRef {
 public:
     ObjectRefObject(SessionPtr s, ObjectClass c, int meta, ElementId id)
-        : session_(std::move(s)), class_(c), meta_(meta), id_(id) {}
+        : EmptyTestedRef(id), session_(std::move(s)), class_(c), meta_(meta) {}
     std::string presentation() const override {
         Store::ObjectHeader h;
         if (meta_ < 0 || id_ == kEmptyRef || !session_->store->object(class_, meta_, id_, h))
@@ -143,22 +149,10 @@ public:
         return h.description;
     }
 
-protected:
-    enum { kIsEmpty };
-    const MemberTable& members() const override {
-        static const MemberTable t{{"Пустая", "IsEmpty", kIsEmpty}};
-        return t;
-    }
-    Variant invoke(int, std::span<const Variant> args) const override {
-        expectArgs(args, 0);
-        return id_ == kEmptyRef;
-    }
-
 private:
     SessionPtr session_;
     ObjectClass class_;
     int meta_;
-    ElementId id_;
 };
 
 // The reference an owner name and id stand for.
