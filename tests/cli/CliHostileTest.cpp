@@ -398,6 +398,9 @@ TEST(CliOutputTargets, Devices) {
 TEST(CliOutputTargets, UnprivilegedUser) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run the program as nobody";
+    // A build inside a folder only root may enter (a mktemp checkout) cannot run as nobody.
+    if (run({{"--version"}, becomeNobody}).code != 0)
+        GTEST_SKIP() << "nobody cannot run " << TARNEL_CLI_PATH;
     const fs::path base = infobase(scratch());
     const fs::path shared = scratch();
     ::chmod(shared.c_str(), 0777);  // not sticky: the folder alone would let a rename through
