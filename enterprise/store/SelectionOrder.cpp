@@ -4,6 +4,7 @@
 
 #include "automation/Names.h"
 #include "automation/Text.h"
+#include "enterprise/store/RadixSort.h"
 
 namespace enterprise {
 
@@ -55,7 +56,8 @@ void SelectionOrder::add(std::string_view key, std::string_view tie) {
 
 // By key bytes, then tie bytes, then position: an MSD sort eight key bytes at a time. Each
 // range of keys equal so far is sorted on the next eight bytes, read big-endian into the
-// entries, so that comparisons reach the key buffer only on a tie of whole keys.
+// entries (a radix sort where the range is large), so that comparisons reach the key buffer
+// only on a tie of whole keys.
 void SelectionOrder::sortEntries() {
     const auto* all = reinterpret_cast<const unsigned char*>(bytes_.data());
     struct Range {
@@ -80,23 +82,40 @@ void SelectionOrder::sortEntries() {
                 w = (w << 8) | (b < n ? all[e.keyAt + depth + b] : 0u);
             e.word = w;
         }
-        std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(r.begin),
-                  entries_.begin() + static_cast<std::ptrdiff_t>(r.end),
-                  [&](const Entry& a, const Entry& b) {
-                      if (a.word != b.word)
-                          return a.word < b.word;
-                      const std::uint32_t na = taken(a), nb = taken(b);
-                      if (na != nb)
-                          return na < nb;
-                      if (na == 8)
-                          return false;  // equal so far: sorted on the next bytes
-                      const std::string_view ta(
-                          reinterpret_cast<const char*>(all) + a.keyAt + a.keyLen, a.tieLen),
-                          tb(reinterpret_cast<const char*>(all) + b.keyAt + b.keyLen, b.tieLen);
-                      if (int c = ta.compare(tb))
-                          return c < 0;
-                      return a.pos < b.pos;
-                  });
+        auto less = [&](const Entry& a, const Entry& b) {
+            if (a.word != b.word)
+                return a.word < b.word;
+            const std::uint32_t na = taken(a), nb = taken(b);
+            if (na != nb)
+                return na < nb;
+            if (na == 8)
+                return false;  // equal so far: sorted on the next bytes
+            const std::string_view ta(reinterpret_cast<const char*>(all) + a.keyAt + a.keyLen,
+                                      a.tieLen),
+                tb(reinterpret_cast<const char*>(all) + b.keyAt + b.keyLen, b.tieLen);
+            if (int c = ta.compare(tb))
+                return c < 0;
+            return a.pos < b.pos;
+        };
+        Entry* const first = entries_.data() + r.begin;
+        Entry* const last = entries_.data() + r.end;
+        if (r.end - r.begin < 256) {
+            std::sort(first, last, less);
+        } else {
+            // Only a run of equal words holding a key that ends here needs the comparison;
+            // the others are ordered on their next bytes.
+            radixSortInPlace(
+                first, last, [](const Entry& e) { return e.word; }, less);
+            for (Entry* run = first; run != last;) {
+                Entry* end = run + 1;
+                bool ends = taken(*run) < 8;
+                for (; end != last && end->word == run->word; ++end)
+                    ends = ends || taken(*end) < 8;
+                if (ends && end - run > 1)
+                    std::sort(run, end, less);
+                run = end;
+            }
+        }
         for (std::size_t k = r.begin; k < r.end;) {
             std::size_t j = k + 1;
             if (taken(entries_[k]) == 8) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <random>
 
 #include "Builder.h"
 #include "automation/AutomationError.h"
@@ -90,6 +92,27 @@ TEST(OneCdDecode, ReferenceByteOrder) {
     EXPECT_FALSE(guidFromText("44c1db48+28fd-11ef-9af5-0800277107b6"));
     EXPECT_FALSE(isZeroGuid(g));
     EXPECT_TRUE(isZeroGuid(Guid{}));
+}
+
+TEST(OneCdDecode, GuidIndexSortsAsThePairs) {
+    // Shared leading bytes (as 1C's own references have), repeats and shared halves: the
+    // order must be the pairs' own, the earlier position first among equal references.
+    std::mt19937 rng(3);
+    std::vector<std::pair<Guid, std::uint32_t>> index;
+    for (std::uint32_t i = 0; i < 5000; ++i) {
+        Guid g{};
+        for (std::size_t b = 0; b < g.size(); ++b)
+            g[b] = static_cast<std::uint8_t>(b % 5 == 0 ? rng() % 3 : b < 6 ? 0x11 : rng());
+        if (i % 7 == 0 && !index.empty())
+            g = index[rng() % index.size()].first;
+        if (i % 11 == 0 && !index.empty())
+            std::copy_n(index[rng() % index.size()].first.begin(), 8, g.begin());
+        index.emplace_back(g, i);
+    }
+    auto expected = index;
+    std::stable_sort(expected.begin(), expected.end(), GuidIndexLess{});
+    sortGuidIndex(index);
+    EXPECT_EQ(index, expected);
 }
 
 TEST(OneCdBrace, SlotsStringsAndTokens) {

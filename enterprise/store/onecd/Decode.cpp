@@ -1,6 +1,9 @@
 #include "enterprise/store/onecd/Decode.h"
 
+#include <algorithm>
+
 #include "automation/Text.h"
+#include "enterprise/store/RadixSort.h"
 
 namespace enterprise::onecd {
 
@@ -177,6 +180,30 @@ std::optional<automation::DateTime> decodeDate(const std::uint8_t* p) {
     if (!automation::DateTime::valid(d.year, d.month, d.day, d.hour, d.minute, d.second))
         return std::nullopt;
     return d;
+}
+
+void sortGuidIndex(std::vector<std::pair<Guid, std::uint32_t>>& index) {
+    using Entry = std::pair<Guid, std::uint32_t>;
+    const GuidIndexLess less;
+    auto half = [](int h) {
+        return [h](const Entry& e) { return GuidIndexLess::word(e.first, h); };
+    };
+    // Each run of equal keys, longer than one, handed on.
+    auto runs = [&](auto same, auto then) {
+        for (Entry *run = index.data(), *end = run + index.size(); run != end;) {
+            Entry* stop = run + 1;
+            while (stop != end && same(*run, *stop))
+                ++stop;
+            if (stop - run > 1)
+                then(run, stop);
+            run = stop;
+        }
+    };
+    radixSortInPlace(index.data(), index.data() + index.size(), half(0), less);
+    runs([&](const Entry& a, const Entry& b) { return half(0)(a) == half(0)(b); },
+         [&](Entry* from, Entry* to) { radixSortInPlace(from, to, half(1), less); });
+    runs([](const Entry& a, const Entry& b) { return a.first == b.first; },
+         [&](Entry* from, Entry* to) { std::sort(from, to, less); });
 }
 
 }  // namespace enterprise::onecd

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "automation/DateTime.h"
 #include "automation/Decimal.h"
@@ -45,6 +47,9 @@ struct GuidIndexLess {
         return a.second < b.second;
     }
 };
+// Sorts an index of (reference, position) pairs into the order GuidIndexLess gives, in
+// place and in linear time.
+void sortGuidIndex(std::vector<std::pair<Guid, std::uint32_t>>& index);
 Guid guidFromBytes(const std::uint8_t* p);
 // The text form the platform shows ("44c1db48-28fd-11ef-9af5-0800277107b6").
 std::string guidText(const Guid& g);

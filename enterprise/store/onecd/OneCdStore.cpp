@@ -266,7 +266,7 @@ void OneCdStore::indexRefs(std::vector<std::pair<Guid, std::uint32_t>>& index, c
             continue;
         index.emplace_back(t.record(buf, i).guid(idCol), static_cast<std::uint32_t>(i));
     }
-    std::sort(index.begin(), index.end(), GuidIndexLess{});
+    sortGuidIndex(index);
 }
 
 ElementId OneCdStore::lookup(const std::vector<std::pair<Guid, std::uint32_t>>& index,
@@ -520,7 +520,7 @@ void OneCdStore::order(int catalog, CatalogState& s) {
             parents.push_back(r.guid(s.parent));
         s.byGuid.emplace_back(g, static_cast<std::uint32_t>(i));
     }
-    std::sort(s.byGuid.begin(), s.byGuid.end(), GuidIndexLess{});
+    sortGuidIndex(s.byGuid);
     s.refsIndexed = true;
     std::vector<std::uint32_t> parentPos;
     if (s.parent >= 0) {

@@ -513,7 +513,7 @@ PgStore::CatalogState& PgStore::open(int catalog) {
         r.appendTo(record);
         s.rows.append(record);
     });
-    std::sort(s.byGuid.begin(), s.byGuid.end());
+    onecd::sortGuidIndex(s.byGuid);
     // Elements are numbered from 1 in the order they came, positions from 0.
     std::vector<std::uint32_t> parentPos;
     if (s.parent >= 0) {
@@ -803,7 +803,7 @@ void PgStore::indexIds(const std::string& table, std::vector<Guid>& guidOf,
                    guidOf.push_back(r.guid(0));
                    byGuid.emplace_back(guidOf.back(), static_cast<std::uint32_t>(guidOf.size()));
                });
-    std::sort(byGuid.begin(), byGuid.end());
+    onecd::sortGuidIndex(byGuid);
 }
 
 bool PgStore::fetch(const TableShape& t, const std::vector<Guid>& guidOf, ElementId id,
