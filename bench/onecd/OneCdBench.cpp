@@ -11,6 +11,10 @@
 // elements, timed (median of five) with its peak memory, and the growth ratios 1M / 100k and 1M /
 // 300k. With --baseline as well, an older build runs the same exports alternately with the new one;
 // the output must be the same byte for byte, and the ratio old / new is printed.
+// Each catalog is also written as an infobase.json from the same description, and exported
+// alternately with the file: its time as a ratio to the file's, its peak memory in MiB and as a
+// ratio to its size, its output compared byte for byte with the file's; with --baseline, the
+// older build exports it too (only twice at 1M, where it is slow), and old / new is printed.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -92,7 +96,8 @@ Counts readAll(const std::string& path) {
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 void measure(const std::string& path, const std::string& label) {
@@ -133,8 +138,9 @@ void inChild(F&& f) {
 }
 
 #ifdef TARNEL_ONECD_BENCH_LARGE
-// A written catalog of n elements under 1000 groups.
-void writeLarge(const fs::path& dir, std::size_t n) {
+// A catalog of n elements under 1000 groups, as a 1Cv8.1CD in `dir` and, given `jsonDir`,
+// as an infobase.json there.
+void writeLarge(const fs::path& dir, std::size_t n, const fs::path& jsonDir = {}) {
     onecd_test::InfobaseSpec spec;
     spec.fmt = onecd_test::Fmt::V83;
     auto ref = [](std::size_t i) {
@@ -151,6 +157,8 @@ void writeLarge(const fs::path& dir, std::size_t n) {
              "x" + std::to_string(i)});
     }
     onecd_test::writeInfobase(dir.string(), onecd_test::buildInfobase(spec));
+    if (!jsonDir.empty())
+        onecd_test::writeJsonInfobase(jsonDir.string(), spec);
 }
 
 struct Run {
@@ -202,34 +210,117 @@ std::string firstCatalog(const std::string& cli, const fs::path& dir) {
     return text.substr(0, text.find_first_of("\t\n"));
 }
 
+// The same catalog's export from infobase.json, measured beside the file's.
+struct JsonFigures {
+    std::size_t elements = 0;
+    std::uint64_t bytes = 0;
+    std::vector<double> t, c, to, co;  // new and baseline: wall clock, cpu
+    long peakKiB = 0, oldPeakKiB = 0;
+    bool ok = true, same = true, oldSame = true;
+};
+
+void printJson(const std::vector<JsonFigures>& all, const std::vector<double>& fileTimes,
+               const std::vector<double>& fileCpus, bool withBaseline) {
+    std::printf("infobase.json, the same catalogs written from the same description:\n");
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        const JsonFigures& j = all[k];
+        const double t = median(j.t), c = median(j.c);
+        const double peakMiB = double(j.peakKiB) / 1024.0;
+        std::printf(
+            "json export %7zu elements (%6.1f MB): %7.3f s (cpu %7.3f s) = %5.2fx the 1CD export "
+            "(cpu %5.2fx)  peak %7.1f MiB = %4.2fx the file  output %s%s",
+            j.elements, double(j.bytes) / 1e6, t, c, t / fileTimes[k], c / fileCpus[k], peakMiB,
+            double(j.peakKiB) * 1024.0 / double(j.bytes),
+            j.same ? "identical to the 1CD export's" : "DIFFERS from the 1CD export's",
+            j.ok ? "" : "  FAILED");
+        if (withBaseline) {
+            const double o = median(j.to), oc = median(j.co);
+            std::printf(
+                "  | baseline %7.3f s (cpu %7.3f s; %zu run%s)  peak %7.1f MiB  old / new %5.2fx "
+                "(cpu %5.2fx)  output %s",
+                o, oc, j.to.size(), j.to.size() == 1 ? "" : "s", double(j.oldPeakKiB) / 1024.0,
+                o / t, oc / c, j.oldSame ? "identical" : "DIFFERS");
+        }
+        std::printf("\n");
+    }
+    const JsonFigures& big = all.back();
+    const double ratio = median(big.t) / fileTimes.back();
+    const double peakMiB = double(big.peakKiB) / 1024.0;
+    std::printf(
+        "json at %zu: %5.2fx the 1CD export (goal <= 2: %s), peak %7.1f MiB (goal <= 400: %s); "
+        "growth 1M / 100k %5.2fx, 1M / 300k %5.2fx\n",
+        big.elements, ratio, ratio <= 2 ? "met" : "NOT MET", peakMiB,
+        peakMiB <= 400 ? "met" : "NOT MET", median(big.t) / median(all[0].t),
+        median(big.t) / median(all[1].t));
+}
+
 void compareExports(const std::string& cli, const std::string& baseline) {
     const std::size_t sizes[] = {100000, 300000, 1000000};
     std::vector<double> times, oldTimes, cpus, oldCpus;
+    std::vector<JsonFigures> json;
     bool same = true;
     for (std::size_t n : sizes) {
         fs::path dir =
             fs::temp_directory_path() / ("tarnel-onecd-export-" + std::to_string(::getpid()));
-        inChild([&] { writeLarge(dir, n); });
+        const fs::path jsonDir = dir / "json";
+        inChild([&] { writeLarge(dir, n, jsonDir); });
         const auto fileBytes = fs::file_size(dir / "1Cv8.1CD");
         const std::string catalog = firstCatalog(cli, dir);
         catOnce((dir / "1Cv8.1CD").string());
+        catOnce((jsonDir / "infobase.json").string());
+        JsonFigures& j = json.emplace_back();
+        j.elements = n;
+        j.bytes = fs::file_size(jsonDir / "infobase.json");
         std::vector<double> t, to, c, co;
         long peak = 0, oldPeak = 0;
         bool ok = true;
+        // A pair's second run tends to be the faster one: the order alternates.
         for (int i = 0; i < 5; ++i) {
-            Run r = exportOnce(cli, dir, catalog, dir / "new.txt");
-            ok = ok && r.ok;
-            t.push_back(r.seconds);
-            c.push_back(r.cpu);
-            peak = std::max(peak, r.peakKiB);
-            if (!baseline.empty()) {
+            const bool oldFirst = i % 2 == 1;
+            auto fileNew = [&] {
+                Run r = exportOnce(cli, dir, catalog, dir / "new.txt");
+                ok = ok && r.ok;
+                t.push_back(r.seconds);
+                c.push_back(r.cpu);
+                peak = std::max(peak, r.peakKiB);
+            };
+            auto fileOld = [&] {
                 Run o = exportOnce(baseline, dir, catalog, dir / "old.txt");
                 ok = ok && o.ok;
                 to.push_back(o.seconds);
                 co.push_back(o.cpu);
                 oldPeak = std::max(oldPeak, o.peakKiB);
+            };
+            auto jsonNew = [&] {
+                Run r = exportOnce(cli, jsonDir, catalog, dir / "json-new.txt");
+                j.ok = j.ok && r.ok;
+                j.t.push_back(r.seconds);
+                j.c.push_back(r.cpu);
+                j.peakKiB = std::max(j.peakKiB, r.peakKiB);
+            };
+            auto jsonOld = [&] {
+                Run o = exportOnce(baseline, jsonDir, catalog, dir / "json-old.txt");
+                j.ok = j.ok && o.ok;
+                j.to.push_back(o.seconds);
+                j.co.push_back(o.cpu);
+                j.oldPeakKiB = std::max(j.oldPeakKiB, o.peakKiB);
+            };
+            if (baseline.empty()) {
+                fileNew();
+                jsonNew();
+                continue;
             }
+            oldFirst ? (fileOld(), fileNew()) : (fileNew(), fileOld());
+            // The older JSON store takes seconds per 100k elements: at 1M twice is enough,
+            // once in each order.
+            if (n < 1000000 || i < 2)
+                oldFirst ? (jsonOld(), jsonNew()) : (jsonNew(), jsonOld());
+            else
+                jsonNew();
+            if (i == 1)
+                j.oldSame = slurp(dir / "json-old.txt") == slurp(dir / "json-new.txt");
         }
+        j.same = slurp(dir / "json-new.txt") == slurp(dir / "new.txt");
         times.push_back(median(t));
         cpus.push_back(median(c));
         std::printf(
@@ -261,6 +352,7 @@ void compareExports(const std::string& cli, const std::string& baseline) {
             "outputs %s\n",
             oldTimes[2] / oldTimes[0], oldCpus[2] / oldCpus[0], oldTimes[2] / oldTimes[1],
             oldCpus[2] / oldCpus[1], same ? "identical" : "DIFFER");
+    printJson(json, times, cpus, !baseline.empty());
 }
 #endif
 

@@ -297,6 +297,60 @@ const char* kMainGuid = "41111111-2222-4333-8444-555555555555";
 const char* kAttr2Guid = "61111111-2222-4333-8444-555555555555";
 const char* kZeroGuid = "00000000-0000-0000-0000-000000000000";
 
+// What the written infobase holds, stated once for both of its forms (1Cv8.1CD and
+// infobase.json).
+struct Shape {
+    const char* configuration = "Тест";
+    const char* configurationSynonym = "Тестовая база";
+    const char* catalog = "Товары";
+    const char* synonym = "Товары";
+    const char* updatedSynonym = "Обновлённые";  // the listed dynamic-update variant's
+    int codeLength = 9, descriptionLength = 25;
+    const char* attribute = "Артикул";
+    int attributeLength = 20;  // String(20), of variable length
+    const char* composite = "Значение";
+    int compositeLength = 10, compositeScale = 2;  // its Number(10,2)
+    int compositeStringLength = 10;                // and its String(10)
+    const char* userName = "Иван";  // also its full name, as V8USERS keeps it in DESCR
+};
+constexpr Shape kShape;
+
+std::string nvcField(const char* name, int length, bool nullable = false) {
+    return std::string("{\"") + name + "\",\"NVC\"," + (nullable ? "1," : "0,") +
+           std::to_string(length) + ",0,\"CI\"}";
+}
+std::uint32_t nvcBytes(int length) {
+    return 2 + 2 * static_cast<std::uint32_t>(length);
+}
+std::uint32_t bcdBytes(int length) {
+    return static_cast<std::uint32_t>(length + 2) / 2;
+}
+
+// The composite attribute's value by element index, cycling: its type tag in the file, its
+// type as infobase.json names it and its value as text ("" for element 0's reference).
+struct CompositeCase {
+    char tag;
+    std::string type;  // empty: Undefined
+    std::string value;
+};
+const std::vector<CompositeCase>& compositeCases() {
+    static const std::vector<CompositeCase> cases{
+        {1, "", ""},
+        {2, "Булево", "true"},
+        {3,
+         "Число(" + std::to_string(kShape.compositeLength) + "," +
+             std::to_string(kShape.compositeScale) + ")",
+         "12.5"},
+        {4, "Дата", "2020-02-03"},
+        {5, "Строка(" + std::to_string(kShape.compositeStringLength) + ")", "abc"},
+        {8, std::string("СправочникСсылка.") + kShape.catalog, ""},
+    };
+    return cases;
+}
+const CompositeCase& compositeCase(std::size_t i) {
+    return compositeCases()[i % compositeCases().size()];
+}
+
 std::string nameBlock(const std::string& guid, const std::string& name, const std::string& syn) {
     return "{0,{0,0," + guid + "},\"" + name + "\",{1,\"ru\",\"" + syn + "\"},\"\"}";
 }
@@ -306,27 +360,30 @@ std::string catalogFile(bool hierarchical, bool extras = false, bool numericCode
     std::vector<std::string> p(40, "0");
     p[0] = "57";
     p[3] = kCatalogRefType;
-    p[9] = "{0," + nameBlock(kCatalogGuid, "Товары", "Товары") + "}";
+    p[9] = "{0," + nameBlock(kCatalogGuid, kShape.catalog, kShape.synonym) + "}";
     const std::string owner =
         std::string("{\"#\",157fa490-4ce9-11d4-9415-008048da11f9,{1,") + kCatalogGuid + "}}";
     p[12] = extras ? "{0,2," + owner + "," + owner + "}" : "{0,0}";
     p[16] = asCode ? "1" : "0";
-    p[17] = "9";
+    p[17] = std::to_string(kShape.codeLength);
     p[18] = numericCode ? "0" : "1";
-    p[19] = "25";
+    p[19] = std::to_string(kShape.descriptionLength);
     p[36] = "0";
     p[37] = hierarchical ? "1" : "0";
     std::string props = "{";
     for (std::size_t i = 0; i < p.size(); ++i)
         props += (i ? "," : "") + p[i];
     props += "}";
-    std::string attr = "{{0,{0,{0," + nameBlock(kAttrGuid, "Артикул", "Артикул") +
-                       ",{\"Pattern\",{\"S\",20,1}}}}}}";
+    std::string attr = "{{0,{0,{0," + nameBlock(kAttrGuid, kShape.attribute, kShape.attribute) +
+                       ",{\"Pattern\",{\"S\"," + std::to_string(kShape.attributeLength) +
+                       ",1}}}}}}";
     std::string attrs = attr;
     if (extras)
-        attrs += ",{{0,{0,{0," + nameBlock(kAttr2Guid, "Значение", "Значение") +
-                 ",{\"Pattern\",{\"B\"},{\"N\",10,2,0},{\"D\"},{\"S\",10,1},{\"#\"," +
-                 kCatalogRefType + "}}}}}}";
+        attrs += ",{{0,{0,{0," + nameBlock(kAttr2Guid, kShape.composite, kShape.composite) +
+                 ",{\"Pattern\",{\"B\"},{\"N\"," + std::to_string(kShape.compositeLength) + "," +
+                 std::to_string(kShape.compositeScale) + ",0},{\"D\"},{\"S\"," +
+                 std::to_string(kShape.compositeStringLength) + ",1},{\"#\"," + kCatalogRefType +
+                 "}}}}}}";
     return "\xEF\xBB\xBF{1," + props + ",1,{cf4abea7-37b2-11d4-940f-008048da11f9," +
            (extras ? "2," : "1,") + attrs + "}}";
 }
@@ -334,7 +391,7 @@ std::string catalogFile(bool hierarchical, bool extras = false, bool numericCode
 std::string mainFile() {
     return std::string("\xEF\xBB\xBF{2,{") + kMainGuid + "},2," +
            "{9cd510cd-abfc-11d4-9434-004095e12fc7,{0,{0,{0," +
-           nameBlock(kMainGuid, "Тест", "Тестовая база") + "}}}}," +
+           nameBlock(kMainGuid, kShape.configuration, kShape.configurationSynonym) + "}}}}," +
            "{9fcd25a0-4822-11d4-9414-008048da11f9,{6,{1,{{0,0," + kZeroGuid + "}," + kZeroGuid +
            "},3,{cf4abea6-37b2-11d4-940f-008048da11f9,1," + kCatalogGuid +
            "},{f6a80749-5ad7-400b-8519-39dc5dff2542,0},{061d872a-5787-460e-95ac-ed74ea3a3e84,0}}}},"
@@ -419,13 +476,13 @@ std::string buildInfobase(const InfobaseSpec& spec) {
             auto variant = [&](const std::string& synonym) {
                 std::string text =
                     catalogFile(spec.hierarchical, spec.extras, spec.numericCode, spec.asCode);
-                const std::string from = "{1,\"ru\",\"Товары\"}";
+                const std::string from = std::string("{1,\"ru\",\"") + kShape.synonym + "\"}";
                 return rawDeflate(
                     text.replace(text.find(from), from.size(), "{1,\"ru\",\"" + synonym + "\"}"));
             };
             config.emplace_back("DynamicallyUpdated", "\xEF\xBB\xBF{1,1," + listed + "}");
             config.emplace_back(std::string(kCatalogGuid) + "_dynupdate_" + listed,
-                                variant("Обновлённые"));
+                                variant(kShape.updatedSynonym));
             config.emplace_back(std::string(kCatalogGuid) + "_dynupdate_" + unlisted,
                                 variant("Не те"));
             parts.resize(config.size(), 0);
@@ -452,12 +509,11 @@ std::string buildInfobase(const InfobaseSpec& spec) {
                  "\"\",\"\",2}")};
         std::vector<std::string> names{""}, ids{"6e3ee1de-e796-4023-952a-5019eae6a1f7"};
         if (spec.withUser) {
-            data.push_back(
-                mask("\xEF\xBB\xBF{51111111-2222-4333-8444-555555555555,\"Иван\",0,\"Иван "
-                     "Петров\",0,{0},0,1,1,,0,0,"
-                     "\"" +
-                     spec.passwordHash + "\",\"" + spec.passwordHash + "\",2}"));
-            names.push_back("Иван");
+            data.push_back(mask(
+                std::string("\xEF\xBB\xBF{51111111-2222-4333-8444-555555555555,\"") +
+                kShape.userName + "\",0,\"" + kShape.userName + " Петров\",0,{0},0,1,1,,0,0,\"" +
+                spec.passwordHash + "\",\"" + spec.passwordHash + "\",2}"));
+            names.push_back(kShape.userName);
             ids.push_back("51111111-2222-4333-8444-555555555555");
         }
         std::vector<std::uint32_t> starts;
@@ -476,19 +532,27 @@ std::string buildInfobase(const InfobaseSpec& spec) {
         "{\"_MARKED\",\"L\",0,0,0,\"CS\"},{\"_PREDEFINEDID\",\"B\",0,16,0,\"CS\"},";
     if (spec.hierarchical)
         c.fields += "{\"_PARENTIDRREF\",\"B\",0,16,0,\"CS\"},{\"_FOLDER\",\"L\",0,0,0,\"CS\"},";
-    c.fields +=
-        numericCode(spec) ? "{\"_CODE\",\"N\",0,9,0,\"CS\"}," : "{\"_CODE\",\"NVC\",0,9,0,\"CI\"},";
-    c.fields += "{\"_DESCRIPTION\",\"NVC\",0,25,0,\"CI\"},{\"_FLD2\",\"NVC\",1,20,0,\"CI\"}";
+    c.fields += numericCode(spec)
+                    ? "{\"_CODE\",\"N\",0," + std::to_string(kShape.codeLength) + ",0,\"CS\"},"
+                    : nvcField("_CODE", kShape.codeLength) + ",";
+    c.fields += nvcField("_DESCRIPTION", kShape.descriptionLength) + "," +
+                nvcField("_FLD2", kShape.attributeLength, true);
     if (spec.extras)
         c.fields +=
             ",{\"_OWNERID_TYPE\",\"B\",0,1,0,\"CS\"},{\"_OWNERID_RTREF\",\"B\",0,4,0,\"CS\"},"
             "{\"_OWNERID_RRREF\",\"B\",0,16,0,\"CS\"},{\"_FLD3_TYPE\",\"B\",0,1,0,\"CS\"},"
-            "{\"_FLD3_L\",\"L\",0,0,0,\"CS\"},{\"_FLD3_N\",\"N\",0,10,2,\"CS\"},{\"_FLD3_T\","
-            "\"DT\",0,0,0,\"CS\"},"
-            "{\"_FLD3_S\",\"NVC\",0,10,0,\"CS\"},{\"_FLD3_RTREF\",\"B\",0,4,0,\"CS\"},"
-            "{\"_FLD3_RRREF\",\"B\",0,16,0,\"CS\"}";
-    c.recordLength = 1 + 16 + 16 + 1 + 16 + (spec.hierarchical ? 17 : 0) +
-                     (numericCode(spec) ? 5 : 20) + 52 + 43 + (spec.extras ? 78 : 0);
+            "{\"_FLD3_L\",\"L\",0,0,0,\"CS\"},{\"_FLD3_N\",\"N\",0," +
+            std::to_string(kShape.compositeLength) + "," + std::to_string(kShape.compositeScale) +
+            ",\"CS\"},{\"_FLD3_T\",\"DT\",0,0,0,\"CS\"},{\"_FLD3_S\",\"NVC\",0," +
+            std::to_string(kShape.compositeStringLength) +
+            ",0,\"CS\"},{\"_FLD3_RTREF\",\"B\",0,4,0,\"CS\"},{\"_FLD3_RRREF\",\"B\",0,16,0,\"CS\"}";
+    c.recordLength =
+        1 + 16 + 16 + 1 + 16 + (spec.hierarchical ? 17 : 0) +
+        (numericCode(spec) ? bcdBytes(kShape.codeLength) : nvcBytes(kShape.codeLength)) +
+        nvcBytes(kShape.descriptionLength) + 1 + nvcBytes(kShape.attributeLength) +
+        (spec.extras ? 21 + 1 + 1 + bcdBytes(kShape.compositeLength) + 7 +
+                           nvcBytes(kShape.compositeStringLength) + 4 + 16
+                     : 0);
     for (std::size_t i = 0; i < spec.elements.size(); ++i) {
         const auto& e = spec.elements[i];
         std::string r = u32le(1) + u32le(0) + u32le(1) + u32le(0);  // _VERSION first
@@ -496,41 +560,156 @@ std::string buildInfobase(const InfobaseSpec& spec) {
         if (spec.hierarchical)
             r += (e.parent.empty() ? std::string(16, '\0') : guidBytes(e.parent)) +
                  std::string(1, e.group ? '\0' : '\1');
-        r += numericCode(spec) ? bcd(e.code, 9, 0) : nvc(e.code, 9);
-        r += nvc(e.description, 25);
-        r += e.group ? std::string(43, '\0') : std::string(1, '\1') + nvc(e.attribute, 20);
+        r += numericCode(spec) ? bcd(e.code, kShape.codeLength, 0) : nvc(e.code, kShape.codeLength);
+        r += nvc(e.description, kShape.descriptionLength);
+        r += e.group ? std::string(1 + nvcBytes(kShape.attributeLength), '\0')
+                     : std::string(1, '\1') + nvc(e.attribute, kShape.attributeLength);
         if (spec.extras) {
             const std::string first = guidBytes(spec.elements[0].ref);
             r += std::string(1, '\x08') + std::string("\0\0\0\1", 4) +
                  (i == 0 ? std::string(16, '\0') : first);
-            std::string l(1, '\0'), n = bcd("0", 10, 2), t = std::string(7, '\0'),
-                                    str = nvc("", 10), rt(4, '\0'), rr(16, '\0');
-            char tag = 1;
-            switch (i % 6) {
-                case 1:
-                    tag = 2, l = "\1";
-                    break;
+            const CompositeCase& v = compositeCase(i);
+            std::string l(1, '\0'), n = bcd("0", kShape.compositeLength, kShape.compositeScale),
+                                    t = std::string(7, '\0'),
+                                    str = nvc("", kShape.compositeStringLength), rt(4, '\0'),
+                                    rr(16, '\0');
+            switch (v.tag) {
                 case 2:
-                    tag = 3, n = bcd("12.5", 10, 2);
+                    l = v.value == "true" ? "\1" : "\0";
                     break;
                 case 3:
-                    tag = 4, t = date(2020, 2, 3);
+                    n = bcd(v.value, kShape.compositeLength, kShape.compositeScale);
                     break;
                 case 4:
-                    tag = 5, str = nvc("abc", 10);
+                    t = date(std::stoi(v.value.substr(0, 4)), std::stoi(v.value.substr(5, 2)),
+                             std::stoi(v.value.substr(8, 2)));
                     break;
                 case 5:
-                    tag = 8, rt = std::string("\0\0\0\1", 4), rr = first;
+                    str = nvc(v.value, kShape.compositeStringLength);
+                    break;
+                case 8:
+                    rt = std::string("\0\0\0\1", 4), rr = first;
                     break;
                 default:
                     break;
             }
-            r += std::string(1, tag) + l + n + t + str + rt + rr;
+            r += std::string(1, v.tag) + l + n + t + str + rt + rr;
         }
         c.records.push_back(r);
     }
     b.table(c);
     return b.bytes();
+}
+
+// ---- the same infobase as infobase.json ----
+
+namespace {
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// A number code as a JSON number: its digits without leading zeros.
+std::string numberText(const std::string& code) {
+    std::size_t k = code.find_first_not_of('0');
+    if (code.empty() || k == std::string::npos)
+        return "0";
+    if (code.find_first_not_of("0123456789") != std::string::npos)
+        throw std::logic_error("number code is not a whole number: " + code);
+    return code.substr(k);
+}
+
+std::string elementJson(const InfobaseSpec& spec, std::size_t i) {
+    const auto& e = spec.elements[i];
+    std::string out = "{\"ref\":" + quoted(e.ref) +
+                      ",\"code\":" + (spec.numericCode ? numberText(e.code) : quoted(e.code)) +
+                      ",\"description\":" + quoted(e.description);
+    if (spec.hierarchical) {
+        if (!e.parent.empty())
+            out += ",\"parent\":" + quoted(e.parent);
+        if (e.group)
+            out += ",\"isGroup\":true";
+    }
+    if (e.marked)
+        out += ",\"deletionMark\":true";
+    const std::string first = quoted(spec.elements[0].ref);
+    if (spec.extras)
+        out += std::string(",\"owner\":{\"catalog\":") + quoted(kShape.catalog) +
+               ",\"ref\":" + (i == 0 ? "null" : first) + "}";
+    std::string attributes;
+    // A group's attribute is kept as NULL in the file: its empty value here.
+    if (!e.group)
+        attributes = quoted(kShape.attribute) + ":" + quoted(e.attribute);
+    if (spec.extras) {
+        const CompositeCase& v = compositeCase(i);
+        const std::string value = v.tag == 8 ? first : v.tag == 2 ? v.value : quoted(v.value);
+        attributes +=
+            (attributes.empty() ? "" : ",") + quoted(kShape.composite) + ":" +
+            (v.type.empty() ? "null" : "{\"type\":" + quoted(v.type) + ",\"value\":" + value + "}");
+    }
+    if (!attributes.empty())
+        out += ",\"attributes\":{" + attributes + "}";
+    return out + "}";
+}
+
+}  // namespace
+
+std::uint64_t writeJsonInfobase(const std::string& dir, const InfobaseSpec& spec) {
+    if (spec.emptyConfig || spec.brokenDeflate || spec.brokenBrace || spec.dbNamesWrongTable)
+        throw std::logic_error("writeJsonInfobase: a damaged file has no infobase.json form");
+    std::filesystem::create_directories(dir);
+    const auto path = std::filesystem::path(dir) / "infobase.json";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string text = std::string("{\"configuration\":{\"name\":") + quoted(kShape.configuration) +
+                       ",\"synonym\":" + quoted(kShape.configurationSynonym) + "},\n";
+    if (spec.withUser)
+        text += std::string("\"users\":[{\"name\":") + quoted(kShape.userName) +
+                ",\"fullName\":" + quoted(kShape.userName) +
+                ",\"passwordHash\":" + quoted(spec.passwordHash) +
+                ",\"upperPasswordHash\":" + quoted(spec.passwordHash) + "}],\n";
+    const std::string attribute =
+        "{\"name\":" + quoted(kShape.attribute) + ",\"synonym\":" + quoted(kShape.attribute) +
+        ",\"type\":" + quoted("Строка(" + std::to_string(kShape.attributeLength) + ")") + "}";
+    std::string composite;
+    if (spec.extras) {
+        for (const auto& c : compositeCases())
+            if (!c.type.empty())
+                composite += (composite.empty() ? "" : ",") + quoted(c.type);
+        composite = ",{\"name\":" + quoted(kShape.composite) +
+                    ",\"synonym\":" + quoted(kShape.composite) + ",\"type\":[" + composite + "]}";
+    }
+    text += std::string("\"catalogs\":[{\"name\":") + quoted(kShape.catalog) +
+            ",\"synonym\":" + quoted(spec.dynamicUpdate ? kShape.updatedSynonym : kShape.synonym) +
+            ",\"hierarchical\":" + (spec.hierarchical ? "true" : "false") +
+            ",\"hierarchyType\":\"foldersAndItems\",\"owners\":" +
+            (spec.extras ? "[" + quoted(kShape.catalog) + "," + quoted(kShape.catalog) + "]"
+                         : std::string("[]")) +
+            ",\"codeType\":" + (spec.numericCode ? "\"number\"" : "\"string\"") +
+            ",\"codeLength\":" + std::to_string(kShape.codeLength) +
+            ",\"descriptionLength\":" + std::to_string(kShape.descriptionLength) +
+            ",\"mainPresentation\":" + (spec.asCode ? "\"code\"" : "\"description\"") +
+            ",\"attributes\":[" + attribute + composite + "],\n\"elements\":[";
+    out << text;
+    for (std::size_t i = 0; i < spec.elements.size(); ++i)
+        out << (i ? ",\n" : "\n") << elementJson(spec, i);
+    out << "\n]}]}\n";
+    out.close();
+    if (!out)
+        throw std::runtime_error("writeJsonInfobase: cannot write " + path.string());
+    return std::filesystem::file_size(path);
 }
 
 // ---- a configuration with every modelled class ----

@@ -103,6 +103,14 @@ std::string buildInfobase(const InfobaseSpec& spec);
 // The texts of its main configuration file and catalog file, for the fuzzers' seeds.
 std::string mainFileText();
 std::string catalogFileText(bool hierarchical, bool extras = false);
+// The same infobase written as <dir>/infobase.json (docs/infobase-format.md), creating dir:
+// the same configuration, catalog, attributes, elements and users, so that every answer
+// about it matches the file's, but one: a group's "Артикул" is NULL in the file (Null when
+// typed), and here the type's empty value, as the format cannot say that an attribute is
+// for items only. Written element by element, so a million cost no document in memory.
+// A spec of a damaged file has no such form (std::logic_error); the file's own layout
+// (fmt, pageSize, splitParts) does not show. Returns the file's size in bytes.
+std::uint64_t writeJsonInfobase(const std::string& dir, const InfobaseSpec& spec);
 
 // A configuration with one object of each class beside catalogs that has a table (chart
 // of characteristic types "ВидыСвойств", chart of accounts "Хозрасчетный", chart of
