@@ -29,6 +29,35 @@ catalog::NodeHandle handleOf(QTreeWidgetItem* item) {
     return reinterpret_cast<catalog::NodeHandle>(item);
 }
 
+// A node of the element tree. A million of them make the tree, so a node keeps what it
+// shows as a view of the text in the element index (which outlives it: the index is
+// cleared only after the view is emptied) and a pointer to one of two shared pictures;
+// Qt's own item would hold a UTF-16 copy of the text and the picture in lists of values
+// of its own. An edit in place, or any value set on the item, is kept by the item as usual
+// and shown instead.
+class ElementItem final : public QTreeWidgetItem {
+public:
+    ElementItem(std::string_view text, const QIcon* picture)
+        : QTreeWidgetItem(UserType), text_(text), picture_(picture) {
+        setFlags(flags() | Qt::ItemIsEditable);
+    }
+    QVariant data(int column, int role) const override {
+        QVariant value = QTreeWidgetItem::data(column, role);
+        if (value.isValid() || column != 0)
+            return value;
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return QString::fromUtf8(text_.data(), static_cast<qsizetype>(text_.size()));
+        if (role == Qt::DecorationRole)
+            return *picture_;
+        return value;
+    }
+    void setPicture(const QIcon* picture) { picture_ = picture; }
+
+private:
+    std::string_view text_;
+    const QIcon* picture_;
+};
+
 // The tree view as the element walk fills it. Its own changes raise no itemChanged, so
 // that signal means an edit by the operator.
 class TreeViewSink final : public catalog::TreeSink {
@@ -38,12 +67,9 @@ public:
         group_ = pictures.icon(catalog::kGroupPicture);
     }
     catalog::NodeHandle addNode(catalog::NodeHandle parent, std::string_view text) override {
-        auto* item = new QTreeWidgetItem(
-            QStringList{QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))});
-        item->setFlags(item->flags() | Qt::ItemIsEditable);
         // Every new node gets the element picture: given before the node joins the view,
         // it costs the view nothing.
-        item->setIcon(0, element_);
+        auto* item = new ElementItem(text, &element_);
         const QSignalBlocker quiet(tree_);
         if (parent != catalog::kNoNode)
             itemOf(parent)->addChild(item);
@@ -58,10 +84,10 @@ public:
         // placed under it.
         if (picture != catalog::kGroupPicture || item->childCount() > 1)
             return;
-        // The view would lay out all its rows to repaint the one node; a repaint of the
-        // whole viewport, which the loop does once a frame, shows the new picture too.
-        const QSignalBlocker quiet(tree_->model());
-        item->setIcon(0, group_);
+        // Told to the view, the change would have it lay out all its rows to repaint the
+        // one node; a repaint of the whole viewport, which the loop does once a frame,
+        // shows the new picture too.
+        static_cast<ElementItem*>(item)->setPicture(&group_);
         tree_->viewport()->update();
     }
 
