@@ -116,7 +116,7 @@ private:
     void setUpElementTree();
     void focusWindowChanged(QWindow* window);
     void runMessageLoop();
-    void repaintAfterDialog();
+    void repaintAfterDialog(bool dialogShown);
     void fitElementColumn();
     QString separator() const;
     std::shared_ptr<const catalog::ExportLineBuilder> exportBuilder();
