@@ -14,6 +14,8 @@
 //
 //   forms_bench [--window-elements N,N...] [--window-stores json,1cd] [--tree-elements N]
 //               [--export-elements M] [--text-lines L]
+//   forms_bench --write-1cd DIR N            (writes the 1Cv8.1CD file of N elements)
+//   forms_bench --window-child DIR CATALOG   (one window run, as the figures start it)
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -618,6 +620,14 @@ int main(int argc, char** argv) {
         int qtArgc = 1;
         return windowChild(qtArgc, argv, QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]));
     }
+#ifdef TARNEL_FORMS_BENCH_ONECD
+    // The 1Cv8.1CD file alone, for a profiler run of the window child on it.
+    if (argc == 4 && std::string(argv[1]) == "--write-1cd") {
+        std::filesystem::create_directories(argv[2]);
+        writeOneCd(argv[2], std::strtoull(argv[3], nullptr, 10));
+        return 0;
+    }
+#endif
     std::uint64_t treeElements = 100000, exportElements = 1000000;
     int textLines = 1000000;
     std::vector<std::uint64_t> windowElements{100000, 1000000};
