@@ -116,6 +116,7 @@ private:
     void setUpElementTree();
     void focusWindowChanged(QWindow* window);
     void runMessageLoop();
+    void flushElementTree();
     void repaintAfterDialog(bool dialogShown);
     void fitElementColumn();
     QString separator() const;
