@@ -351,6 +351,7 @@ void exportFigures(const QString& tmp, std::uint64_t elements, FixedFolder& fold
 
 struct ChildRun {
     double seconds = 0;
+    double cpu = 0;  // user + system time, less moved by other load on the machine
     long peakKiB = 0;
     bool ok = false;
     std::string out;  // its standard output, when captured
@@ -394,8 +395,17 @@ ChildRun runChild(const std::vector<std::string>& args, bool capture) {
     ::wait4(pid, &status, 0, &usage);
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     r.peakKiB = usage.ru_maxrss;
+    r.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
+}
+
+double ownCpu() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 long ownPeakKiB() {
@@ -405,7 +415,8 @@ long ownPeakKiB() {
 }
 
 // The child: the window connects to `dir` and builds the tree of `catalog`, and prints
-// "<connect s> <build s> <peak after connect KiB> <nodes> <error reports>".
+// "<connect s> <build s> <peak after connect KiB> <nodes> <error reports> <connect cpu s>
+// <build cpu s>".
 int windowChild(int argc, char** argv, const QString& dir, const QString& catalog) {
     QApplication app(argc, argv);
     enterprise::registerV82Application();
@@ -417,11 +428,15 @@ int windowChild(int argc, char** argv, const QString& dir, const QString& catalo
     {
         Window w;
         folder.folder = dir;
+        double connectCpu = 1e100;
         auto connect = [&] {
-            return seconds([&] {
+            const double cpu = ownCpu();
+            const double wall = seconds([&] {
                 w.find<QPushButton>("BitBtn1")->click();
                 QCoreApplication::processEvents();
             });
+            connectCpu = std::min(connectCpu, ownCpu() - cpu);
+            return wall;
         };
         double connected = connect();
         // A connect that is over at once is taken as the best of three; a long one once, as
@@ -431,16 +446,18 @@ int windowChild(int argc, char** argv, const QString& dir, const QString& catalo
                 connected = std::min(connected, connect());
         const long peakConnected = ownPeakKiB();
         auto* tree = w.find<QTreeWidget>("TrViewCatalog");
+        const double buildCpu0 = ownCpu();
         const double build = seconds([&] {
             w.select(catalog.toUtf8().constData());
             QCoreApplication::processEvents();
             tree->viewport()->repaint();
         });
+        const double buildCpu = ownCpu() - buildCpu0;
         std::size_t nodes = 0;
         for (QTreeWidgetItemIterator it(tree); *it; ++it)
             ++nodes;
-        std::printf("%.6f %.6f %ld %zu %zu\n", connected, build, peakConnected, nodes,
-                    static_cast<std::size_t>(messages.errors.size()));
+        std::printf("%.6f %.6f %ld %zu %zu %.6f %.6f\n", connected, build, peakConnected, nodes,
+                    static_cast<std::size_t>(messages.errors.size()), connectCpu, buildCpu);
         for (const QString& e : messages.errors)
             std::fprintf(stderr, "error report: %s\n", qPrintable(e));
     }
@@ -524,11 +541,12 @@ void storeFigures(const std::string& tmp, const std::vector<std::uint64_t>& size
             const ChildRun tree = runChild({cli, "--infobase", dir, "tree", catalog}, false);
             const ChildRun window =
                 runChild({"/proc/self/exe", "--window-child", dir, catalog}, true);
-            double connect = 0, build = 0;
+            double connect = 0, build = 0, connectCpu = 0, buildCpu = 0;
             long connectedKiB = 0;
             std::size_t nodes = 0, errors = 0;
-            const bool parsed = std::sscanf(window.out.c_str(), "%lf %lf %ld %zu %zu", &connect,
-                                            &build, &connectedKiB, &nodes, &errors) == 5;
+            const bool parsed =
+                std::sscanf(window.out.c_str(), "%lf %lf %ld %zu %zu %lf %lf", &connect, &build,
+                            &connectedKiB, &nodes, &errors, &connectCpu, &buildCpu) == 7;
             const bool ok = catalogs.ok && tree.ok && window.ok && parsed && errors == 0;
             const double mib = 1024;
             std::printf("  %-4s %8llu elements (%6.1f MB)%s\n", store.c_str(),
@@ -538,10 +556,14 @@ void storeFigures(const std::string& tmp, const std::vector<std::uint64_t>& size
                 "    connect     window %8.3f s   cli catalogs %8.3f s   ratio %5.2fx (goal "
                 "1.5x)\n",
                 connect, catalogs.seconds, ratio(connect, catalogs.seconds));
+            std::printf("                cpu %8.3f s                cpu %8.3f s   ratio %5.2fx\n",
+                        connectCpu, catalogs.cpu, ratio(connectCpu, catalogs.cpu));
             std::printf(
                 "    tree build  window %8.3f s   cli tree     %8.3f s   ratio %5.2fx (goal 1.5x)"
                 "; %zu nodes\n",
                 build, tree.seconds, ratio(build, tree.seconds), nodes);
+            std::printf("                cpu %8.3f s                cpu %8.3f s   ratio %5.2fx\n",
+                        buildCpu, tree.cpu, ratio(buildCpu, tree.cpu));
             std::printf(
                 "      apart from the load: cli tree - cli catalogs %8.3f s   ratio %5.2fx\n",
                 tree.seconds - catalogs.seconds, ratio(build, tree.seconds - catalogs.seconds));
