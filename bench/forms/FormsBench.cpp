@@ -564,9 +564,12 @@ void storeFigures(const std::string& tmp, const std::vector<std::uint64_t>& size
                 build, tree.seconds, ratio(build, tree.seconds), nodes);
             std::printf("                cpu %8.3f s                cpu %8.3f s   ratio %5.2fx\n",
                         buildCpu, tree.cpu, ratio(buildCpu, tree.cpu));
+            // The load is what both do before: tarnel-cli's tree less its catalogs, in CPU
+            // time, which other load on the machine moves less than the wall time.
             std::printf(
-                "      apart from the load: cli tree - cli catalogs %8.3f s   ratio %5.2fx\n",
-                tree.seconds - catalogs.seconds, ratio(build, tree.seconds - catalogs.seconds));
+                "      apart from the load: cli tree - cli catalogs cpu %8.3f s   window build "
+                "cpu %8.3f s   ratio %5.2fx\n",
+                tree.cpu - catalogs.cpu, buildCpu, ratio(buildCpu, tree.cpu - catalogs.cpu));
             std::printf(
                 "    peak        window %8.1f MiB cli tree     %8.1f MiB ratio %5.2fx (goal "
                 "2x)\n",
