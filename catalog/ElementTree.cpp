@@ -117,15 +117,25 @@ NodeHandle ElementTree::findNode(std::string_view text) const {
 
 NodeHandle ElementTree::append(std::uint32_t parentId, NodeHandle parent, std::string_view text) {
     const OrderList::Item parentEnd = parentId == kNone ? rootEnd_ : nodes_[parentId].end;
-    const NodeHandle handle = sink_.addNode(parent, text);
     const auto id = static_cast<std::uint32_t>(nodes_.size());
     // A last child sits right before its parent's end mark in depth-first order.
     const OrderList::Item begin = order_.insertBefore(parentEnd);
     const OrderList::Item end = order_.insertAfter(begin);
-    nodes_.push_back({handle, kNone, begin, end});
+    nodes_.push_back({kNoNode, kNone, begin, end});
+    // Linked first, so that the sink is handed the text as stored here.
+    link(id, text);
+    NodeHandle handle;
+    try {
+        handle = sink_.addNode(parent, buckets_[nodes_[id].bucket].text);
+    } catch (...) {
+        // The node never was: its marks stay in the order list, unreferenced.
+        unlink(id);
+        nodes_.pop_back();
+        throw;
+    }
+    nodes_[id].handle = handle;
     if (!ids_.empty())
         ids_.emplace(handle, id);
-    link(id, text);
     return handle;
 }
 

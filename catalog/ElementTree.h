@@ -26,7 +26,9 @@ class TreeSink {
 public:
     virtual ~TreeSink() = default;
     // Appends a node with `text` as the last child of `parent` (kNoNode: the last top-level
-    // node) and returns its handle.
+    // node) and returns its handle. When the node is added through an ElementTree, `text`
+    // lives in that tree's own storage until its clear() or destruction, so a sink may keep
+    // the view instead of a copy.
     virtual NodeHandle addNode(NodeHandle parent, std::string_view text) = 0;
     // Sets the node's picture and selected picture.
     virtual void setPicture(NodeHandle node, int picture) = 0;

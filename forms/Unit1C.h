@@ -116,7 +116,8 @@ private:
     void setUpElementTree();
     void focusWindowChanged(QWindow* window);
     void runMessageLoop();
-    void repaintAfterDialog();
+    void flushElementTree();
+    void repaintAfterDialog(bool dialogShown);
     void fitElementColumn();
     QString separator() const;
     std::shared_ptr<const catalog::ExportLineBuilder> exportBuilder();

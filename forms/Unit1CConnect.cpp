@@ -1,8 +1,11 @@
 // TForm1C: the connection (BitBtn1Click) and the catalog list.
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QLabel>
+#include <QPointer>
+#include <QWindow>
 
 #include "automation/CreateObject.h"
 #include "catalog/CatalogList.h"
@@ -18,6 +21,47 @@ QString fromUtf8(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// Notes an event of one type reaching a window while it lives.
+class WindowEvents final : public QObject {
+public:
+    WindowEvents(QWindow* window, QEvent::Type type) : window_(window), type_(type) {
+        if (window_)
+            window_->installEventFilter(this);
+    }
+    ~WindowEvents() override {
+        if (window_)
+            window_->removeEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        seen = seen || event->type() == type_;
+        return false;
+    }
+    bool seen = false;
+
+private:
+    QPointer<QWindow> window_;
+    QEvent::Type type_;
+};
+
+// Notes a window other than `self` being shown while it lives.
+class WindowShown final : public QObject {
+public:
+    WindowShown(QWidget* self, bool& shown) : self_(self), shown_(shown) {
+        qApp->installEventFilter(this);
+    }
+    ~WindowShown() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched != self_ && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow())
+            shown_ = true;
+        return false;
+    }
+
+private:
+    QWidget* self_;
+    bool& shown_;
+};
+
 }  // namespace
 
 // ---- connection ----
@@ -26,25 +70,35 @@ QString TForm1C::BrowseForInfobaseFolder() {
     return forms::folderBrowser().browse(this, QStringLiteral("Выберите каталог"));
 }
 
-void TForm1C::repaintAfterDialog() {
+void TForm1C::repaintAfterDialog(bool dialogShown) {
     // The connection blocks the loop; a dialog just closed would stay painted on the window
-    // until it ends. The window manager takes the dialog off on its own time, so the
-    // window's events run for a moment (the operator's input waits) and it is painted.
-    QElapsedTimer clock;
-    clock.start();
-    do
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-    while (clock.elapsed() < 50);
+    // until it ends. The window manager takes the dialog off on its own time and the window
+    // is then exposed where the dialog was, so the window's events run until that has come
+    // (50 ms at most, the operator's input waiting) and it is painted.
+    if (dialogShown) {
+        WindowEvents exposed(windowHandle(), QEvent::Expose);
+        QElapsedTimer clock;
+        clock.start();
+        do
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        while (!exposed.seen && clock.elapsed() < 50);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     repaint();
 }
 
 void TForm1C::BitBtn1Click(QObject*) {
     TrVCatalogs->setRootNodeCount(0);
     TrVCatalogs->setNodeDataSize<TCatalogNodeData>();
-    Directory->setText(BrowseForInfobaseFolder());
+    bool dialogShown = false;
+    {
+        // Whether another window of the program came up while the folder was chosen.
+        WindowShown shown(this, dialogShown);
+        Directory->setText(BrowseForInfobaseFolder());
+    }
     if (Directory->text().isEmpty())
         return;
-    repaintAfterDialog();
+    repaintAfterDialog(dialogShown);
     const std::unique_ptr<QLabel> panel =
         ShowBusyPanel(QStringLiteral("Идет подключение к 1С 8.2..."), 350);
     FV8App = automation::createObject("V82.Application");

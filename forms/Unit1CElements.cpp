@@ -29,8 +29,44 @@ catalog::NodeHandle handleOf(QTreeWidgetItem* item) {
     return reinterpret_cast<catalog::NodeHandle>(item);
 }
 
+// A node of the element tree. A million of them make the tree, so a node keeps what it
+// shows as a view of the text in the element index (which outlives it: the index is
+// cleared only after the view is emptied) and a pointer to one of two shared pictures;
+// Qt's own item would hold a UTF-16 copy of the text and the picture in lists of values
+// of its own. An edit in place, or any value set on the item, is kept by the item as usual
+// and shown instead.
+class ElementItem final : public QTreeWidgetItem {
+public:
+    ElementItem(std::string_view text, const QIcon* picture)
+        : QTreeWidgetItem(UserType), text_(text), picture_(picture) {
+        setFlags(flags() | Qt::ItemIsEditable);
+    }
+    QVariant data(int column, int role) const override {
+        QVariant value = QTreeWidgetItem::data(column, role);
+        if (value.isValid() || column != 0)
+            return value;
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return QString::fromUtf8(text_.data(), static_cast<qsizetype>(text_.size()));
+        if (role == Qt::DecorationRole)
+            return *picture_;
+        return value;
+    }
+    void setPicture(const QIcon* picture) { picture_ = picture; }
+    bool isGroup(const QIcon* group) const { return picture_ == group; }
+
+private:
+    std::string_view text_;
+    const QIcon* picture_;
+};
+
 // The tree view as the element walk fills it. Its own changes raise no itemChanged, so
 // that signal means an edit by the operator.
+//
+// A node joining the view costs the model's insertion signals and the view's handling of
+// them, a node joining a node not yet in the view costs neither: new nodes under a node in
+// the view (or at the top level) wait in order and join it in one insertion per parent
+// when the window is next shown, at flush(), which must come before the message loop runs
+// and when a build ends.
 class TreeViewSink final : public catalog::TreeSink {
 public:
     TreeViewSink(QTreeWidget* tree, const TImageList& pictures) : tree_(tree) {
@@ -38,37 +74,51 @@ public:
         group_ = pictures.icon(catalog::kGroupPicture);
     }
     catalog::NodeHandle addNode(catalog::NodeHandle parent, std::string_view text) override {
-        auto* item = new QTreeWidgetItem(
-            QStringList{QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))});
-        item->setFlags(item->flags() | Qt::ItemIsEditable);
-        // Every new node gets the element picture: given before the node joins the view,
-        // it costs the view nothing.
-        item->setIcon(0, element_);
-        const QSignalBlocker quiet(tree_);
-        if (parent != catalog::kNoNode)
-            itemOf(parent)->addChild(item);
-        else
-            tree_->addTopLevelItem(item);
+        // Every new node gets the element picture.
+        auto* item = new ElementItem(text, &element_);
+        QTreeWidgetItem* above = parent != catalog::kNoNode ? itemOf(parent) : nullptr;
+        if (above && !above->treeWidget()) {
+            above->addChild(item);
+        } else {
+            if (pending_.empty() || pending_.back().first != above)
+                pending_.emplace_back(above, QList<QTreeWidgetItem*>());
+            pending_.back().second.append(item);
+        }
         return handleOf(item);
     }
     void setPicture(catalog::NodeHandle node, int picture) override {
-        QTreeWidgetItem* item = itemOf(node);
         // Nodes are born with the element picture and only ever turn into groups, when
         // their first child comes; a group is told its picture again with every element
         // placed under it.
-        if (picture != catalog::kGroupPicture || item->childCount() > 1)
+        auto* item = static_cast<ElementItem*>(itemOf(node));
+        if (picture != catalog::kGroupPicture || item->isGroup(&group_))
             return;
-        // The view would lay out all its rows to repaint the one node; a repaint of the
-        // whole viewport, which the loop does once a frame, shows the new picture too.
-        const QSignalBlocker quiet(tree_->model());
-        item->setIcon(0, group_);
-        tree_->viewport()->update();
+        // Told to the view, the change would have it lay out all its rows to repaint the
+        // one node; a repaint of the whole viewport, which the loop does once a frame,
+        // shows the new picture too.
+        item->setPicture(&group_);
+        if (item->treeWidget())
+            tree_->viewport()->update();
+    }
+    void flush() {
+        if (pending_.empty())
+            return;
+        const QSignalBlocker quiet(tree_);
+        for (auto& [parent, items] : pending_) {
+            if (parent)
+                parent->addChildren(items);
+            else
+                tree_->addTopLevelItems(items);
+        }
+        pending_.clear();
     }
 
 private:
     QTreeWidget* tree_;
     QIcon element_;
     QIcon group_;
+    // Parent (nullptr: the top level) and the nodes waiting to join it, in order.
+    std::vector<std::pair<QTreeWidgetItem*, QList<QTreeWidgetItem*>>> pending_;
 };
 
 // Runs the window's item drawing handler on the canvas before the item is drawn.
@@ -220,7 +270,12 @@ bool TForm1C::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void TForm1C::flushElementTree() {
+    static_cast<TreeViewSink&>(*treeSink_).flush();
+}
+
 void TForm1C::ClearElementTree() {
+    flushElementTree();
     // An item deletes its children recursively, which a deep chain overflows. The nodes
     // leave the view first; then, in reverse depth-first order, each is a leaf and the last
     // child of its parent when it goes, which costs nothing to take out.
@@ -251,6 +306,7 @@ void TForm1C::runMessageLoop() {
     // instead (and at the first element), which keeps the window just as responsive.
     if (pumpClock_.isValid() && pumpClock_.elapsed() < 15)
         return;
+    flushElementTree();
     QCoreApplication::processEvents();
     pumpClock_.start();
 }
@@ -262,6 +318,8 @@ void TForm1C::BuildElementTree() {
     catalog::ElementWalk walk;
     currentBuild_ = &walk;
     const auto done = qScopeGuard([&] {
+        // The nodes placed last join the view also when a failure ends the build.
+        flushElementTree();
         if (currentBuild_ == &walk)
             currentBuild_ = nullptr;
     });

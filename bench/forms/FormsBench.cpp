@@ -1,4 +1,8 @@
 // Figures for the main window, each a ratio measured in one run:
+//  - per store (the JSON file and the 1Cv8.1CD file) and size, the window run as a child
+//    process: its connect (OK in the folder browser until the catalog list is usable) against
+//    `tarnel-cli catalogs`, and its tree build (selecting the catalog until the tree is
+//    complete and shown) against `tarnel-cli tree`, with both processes' peak memory;
 //  - the element-tree build over N elements as the window does it (structure reading,
 //    walk, placement, the message loop), against inserting the same nodes into the same
 //    tree view with their parents already known;
@@ -8,9 +12,13 @@
 //    plain-text and rich-text edits, then showing the end of the text.
 // Data is generated into a temporary folder and removed at the end.
 //
-//   forms_bench [--tree-elements N] [--export-elements M] [--text-lines L]
+//   forms_bench [--window-elements N,N...] [--window-stores json,1cd] [--tree-elements N]
+//               [--export-elements M] [--text-lines L]
+//   forms_bench --write-1cd DIR N            (writes the 1Cv8.1CD file of N elements)
+//   forms_bench --window-child DIR CATALOG   (one window run, as the figures start it)
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +38,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -46,6 +55,10 @@
 #include "forms/UnShowCatalog.h"
 #include "forms/Unit1C.h"
 #include "textedit/LargeTextEdit.h"
+
+#ifdef TARNEL_FORMS_BENCH_ONECD
+#include "Builder.h"
+#endif
 
 namespace {
 
@@ -334,6 +347,265 @@ void exportFigures(const QString& tmp, std::uint64_t elements, FixedFolder& fold
     std::puts("");
 }
 
+// ---- the window on a large infobase, each side in a process of its own ----
+
+struct ChildRun {
+    double seconds = 0;
+    double cpu = 0;  // user + system time, less moved by other load on the machine
+    long peakKiB = 0;
+    bool ok = false;
+    std::string out;  // its standard output, when captured
+};
+
+// Runs a program as a child process: wall time, and peak memory from wait4.
+ChildRun runChild(const std::vector<std::string>& args, bool capture) {
+    int fds[2] = {-1, -1};
+    if (capture && ::pipe(fds) != 0)
+        return {};
+    std::fflush(stdout);
+    const auto t0 = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv;
+        for (auto& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (capture) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            ::close(fds[1]);
+        } else {
+            ::dup2(::open("/dev/null", O_WRONLY), 1);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ChildRun r;
+    if (capture) {
+        ::close(fds[1]);
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+            r.out.append(buf, static_cast<std::size_t>(n));
+        ::close(fds[0]);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.peakKiB = usage.ru_maxrss;
+    r.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
+}
+
+double ownCpu() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long ownPeakKiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The child: the window connects to `dir` and builds the tree of `catalog`, and prints
+// "<connect s> <build s> <peak after connect KiB> <nodes> <error reports> <connect cpu s>
+// <build cpu s>".
+int windowChild(int argc, char** argv, const QString& dir, const QString& catalog) {
+    QApplication app(argc, argv);
+    enterprise::registerV82Application();
+    controls::RecordedMessages messages;
+    FixedFolder folder;
+    forms::setFolderBrowser(&folder);
+    NoModal modal;
+    forms::setModalShower(&modal);
+    {
+        Window w;
+        folder.folder = dir;
+        double connectCpu = 1e100;
+        auto connect = [&] {
+            const double cpu = ownCpu();
+            const double wall = seconds([&] {
+                w.find<QPushButton>("BitBtn1")->click();
+                QCoreApplication::processEvents();
+            });
+            connectCpu = std::min(connectCpu, ownCpu() - cpu);
+            return wall;
+        };
+        double connected = connect();
+        // A connect that is over at once is taken as the best of three; a long one once, as
+        // a second one would hold two infobases for a moment.
+        if (connected < 1.0)
+            for (int i = 0; i < 2; ++i)
+                connected = std::min(connected, connect());
+        const long peakConnected = ownPeakKiB();
+        auto* tree = w.find<QTreeWidget>("TrViewCatalog");
+        const double buildCpu0 = ownCpu();
+        const double build = seconds([&] {
+            w.select(catalog.toUtf8().constData());
+            QCoreApplication::processEvents();
+            tree->viewport()->repaint();
+        });
+        const double buildCpu = ownCpu() - buildCpu0;
+        std::size_t nodes = 0;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            ++nodes;
+        std::printf("%.6f %.6f %ld %zu %zu %.6f %.6f\n", connected, build, peakConnected, nodes,
+                    static_cast<std::size_t>(messages.errors.size()), connectCpu, buildCpu);
+        for (const QString& e : messages.errors)
+            std::fprintf(stderr, "error report: %s\n", qPrintable(e));
+    }
+    forms::setFolderBrowser(nullptr);
+    forms::setModalShower(nullptr);
+    return 0;
+}
+
+#ifdef TARNEL_FORMS_BENCH_ONECD
+// A 1Cv8.1CD file of n elements under 1000 groups, written in a child process so that the
+// building leaves this one as it was.
+void writeOneCd(const std::string& dir, std::uint64_t n) {
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        onecd_test::InfobaseSpec spec;
+        spec.fmt = onecd_test::Fmt::V83;
+        auto ref = [](std::uint64_t i) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%08x-0000-1000-8000-%012llx", static_cast<unsigned>(i),
+                          static_cast<unsigned long long>(i * 7919) & 0xFFFFFFFFFFFFull);
+            return std::string(buf);
+        };
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const bool group = i < 1000;
+            spec.elements.push_back(
+                {ref(i + 1), group ? "" : ref(i % 1000 + 1), std::to_string(i),
+                 (group ? "Группа " : "Элемент ") + std::to_string((i * 104729) % n), group, false,
+                 "x" + std::to_string(i)});
+        }
+        onecd_test::writeInfobase(dir, onecd_test::buildInfobase(spec));
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+#endif
+
+double ratio(double a, double b) {
+    return b > 0 ? a / b : 0;
+}
+
+void storeFigures(const std::string& tmp, const std::vector<std::uint64_t>& sizes,
+                  const std::vector<std::string>& stores) {
+#ifdef TARNEL_CLI_PATH
+    const std::string cli = TARNEL_CLI_PATH;
+    std::printf(
+        "the window on large infobases (window and tarnel-cli each in a process of its own;\n"
+        "wall time, peak memory from wait4; the window's connect and build timed inside it):\n");
+    for (const std::string& store : stores)
+        for (const std::uint64_t n : sizes) {
+            const std::string dir = tmp + "/window-" + store + '-' + std::to_string(n);
+            std::filesystem::create_directories(dir);
+            std::string catalog = "Номенклатура";
+            if (store == "json") {
+                bench::generateInfobase(dir, {n, 1});
+            } else if (store == "1cd") {
+#ifdef TARNEL_FORMS_BENCH_ONECD
+                writeOneCd(dir, n);
+#else
+                std::printf("  1cd: the test writer of 1Cv8.1CD files is not built\n");
+                continue;
+#endif
+            } else {
+                std::printf("  unknown store %s (json, 1cd)\n", store.c_str());
+                continue;
+            }
+            std::uintmax_t bytes = 0;
+            for (const auto& f : std::filesystem::directory_iterator(dir))
+                bytes += f.is_regular_file() ? f.file_size() : 0;
+
+            // `catalogs` is run three times where it is quick, its best taken.
+            ChildRun catalogs = runChild({cli, "--infobase", dir, "catalogs"}, true);
+            for (int i = 0; i < 2 && catalogs.seconds < 1.0; ++i) {
+                ChildRun again = runChild({cli, "--infobase", dir, "catalogs"}, true);
+                if (again.seconds < catalogs.seconds)
+                    catalogs = again;
+            }
+            if (store != "json")
+                catalog = catalogs.out.substr(0, catalogs.out.find('\t'));
+            const ChildRun tree = runChild({cli, "--infobase", dir, "tree", catalog}, false);
+            const ChildRun window =
+                runChild({"/proc/self/exe", "--window-child", dir, catalog}, true);
+            double connect = 0, build = 0, connectCpu = 0, buildCpu = 0;
+            long connectedKiB = 0;
+            std::size_t nodes = 0, errors = 0;
+            const bool parsed =
+                std::sscanf(window.out.c_str(), "%lf %lf %ld %zu %zu %lf %lf", &connect, &build,
+                            &connectedKiB, &nodes, &errors, &connectCpu, &buildCpu) == 7;
+            const bool ok = catalogs.ok && tree.ok && window.ok && parsed && errors == 0;
+            const double mib = 1024;
+            std::printf("  %-4s %8llu elements (%6.1f MB)%s\n", store.c_str(),
+                        static_cast<unsigned long long>(n), double(bytes) / 1e6,
+                        ok ? "" : "  FAILED");
+            std::printf(
+                "    connect     window %8.3f s   cli catalogs %8.3f s   ratio %5.2fx (goal "
+                "1.5x)\n",
+                connect, catalogs.seconds, ratio(connect, catalogs.seconds));
+            std::printf("                cpu %8.3f s                cpu %8.3f s   ratio %5.2fx\n",
+                        connectCpu, catalogs.cpu, ratio(connectCpu, catalogs.cpu));
+            std::printf(
+                "    tree build  window %8.3f s   cli tree     %8.3f s   ratio %5.2fx (goal 1.5x)"
+                "; %zu nodes\n",
+                build, tree.seconds, ratio(build, tree.seconds), nodes);
+            std::printf("                cpu %8.3f s                cpu %8.3f s   ratio %5.2fx\n",
+                        buildCpu, tree.cpu, ratio(buildCpu, tree.cpu));
+            // The load is what both do before: tarnel-cli's tree less its catalogs, in CPU
+            // time, which other load on the machine moves less than the wall time.
+            std::printf(
+                "      apart from the load: cli tree - cli catalogs cpu %8.3f s   window build "
+                "cpu %8.3f s   ratio %5.2fx\n",
+                tree.cpu - catalogs.cpu, buildCpu, ratio(buildCpu, tree.cpu - catalogs.cpu));
+            std::printf(
+                "    peak        window %8.1f MiB cli tree     %8.1f MiB ratio %5.2fx (goal "
+                "2x)\n",
+                double(window.peakKiB) / mib, double(tree.peakKiB) / mib,
+                ratio(double(window.peakKiB), double(tree.peakKiB)));
+            std::printf(
+                "      apart from the load: window beyond its connect %8.1f MiB, cli tree beyond "
+                "catalogs %8.1f MiB   ratio %5.2fx\n",
+                double(window.peakKiB - connectedKiB) / mib,
+                double(tree.peakKiB - catalogs.peakKiB) / mib,
+                ratio(double(window.peakKiB - connectedKiB),
+                      double(tree.peakKiB - catalogs.peakKiB)));
+            std::fflush(stdout);
+            std::filesystem::remove_all(dir);
+        }
+    std::puts("");
+#else
+    (void)tmp;
+    (void)sizes;
+    (void)stores;
+    std::printf("the window on large infobases: tarnel-cli is not built\n\n");
+#endif
+}
+
+std::vector<std::string> splitList(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        if (comma > start)
+            out.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return out;
+}
+
 template <class Edit, class Append>
 void textFigure(const char* name, int lines, Append append) {
     Edit edit;
@@ -369,16 +641,43 @@ void textFigure(const char* name, int lines, Append append) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 4 && std::string(argv[1]) == "--window-child") {
+        int qtArgc = 1;
+        return windowChild(qtArgc, argv, QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]));
+    }
+#ifdef TARNEL_FORMS_BENCH_ONECD
+    // The 1Cv8.1CD file alone, for a profiler run of the window child on it.
+    if (argc == 4 && std::string(argv[1]) == "--write-1cd") {
+        std::filesystem::create_directories(argv[2]);
+        writeOneCd(argv[2], std::strtoull(argv[3], nullptr, 10));
+        return 0;
+    }
+#endif
     std::uint64_t treeElements = 100000, exportElements = 1000000;
     int textLines = 1000000;
+    std::vector<std::uint64_t> windowElements{100000, 1000000};
+    std::vector<std::string> windowStores{"json", "1cd"};
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
+        if (a == "--window-elements") {
+            windowElements.clear();
+            for (const std::string& n : splitList(argv[i + 1]))
+                if (const std::uint64_t v = std::strtoull(n.c_str(), nullptr, 10))
+                    windowElements.push_back(v);
+        }
+        if (a == "--window-stores")
+            windowStores = splitList(argv[i + 1]);
         if (a == "--tree-elements")
             treeElements = std::strtoull(argv[i + 1], nullptr, 10);
         if (a == "--export-elements")
             exportElements = std::strtoull(argv[i + 1], nullptr, 10);
         if (a == "--text-lines")
             textLines = std::atoi(argv[i + 1]);
+    }
+    // Before this process starts Qt: the figures fork and run children.
+    if (!windowElements.empty() && !windowStores.empty()) {
+        const QTemporaryDir scratch;
+        storeFigures(scratch.path().toStdString(), windowElements, windowStores);
     }
     int qtArgc = 1;
     QApplication app(qtArgc, argv);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "TestTree.h"
 #include "automation/Text.h"
@@ -141,4 +144,41 @@ TEST(ElementTree, DeepChainsAndWideFans) {
         EXPECT_EQ(t.findNode(text), sink.linearFind(text)) << text;
     EXPECT_EQ(sink.nodes[t.findNode("2999")].picture, 5);
     EXPECT_EQ(sink.nodes[t.findNode("2998")].picture, 6);
+}
+
+TEST(ElementTree, SinkKeepsViewsOfTheStoredTextsAndAFailedAddLeavesNoNode) {
+    // A sink that keeps the views it is handed, and fails on demand.
+    struct ViewSink : catalog::TreeSink {
+        std::vector<std::string_view> texts;
+        bool fail = false;
+        catalog::NodeHandle addNode(catalog::NodeHandle, std::string_view text) override {
+            if (fail)
+                throw std::runtime_error("no room");
+            texts.push_back(text);
+            return texts.size();
+        }
+        void setPicture(catalog::NodeHandle, int) override {}
+    } sink;
+    ElementTree t(sink);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 20000; ++i) {  // past one block of stored texts
+        std::string text = std::to_string(i % 7000) + " Элемент с длинным наименованием";
+        expected.push_back(text);
+        t.placeElement("", true, text);
+        text.assign(text.size(), '#');  // the caller's buffer is reused
+    }
+    t.renameNode(1, "0 Другой");
+    ASSERT_EQ(sink.texts.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(sink.texts[i], expected[i]) << i;
+
+    sink.fail = true;
+    EXPECT_THROW(t.placeElement("", true, "Новый"), std::runtime_error);
+    EXPECT_THROW(t.placeElement("", true, "5 Элемент с длинным наименованием"), std::runtime_error);
+    sink.fail = false;
+    EXPECT_EQ(t.size(), expected.size());
+    EXPECT_EQ(t.findNode("Новый"), kNoNode);
+    EXPECT_EQ(t.findNode("5 Элемент с длинным наименованием"), 6u);
+    const catalog::NodeHandle added = t.placeElement("", true, "Новый");
+    EXPECT_EQ(t.findNode("Новый"), added);
 }

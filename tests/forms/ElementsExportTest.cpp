@@ -196,6 +196,22 @@ TEST_F(Elements, AServerErrorDuringTheBuildKeepsTheNodesSoFar) {
     EXPECT_EQ(find<QLabel>("BusyPanel"), nullptr);
 }
 
+TEST_F(Elements, TheNodesPlacedSoFarAreInTheViewWhenTheLoopRuns) {
+    // The loop runs after the first element: what the operator then sees (and may click)
+    // is the node placed, where the index finds it.
+    QList<QTreeWidgetItem*> seen;
+    QList<QTreeWidgetItem*> found;
+    QTimer::singleShot(0, form.get(), [&] {
+        for (QTreeWidgetItemIterator it(tree()); *it; ++it) {
+            seen.append(*it);
+            found.append(form->FindElementNode((*it)->text(0)));
+        }
+    });
+    select("Товары");
+    EXPECT_EQ(seen.size(), 1);
+    EXPECT_EQ(found, seen);
+}
+
 TEST_F(Elements, ExportWritesTheTickedFieldsInTheGridsOrder) {
     select("Склады");
     EXPECT_EQ(exported(), (QStringList{q("01\tГлавный\t"), q("02\tДальний\t")}));

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "FormsTestSupport.h"
@@ -359,6 +360,55 @@ TEST_F(MainWindow, RepaintsOnceTheFolderDialogHasClosedBeforeConnecting) {
     connectTo(QString());  // cancelled: nothing blocks, nothing to hurry
     EXPECT_EQ(counter.paints, 0);
     form->removeEventFilter(&counter);
+}
+
+TEST_F(MainWindow, LetsTheWindowEventsInBeforeConnectingOnlyAfterADialog) {
+    // After a dialog the window manager still has to take it off: the window's events run
+    // before the connection blocks the loop. Without one nothing waits.
+    struct DialogFolders : forms::FolderBrowser {
+        QString folder;
+        bool dialog = false;
+        std::function<void()> chosen;
+        QString browse(QWidget*, const QString&) override {
+            if (dialog) {
+                QDialog d;
+                d.show();
+                QCoreApplication::processEvents();
+            }
+            chosen();
+            return folder;
+        }
+    } browser;
+    struct PanelWatch : QObject {
+        bool panel = false;
+        bool eventFilter(QObject*, QEvent* e) override {
+            panel = panel || (e->type() == QEvent::ChildAdded &&
+                              static_cast<QChildEvent*>(e)->child()->isWidgetType());
+            return false;
+        }
+    } watch;
+    formstest::Infobase base(catalogsJson("Т", 1));
+    browser.folder = base.path();
+    forms::FolderBrowser* previous = forms::setFolderBrowser(&browser);
+    form->installEventFilter(&watch);
+    for (const bool dialog : {true, false}) {
+        browser.dialog = dialog;
+        watch.panel = false;
+        bool ran = false, beforePanel = false;
+        browser.chosen = [&] {
+            QTimer::singleShot(0, form.get(), [&] {
+                ran = true;
+                beforePanel = !watch.panel;
+            });
+        };
+        find<QPushButton>("BitBtn1")->click();
+        EXPECT_TRUE(formstest::waitFor([&] { return ran; }));
+        EXPECT_TRUE(watch.panel);
+        EXPECT_EQ(beforePanel, dialog) << dialog;
+        EXPECT_EQ(listTexts(), QStringList{q("Справочник 0")});
+    }
+    form->removeEventFilter(&watch);
+    forms::setFolderBrowser(previous);
 }
 
 TEST_F(MainWindow, EnterInTheUserAndSeparatorBoxesAddsNoItem) {
