@@ -473,22 +473,7 @@ void writeOneCd(const std::string& dir, std::uint64_t n) {
     std::fflush(stdout);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        onecd_test::InfobaseSpec spec;
-        spec.fmt = onecd_test::Fmt::V83;
-        auto ref = [](std::uint64_t i) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%08x-0000-1000-8000-%012llx", static_cast<unsigned>(i),
-                          static_cast<unsigned long long>(i * 7919) & 0xFFFFFFFFFFFFull);
-            return std::string(buf);
-        };
-        for (std::uint64_t i = 0; i < n; ++i) {
-            const bool group = i < 1000;
-            spec.elements.push_back(
-                {ref(i + 1), group ? "" : ref(i % 1000 + 1), std::to_string(i),
-                 (group ? "Группа " : "Элемент ") + std::to_string((i * 104729) % n), group, false,
-                 "x" + std::to_string(i)});
-        }
-        onecd_test::writeInfobase(dir, onecd_test::buildInfobase(spec));
+        onecd_test::writeInfobase(dir, onecd_test::buildInfobase(onecd_test::largeCatalogSpec(n)));
         ::_exit(0);
     }
     int status = 0;

@@ -141,21 +141,7 @@ void inChild(F&& f) {
 // A catalog of n elements under 1000 groups, as a 1Cv8.1CD in `dir` and, given `jsonDir`,
 // as an infobase.json there.
 void writeLarge(const fs::path& dir, std::size_t n, const fs::path& jsonDir = {}) {
-    onecd_test::InfobaseSpec spec;
-    spec.fmt = onecd_test::Fmt::V83;
-    auto ref = [](std::size_t i) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%08x-0000-1000-8000-%012llx", static_cast<unsigned>(i),
-                      static_cast<unsigned long long>(i * 7919) & 0xFFFFFFFFFFFFull);
-        return std::string(buf);
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        bool group = i < 1000;
-        spec.elements.push_back(
-            {ref(i + 1), group ? "" : ref(i % 1000 + 1), std::to_string(i),
-             (group ? "Группа " : "Элемент ") + std::to_string((i * 104729) % n), group, false,
-             "x" + std::to_string(i)});
-    }
+    const onecd_test::InfobaseSpec spec = onecd_test::largeCatalogSpec(n);
     onecd_test::writeInfobase(dir.string(), onecd_test::buildInfobase(spec));
     if (!jsonDir.empty())
         onecd_test::writeJsonInfobase(jsonDir.string(), spec);

@@ -447,6 +447,26 @@ std::string catalogFileText(bool hierarchical, bool extras) {
     return catalogFile(hierarchical, extras);
 }
 
+InfobaseSpec largeCatalogSpec(std::size_t n) {
+    InfobaseSpec spec;
+    spec.fmt = Fmt::V83;
+    auto ref = [](std::size_t i) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%08x-0000-1000-8000-%012llx", static_cast<unsigned>(i),
+                      static_cast<unsigned long long>(i * 7919) & 0xFFFFFFFFFFFFull);
+        return std::string(buf);
+    };
+    spec.elements.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool group = i < 1000;
+        spec.elements.push_back(
+            {ref(i + 1), group ? "" : ref(i % 1000 + 1), std::to_string(i),
+             (group ? "Группа " : "Элемент ") + std::to_string((i * 104729) % n), group, false,
+             "x" + std::to_string(i)});
+    }
+    return spec;
+}
+
 std::string buildInfobase(const InfobaseSpec& spec) {
     FileBuilder b(spec.fmt, spec.pageSize);
     std::vector<std::pair<std::string, std::string>> config;

@@ -100,6 +100,9 @@ struct InfobaseSpec {
     std::vector<Element> elements;
 };
 std::string buildInfobase(const InfobaseSpec& spec);
+// The benchmarks' large catalog: n elements, the first 1000 of them groups holding the rest,
+// descriptions in an order unlike the codes'.
+InfobaseSpec largeCatalogSpec(std::size_t n);
 // The texts of its main configuration file and catalog file, for the fuzzers' seeds.
 std::string mainFileText();
 std::string catalogFileText(bool hierarchical, bool extras = false);
