@@ -570,7 +570,8 @@ TEST(CliLimits, OutOfMemoryIsAnError) {
             ::setrlimit(RLIMIT_AS, &l);
         };
     };
-    constexpr rlim_t kLimit = 160u << 20;
+    // Below what the 400 000 elements need, above what the program needs to start.
+    constexpr rlim_t kLimit = 80u << 20;
     if (run({{"--help"}, limited(kLimit)}).code != 0)
         GTEST_SKIP() << "the program cannot start within the address-space limit (a sanitizer?)";
     const fs::path base = infobase(scratch(), "Ёлка", 400000);
