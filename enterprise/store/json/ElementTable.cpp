@@ -149,6 +149,8 @@ void skip(const char*& p) {
 
 }  // namespace
 
+// A slot holds the position plus one in its low half and the high half of the text's hash
+// in its high one, so that most probes never reach the texts.
 std::size_t RefTable::index() {
     const std::size_t n = size();
     std::size_t slots = 16;
@@ -158,12 +160,15 @@ std::size_t RefTable::index() {
     const std::size_t mask = slots - 1;
     for (std::size_t k = 0; k < n; ++k) {
         const std::string_view text = (*this)[k];
-        for (std::size_t s = hashOf(text) & mask;; s = (s + 1) & mask) {
+        const std::uint64_t h = hashOf(text);
+        const std::uint64_t tag = h & 0xFFFFFFFF00000000ull;
+        for (std::size_t s = h & mask;; s = (s + 1) & mask) {
             if (slots_[s] == 0) {
-                slots_[s] = static_cast<std::uint32_t>(k + 1);
+                slots_[s] = tag | (k + 1);
                 break;
             }
-            if ((*this)[slots_[s] - 1] == text)
+            if ((slots_[s] & 0xFFFFFFFF00000000ull) == tag &&
+                (*this)[(slots_[s] & 0xFFFFFFFFu) - 1] == text)
                 return k;
         }
     }
@@ -174,9 +179,12 @@ ElementId RefTable::find(std::string_view text) const {
     if (slots_.empty())
         return kEmptyRef;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = hashOf(text) & mask; slots_[s] != 0; s = (s + 1) & mask)
-        if ((*this)[slots_[s] - 1] == text)
-            return slots_[s];
+    const std::uint64_t h = hashOf(text);
+    const std::uint64_t tag = h & 0xFFFFFFFF00000000ull;
+    for (std::size_t s = h & mask; slots_[s] != 0; s = (s + 1) & mask)
+        if ((slots_[s] & 0xFFFFFFFF00000000ull) == tag &&
+            (*this)[(slots_[s] & 0xFFFFFFFFu) - 1] == text)
+            return slots_[s] & 0xFFFFFFFFu;
     return kEmptyRef;
 }
 

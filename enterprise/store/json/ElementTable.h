@@ -32,7 +32,7 @@ public:
 private:
     std::string pool_;
     std::vector<std::uint64_t> at_;
-    std::vector<std::uint32_t> slots_;  // position + 1; 0 for a free slot
+    std::vector<std::uint64_t> slots_;  // hash tag and position + 1; 0 for a free slot
 };
 
 // A catalog's elements, each encoded into one byte string: the code, the description, the

@@ -310,7 +310,10 @@ private:
     std::string where(const Place& place) const { return where(place.text()); }
 
     std::string text(J o, const char* key, const Place& place, bool required = false) const {
-        auto it = o.find(key);
+        return textOf(o.find(key), key, place, required);
+    }
+    // The same for the member `it` already found, or not there.
+    std::string textOf(J it, const char* key, const Place& place, bool required = false) const {
         if (!it || it.isNull()) {
             if (required)
                 refuse(file_, where(place) + "нет обязательного поля \"" + key + "\"");
@@ -321,7 +324,9 @@ private:
         return it.string();
     }
     bool flag(J o, const char* key, const Place& place, bool def = false) const {
-        auto it = o.find(key);
+        return flagOf(o.find(key), key, place, def);
+    }
+    bool flagOf(J it, const char* key, const Place& place, bool def = false) const {
         if (!it || it.isNull())
             return def;
         if (!it.isBool())
@@ -797,6 +802,10 @@ private:
                 if (!v.isString())
                     return bad("значение перечисления должно быть строкой");
                 const auto& values = c.enums[static_cast<std::size_t>(i)].values;
+                // The names differ when folded, so the name as written is the one match.
+                for (std::size_t k = 0; k < values.size(); ++k)
+                    if (values[k].name == v.str())
+                        return RefValue{RefValue::Kind::Enum, i, k + 1};
                 for (std::size_t k = 0; k < values.size(); ++k)
                     if (automation::namesEqual(values[k].name, v.str()))
                         return RefValue{RefValue::Kind::Enum, i, k + 1};
@@ -966,14 +975,39 @@ public:
             return false;
         const auto& meta = store_.config_.catalogs[ci];
         auto& data = store_.catalogs_[ci];
-        if (auto ref = e.find("ref"); !ref || !ref.isString() || ref.str() != data.refs[k])
+        // The members by their place in kElementKeys, in one walk.
+        enum {
+            kRef,
+            kCode,
+            kDescription,
+            kParent,
+            kOwner,
+            kIsGroup,
+            kDeletionMark,
+            kPredefined,
+            kAttributes,
+            kTabularSections,
+            kFields
+        };
+        static_assert(std::size(kElementKeys) == kFields);
+        std::array<J, kFields> f;
+        bool unknown = false;
+        for (auto m : e) {
+            const auto at = std::find(std::begin(kElementKeys), std::end(kElementKeys), m.key());
+            if (at == std::end(kElementKeys))
+                unknown = true;
+            else if (auto& slot = f[static_cast<std::size_t>(at - std::begin(kElementKeys))]; !slot)
+                slot = m;
+        }
+        if (const J ref = f[kRef]; !ref || !ref.isString() || ref.str() != data.refs[k])
             return false;
         const Place catalog(catalogPlaces_[ci]);
         const Place place(catalog, ", элемент ", data.refs[k]);
-        knownKeys(e, kElementKeys, place);
+        if (unknown)
+            knownKeys(e, kElementKeys, place);
         ElementData& d = element_;
         d.id = k + 1;
-        if (auto it = e.find("code"); it && !it.isNull()) {
+        if (auto it = f[kCode]; it && !it.isNull()) {
             if (meta.numericCode) {
                 TypeRef code{TypeRef::Kind::Number, {}, std::min(meta.codeLength, 38), 0};
                 d.code = value(code, it, Place(place, ", ", "код"));
@@ -986,15 +1020,15 @@ public:
         } else {
             d.code = meta.numericCode ? Value(automation::Decimal()) : Value(std::string());
         }
-        d.description = text(e, "description", place);
+        d.description = textOf(f[kDescription], "description", place);
         checkLength(d.description, meta.descriptionLength, Place(place, ", ", "наименование"));
-        d.isGroup = flag(e, "isGroup", place);
-        d.deletionMark = flag(e, "deletionMark", place);
-        d.predefined = flag(e, "predefined", place);
+        d.isGroup = flagOf(f[kIsGroup], "isGroup", place);
+        d.deletionMark = flagOf(f[kDeletionMark], "deletionMark", place);
+        d.predefined = flagOf(f[kPredefined], "predefined", place);
         if (d.isGroup && !(meta.hierarchical && meta.foldersAndItems))
             refuse(file_, place.text() + ": группа в справочнике без иерархии групп");
         d.parent = kEmptyRef;
-        if (auto it = e.find("parent"); it && !it.isNull()) {
+        if (auto it = f[kParent]; it && !it.isNull()) {
             if (!meta.hierarchical)
                 refuse(file_, place.text() + ": родитель в неиерархическом справочнике");
             d.parent = catalogElement(static_cast<int>(ci), it, Place(place, ", ", "родитель"));
@@ -1002,12 +1036,12 @@ public:
                 refuse(file_, place.text() + ": элемент является своим родителем");
         }
         d.owner = RefValue{};
-        readOwner(meta, e, d, place);
-        attributeValues(meta.attributes, e.find("attributes"), place, d.attributes);
+        readOwner(meta, f[kOwner], d, place);
+        attributeValues(meta.attributes, f[kAttributes], place, d.attributes);
         sections_.resize(meta.tabularSections.size());
         for (auto& s : sections_)
             s.clear();
-        if (auto ts = e.find("tabularSections"); ts && !ts.isNull()) {
+        if (auto ts = f[kTabularSections]; ts && !ts.isNull()) {
             if (!ts.isObject())
                 refuse(file_, place.text() + ": tabularSections должно быть объектом");
             for (auto m : ts) {
@@ -1068,8 +1102,7 @@ private:
         }
     }
 
-    void readOwner(const CatalogMeta& meta, J e, ElementData& d, const Place& place) {
-        auto it = e.find("owner");
+    void readOwner(const CatalogMeta& meta, J it, ElementData& d, const Place& place) {
         if (!it || it.isNull()) {
             if (!meta.owners.empty())
                 d.owner = ownerValue(meta.owners.front(), J(), place);
@@ -1205,7 +1238,7 @@ public:
     void key(std::string_view name) override {
         if (first_ && !keys_[frames_.size() - 1].insert(name))
             throw Duplicate{};
-        key_.assign(name);
+        key_ = name;
         Frame& f = frames_.back();
         if (f.role == Role::Element && first_)
             refNext_ = name == "ref";
@@ -1237,8 +1270,7 @@ private:
 
     // The name of the value about to come: none for an item of an array.
     std::string_view memberKey() const {
-        return !frames_.empty() && frames_.back().object ? std::string_view(key_)
-                                                         : std::string_view();
+        return !frames_.empty() && frames_.back().object ? key_ : std::string_view();
     }
 
     // Where the next value goes: the document of the text, the element's, or nowhere.
@@ -1317,7 +1349,8 @@ private:
     JsonDocument element_;
     std::vector<Frame> frames_;
     std::vector<KeySet> keys_;  // by the depth of the object
-    std::string key_, ref_;
+    std::string_view key_;      // the parser keeps it until the next key
+    std::string ref_;
     bool refNext_ = false, refMet_ = false;
     std::size_t catalogs_ = 0;
     std::vector<std::size_t> elements_;  // by catalog: the elements met
@@ -1366,7 +1399,7 @@ std::unique_ptr<Store> readJsonStore(std::istream& in, const std::string& name) 
         if (!reader.readElement(catalog, element, e))
             refuseChanged(name);
     };
-    JsonParser again(in, name);
+    JsonParser again(in, name, true);
     try {
         again.parse(second);
     } catch (const JsonSyntaxFault&) {

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "automation/AutomationError.h"
 #include "enterprise/store/Cancel.h"
 
@@ -83,10 +87,47 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlain;
 
+// The first byte from `p` on that is not plain, or `end`.
+const char* plainRun(const char* p, const char* end) {
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
+                  space = _mm_set1_epi8(0x20);
+    for (; end - p >= 16; p += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Signed: the bytes from 0x80 on are below the space too.
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, backslash)),
+                         _mm_cmplt_epi8(b, space));
+        if (const int mask = _mm_movemask_epi8(special))
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    while (p < end && kPlain.plain[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
+
+// The first quote or backslash from `p` on, or `end`.
+const char* quoteOrBackslash(const char* p, const char* end) {
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    for (; end - p >= 16; p += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i special =
+            _mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, backslash));
+        if (const int mask = _mm_movemask_epi8(special))
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    while (p < end && *p != '"' && *p != '\\')
+        ++p;
+    return p;
+}
+
 }  // namespace
 
-JsonParser::JsonParser(std::istream& in, const std::string& name)
-    : in_(in), name_(name), buf_(1 << 16) {
+JsonParser::JsonParser(std::istream& in, const std::string& name, bool trusted)
+    : in_(in), name_(name), buf_(1 << 16), trusted_(trusted) {
     p_ = end_ = buf_.data();
 }
 
@@ -155,28 +196,28 @@ unsigned JsonParser::hex4() {
     return v;
 }
 
-void JsonParser::escape() {
+void JsonParser::escape(std::string& out) {
     const int c = get();
     switch (c) {
         case '"':
         case '\\':
         case '/':
-            token_.push_back(static_cast<char>(c));
+            out.push_back(static_cast<char>(c));
             return;
         case 'b':
-            token_.push_back('\b');
+            out.push_back('\b');
             return;
         case 'f':
-            token_.push_back('\f');
+            out.push_back('\f');
             return;
         case 'n':
-            token_.push_back('\n');
+            out.push_back('\n');
             return;
         case 'r':
-            token_.push_back('\r');
+            out.push_back('\r');
             return;
         case 't':
-            token_.push_back('\t');
+            out.push_back('\t');
             return;
         case 'u':
             break;
@@ -195,41 +236,59 @@ void JsonParser::escape() {
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
     if (cp < 0x80) {
-        token_.push_back(static_cast<char>(cp));
+        out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
-        token_.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        token_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     } else if (cp < 0x10000) {
-        token_.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        token_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        token_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     } else {
-        token_.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        token_.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        token_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        token_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
 }
 
-// The rest of a string after its opening quote, decoded into token_.
-void JsonParser::string() {
-    token_.clear();
+// The rest of a string after its opening quote, decoded into out.
+void JsonParser::string(std::string& out) {
+    out.clear();
     for (;;) {
         const char* start = p_;
-        while (p_ < end_ && kPlain.plain[static_cast<unsigned char>(*p_)])
-            ++p_;
-        token_.append(start, p_);
+        // Plain bytes and whole two-byte sequences (Cyrillic) within the block; anything
+        // else is taken below, byte by byte.
+        for (;;) {
+            if (trusted_) {
+                p_ = quoteOrBackslash(p_, end_);
+                break;
+            }
+            p_ = plainRun(p_, end_);
+            while (p_ < end_ && kPlain.plain[static_cast<unsigned char>(*p_)])
+                ++p_;
+            if (end_ - p_ >= 2) {
+                const auto b0 = static_cast<unsigned char>(p_[0]);
+                const auto b1 = static_cast<unsigned char>(p_[1]);
+                if (b0 >= 0xC2 && b0 <= 0xDF && (b1 & 0xC0) == 0x80) {
+                    p_ += 2;
+                    continue;
+                }
+            }
+            break;
+        }
+        out.append(start, p_);
         const int c = get();
         if (c == '"')
             return;
         if (c == '\\') {
-            escape();
+            escape(out);
             continue;
         }
-        if (c < 0x20)  // a control character, or the end of the file
+        if (c < 0x20 && !(trusted_ && c >= 0))  // a control character, or the end of the file
             fault();
-        if (c < 0x80) {  // the block ended in the middle of plain bytes
-            token_.push_back(static_cast<char>(c));
+        if (c < 0x80 || trusted_) {  // the block ended in the middle of plain bytes
+            out.push_back(static_cast<char>(c));
             continue;
         }
         // A UTF-8 sequence, well formed: the ranges of its second byte depend on the first.
@@ -253,12 +312,12 @@ void JsonParser::string() {
             --p_;
             fault();
         }
-        token_.push_back(static_cast<char>(c));
+        out.push_back(static_cast<char>(c));
         for (int i = 0; i < more; ++i) {
             const int b = get();
             if (b < low || b > high)
                 fault();
-            token_.push_back(static_cast<char>(b));
+            out.push_back(static_cast<char>(b));
             low = 0x80;
             high = 0xBF;
         }
@@ -368,8 +427,8 @@ void JsonParser::parse(JsonEvents& events) {
                 open.push_back('{');
                 if (c != '"')
                     fault();
-                string();
-                events.key(token_);
+                string(key_);
+                events.key(key_);
                 if (nonSpace() != ':')
                     fault();
                 c = nonSpace();
@@ -384,7 +443,7 @@ void JsonParser::parse(JsonEvents& events) {
                 open.push_back('[');
                 continue;
             case '"':
-                string();
+                string(token_);
                 events.scalar(JsonDocument::Type::String, token_, 0);
                 break;
             case 't':
@@ -418,8 +477,8 @@ void JsonParser::parse(JsonEvents& events) {
                 if (open.back() == '{') {
                     if (c != '"')
                         fault();
-                    string();
-                    events.key(token_);
+                    string(key_);
+                    events.key(key_);
                     if (nonSpace() != ':')
                         fault();
                     c = nonSpace();

@@ -108,7 +108,8 @@ private:
     std::uint32_t index_ = 0;
 };
 
-// What the parser hands on, token by token. A string or key is valid until the next call.
+// What the parser hands on, token by token. A string is valid until the next call, a key
+// until the next key.
 class JsonEvents {
 public:
     virtual ~JsonEvents() = default;
@@ -132,7 +133,9 @@ struct JsonSyntaxFault {
 // readings of a file apart; it polls the load's cancellation at each block.
 class JsonParser {
 public:
-    explicit JsonParser(std::istream& in, const std::string& name);
+    // A `trusted` text was checked by an earlier reading of the same bytes (which the
+    // digest tells): its strings are taken without checking their characters.
+    JsonParser(std::istream& in, const std::string& name, bool trusted = false);
     // Throws JsonSyntaxFault on a fault of the text; whatever `events` throws passes through.
     void parse(JsonEvents& events);
     std::uint64_t size() const { return base_ + static_cast<std::uint64_t>(end_ - buf_.data()); }
@@ -151,8 +154,8 @@ private:
         return static_cast<unsigned char>(*p_);
     }
     int nonSpace();
-    void string();
-    void escape();
+    void string(std::string& out);
+    void escape(std::string& out);
     unsigned hex4();
     void number(int first, JsonEvents& events);
     void literal(const char* rest);
@@ -166,7 +169,8 @@ private:
     std::uint64_t base_ = 0;  // bytes before the block
     std::uint64_t digest_ = 0;
     bool eof_ = false;
-    std::string token_;
+    const bool trusted_;
+    std::string token_, key_;  // the last value and the last key
 };
 
 }  // namespace enterprise
