@@ -259,23 +259,20 @@ void JsonParser::string(std::string& out) {
         const char* start = p_;
         // Plain bytes and whole two-byte sequences (Cyrillic) within the block; anything
         // else is taken below, byte by byte.
-        for (;;) {
-            if (trusted_) {
-                p_ = quoteOrBackslash(p_, end_);
-                break;
-            }
+        if (trusted_) {
+            p_ = quoteOrBackslash(p_, end_);
+        } else {
             p_ = plainRun(p_, end_);
-            while (p_ < end_ && kPlain.plain[static_cast<unsigned char>(*p_)])
-                ++p_;
-            if (end_ - p_ >= 2) {
+            while (end_ - p_ >= 2) {
                 const auto b0 = static_cast<unsigned char>(p_[0]);
-                const auto b1 = static_cast<unsigned char>(p_[1]);
-                if (b0 >= 0xC2 && b0 <= 0xDF && (b1 & 0xC0) == 0x80) {
+                if (kPlain.plain[b0])
+                    ++p_;
+                else if (b0 >= 0xC2 && b0 <= 0xDF &&
+                         (static_cast<unsigned char>(p_[1]) & 0xC0) == 0x80)
                     p_ += 2;
-                    continue;
-                }
+                else
+                    break;
             }
-            break;
         }
         out.append(start, p_);
         const int c = get();
