@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <new>
 
 namespace enterprise {
 
@@ -204,6 +205,8 @@ void ElementTable::append(const ElementData& d, const std::vector<std::vector<Ta
         anyRows = anyRows || !section.empty();
     if (anyRows) {
         r.flags |= kRows;
+        if (bytes_.size() - r.at > 0xFFFFFFFFu)  // where the rows start is 32 bits wide
+            throw std::bad_alloc();
         r.rowsAt = static_cast<std::uint32_t>(bytes_.size() - r.at);
         for (const auto& section : rows) {
             putCount(bytes_, section.size());

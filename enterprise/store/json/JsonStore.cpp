@@ -106,6 +106,11 @@ std::size_t characters(std::string_view s) {
         s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// Elements are numbered in 32 bits, 0 standing for none.
+constexpr std::size_t kMaxElements = 0xFFFFFFFEu;
+// A type's target not looked up yet.
+constexpr int kUnresolved = -2;
+
 // A place in the file as refusals name it, put together only when one is made.
 class Place {
 public:
@@ -673,6 +678,8 @@ private:
         auto& data = store_.catalogs_[ci];
         const std::string place = "справочник " + store_.config_.catalogs[ci].name;
         const std::size_t n = met.refs.size();
+        if (n > kMaxElements)
+            refuse(file_, place + ": больше " + std::to_string(kMaxElements) + " элементов");
         // The first element at fault, as a walk in order would meet it.
         std::size_t missing = met.missing.empty() ? n : met.missing.front(), empty = n;
         for (std::size_t k = 0; k < std::min(n, missing); ++k)
@@ -741,7 +748,8 @@ private:
         return it->second;
     }
 
-    Value value(const TypeRef& t, J v, const Place& place) const {
+    // `target`: the index of the type's target where it is known already.
+    Value value(const TypeRef& t, J v, const Place& place, int target = kUnresolved) const {
         const auto& c = store_.config_;
         auto bad = [&](const char* what) -> Value { refuse(file_, place.text() + ": " + what); };
         switch (t.kind) {
@@ -790,13 +798,13 @@ private:
                 if (t.target.empty())
                     return bad(
                         "укажите справочник ссылки: {\"type\": \"СправочникСсылка.Имя\", ...}");
-                int i = c.findCatalog(t.target);
+                int i = target != kUnresolved ? target : c.findCatalog(t.target);
                 return RefValue{RefValue::Kind::Catalog, i, catalogElement(i, v, place)};
             }
             case TypeRef::Kind::EnumRef: {
                 if (t.target.empty())
                     return bad("укажите перечисление ссылки");
-                int i = c.findEnum(t.target);
+                int i = target != kUnresolved ? target : c.findEnum(t.target);
                 if (v.isNull() || (v.isString() && v.str().empty()))
                     return RefValue{RefValue::Kind::Enum, i, kEmptyRef};
                 if (!v.isString())
@@ -814,7 +822,7 @@ private:
             case TypeRef::Kind::DocumentRef: {
                 if (t.target.empty())
                     return bad("укажите документ ссылки");
-                int i = c.findDocument(t.target);
+                int i = target != kUnresolved ? target : c.findDocument(t.target);
                 if (v.isNull() || (v.isString() && v.str().empty()))
                     return RefValue{RefValue::Kind::Document, i, kEmptyRef};
                 if (!v.isString())
@@ -850,7 +858,7 @@ private:
                 }
                 if (t.target.empty())
                     return bad("укажите объект ссылки");
-                int i = c.findObject(t.objectClass, t.target);
+                int i = target != kUnresolved ? target : c.findObject(t.objectClass, t.target);
                 if (i < 0)
                     return bad("тип ссылается на неизвестный объект");
                 return RefValue{RefValue::Kind::Object, i, objectItem(t.objectClass, i, v, place),
@@ -862,7 +870,7 @@ private:
         return Undefined{};
     }
 
-    Value attributeValue(const AttributeMeta& a, J v, const Place& place) const {
+    Value attributeValue(const AttributeMeta& a, J v, const Place& place, int target) const {
         if (!v || v.isNull()) {
             const auto& only = a.type.types.front();
             bool generic =
@@ -871,10 +879,10 @@ private:
                  only.kind == TypeRef::Kind::DocumentRef || only.kind == TypeRef::Kind::ObjectRef);
             if (a.type.types.size() != 1 || generic)
                 return Undefined{};
-            return value(a.type.types.front(), defaults_.of(a.type.types.front()), place);
+            return value(a.type.types.front(), defaults_.of(a.type.types.front()), place, target);
         }
         if (a.type.types.size() == 1 && !(v.isObject() && v.contains("type")))
-            return value(a.type.types.front(), v, place);
+            return value(a.type.types.front(), v, place, target);
         if (!v.isObject() || !v.contains("type"))
             refuse(file_,
                    place.text() + ": значение составного типа: {\"type\": ..., \"value\": ...}");
@@ -936,6 +944,32 @@ private:
         JsonDocument doc_;
     };
 
+    // The targets of the attributes' first types, looked up once per list of attributes:
+    // the lists stay where they are once the configuration is read.
+    const std::vector<int>& targetsOf(const std::vector<AttributeMeta>& attrs) const {
+        auto [it, added] = targets_.try_emplace(attrs.data());
+        if (added) {
+            const auto& c = store_.config_;
+            for (const auto& a : attrs) {
+                const TypeRef& t = a.type.types.front();
+                int target = kUnresolved;
+                if (!t.target.empty()) {
+                    if (t.kind == TypeRef::Kind::CatalogRef)
+                        target = c.findCatalog(t.target);
+                    else if (t.kind == TypeRef::Kind::EnumRef)
+                        target = c.findEnum(t.target);
+                    else if (t.kind == TypeRef::Kind::DocumentRef)
+                        target = c.findDocument(t.target);
+                    else if (t.kind == TypeRef::Kind::ObjectRef &&
+                             t.objectClass != ObjectClass::ExternalTable)
+                        target = c.findObject(t.objectClass, t.target);
+                }
+                it->second.push_back(target);
+            }
+        }
+        return it->second;
+    }
+
     void attributeValues(const std::vector<AttributeMeta>& attrs, J o, const Place& place,
                          std::vector<Value>& out) const {
         if (o && !o.isNull() && !o.isObject())
@@ -960,10 +994,11 @@ private:
                                       std::string(m.key()) + "\"");
                 given_[static_cast<std::size_t>(i)] = m;
             }
+        const auto& targets = targetsOf(attrs);
         out.resize(attrs.size());
         for (std::size_t i = 0; i < attrs.size(); ++i)
-            out[i] =
-                attributeValue(attrs[i], given_[i], Place(place, ", реквизит ", attrs[i].name));
+            out[i] = attributeValue(attrs[i], given_[i], Place(place, ", реквизит ", attrs[i].name),
+                                    targets[i]);
     }
 
 public:
@@ -1110,34 +1145,38 @@ private:
         }
         if (meta.owners.empty())
             refuse(file_, place.text() + ": владелец у справочника без владельцев");
-        std::string ownerCatalog = meta.owners.front();
+        const std::string* owner = &meta.owners.front();
         J ref = it;
         const Place ownerPlace(place, ", ", "владелец");
         if (it.isObject()) {
             knownKeys(it, kOwnerKeys, ownerPlace);
-            ownerCatalog = text(it, "catalog", ownerPlace, true);
-            bool listed = std::any_of(
+            const std::string ownerCatalog = text(it, "catalog", ownerPlace, true);
+            auto listed = std::find_if(
                 meta.owners.begin(), meta.owners.end(),
                 [&](const std::string& o) { return automation::namesEqual(o, ownerCatalog); });
-            if (!listed)
+            if (listed == meta.owners.end())
                 refuse(file_, place.text() + ": справочник \"" + ownerCatalog +
                                   "\" не является владельцем");
             auto r = it.find("ref");
             if (!r)
                 refuse(file_, place.text() + ": у владельца нет ref");
             ref = r;
+            owner = &*listed;
         } else if (meta.owners.size() > 1) {
             refuse(file_,
                    place.text() +
                        ": при нескольких владельцах укажите {\"catalog\": ..., \"ref\": ...}");
         }
-        d.owner = ownerValue(ownerCatalog, ref, ownerPlace);
+        d.owner = ownerValue(*owner, ref, ownerPlace);
     }
 
-    // The owner `name` (as CatalogMeta::owners lists it) and its element `ref`; the empty
+    // The owner `name`, one of CatalogMeta::owners, and its element `ref`; the empty
     // reference when `ref` is not there.
     RefValue ownerValue(const std::string& name, J ref, const Place& place) const {
-        OwnerTarget t = store_.config_.findOwner(name);
+        auto [found, added] = owners_.try_emplace(&name);
+        if (added)
+            found->second = store_.config_.findOwner(name);
+        const OwnerTarget t = found->second;
         const J r = ref ? ref : defaults_.of(TypeRef{TypeRef::Kind::Other, {}, 0, 0});
         if (t.objectClass)
             return RefValue{RefValue::Kind::Object, t.meta,
@@ -1186,6 +1225,8 @@ private:
     ElementData element_;  // the element being read
     std::vector<std::vector<TabularRow>> sections_;
     mutable std::vector<J> given_;
+    mutable std::unordered_map<const AttributeMeta*, std::vector<int>> targets_;
+    mutable std::unordered_map<const std::string*, OwnerTarget> owners_;
 };
 
 // Names met in one object, to refuse a name written twice. The names' buffers are kept

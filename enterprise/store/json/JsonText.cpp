@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -17,6 +18,9 @@ namespace enterprise {
 
 std::uint32_t JsonDocument::add(std::uint32_t parent, bool hasParent, std::string_view key,
                                 Type type, std::uint64_t value, std::string_view text) {
+    // Node numbers and string lengths are 32 bits wide: beyond that the text does not fit.
+    if (nodes_.size() >= 0xFFFFFFFFu || key.size() > 0xFFFFFFFFu || text.size() > 0xFFFFFFFFu)
+        throw std::bad_alloc();
     const auto index = static_cast<std::uint32_t>(nodes_.size());
     Node n;
     n.type = type;
