@@ -257,9 +257,9 @@ void JsonParser::escape(std::string& out) {
 }
 
 // The rest of a string after its opening quote, decoded into out.
-void JsonParser::string(std::string& out) {
+std::string_view JsonParser::string(std::string& out, bool copy) {
     out.clear();
-    for (;;) {
+    for (bool first = true;; first = false) {
         const char* start = p_;
         // Plain bytes and whole two-byte sequences (Cyrillic) within the block; anything
         // else is taken below, byte by byte.
@@ -278,10 +278,13 @@ void JsonParser::string(std::string& out) {
                     break;
             }
         }
+        // A string met whole within the block, as most are, is not copied.
+        if (first && !copy && p_ < end_ && *p_ == '"')
+            return {start, static_cast<std::size_t>(p_++ - start)};
         out.append(start, p_);
         const int c = get();
         if (c == '"')
-            return;
+            return out;
         if (c == '\\') {
             escape(out);
             continue;
@@ -428,7 +431,7 @@ void JsonParser::parse(JsonEvents& events) {
                 open.push_back('{');
                 if (c != '"')
                     fault();
-                string(key_);
+                string(key_, true);
                 events.key(key_);
                 if (nonSpace() != ':')
                     fault();
@@ -444,8 +447,7 @@ void JsonParser::parse(JsonEvents& events) {
                 open.push_back('[');
                 continue;
             case '"':
-                string(token_);
-                events.scalar(JsonDocument::Type::String, token_, 0);
+                events.scalar(JsonDocument::Type::String, string(token_, false), 0);
                 break;
             case 't':
                 literal("rue");
@@ -478,7 +480,7 @@ void JsonParser::parse(JsonEvents& events) {
                 if (open.back() == '{') {
                     if (c != '"')
                         fault();
-                    string(key_);
+                    string(key_, true);
                     events.key(key_);
                     if (nonSpace() != ':')
                         fault();

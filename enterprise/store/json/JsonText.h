@@ -154,7 +154,7 @@ private:
         return static_cast<unsigned char>(*p_);
     }
     int nonSpace();
-    void string(std::string& out);
+    std::string_view string(std::string& out, bool copy);
     void escape(std::string& out);
     unsigned hex4();
     void number(int first, JsonEvents& events);
