@@ -1235,12 +1235,19 @@ class KeySet {
 public:
     bool insert(std::string_view key) {
         if (many_.empty()) {
+            // A short hash first, so that most names are told apart without comparing them.
+            std::uint32_t h = static_cast<std::uint32_t>(key.size());
+            for (char c : key)
+                h = (h ^ static_cast<unsigned char>(c)) * 0x01000193u;
             for (std::size_t i = 0; i < count_; ++i)
-                if (few_[i] == key)
+                if (hashes_[i] == h && few_[i] == key)
                     return false;
             if (count_ < 16) {
-                if (few_.size() == count_)
+                if (few_.size() == count_) {
                     few_.emplace_back();
+                    hashes_.emplace_back();
+                }
+                hashes_[count_] = h;
                 few_[count_++].assign(key);
                 return true;
             }
@@ -1256,6 +1263,7 @@ public:
 
 private:
     std::vector<std::string> few_;
+    std::vector<std::uint32_t> hashes_;
     std::size_t count_ = 0;
     std::unordered_set<std::string> many_;
 };

@@ -153,18 +153,21 @@ bool JsonParser::fill() {
     }
     // A digest to tell two readings apart, cheap enough to take of every byte; no defence
     // against a file made to collide, which could only fool its own reading.
+    // Four lanes, so that the multiplications overlap.
     const char* q = p_;
     std::size_t left = n;
-    std::uint64_t h = digest_ ^ n;
-    for (; left >= 8; q += 8, left -= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, q, 8);
-        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-        h ^= h >> 29;
-    }
+    std::uint64_t h[4] = {digest_ ^ n, digest_ + 1, digest_ + 2, digest_ + 3};
+    for (; left >= 32; q += 32, left -= 32)
+        for (int i = 0; i < 4; ++i) {
+            std::uint64_t w;
+            std::memcpy(&w, q + 8 * i, 8);
+            h[i] = (h[i] ^ w) * 0x9E3779B97F4A7C15ull;
+            h[i] ^= h[i] >> 29;
+        }
+    std::uint64_t d = h[0] ^ (h[1] * 3) ^ (h[2] * 5) ^ (h[3] * 7);
     for (; left > 0; ++q, --left)
-        h = (h ^ static_cast<unsigned char>(*q)) * 0x100000001B3ull;
-    digest_ = h;
+        d = (d ^ static_cast<unsigned char>(*q)) * 0x100000001B3ull;
+    digest_ = d;
     return true;
 }
 
