@@ -523,7 +523,7 @@ TEST(CliPassword, TerminalDoesNotEcho) {
 // FIFO's reader, in the middle of a load.
 TEST(CliInterrupt, AnyStageEndsWith130) {
     const fs::path small = infobase(scratch());
-    const fs::path base = infobase(scratch(), "Ёлка", 200000);  // loads for seconds
+    const fs::path base = infobase(scratch(), "Ёлка", 1000000);  // loads for a second or more
     const fs::path d = scratch();
     ::mkfifo((d / "fifo").c_str(), 0600);
     ::mkfifo((d / "silent").c_str(), 0600);
