@@ -523,7 +523,7 @@ TEST(CliPassword, TerminalDoesNotEcho) {
 // FIFO's reader, in the middle of a load.
 TEST(CliInterrupt, AnyStageEndsWith130) {
     const fs::path small = infobase(scratch());
-    const fs::path base = infobase(scratch(), "Ёлка", 200000);  // loads for seconds
+    const fs::path base = infobase(scratch(), "Ёлка", 1000000);  // loads for a second or more
     const fs::path d = scratch();
     ::mkfifo((d / "fifo").c_str(), 0600);
     ::mkfifo((d / "silent").c_str(), 0600);
@@ -570,7 +570,8 @@ TEST(CliLimits, OutOfMemoryIsAnError) {
             ::setrlimit(RLIMIT_AS, &l);
         };
     };
-    constexpr rlim_t kLimit = 160u << 20;
+    // Below what the 400 000 elements need, above what the program needs to start.
+    constexpr rlim_t kLimit = 80u << 20;
     if (run({{"--help"}, limited(kLimit)}).code != 0)
         GTEST_SKIP() << "the program cannot start within the address-space limit (a sanitizer?)";
     const fs::path base = infobase(scratch(), "Ёлка", 400000);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "TempInfobase.h"
@@ -216,6 +217,10 @@ TEST(JsonStore, RefusesAFileRewrittenWhileRead) {
                           {"name": "B", "elements": [{"ref": "c"}]}]})J",
         R"J({"catalogs": [{"name": "X", "elements": [{"ref": "a"}, {"ref": "b"}]},
                           {"name": "B", "elements": [{"ref": "c"}]}]})J",
+        // Bytes the first reading would refuse, where the second looks at none.
+        "{\"catalogs\": [{\"name\": \"\x01\xFF\", \"elements\": [{\"ref\": \"a\"}, "
+        "{\"ref\": \"b\"}]},\n                          {\"name\": \"B\", \"elements\": "
+        "[{\"ref\": \"c\"}]}]}",
         // Cut short, or no longer JSON.
         original.substr(0, original.size() / 2),
         "",
@@ -257,4 +262,139 @@ TEST(JsonStore, ElementsMayComeBeforeTheMetadata) {
     ASSERT_TRUE(s.call("Следующий").toBool());
     EXPECT_EQ(s.get("Склад").get("Наименование").toText(), "Главный");
     EXPECT_EQ(app.get("Метаданные").get("Синоним").toText(), "Порядок");
+}
+
+namespace {
+
+// The outcome of reading `text` from memory: the error's text, or "" and the store.
+std::string readError(const std::string& text,
+                      std::unique_ptr<enterprise::Store>* store = nullptr) {
+    std::istringstream in(text);
+    try {
+        auto s = enterprise::readJsonStore(in, "infobase.json");
+        if (store)
+            *store = std::move(s);
+    } catch (const automation::AutomationError& e) {
+        return e.text();
+    }
+    return {};
+}
+
+// One catalog whose one element holds `value` in its string attribute S.
+std::string withValue(const std::string& value) {
+    return R"J({"catalogs": [{"name": "A", "attributes": [{"name": "S", "type": "Строка"}],
+      "elements": [{"ref": "a", "attributes": {"S": )J" +
+           value + "}}]}]}";
+}
+
+std::string firstS(enterprise::Store& store) {
+    auto cursor = store.select(0, false);
+    EXPECT_TRUE(cursor->next());
+    return std::get<std::string>(cursor->current().attributes.at(0));
+}
+
+}  // namespace
+
+// Exactly the texts the JSON grammar allows are read, and their strings decoded as nlohmann
+// decodes them; the others are refused as JSON faults, not as some other fault further on.
+TEST(JsonStore, AcceptsExactlyStrictJson) {
+    const std::string values[] = {R"("plain")",
+                                  R"("\u0416\u00e9\ud83d\ude00\/\b\f\n\r\t\"\\")",
+                                  R"("\udc00")",
+                                  R"("\ud83d")",
+                                  R"("\ud83dx")",
+                                  R"("\ud83d\u0041")",
+                                  R"("\x")",
+                                  R"("\u12G4")",
+                                  "\"a\x01b\"",
+                                  "\"\x7f\"",
+                                  "\"\xC0\x80\"",
+                                  "\"\xC2\"",
+                                  "\"\xC2\"x",
+                                  "\"\xED\xA0\x80\"",
+                                  "\"\xED\x9F\xBF\"",
+                                  "\"\xE0\x9F\xBF\"",
+                                  "\"\xF4\x90\x80\x80\"",
+                                  "\"\xF0\x8F\xBF\xBF\"",
+                                  "\"\xF0\x9F\x98\x80\"",
+                                  "\"\xE2\x82\xAC\"",
+                                  "\"\xFF\"",
+                                  "\"\x80\"",
+                                  R"("a)",
+                                  "01",
+                                  "-",
+                                  "1.",
+                                  ".5",
+                                  "+1",
+                                  "-0",
+                                  "1e",
+                                  "1e+",
+                                  "1E-2",
+                                  "1e400",
+                                  "-1e400",
+                                  "1e-400",
+                                  "18446744073709551616",
+                                  "tru",
+                                  "nul",
+                                  "falsee",
+                                  "[1,]",
+                                  R"({"a":1,})",
+                                  "NaN",
+                                  "'a'",
+                                  R"("a" /*c*/)",
+                                  "true false",
+                                  R"("a" "b")",
+                                  "{,}",
+                                  "[,1]",
+                                  R"({"a" 1})",
+                                  "{1:2}"};
+    for (const auto& v : values) {
+        const std::string text = withValue(v);
+        std::unique_ptr<enterprise::Store> store;
+        const std::string error = readError(text, &store);
+        const bool fault = error.find("неверный JSON") != std::string::npos ||
+                           error.find("число вне допустимого диапазона") != std::string::npos;
+        EXPECT_EQ(fault, !nlohmann::json::accept(text)) << v << "\n" << error;
+        if (store) {
+            const auto expected =
+                nlohmann::json::parse(text)["catalogs"][0]["elements"][0]["attributes"]["S"];
+            EXPECT_EQ(firstS(*store), expected.get<std::string>()) << v;
+        }
+    }
+    // Around the document: a byte-order mark before it, whitespace only after it.
+    const std::string doc = withValue(R"("x")");
+    EXPECT_EQ(readError("\xEF\xBB\xBF" + doc), "");
+    EXPECT_EQ(readError(doc + " \r\n\t"), "");
+    for (const std::string& broken :
+         {"\xEF\xBB" + doc, "\xEF\xBB\xBF\xEF\xBB\xBF" + doc, doc + " x", doc + "{}",
+          doc + std::string(1, '\0'), std::string()})
+        EXPECT_NE(readError(broken).find("неверный JSON"), std::string::npos) << broken;
+}
+
+// The file is read in blocks of 64 KiB: a token cut by the end of a block reads as a whole,
+// and a fault cut by it is still found.
+TEST(JsonStore, TokensAcrossBlocksReadWhole) {
+    const std::string value = R"(Ёлка \"ё\" \u0416\ud83d\ude00 €😀 x)";
+    const std::string good =
+        R"J({"catalogs": [{"name": "A", "attributes": [{"name": "S", "type": "Строка"},
+      {"name": "N", "type": "Число(10,3)"}, {"name": "B", "type": "Булево"}],
+      "elements": [{"ref": "a", "attributes": {"S": ")J" +
+        value + R"J(", "N": -1234.567, "B": true}}]}]})J";
+    const std::string bad = "{\"catalogs\": [{\"name\": \"A\", \"synonym\": \"Ёлка\xD0(\"}]}";
+    std::unique_ptr<enterprise::Store> store;
+    ASSERT_EQ(readError(good, &store), "");
+    const std::string expected = firstS(*store);
+    for (std::size_t pad = 65536 - good.size(); pad <= 65536; ++pad) {
+        const std::string ws(pad, pad % 2 ? ' ' : '\n');
+        ASSERT_EQ(readError(ws + good, &store), "") << pad;
+        auto cursor = store->select(0, false);
+        ASSERT_TRUE(cursor->next());
+        const auto& attributes = cursor->current().attributes;
+        EXPECT_EQ(std::get<std::string>(attributes.at(0)), expected) << pad;
+        EXPECT_EQ(std::get<automation::Decimal>(attributes.at(1)).toString(), "-1234.567") << pad;
+        EXPECT_EQ(std::get<bool>(attributes.at(2)), true) << pad;
+        if (pad + bad.size() >= 65536) {
+            EXPECT_NE(readError(ws + bad).find("неверный JSON"), std::string::npos) << pad;
+        }
+    }
 }

@@ -1,15 +1,15 @@
 #include "enterprise/store/json/JsonStore.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <span>
 #include <string_view>
@@ -23,10 +23,11 @@
 #include "enterprise/store/SelectionOrder.h"
 #include "enterprise/store/Sha1.h"
 #include "enterprise/store/TypeText.h"
+#include "enterprise/store/json/ElementTable.h"
+#include "enterprise/store/json/JsonFaults.h"
+#include "enterprise/store/json/JsonText.h"
 
 namespace enterprise {
-
-using nlohmann::json;
 
 namespace {
 
@@ -105,12 +106,41 @@ std::size_t characters(std::string_view s) {
         s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// Elements are numbered in 32 bits, 0 standing for none.
+constexpr std::size_t kMaxElements = 0xFFFFFFFEu;
+// A type's target not looked up yet.
+constexpr int kUnresolved = -2;
+
+// A place in the file as refusals name it, put together only when one is made.
+class Place {
+public:
+    Place(const std::string& text) : name_(text) {}  // NOLINT: a plain place converts
+    Place(const char* text) : name_(text) {}         // NOLINT
+    Place(const Place& base, std::string_view sep, std::string_view name)
+        : base_(&base), sep_(sep), name_(name) {}
+    Place(Place&& base, std::string_view sep, std::string_view name) = delete;  // would dangle
+    std::string text() const {
+        if (!base_)
+            return std::string(name_);
+        return base_->text() + std::string(sep_) + std::string(name_);
+    }
+
+private:
+    const Place* base_ = nullptr;
+    std::string_view sep_, name_;
+};
+
+// The "ref" texts of one catalog's elements as the first reading met them, with the
+// positions of the elements that had no string there.
+struct MetRefs {
+    RefTable refs;
+    std::vector<std::size_t> missing;
+};
+
 struct CatalogData {
-    std::vector<ElementData> elements;                       // id = position + 1
-    std::vector<std::string> refs;                           // the "ref" texts, same positions
-    std::vector<std::vector<std::vector<TabularRow>>> rows;  // [element][section]
-    std::unordered_map<std::string, ElementId> byRef;
-    std::vector<ElementId> plainOrder, hierarchicalOrder;
+    ElementTable elements;                                     // id = position + 1
+    RefTable refs;                                             // the "ref" texts, same positions
+    std::vector<std::uint32_t> plainOrder, hierarchicalOrder;  // positions
 };
 
 struct DocumentData {
@@ -147,7 +177,7 @@ public:
         const auto& c = catalogs_.at(static_cast<std::size_t>(catalog));
         if (id == kEmptyRef || id > c.elements.size())
             return false;
-        out = c.elements[id - 1];
+        c.elements.read(id - 1, out);
         return true;
     }
 
@@ -155,14 +185,14 @@ public:
         const auto& c = catalogs_.at(static_cast<std::size_t>(catalog));
         if (id == kEmptyRef || id > c.elements.size())
             return {};
-        return c.rows[id - 1][static_cast<std::size_t>(section)];
+        return c.elements.rows(id - 1, static_cast<std::size_t>(section));
     }
 
     std::string referenceGuid(int catalog, ElementId id) override {
         const auto& c = catalogs_.at(static_cast<std::size_t>(catalog));
         if (id == kEmptyRef || id > c.refs.size())
             return {};
-        return c.refs[id - 1];
+        return std::string(c.refs[id - 1]);
     }
 
     bool document(int meta, ElementId id, DocumentHeader& out) override {
@@ -186,25 +216,24 @@ public:
 
 private:
     friend class Reader;
-    // Walks a precomputed order over elements held in memory: nothing is copied.
+    // Walks a precomputed order, decoding each element into the one buffer it hands out.
     class Cursor final : public ElementCursor {
     public:
-        Cursor(const CatalogData& c, const std::vector<ElementId>& order)
+        Cursor(const CatalogData& c, const std::vector<std::uint32_t>& order)
             : catalog_(c), order_(order) {}
         bool next() override {
             if (pos_ >= order_.size())
                 return false;
-            ++pos_;
+            catalog_.elements.read(order_[pos_++], current_);
             return true;
         }
-        const ElementData& current() const override {
-            return catalog_.elements[order_[pos_ - 1] - 1];
-        }
+        const ElementData& current() const override { return current_; }
 
     private:
         const CatalogData& catalog_;
-        const std::vector<ElementId>& order_;
+        const std::vector<std::uint32_t>& order_;
         std::size_t pos_ = 0;  // elements consumed
+        ElementData current_;
     };
 
     Configuration config_;
@@ -213,24 +242,26 @@ private:
     std::array<std::vector<ObjectData>, kObjectClassCount> objects_;
 };
 
-// Turns the parsed document into a checked store. Every fault names the file and where.
+using J = JsonNode;
+
+// Turns the parsed text into a checked store. Every fault names the file and where.
 class Reader {
 public:
     Reader(std::string file, JsonStore& store) : file_(std::move(file)), store_(store) {}
 
     // The configuration, from a document whose element objects were left out; `refs` holds
     // each catalog's element "ref" values as the first pass met them.
-    void readMetadata(const json& root, const std::vector<std::vector<json>>& refs) {
-        if (!root.is_object())
+    void readMetadata(J root, std::vector<MetRefs>& refs) {
+        if (!root.isObject())
             refuse(file_, "ожидается объект JSON");
         knownKeys(root, kRootKeys, "корневой объект");
         Configuration& c = store_.config_;
-        if (auto it = root.find("configuration"); it != root.end() && !it->is_null()) {
-            if (!it->is_object())
+        if (auto it = root.find("configuration"); it && !it.isNull()) {
+            if (!it.isObject())
                 refuse(file_, "поле \"configuration\" должно быть объектом");
-            knownKeys(*it, kConfigurationKeys, "конфигурация");
-            c.name = text(*it, "name", "конфигурация");
-            c.synonym = text(*it, "synonym", "конфигурация");
+            knownKeys(it, kConfigurationKeys, "конфигурация");
+            c.name = text(it, "name", "конфигурация");
+            c.synonym = text(it, "synonym", "конфигурация");
         }
         if (c.name.empty())
             c.name = "Конфигурация";
@@ -240,19 +271,28 @@ public:
         readObjects(root);
         readExternalSources(root);
         readDefinedTypes(root);
-        const json& catalogs = list(root, "catalogs", "");
+        const J catalogs = list(root, "catalogs", "");
         // Metadata first, so that types and owners may name catalogs further down.
-        for (const auto& cj : catalogs)
+        for (auto cj : catalogs)
             c.catalogs.push_back(readCatalogMeta(cj));
         unique(c.catalogs, "справочник");
         for (std::size_t i = 0; i < c.catalogs.size(); ++i)
             checkCatalogMeta(c.catalogs[i]);
         store_.catalogs_.resize(c.catalogs.size());
-        // Element refs before contents: references may point forward.
         for (std::size_t i = 0; i < c.catalogs.size(); ++i) {
+            const auto& m = c.catalogs[i];
+            std::vector<std::size_t> sections;
+            for (const auto& s : m.tabularSections)
+                sections.push_back(s.attributes.size());
+            store_.catalogs_[i].elements = ElementTable(m.attributes.size(), std::move(sections));
+        }
+        // Element refs before contents: references may point forward.
+        std::size_t i = 0;
+        for (auto cj : catalogs) {
             // Whatever is left in "elements" was not an object.
-            list(catalogs[i], "elements", "справочник " + c.catalogs[i].name);
-            readRefs(i < refs.size() ? refs[i] : std::vector<json>{}, i);
+            list(cj, "elements", "справочник " + c.catalogs[i].name);
+            readRefs(i < refs.size() ? refs[i] : noRefs_, i);
+            ++i;
         }
     }
 
@@ -272,54 +312,59 @@ public:
 private:
     // --- small typed accessors --------------------------------------------------------
     std::string where(const std::string& place) const { return place.empty() ? "" : place + ": "; }
+    std::string where(const Place& place) const { return where(place.text()); }
 
-    std::string text(const json& o, const char* key, const std::string& place,
-                     bool required = false) const {
-        auto it = o.find(key);
-        if (it == o.end() || it->is_null()) {
+    std::string text(J o, const char* key, const Place& place, bool required = false) const {
+        return textOf(o.find(key), key, place, required);
+    }
+    // The same for the member `it` already found, or not there.
+    std::string textOf(J it, const char* key, const Place& place, bool required = false) const {
+        if (!it || it.isNull()) {
             if (required)
                 refuse(file_, where(place) + "нет обязательного поля \"" + key + "\"");
             return {};
         }
-        if (!it->is_string())
+        if (!it.isString())
             refuse(file_, where(place) + "поле \"" + key + "\" должно быть строкой");
-        return it->get<std::string>();
+        return it.string();
     }
-    bool flag(const json& o, const char* key, const std::string& place, bool def = false) const {
-        auto it = o.find(key);
-        if (it == o.end() || it->is_null())
+    bool flag(J o, const char* key, const Place& place, bool def = false) const {
+        return flagOf(o.find(key), key, place, def);
+    }
+    bool flagOf(J it, const char* key, const Place& place, bool def = false) const {
+        if (!it || it.isNull())
             return def;
-        if (!it->is_boolean())
+        if (!it.isBool())
             refuse(file_, where(place) + "поле \"" + key + "\" должно быть true или false");
-        return it->get<bool>();
+        return it.boolean();
     }
-    int integer(const json& o, const char* key, const std::string& place, int def) const {
+    int integer(J o, const char* key, const std::string& place, int def) const {
         auto it = o.find(key);
-        if (it == o.end() || it->is_null())
+        if (!it || it.isNull())
             return def;
-        if (!it->is_number_integer() || it->get<long long>() < 0 || it->get<long long>() > 1000000)
+        if (!it.isInteger() || it.int64() < 0 || it.int64() > 1000000)
             refuse(file_, where(place) + "поле \"" + key + "\" должно быть целым числом");
-        return it->get<int>();
+        return static_cast<int>(it.int64());
     }
-    const json& list(const json& o, const char* key, const std::string& place) const {
-        static const json empty = json::array();
+    // The list under `key`, or an invalid node (iterated as empty) when there is none.
+    J list(J o, const char* key, const std::string& place) const {
         auto it = o.find(key);
-        if (it == o.end() || it->is_null())
-            return empty;
-        if (!it->is_array())
+        if (!it || it.isNull())
+            return {};
+        if (!it.isArray())
             refuse(file_, where(place) + "поле \"" + key + "\" должно быть списком");
-        for (const auto& item : *it)
-            if (!item.is_object())
+        for (auto item : it)
+            if (!item.isObject())
                 refuse(file_,
                        where(place) + "элементы списка \"" + key + "\" должны быть объектами");
-        return *it;
+        return it;
     }
-    void knownKeys(const json& o, Keys keys, const std::string& place) const {
-        for (auto it = o.begin(); it != o.end(); ++it) {
-            const std::string& key = it.key();
+    void knownKeys(J o, Keys keys, const Place& place) const {
+        for (auto m : o) {
+            const std::string_view key = m.key();
             if (std::find(keys.begin(), keys.end(), key) != keys.end())
                 continue;
-            std::string what = where(place) + "неизвестное поле \"" + key + "\"";
+            std::string what = where(place) + "неизвестное поле \"" + std::string(key) + "\"";
             for (auto known : keys)
                 if (automation::namesEqual(known, key)) {
                     what += " (возможно, \"" + std::string(known) + "\")";
@@ -347,8 +392,8 @@ private:
     }
 
     // --- metadata ---------------------------------------------------------------------
-    void readUsers(const json& root) {
-        for (const auto& u : list(root, "users", "")) {
+    void readUsers(J root) {
+        for (auto u : list(root, "users", "")) {
             UserRecord r;
             r.name = text(u, "name", "пользователи", true);
             r.fullName = text(u, "fullName", "пользователь " + r.name);
@@ -364,13 +409,13 @@ private:
         }
         unique(store_.config_.users, "пользователь");
     }
-    void readEnums(const json& root) {
-        for (const auto& e : list(root, "enums", "")) {
+    void readEnums(J root) {
+        for (auto e : list(root, "enums", "")) {
             EnumMeta m;
             m.name = text(e, "name", "перечисления", true);
             m.synonym = text(e, "synonym", "перечисление " + m.name);
             knownKeys(e, kEnumKeys, "перечисление " + m.name);
-            for (const auto& v : list(e, "values", "перечисление " + m.name)) {
+            for (auto v : list(e, "values", "перечисление " + m.name)) {
                 m.values.push_back({text(v, "name", "перечисление " + m.name, true),
                                     text(v, "synonym", "перечисление " + m.name)});
                 knownKeys(v, kEnumValueKeys,
@@ -381,15 +426,15 @@ private:
         }
         unique(store_.config_.enums, "перечисление");
     }
-    void readDocuments(const json& root) {
-        for (const auto& d : list(root, "documents", "")) {
+    void readDocuments(J root) {
+        for (auto d : list(root, "documents", "")) {
             DocumentMeta m;
             m.name = text(d, "name", "документы", true);
             m.synonym = text(d, "synonym", "документ " + m.name);
             const std::string place = "документ " + m.name;
             knownKeys(d, kDocumentKeys, place);
             DocumentData data;
-            for (const auto& item : list(d, "items", place)) {
+            for (auto item : list(d, "items", place)) {
                 std::string ref = text(item, "ref", place, true);
                 knownKeys(item, kDocumentItemKeys, place + ", " + ref);
                 Store::DocumentHeader h;
@@ -410,13 +455,13 @@ private:
     }
 
     // Objects of the other classes: name, synonym and the items references point to.
-    void readObjects(const json& root) {
+    void readObjects(J root) {
         for (std::size_t k = 0; k < kObjectClassCount; ++k) {
             if (!kObjectKeys[k])
                 continue;
             auto cls = static_cast<ObjectClass>(k);
             auto& metas = store_.config_.objectsOf(cls);
-            for (const auto& o : list(root, kObjectKeys[k], "")) {
+            for (auto o : list(root, kObjectKeys[k], "")) {
                 ObjectMeta m;
                 m.name = text(o, "name", kObjectKeys[k], true);
                 const std::string place = std::string(wordsOf(cls).fullName) + "." + m.name;
@@ -432,17 +477,17 @@ private:
                                          ? MainPresentation::AsCode
                                          : MainPresentation::AsDescription;
                 ObjectData data;
-                for (const auto& item : list(o, "items", place)) {
+                for (auto item : list(o, "items", place)) {
                     std::string ref = text(item, "ref", place, true);
                     const std::string at = place + ", " + ref;
                     knownKeys(item, kObjectItemKeys, at);
                     Store::ObjectHeader h;
-                    if (auto c = item.find("code"); c != item.end() && !c->is_null()) {
-                        if (c->is_string())
-                            h.code = c->get<std::string>();
+                    if (auto c = item.find("code"); c && !c.isNull()) {
+                        if (c.isString())
+                            h.code = c.string();
                         else
                             h.code =
-                                value(TypeRef{TypeRef::Kind::Number, {}, 38, 0}, *c, at + ", код");
+                                value(TypeRef{TypeRef::Kind::Number, {}, 38, 0}, c, at + ", код");
                     }
                     h.description = text(item, "description", at);
                     h.number = text(item, "number", at);
@@ -461,17 +506,17 @@ private:
             unique(metas, wordsOf(cls).fullName);
         }
     }
-    void readExternalSources(const json& root) {
+    void readExternalSources(J root) {
         auto& tables = store_.config_.objectsOf(ObjectClass::ExternalTable);
         std::set<std::string> sources;
-        for (const auto& src : list(root, "externalDataSources", "")) {
+        for (auto src : list(root, "externalDataSources", "")) {
             const std::string name = text(src, "name", "externalDataSources", true);
             const std::string place = "ВнешнийИсточникДанных." + name;
             knownKeys(src, kSourceKeys, place);
             if (!sources.insert(automation::foldName(name)).second)
                 refuse(file_, "повторяется имя: внешний источник данных \"" + name + "\"");
             std::vector<ObjectMeta> own;
-            for (const auto& t : list(src, "tables", place)) {
+            for (auto t : list(src, "tables", place)) {
                 ObjectMeta m;
                 m.name = text(t, "name", place, true);
                 knownKeys(t, kSourceTableKeys, place + ".Таблица." + m.name);
@@ -488,8 +533,8 @@ private:
         }
     }
     // Defined types, which attribute types name as "ОпределяемыйТип.<name>".
-    void readDefinedTypes(const json& root) {
-        for (const auto& d : list(root, "definedTypes", "")) {
+    void readDefinedTypes(J root) {
+        for (auto d : list(root, "definedTypes", "")) {
             const std::string name = text(d, "name", "definedTypes", true);
             const std::string place = "ОпределяемыйТип." + name;
             knownKeys(d, kDefinedTypeKeys, place);
@@ -499,17 +544,16 @@ private:
         }
     }
 
-    TypeDescription readType(const json& a, const std::string& place) const {
+    TypeDescription readType(J a, const std::string& place) const {
         TypeDescription d;
         auto it = a.find("type");
-        if (it == a.end())
+        if (!it)
             refuse(file_, place + ": не указан тип");
-        auto one = [&](const json& t) {
-            if (!t.is_string())
+        auto one = [&](J t) {
+            if (!t.isString())
                 refuse(file_, place + ": тип должен быть строкой");
             constexpr std::string_view kDefined = "ОпределяемыйТип.";
-            if (std::string_view name = t.get_ref<const std::string&>();
-                name.substr(0, kDefined.size()) == kDefined) {
+            if (std::string_view name = t.str(); name.substr(0, kDefined.size()) == kDefined) {
                 auto found = definedTypes_.find(automation::foldName(name.substr(kDefined.size())));
                 if (found == definedTypes_.end())
                     refuse(file_,
@@ -520,25 +564,24 @@ private:
                         d.types.push_back(x);
                 return;
             }
-            auto parsed = parseTypeText(t.get<std::string>());
+            auto parsed = parseTypeText(t.string());
             if (!parsed)
-                refuse(file_, place + ": неизвестный тип \"" + t.get<std::string>() + "\"");
+                refuse(file_, place + ": неизвестный тип \"" + t.string() + "\"");
             d.types.push_back(*parsed);
         };
-        if (it->is_array()) {
-            for (const auto& t : *it)
+        if (it.isArray()) {
+            for (auto t : it)
                 one(t);
             if (d.types.empty())
                 refuse(file_, place + ": пустой составной тип");
         } else {
-            one(*it);
+            one(it);
         }
         return d;
     }
-    std::vector<AttributeMeta> readAttributes(const json& o, const std::string& place,
-                                              Keys standard) const {
+    std::vector<AttributeMeta> readAttributes(J o, const std::string& place, Keys standard) const {
         std::vector<AttributeMeta> out;
-        for (const auto& a : list(o, "attributes", place)) {
+        for (auto a : list(o, "attributes", place)) {
             AttributeMeta m;
             m.name = text(a, "name", place, true);
             knownKeys(a, kAttributeKeys, place + ", реквизит " + m.name);
@@ -551,7 +594,7 @@ private:
         unique(out, "реквизит", place);
         return out;
     }
-    CatalogMeta readCatalogMeta(const json& cj) const {
+    CatalogMeta readCatalogMeta(J cj) const {
         CatalogMeta m;
         m.name = text(cj, "name", "справочники", true);
         const std::string place = "справочник " + m.name;
@@ -563,13 +606,13 @@ private:
         if (!hierarchy.empty() && hierarchy != "foldersAndItems" && hierarchy != "items")
             refuse(file_, place + ": hierarchyType должно быть foldersAndItems или items");
         m.foldersAndItems = hierarchy != "items";
-        if (auto it = cj.find("owners"); it != cj.end() && !it->is_null()) {
-            if (!it->is_array())
+        if (auto it = cj.find("owners"); it && !it.isNull()) {
+            if (!it.isArray())
                 refuse(file_, place + ": owners должно быть списком имен");
-            for (const auto& o : *it) {
-                if (!o.is_string())
+            for (auto o : it) {
+                if (!o.isString())
                     refuse(file_, place + ": owners должно быть списком имен");
-                m.owners.push_back(o.get<std::string>());
+                m.owners.push_back(o.string());
             }
         }
         const std::string codeType = text(cj, "codeType", place);
@@ -584,7 +627,7 @@ private:
         m.mainPresentation =
             presentation == "code" ? MainPresentation::AsCode : MainPresentation::AsDescription;
         m.attributes = readAttributes(cj, place, kCatalogStandardNames);
-        for (const auto& t : list(cj, "tabularSections", place)) {
+        for (auto t : list(cj, "tabularSections", place)) {
             TabularSectionMeta s;
             s.name = text(t, "name", place, true);
             const std::string sectionPlace = place + ", табличная часть " + s.name;
@@ -631,90 +674,98 @@ private:
     }
 
     // --- elements ---------------------------------------------------------------------
-    void readRefs(const std::vector<json>& refs, std::size_t ci) {
+    void readRefs(MetRefs& met, std::size_t ci) {
         auto& data = store_.catalogs_[ci];
         const std::string place = "справочник " + store_.config_.catalogs[ci].name;
-        data.elements.reserve(refs.size());
-        data.refs.reserve(refs.size());
-        for (const auto& r : refs) {
-            if (!r.is_string())
-                refuse(file_, place + ": у элемента " + std::to_string(data.refs.size() + 1) +
-                                  " нет ссылки (ref) или она не строка");
-            std::string ref = r.get<std::string>();
-            if (ref.empty())
-                refuse(file_, place + ": пустая ссылка элемента");
-            if (!data.byRef.emplace(ref, data.refs.size() + 1).second)
-                refuse(file_, place + ": повторяется ссылка \"" + ref + "\"");
-            data.refs.push_back(std::move(ref));
-        }
+        const std::size_t n = met.refs.size();
+        if (n > kMaxElements)
+            refuse(file_, place + ": больше " + std::to_string(kMaxElements) + " элементов");
+        // The first element at fault, as a walk in order would meet it.
+        std::size_t missing = met.missing.empty() ? n : met.missing.front(), empty = n;
+        for (std::size_t k = 0; k < std::min(n, missing); ++k)
+            if (met.refs[k].empty()) {
+                empty = k;
+                break;
+            }
+        const std::size_t repeated = met.refs.index();
+        if (missing < n && missing <= std::min(empty, repeated))
+            refuse(file_, place + ": у элемента " + std::to_string(missing + 1) +
+                              " нет ссылки (ref) или она не строка");
+        if (empty < n && empty <= repeated)
+            refuse(file_, place + ": пустая ссылка элемента");
+        if (repeated < n)
+            refuse(file_,
+                   place + ": повторяется ссылка \"" + std::string(met.refs[repeated]) + "\"");
+        data.refs = std::move(met.refs);
+        catalogPlaces_.push_back(place);
     }
 
     // What 1C could not hold in a field of that declaration.
-    void checkLength(const std::string& s, int length, const std::string& place) const {
+    void checkLength(std::string_view s, int length, const Place& place) const {
         if (s.size() > static_cast<std::size_t>(length) &&
             characters(s) > static_cast<std::size_t>(length))
-            refuse(file_, place + ": длина строки " + std::to_string(characters(s)) +
+            refuse(file_, place.text() + ": длина строки " + std::to_string(characters(s)) +
                               " больше допустимой " + std::to_string(length));
     }
-    void checkNumber(const automation::Decimal& d, const TypeRef& t,
-                     const std::string& place) const {
+    void checkNumber(const automation::Decimal& d, const TypeRef& t, const Place& place) const {
         const int whole = std::max(0, static_cast<int>(d.digits().size()) - d.scale());
         if (whole > t.length - t.scale || d.scale() > t.scale || (t.nonNegative && d.isNegative()))
-            refuse(file_, place + ": число " + d.toString() + " не помещается в Число(" +
+            refuse(file_, place.text() + ": число " + d.toString() + " не помещается в Число(" +
                               std::to_string(t.length) + "," + std::to_string(t.scale) +
                               (t.nonNegative ? ",Неотрицательное)" : ")"));
     }
 
-    ElementId catalogElement(int catalog, const json& v, const std::string& place) const {
-        if (v.is_null())
+    ElementId catalogElement(int catalog, J v, const Place& place) const {
+        if (v.isNull())
             return kEmptyRef;
-        if (!v.is_string())
-            refuse(file_, place + ": ссылка должна быть строкой");
-        const std::string ref = v.get<std::string>();
+        if (!v.isString())
+            refuse(file_, place.text() + ": ссылка должна быть строкой");
+        const std::string_view ref = v.str();
         if (ref.empty())
             return kEmptyRef;
         const auto& data = store_.catalogs_[static_cast<std::size_t>(catalog)];
-        auto it = data.byRef.find(ref);
-        if (it == data.byRef.end())
-            refuse(file_, place + ": ссылка на отсутствующий элемент \"" + ref + "\" справочника " +
+        const ElementId id = data.refs.find(ref);
+        if (id == kEmptyRef)
+            refuse(file_, place.text() + ": ссылка на отсутствующий элемент \"" + std::string(ref) +
+                              "\" справочника " +
                               store_.config_.catalogs[static_cast<std::size_t>(catalog)].name);
-        return it->second;
+        return id;
     }
 
-    ElementId objectItem(ObjectClass cls, int meta, const json& v, const std::string& place) const {
-        if (v.is_null() || (v.is_string() && v.get<std::string>().empty()))
+    ElementId objectItem(ObjectClass cls, int meta, J v, const Place& place) const {
+        if (v.isNull() || (v.isString() && v.str().empty()))
             return kEmptyRef;
-        if (!v.is_string())
-            refuse(file_, place + ": ссылка должна быть строкой");
+        if (!v.isString())
+            refuse(file_, place.text() + ": ссылка должна быть строкой");
         const auto& o =
             store_.objects_[static_cast<std::size_t>(cls)][static_cast<std::size_t>(meta)];
-        auto it = o.byRef.find(v.get<std::string>());
+        auto it = o.byRef.find(v.string());
         if (it == o.byRef.end())
-            refuse(file_, place + ": ссылка на отсутствующий элемент \"" + v.get<std::string>() +
+            refuse(file_, place.text() + ": ссылка на отсутствующий элемент \"" + v.string() +
                               "\" объекта " +
                               objectFullName(cls, store_.config_.objectsOf(
                                                       cls)[static_cast<std::size_t>(meta)]));
         return it->second;
     }
 
-    Value value(const TypeRef& t, const json& v, const std::string& place) const {
+    // `target`: the index of the type's target where it is known already.
+    Value value(const TypeRef& t, J v, const Place& place, int target = kUnresolved) const {
         const auto& c = store_.config_;
-        auto bad = [&](const char* what) -> Value { refuse(file_, place + ": " + what); };
+        auto bad = [&](const char* what) -> Value { refuse(file_, place.text() + ": " + what); };
         switch (t.kind) {
             case TypeRef::Kind::String:
-                if (!v.is_string())
+                if (!v.isString())
                     return bad("ожидается строка");
                 if (t.length > 0)
-                    checkLength(v.get_ref<const std::string&>(), t.length, place);
-                return v.get<std::string>();
+                    checkLength(v.str(), t.length, place);
+                return v.string();
             case TypeRef::Kind::Number: {
                 std::optional<automation::Decimal> d;
-                if (v.is_number_integer()) {
-                    d = v.is_number_unsigned()
-                            ? automation::Decimal::parse(std::to_string(v.get<std::uint64_t>()))
-                            : automation::Decimal::fromInt(v.get<std::int64_t>());
-                } else if (v.is_number_float()) {
-                    double x = v.get<double>();
+                if (v.isInteger()) {
+                    d = v.isUnsigned() ? automation::Decimal::parse(std::to_string(v.uint64()))
+                                       : automation::Decimal::fromInt(v.int64());
+                } else if (v.isFloat()) {
+                    double x = v.number();
                     if (!std::isfinite(x))
                         return bad("неверное число");
                     char buf[64];
@@ -723,8 +774,8 @@ private:
                     if (s.find('e') != std::string::npos)
                         return bad("число запишите строкой цифр");
                     d = automation::Decimal::parse(s);
-                } else if (v.is_string()) {
-                    d = automation::Decimal::parse(v.get<std::string>());
+                } else if (v.isString()) {
+                    d = automation::Decimal::parse(v.str());
                 }
                 if (!d)
                     return bad("ожидается число");
@@ -732,78 +783,82 @@ private:
                 return *d;
             }
             case TypeRef::Kind::Date: {
-                if (!v.is_string())
+                if (!v.isString())
                     return bad("ожидается дата");
-                auto d = automation::DateTime::parseIso(v.get<std::string>());
+                auto d = automation::DateTime::parseIso(v.str());
                 if (!d)
                     return bad("неверная дата");
                 return *d;
             }
             case TypeRef::Kind::Boolean:
-                if (!v.is_boolean())
+                if (!v.isBool())
                     return bad("ожидается true или false");
-                return v.get<bool>();
+                return v.boolean();
             case TypeRef::Kind::CatalogRef: {
                 if (t.target.empty())
                     return bad(
                         "укажите справочник ссылки: {\"type\": \"СправочникСсылка.Имя\", ...}");
-                int i = c.findCatalog(t.target);
+                int i = target != kUnresolved ? target : c.findCatalog(t.target);
                 return RefValue{RefValue::Kind::Catalog, i, catalogElement(i, v, place)};
             }
             case TypeRef::Kind::EnumRef: {
                 if (t.target.empty())
                     return bad("укажите перечисление ссылки");
-                int i = c.findEnum(t.target);
-                if (v.is_null() || (v.is_string() && v.get<std::string>().empty()))
+                int i = target != kUnresolved ? target : c.findEnum(t.target);
+                if (v.isNull() || (v.isString() && v.str().empty()))
                     return RefValue{RefValue::Kind::Enum, i, kEmptyRef};
-                if (!v.is_string())
+                if (!v.isString())
                     return bad("значение перечисления должно быть строкой");
                 const auto& values = c.enums[static_cast<std::size_t>(i)].values;
+                // The names differ when folded, so the name as written is the one match.
                 for (std::size_t k = 0; k < values.size(); ++k)
-                    if (automation::namesEqual(values[k].name, v.get<std::string>()))
+                    if (values[k].name == v.str())
+                        return RefValue{RefValue::Kind::Enum, i, k + 1};
+                for (std::size_t k = 0; k < values.size(); ++k)
+                    if (automation::namesEqual(values[k].name, v.str()))
                         return RefValue{RefValue::Kind::Enum, i, k + 1};
                 return bad("неизвестное значение перечисления");
             }
             case TypeRef::Kind::DocumentRef: {
                 if (t.target.empty())
                     return bad("укажите документ ссылки");
-                int i = c.findDocument(t.target);
-                if (v.is_null() || (v.is_string() && v.get<std::string>().empty()))
+                int i = target != kUnresolved ? target : c.findDocument(t.target);
+                if (v.isNull() || (v.isString() && v.str().empty()))
                     return RefValue{RefValue::Kind::Document, i, kEmptyRef};
-                if (!v.is_string())
+                if (!v.isString())
                     return bad("ссылка должна быть строкой");
                 const auto& d = store_.documents_[static_cast<std::size_t>(i)];
-                auto it = d.byRef.find(v.get<std::string>());
+                auto it = d.byRef.find(v.string());
                 if (it == d.byRef.end())
                     return bad("ссылка на отсутствующий документ");
                 return RefValue{RefValue::Kind::Document, i, it->second};
             }
             case TypeRef::Kind::ValueStorage:
             case TypeRef::Kind::Binary: {
-                if (!v.is_string())
+                if (!v.isString())
                     return bad("ожидается base64");
                 BinaryValue b;
                 b.valueStorage = t.kind == TypeRef::Kind::ValueStorage;
-                if (!base64Decode(v.get<std::string>(), b.bytes))
+                if (!base64Decode(v.str(), b.bytes))
                     return bad("неверный base64");
                 return b;
             }
             case TypeRef::Kind::UUID:
-                if (!v.is_string())
+                if (!v.isString())
                     return bad("ожидается строка");
-                return v.get<std::string>();
+                return v.string();
             case TypeRef::Kind::ObjectRef: {
                 if (t.objectClass == ObjectClass::ExternalTable) {
                     // Such a reference is held as the key value of the external table.
-                    if (v.is_null())
+                    if (v.isNull())
                         return Undefined{};
-                    if (v.is_string())
-                        return v.get<std::string>();
+                    if (v.isString())
+                        return v.string();
                     return value(TypeRef{TypeRef::Kind::Number, {}, 38, 10}, v, place);
                 }
                 if (t.target.empty())
                     return bad("укажите объект ссылки");
-                int i = c.findObject(t.objectClass, t.target);
+                int i = target != kUnresolved ? target : c.findObject(t.objectClass, t.target);
                 if (i < 0)
                     return bad("тип ссылается на неизвестный объект");
                 return RefValue{RefValue::Kind::Object, i, objectItem(t.objectClass, i, v, place),
@@ -815,8 +870,8 @@ private:
         return Undefined{};
     }
 
-    Value attributeValue(const AttributeMeta& a, const json* v, const std::string& place) const {
-        if (!v || v->is_null()) {
+    Value attributeValue(const AttributeMeta& a, J v, const Place& place, int target) const {
+        if (!v || v.isNull()) {
             const auto& only = a.type.types.front();
             bool generic =
                 only.target.empty() &&
@@ -824,23 +879,24 @@ private:
                  only.kind == TypeRef::Kind::DocumentRef || only.kind == TypeRef::Kind::ObjectRef);
             if (a.type.types.size() != 1 || generic)
                 return Undefined{};
-            return value(a.type.types.front(), defaultJson(a.type.types.front()), place);
+            return value(a.type.types.front(), defaults_.of(a.type.types.front()), place, target);
         }
-        if (a.type.types.size() == 1 && !(v->is_object() && v->contains("type")))
-            return value(a.type.types.front(), *v, place);
-        if (!v->is_object() || !v->contains("type"))
-            refuse(file_, place + ": значение составного типа: {\"type\": ..., \"value\": ...}");
-        knownKeys(*v, kTypedValueKeys, place);
-        auto t = parseTypeText(text(*v, "type", place, true));
+        if (a.type.types.size() == 1 && !(v.isObject() && v.contains("type")))
+            return value(a.type.types.front(), v, place, target);
+        if (!v.isObject() || !v.contains("type"))
+            refuse(file_,
+                   place.text() + ": значение составного типа: {\"type\": ..., \"value\": ...}");
+        knownKeys(v, kTypedValueKeys, place);
+        auto t = parseTypeText(text(v, "type", place, true));
         if (!t)
-            refuse(file_, place + ": неизвестный тип значения");
+            refuse(file_, place.text() + ": неизвестный тип значения");
         bool allowed = std::any_of(a.type.types.begin(), a.type.types.end(), [&](const TypeRef& x) {
             return x.kind == t->kind &&
                    (x.kind != TypeRef::Kind::ObjectRef || x.objectClass == t->objectClass) &&
                    (x.target.empty() || automation::namesEqual(x.target, t->target));
         });
         if (!allowed)
-            refuse(file_, place + ": тип значения не входит в тип реквизита");
+            refuse(file_, place.text() + ": тип значения не входит в тип реквизита");
         // A generic attribute type lets the value name its target: it must exist.
         const auto& c = store_.config_;
         if (!t->target.empty() &&
@@ -848,131 +904,201 @@ private:
              (t->kind == TypeRef::Kind::EnumRef && c.findEnum(t->target) < 0) ||
              (t->kind == TypeRef::Kind::DocumentRef && c.findDocument(t->target) < 0) ||
              (t->kind == TypeRef::Kind::ObjectRef && c.findObject(t->objectClass, t->target) < 0)))
-            refuse(file_,
-                   place + ": тип значения ссылается на неизвестный объект \"" + t->target + "\"");
-        auto it = v->find("value");
-        return value(*t, it == v->end() ? defaultJson(*t) : *it, place);
-    }
-    static json defaultJson(const TypeRef& t) {
-        switch (t.kind) {
-            case TypeRef::Kind::Number:
-                return 0;
-            case TypeRef::Kind::Date:
-                return "0001-01-01";
-            case TypeRef::Kind::Boolean:
-                return false;
-            case TypeRef::Kind::CatalogRef:
-            case TypeRef::Kind::EnumRef:
-            case TypeRef::Kind::DocumentRef:
-            case TypeRef::Kind::ObjectRef:
-            case TypeRef::Kind::Other:
-                return nullptr;
-            default:
-                return "";
-        }
+            refuse(file_, place.text() + ": тип значения ссылается на неизвестный объект \"" +
+                              t->target + "\"");
+        auto it = v.find("value");
+        return value(*t, it ? it : defaults_.of(*t), place);
     }
 
-    std::vector<Value> attributeValues(const std::vector<AttributeMeta>& attrs, const json& o,
-                                       const std::string& place) const {
-        if (!o.is_null() && !o.is_object())
-            refuse(file_, place + ": значения реквизитов должны быть объектом");
+    // The values an attribute has where the file gives none.
+    class Defaults {
+    public:
+        Defaults() {
+            using T = JsonDocument::Type;
+            doc_.add(0, false, {}, T::Integer, 0);
+            doc_.add(0, false, {}, T::String, 0, "0001-01-01");
+            doc_.add(0, false, {}, T::False);
+            doc_.add(0, false, {}, T::Null);
+            doc_.add(0, false, {}, T::String, 0, "");
+        }
+        J of(const TypeRef& t) const {
+            switch (t.kind) {
+                case TypeRef::Kind::Number:
+                    return {&doc_, 0};
+                case TypeRef::Kind::Date:
+                    return {&doc_, 1};
+                case TypeRef::Kind::Boolean:
+                    return {&doc_, 2};
+                case TypeRef::Kind::CatalogRef:
+                case TypeRef::Kind::EnumRef:
+                case TypeRef::Kind::DocumentRef:
+                case TypeRef::Kind::ObjectRef:
+                case TypeRef::Kind::Other:
+                    return {&doc_, 3};
+                default:
+                    return {&doc_, 4};
+            }
+        }
+
+    private:
+        JsonDocument doc_;
+    };
+
+    // The targets of the attributes' first types, looked up once per list of attributes:
+    // the lists stay where they are once the configuration is read.
+    const std::vector<int>& targetsOf(const std::vector<AttributeMeta>& attrs) const {
+        auto [it, added] = targets_.try_emplace(attrs.data());
+        if (added) {
+            const auto& c = store_.config_;
+            for (const auto& a : attrs) {
+                const TypeRef& t = a.type.types.front();
+                int target = kUnresolved;
+                if (!t.target.empty()) {
+                    if (t.kind == TypeRef::Kind::CatalogRef)
+                        target = c.findCatalog(t.target);
+                    else if (t.kind == TypeRef::Kind::EnumRef)
+                        target = c.findEnum(t.target);
+                    else if (t.kind == TypeRef::Kind::DocumentRef)
+                        target = c.findDocument(t.target);
+                    else if (t.kind == TypeRef::Kind::ObjectRef &&
+                             t.objectClass != ObjectClass::ExternalTable)
+                        target = c.findObject(t.objectClass, t.target);
+                }
+                it->second.push_back(target);
+            }
+        }
+        return it->second;
+    }
+
+    void attributeValues(const std::vector<AttributeMeta>& attrs, J o, const Place& place,
+                         std::vector<Value>& out) const {
+        if (o && !o.isNull() && !o.isObject())
+            refuse(file_, place.text() + ": значения реквизитов должны быть объектом");
         // Each key to its attribute: the name as written first, any case after that.
-        std::vector<const json*> given(attrs.size(), nullptr);
-        if (o.is_object())
-            for (auto it = o.begin(); it != o.end(); ++it) {
+        given_.assign(attrs.size(), J());
+        if (o && o.isObject())
+            for (auto m : o) {
                 auto match = [&](auto equal) {
                     for (std::size_t i = 0; i < attrs.size(); ++i)
-                        if (equal(attrs[i].name, it.key()))
+                        if (equal(attrs[i].name, m.key()))
                             return static_cast<std::ptrdiff_t>(i);
                     return std::ptrdiff_t(-1);
                 };
-                auto i = match([](const std::string& a, const std::string& b) { return a == b; });
+                auto i = match([](const std::string& a, std::string_view b) { return a == b; });
                 if (i < 0)
-                    i = match(automation::namesEqual);
+                    i = match([](const std::string& a, std::string_view b) {
+                        return automation::namesEqual(a, b);
+                    });
                 if (i < 0)
-                    refuse(file_, place + ": неизвестный реквизит \"" + it.key() + "\"");
-                given[static_cast<std::size_t>(i)] = &it.value();
+                    refuse(file_, place.text() + ": неизвестный реквизит \"" +
+                                      std::string(m.key()) + "\"");
+                given_[static_cast<std::size_t>(i)] = m;
             }
-        std::vector<Value> out;
-        out.reserve(attrs.size());
+        const auto& targets = targetsOf(attrs);
+        out.resize(attrs.size());
         for (std::size_t i = 0; i < attrs.size(); ++i)
-            out.push_back(
-                attributeValue(attrs[i], given[i], place + ", реквизит " + attrs[i].name));
-        return out;
+            out[i] = attributeValue(attrs[i], given_[i], Place(place, ", реквизит ", attrs[i].name),
+                                    targets[i]);
     }
 
 public:
     // One element object of catalog `ci`, the `k`-th in the file (from 0). False when the
     // first pass met no such element there.
-    bool readElement(std::size_t ci, std::size_t k, const json& e) {
+    bool readElement(std::size_t ci, std::size_t k, J e) {
         if (ci >= store_.catalogs_.size() || k >= store_.catalogs_[ci].refs.size() ||
             k != store_.catalogs_[ci].elements.size())
             return false;
         const auto& meta = store_.config_.catalogs[ci];
         auto& data = store_.catalogs_[ci];
-        if (auto ref = e.find("ref"); ref == e.end() || !ref->is_string() ||
-                                      ref->get_ref<const std::string&>() != data.refs[k])
-            return false;
-        const std::string catPlace = "справочник " + meta.name;
-        {
-            const std::string place = catPlace + ", элемент " + data.refs[k];
-            knownKeys(e, kElementKeys, place);
-            ElementData d;
-            d.id = k + 1;
-            if (auto it = e.find("code"); it != e.end() && !it->is_null()) {
-                if (meta.numericCode) {
-                    TypeRef code{TypeRef::Kind::Number, {}, std::min(meta.codeLength, 38), 0};
-                    d.code = value(code, *it, place + ", код");
-                } else {
-                    if (!it->is_string())
-                        refuse(file_, place + ": код должен быть строкой");
-                    d.code = it->get<std::string>();
-                    checkLength(std::get<std::string>(d.code), meta.codeLength, place + ", код");
-                }
-            } else {
-                d.code = meta.numericCode ? Value(automation::Decimal()) : Value(std::string());
-            }
-            d.description = text(e, "description", place);
-            checkLength(d.description, meta.descriptionLength, place + ", наименование");
-            d.isGroup = flag(e, "isGroup", place);
-            d.deletionMark = flag(e, "deletionMark", place);
-            d.predefined = flag(e, "predefined", place);
-            if (d.isGroup && !(meta.hierarchical && meta.foldersAndItems))
-                refuse(file_, place + ": группа в справочнике без иерархии групп");
-            if (auto it = e.find("parent"); it != e.end() && !it->is_null()) {
-                if (!meta.hierarchical)
-                    refuse(file_, place + ": родитель в неиерархическом справочнике");
-                d.parent = catalogElement(static_cast<int>(ci), *it, place + ", родитель");
-                if (d.parent == d.id)
-                    refuse(file_, place + ": элемент является своим родителем");
-            }
-            readOwner(meta, e, d, place);
-            static const json none;
-            auto attrs = e.find("attributes");
-            d.attributes =
-                attributeValues(meta.attributes, attrs == e.end() ? none : *attrs, place);
-            std::vector<std::vector<TabularRow>> sections(meta.tabularSections.size());
-            if (auto ts = e.find("tabularSections"); ts != e.end() && !ts->is_null()) {
-                if (!ts->is_object())
-                    refuse(file_, place + ": tabularSections должно быть объектом");
-                for (auto it = ts->begin(); it != ts->end(); ++it) {
-                    int s = -1;
-                    for (std::size_t i = 0; i < meta.tabularSections.size(); ++i)
-                        if (automation::namesEqual(meta.tabularSections[i].name, it.key()))
-                            s = int(i);
-                    if (s < 0)
-                        refuse(file_, place + ": неизвестная табличная часть \"" + it.key() + "\"");
-                    if (!it->is_array())
-                        refuse(file_, place + ": строки табличной части должны быть списком");
-                    const auto& sm = meta.tabularSections[static_cast<std::size_t>(s)];
-                    for (const auto& row : *it)
-                        sections[static_cast<std::size_t>(s)].push_back({attributeValues(
-                            sm.attributes, row, place + ", табличная часть " + sm.name)});
-                }
-            }
-            data.rows.push_back(std::move(sections));
-            data.elements.push_back(std::move(d));
+        // The members by their place in kElementKeys, in one walk.
+        enum {
+            kRef,
+            kCode,
+            kDescription,
+            kParent,
+            kOwner,
+            kIsGroup,
+            kDeletionMark,
+            kPredefined,
+            kAttributes,
+            kTabularSections,
+            kFields
+        };
+        static_assert(std::size(kElementKeys) == kFields);
+        std::array<J, kFields> f;
+        bool unknown = false;
+        for (auto m : e) {
+            const auto at = std::find(std::begin(kElementKeys), std::end(kElementKeys), m.key());
+            if (at == std::end(kElementKeys))
+                unknown = true;
+            else if (auto& slot = f[static_cast<std::size_t>(at - std::begin(kElementKeys))]; !slot)
+                slot = m;
         }
+        if (const J ref = f[kRef]; !ref || !ref.isString() || ref.str() != data.refs[k])
+            return false;
+        const Place catalog(catalogPlaces_[ci]);
+        const Place place(catalog, ", элемент ", data.refs[k]);
+        if (unknown)
+            knownKeys(e, kElementKeys, place);
+        ElementData& d = element_;
+        d.id = k + 1;
+        if (auto it = f[kCode]; it && !it.isNull()) {
+            if (meta.numericCode) {
+                TypeRef code{TypeRef::Kind::Number, {}, std::min(meta.codeLength, 38), 0};
+                d.code = value(code, it, Place(place, ", ", "код"));
+            } else {
+                if (!it.isString())
+                    refuse(file_, place.text() + ": код должен быть строкой");
+                checkLength(it.str(), meta.codeLength, Place(place, ", ", "код"));
+                d.code = it.string();
+            }
+        } else {
+            d.code = meta.numericCode ? Value(automation::Decimal()) : Value(std::string());
+        }
+        d.description = textOf(f[kDescription], "description", place);
+        checkLength(d.description, meta.descriptionLength, Place(place, ", ", "наименование"));
+        d.isGroup = flagOf(f[kIsGroup], "isGroup", place);
+        d.deletionMark = flagOf(f[kDeletionMark], "deletionMark", place);
+        d.predefined = flagOf(f[kPredefined], "predefined", place);
+        if (d.isGroup && !(meta.hierarchical && meta.foldersAndItems))
+            refuse(file_, place.text() + ": группа в справочнике без иерархии групп");
+        d.parent = kEmptyRef;
+        if (auto it = f[kParent]; it && !it.isNull()) {
+            if (!meta.hierarchical)
+                refuse(file_, place.text() + ": родитель в неиерархическом справочнике");
+            d.parent = catalogElement(static_cast<int>(ci), it, Place(place, ", ", "родитель"));
+            if (d.parent == d.id)
+                refuse(file_, place.text() + ": элемент является своим родителем");
+        }
+        d.owner = RefValue{};
+        readOwner(meta, f[kOwner], d, place);
+        attributeValues(meta.attributes, f[kAttributes], place, d.attributes);
+        sections_.resize(meta.tabularSections.size());
+        for (auto& s : sections_)
+            s.clear();
+        if (auto ts = f[kTabularSections]; ts && !ts.isNull()) {
+            if (!ts.isObject())
+                refuse(file_, place.text() + ": tabularSections должно быть объектом");
+            for (auto m : ts) {
+                int s = -1;
+                for (std::size_t i = 0; i < meta.tabularSections.size(); ++i)
+                    if (automation::namesEqual(meta.tabularSections[i].name, m.key()))
+                        s = int(i);
+                if (s < 0)
+                    refuse(file_, place.text() + ": неизвестная табличная часть \"" +
+                                      std::string(m.key()) + "\"");
+                if (!m.isArray())
+                    refuse(file_, place.text() + ": строки табличной части должны быть списком");
+                const auto& sm = meta.tabularSections[static_cast<std::size_t>(s)];
+                for (auto row : m) {
+                    TabularRow r;
+                    attributeValues(sm.attributes, row, Place(place, ", табличная часть ", sm.name),
+                                    r.values);
+                    sections_[static_cast<std::size_t>(s)].push_back(std::move(r));
+                }
+            }
+        }
+        data.elements.append(d, sections_);
         return true;
     }
 
@@ -980,72 +1106,78 @@ private:
     void checkHierarchy(std::size_t ci) {
         const auto& meta = store_.config_.catalogs[ci];
         auto& data = store_.catalogs_[ci];
+        const auto& elements = data.elements;
         const std::string catPlace = "справочник " + meta.name;
         // Parents must be groups where the catalog has groups, and must not form a cycle.
-        for (const auto& d : data.elements) {
-            if (d.parent != kEmptyRef && meta.foldersAndItems &&
-                !data.elements[d.parent - 1].isGroup)
-                refuse(file_, catPlace + ", элемент " + data.refs[d.id - 1] + ": родитель \"" +
-                                  data.refs[d.parent - 1] + "\" не является группой");
+        for (std::size_t k = 0; k < elements.size(); ++k) {
+            const ElementId p = elements.parent(k);
+            if (p != kEmptyRef && meta.foldersAndItems && !elements.isGroup(p - 1))
+                refuse(file_, catPlace + ", элемент " + std::string(data.refs[k]) +
+                                  ": родитель \"" + std::string(data.refs[p - 1]) +
+                                  "\" не является группой");
         }
-        std::vector<char> state(data.elements.size(), 0);  // 0 new, 1 on the path, 2 done
-        for (std::size_t start = 0; start < data.elements.size(); ++start) {
-            std::vector<std::size_t> path;
+        std::vector<char> state(elements.size(), 0);  // 0 new, 1 on the path, 2 done
+        std::vector<std::size_t> path;
+        for (std::size_t start = 0; start < elements.size(); ++start) {
+            path.clear();
             std::size_t k = start;
             while (state[k] == 0) {
                 state[k] = 1;
                 path.push_back(k);
-                ElementId p = data.elements[k].parent;
+                ElementId p = elements.parent(k);
                 if (p == kEmptyRef)
                     break;
                 k = p - 1;
                 if (state[k] == 1)
-                    refuse(file_,
-                           catPlace + ": цикл в иерархии у элемента \"" + data.refs[k] + "\"");
+                    refuse(file_, catPlace + ": цикл в иерархии у элемента \"" +
+                                      std::string(data.refs[k]) + "\"");
             }
             for (auto i : path)
                 state[i] = 2;
         }
     }
 
-    void readOwner(const CatalogMeta& meta, const json& e, ElementData& d,
-                   const std::string& place) {
-        auto it = e.find("owner");
-        if (it == e.end() || it->is_null()) {
+    void readOwner(const CatalogMeta& meta, J it, ElementData& d, const Place& place) {
+        if (!it || it.isNull()) {
             if (!meta.owners.empty())
-                d.owner = ownerValue(meta.owners.front(), nullptr, place);
+                d.owner = ownerValue(meta.owners.front(), J(), place);
             return;
         }
         if (meta.owners.empty())
-            refuse(file_, place + ": владелец у справочника без владельцев");
-        std::string ownerCatalog = meta.owners.front();
-        const json* ref = &*it;
-        if (it->is_object()) {
-            knownKeys(*it, kOwnerKeys, place + ", владелец");
-            ownerCatalog = text(*it, "catalog", place + ", владелец", true);
-            bool listed = std::any_of(
+            refuse(file_, place.text() + ": владелец у справочника без владельцев");
+        const std::string* owner = &meta.owners.front();
+        J ref = it;
+        const Place ownerPlace(place, ", ", "владелец");
+        if (it.isObject()) {
+            knownKeys(it, kOwnerKeys, ownerPlace);
+            const std::string ownerCatalog = text(it, "catalog", ownerPlace, true);
+            auto listed = std::find_if(
                 meta.owners.begin(), meta.owners.end(),
                 [&](const std::string& o) { return automation::namesEqual(o, ownerCatalog); });
-            if (!listed)
-                refuse(file_,
-                       place + ": справочник \"" + ownerCatalog + "\" не является владельцем");
-            auto r = it->find("ref");
-            if (r == it->end())
-                refuse(file_, place + ": у владельца нет ref");
-            ref = &*r;
+            if (listed == meta.owners.end())
+                refuse(file_, place.text() + ": справочник \"" + ownerCatalog +
+                                  "\" не является владельцем");
+            auto r = it.find("ref");
+            if (!r)
+                refuse(file_, place.text() + ": у владельца нет ref");
+            ref = r;
+            owner = &*listed;
         } else if (meta.owners.size() > 1) {
             refuse(file_,
-                   place + ": при нескольких владельцах укажите {\"catalog\": ..., \"ref\": ...}");
+                   place.text() +
+                       ": при нескольких владельцах укажите {\"catalog\": ..., \"ref\": ...}");
         }
-        d.owner = ownerValue(ownerCatalog, ref, place + ", владелец");
+        d.owner = ownerValue(*owner, ref, ownerPlace);
     }
 
-    // The owner `name` (as CatalogMeta::owners lists it) and its element `ref`; the empty
-    // reference when `ref` is null.
-    RefValue ownerValue(const std::string& name, const json* ref, const std::string& place) const {
-        OwnerTarget t = store_.config_.findOwner(name);
-        static const json none;
-        const json& r = ref ? *ref : none;
+    // The owner `name`, one of CatalogMeta::owners, and its element `ref`; the empty
+    // reference when `ref` is not there.
+    RefValue ownerValue(const std::string& name, J ref, const Place& place) const {
+        auto [found, added] = owners_.try_emplace(&name);
+        if (added)
+            found->second = store_.config_.findOwner(name);
+        const OwnerTarget t = found->second;
+        const J r = ref ? ref : defaults_.of(TypeRef{TypeRef::Kind::Other, {}, 0, 0});
         if (t.objectClass)
             return RefValue{RefValue::Kind::Object, t.meta,
                             objectItem(*t.objectClass, t.meta, r, place), *t.objectClass};
@@ -1062,438 +1194,264 @@ private:
         SelectionOrder order;
         order.reserve(n, 0);
         std::vector<std::uint32_t> parents(n, SelectionOrder::kNone);
+        Value code;
+        std::string description;
         for (std::size_t k = 0; k < n; ++k) {
-            checkLoadCancelled();
-            const auto& e = data.elements[k];
+            if (k % 4096 == 0)
+                checkLoadCancelled();
+            data.elements.readPresentation(k, code, description);
             std::string key;
             if (byCode && meta.numericCode)
-                key = numericSortKey(std::get<automation::Decimal>(e.code));
+                key = numericSortKey(std::get<automation::Decimal>(code));
             else if (!byCode)
-                key = textSortKey(e.description);
-            else if (auto s = std::get_if<std::string>(&e.code))
+                key = textSortKey(description);
+            else if (auto s = std::get_if<std::string>(&code))
                 key = textSortKey(*s);
             order.add(key, data.refs[k]);
-            if (e.parent != kEmptyRef)
-                parents[k] = static_cast<std::uint32_t>(e.parent - 1);
+            if (const ElementId p = data.elements.parent(k); p != kEmptyRef)
+                parents[k] = static_cast<std::uint32_t>(p - 1);
         }
         auto orders = order.build(parents);
-        auto toIds = [](const std::vector<std::uint32_t>& positions) {
-            std::vector<ElementId> ids(positions.begin(), positions.end());
-            for (auto& id : ids)
-                ++id;
-            return ids;
-        };
-        data.plainOrder = toIds(orders.plain);
-        data.hierarchicalOrder = toIds(orders.depthFirst);
+        data.plainOrder = std::move(orders.plain);
+        data.hierarchicalOrder = std::move(orders.depthFirst);
     }
 
     std::string file_;
     JsonStore& store_;
     std::map<std::string, TypeDescription> definedTypes_;  // by folded name
+    std::vector<std::string> catalogPlaces_;               // "справочник <name>"
+    MetRefs noRefs_;
+    Defaults defaults_;
+    ElementData element_;  // the element being read
+    std::vector<std::vector<TabularRow>> sections_;
+    mutable std::vector<J> given_;
+    mutable std::unordered_map<const AttributeMeta*, std::vector<int>> targets_;
+    mutable std::unordered_map<const std::string*, OwnerTarget> owners_;
 };
 
-}  // namespace
-
-namespace {
-
-// Feeds the parser from the stream in blocks. It keeps what the second pass and the error
-// messages need: the size read, a digest of every byte, and where in the file each byte
-// handed on stood. Runs of whitespace between tokens reach the parser as their first byte
-// only, since the parser keeps all the whitespace before a token in memory until the
-// token ends.
-class Source : public std::streambuf {
-public:
-    Source(std::istream& in, const std::string& name) : in_(in), name_(name), buf_(1 << 16) {}
-
-    // Bytes of the file read so far.
-    std::uint64_t size() const { return rawBase_ + rawLen_; }
-    bool atEnd() const { return eof_; }
-    std::uint64_t digest() const { return digest_; }
-    // Offset in the file of the last byte handed on.
-    std::uint64_t last() const {
-        const auto pos = static_cast<std::size_t>(gptr() - eback());
-        if (pos == 0)
-            return lastOfPrevious_;
-        // Whitespace skipped in this block before the byte: from the last gap before it.
-        const auto p = static_cast<std::uint32_t>(pos - 1);
-        auto it = std::upper_bound(gaps_.begin(), gaps_.end(), p,
-                                   [](std::uint32_t v, const Gap& g) { return v < g.at; });
-        return rawBase_ + p + (it == gaps_.begin() ? 0 : std::prev(it)->skipped);
-    }
-    // Offset of the byte the parser stopped at; the end of the file once it met the end.
-    std::uint64_t stop() const { return eof_ ? size() : last(); }
-    // The same for a fault the parser placed at its byte count `parsed`: it counts the end
-    // of the file as a byte, and may have stepped back over the byte after a number.
-    std::uint64_t stop(std::uint64_t parsed) const {
-        const std::uint64_t lag =
-            handedBase_ + static_cast<std::uint64_t>(gptr() - eback()) + (eof_ ? 1 : 0) - parsed;
-        return lag == 1 && stop() > 0 ? stop() - 1 : stop();
-    }
-
-private:
-    struct Gap {
-        std::uint32_t at;       // the first byte kept after skipped whitespace
-        std::uint32_t skipped;  // whitespace skipped in the block before it
-    };
-    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-    int_type underflow() override {
-        if (gptr() < egptr())
-            return traits_type::to_int_type(*gptr());
-        if (!fill())
-            return traits_type::eof();
-        setg(buf_.data(), buf_.data(), buf_.data() + len_);
-        return traits_type::to_int_type(buf_[0]);
-    }
-    // A digest to tell two readings apart, cheap enough to take of every byte; no defence
-    // against a file made to collide, which could only fool its own reading.
-    void mix(const char* p, std::size_t n) {
-        std::uint64_t h = digest_ ^ n;
-        for (; n >= 8; p += 8, n -= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p, 8);
-            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-            h ^= h >> 29;
-        }
-        for (; n > 0; ++p, --n)
-            h = (h ^ static_cast<unsigned char>(*p)) * 0x100000001B3ull;
-        digest_ = h;
-    }
-    bool fill() {
-        while (!eof_) {
-            if (len_ > 0)
-                lastOfPrevious_ = last_;
-            handedBase_ += len_;
-            rawBase_ += rawLen_;
-            len_ = rawLen_ = 0;
-            setg(buf_.data(), buf_.data(), buf_.data());
-            gaps_.clear();
-            in_.read(buf_.data(), static_cast<std::streamsize>(buf_.size()));
-            rawLen_ = static_cast<std::size_t>(in_.gcount());
-            if (in_.bad())
-                refuse(name_, "ошибка чтения файла");
-            if (rawLen_ == 0) {
-                eof_ = true;
-                break;
-            }
-            mix(buf_.data(), rawLen_);
-            keep();
-            if (len_ > 0)
-                return true;
-        }
-        return false;
-    }
-    // Drops from the block read the whitespace after the first byte of a run outside
-    // strings, remembering where it was. The state is kept in locals, since the stores into
-    // the block could otherwise alias it; the inside of a string is searched, not walked.
-    void keep() {
-        char* const data = buf_.data();
-        const std::size_t n = rawLen_;
-        std::size_t r = 0, w = 0;
-        std::uint32_t skipped = 0;
-        bool inString = inString_, escaped = escaped_, spaceBefore = spaceBefore_;
-        bool gap = false;  // whitespace skipped since the last byte kept
-        auto put = [&](std::size_t from, std::size_t to) __attribute__((always_inline)) {
-            if (gap) {
-                gaps_.push_back({static_cast<std::uint32_t>(w), skipped});
-                gap = false;
-            }
-            if (w != from)
-                std::memmove(data + w, data + from, to - from);
-            w += to - from;
-        };
-        while (r < n) {
-            if (escaped) {
-                escaped = false;
-                put(r, r + 1);
-                ++r;
-            } else if (inString) {
-                const void* quote = std::memchr(data + r, '"', n - r);
-                const std::size_t q = quote ? static_cast<const char*>(quote) - data : n;
-                const void* backslash = std::memchr(data + r, '\\', q - r);
-                const std::size_t end = backslash ? static_cast<const char*>(backslash) - data : q;
-                if (end == n) {
-                    put(r, n);
-                    break;
-                }
-                put(r, end + 1);
-                if (backslash)
-                    escaped = true;
-                else
-                    inString = false;
-                r = end + 1;
-            } else {
-                const char c = data[r];
-                if (isSpace(c)) {
-                    if (spaceBefore) {
-                        ++skipped;
-                        gap = true;
-                        ++r;
-                        continue;
-                    }
-                    spaceBefore = true;
-                } else {
-                    spaceBefore = false;
-                    inString = c == '"';
-                }
-                put(r, r + 1);
-                ++r;
-            }
-        }
-        inString_ = inString;
-        escaped_ = escaped;
-        spaceBefore_ = spaceBefore;
-        len_ = w;
-        if (w > 0)
-            last_ = rawBase_ + (w - 1) + (gaps_.empty() ? 0 : gaps_.back().skipped);
-    }
-
-    std::istream& in_;
-    const std::string& name_;
-    std::vector<char> buf_;
-    std::size_t len_ = 0, rawLen_ = 0;  // bytes kept, bytes read
-    std::vector<Gap> gaps_;
-    std::uint64_t rawBase_ = 0, handedBase_ = 0;  // bytes before the block: read, kept
-    std::uint64_t last_ = 0, lastOfPrevious_ = 0, digest_ = 0;
-    bool eof_ = false, inString_ = false, escaped_ = false, spaceBefore_ = false;
-};
-
-// What a place in the file points at: the byte itself, or the string or number ending there.
-enum class Token { Byte, String, Number };
-
-// A fault found while parsing, to be reported with its line and column.
-struct FaultAt {
-    std::uint64_t offset;
-    Token token;
-    std::string what;
-};
-
-// Line and column of a place, counted as the parser counts them: lines from 1, columns in
-// bytes from 1. Read again from the start, so that parsing never had to count.
-std::string placeText(std::istream& in, std::uint64_t offset, Token token, int* byte = nullptr) {
-    in.clear();
-    in.seekg(0);
-    std::uint64_t line = 1, column = 0, startLine = 1, startColumn = 0;
-    bool inString = false, escaped = false, inNumber = false;
-    std::vector<char> buf(1 << 16);
-    std::uint64_t at = 0;
-    int found = -1;
-    while (at <= offset && in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        const auto n = static_cast<std::size_t>(in.gcount());
-        for (std::size_t i = 0; i < n && at <= offset; ++i, ++at) {
-            const char c = buf[i];
-            ++column;
-            if (inString) {
-                if (escaped)
-                    escaped = false;
-                else if (c == '\\')
-                    escaped = true;
-                else if (c == '"')
-                    inString = false;
-            } else if (c == '"') {
-                inString = true;
-                startLine = line;
-                startColumn = column;
-            }
-            const bool numeric =
-                !inString && c != '"' && c != 0 && std::strchr("0123456789+-.eE", c);
-            if (numeric && !inNumber) {
-                startLine = line;
-                startColumn = column;
-            }
-            inNumber = numeric;
-            if (at == offset)
-                found = static_cast<unsigned char>(c);
-            if (c == '\n') {
-                ++line;
-                column = 0;
-            }
-        }
-        if (n == 0)
-            break;
-    }
-    if (found < 0)
-        ++column;  // the end of the file, a place of its own
-    if (token != Token::Byte) {
-        line = startLine;
-        column = startColumn;
-    }
-    if (byte)
-        *byte = found;
-    return "строка " + std::to_string(line) + ", колонка " + std::to_string(column);
-}
-
-std::string byteText(int byte) {
-    if (byte < 0)
-        return "неожиданный конец файла";
-    if (byte == '\n')
-        return "неожиданный перевод строки";
-    if (byte >= 0x20 && byte < 0x7F)
-        return std::string("неожиданный символ '") + char(byte) + "'";
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%02X", byte);
-    return std::string("неожиданный байт 0x") + hex;
-}
-
-[[noreturn]] void refuseAt(std::istream& in, const std::string& name, const FaultAt& f) {
-    int byte = -1;
-    std::string place = placeText(in, f.offset, f.token, &byte);
-    refuse(name, place + ": " + (f.what.empty() ? "неверный JSON: " + byteText(byte) : f.what));
-}
-
-[[noreturn]] void refuseChanged(const std::string& name) {
-    refuse(name, "файл изменился во время чтения, откройте базу заново");
-}
-
-// Names met in one object, to refuse a name written twice.
+// Names met in one object, to refuse a name written twice. The names' buffers are kept
+// from one object to the next.
 class KeySet {
 public:
-    bool insert(const std::string& key) {
+    bool insert(std::string_view key) {
         if (many_.empty()) {
-            if (std::find(few_.begin(), few_.end(), key) != few_.end())
-                return false;
-            if (few_.size() < 16) {
-                few_.push_back(key);
+            // A short hash first, so that most names are told apart without comparing them.
+            std::uint32_t h = static_cast<std::uint32_t>(key.size());
+            for (char c : key)
+                h = (h ^ static_cast<unsigned char>(c)) * 0x01000193u;
+            for (std::size_t i = 0; i < count_; ++i)
+                if (hashes_[i] == h && few_[i] == key)
+                    return false;
+            if (count_ < 16) {
+                if (few_.size() == count_) {
+                    few_.emplace_back();
+                    hashes_.emplace_back();
+                }
+                hashes_[count_] = h;
+                few_[count_++].assign(key);
                 return true;
             }
-            many_.insert(few_.begin(), few_.end());
+            many_.insert(few_.begin(), few_.begin() + static_cast<std::ptrdiff_t>(count_));
         }
-        return many_.insert(key).second;
+        return many_.emplace(key).second;
     }
     void clear() {
-        few_.clear();
+        count_ = 0;
         if (!many_.empty())
             many_ = {};
     }
 
 private:
     std::vector<std::string> few_;
+    std::vector<std::uint32_t> hashes_;
+    std::size_t count_ = 0;
     std::unordered_set<std::string> many_;
 };
 
-// Refuses a key written twice in the same object, wherever it is: a later one would
-// silently take the place of the first.
-class DuplicateKeys {
+// Follows the parser through the text. The first reading checks every object's names and
+// builds a document of everything but the element objects of catalogs, of which it keeps
+// only the "ref" texts; the second builds one element object at a time and hands it to the
+// reader. catalogs[i].elements[k] is an element object.
+class Walk final : public JsonEvents {
 public:
-    void step(int depth, json::parse_event_t event, const json& parsed, const Source& source) {
-        using E = json::parse_event_t;
-        const auto d = static_cast<std::size_t>(depth);
-        if (event == E::object_start) {
-            if (open_.size() <= d)
-                open_.resize(d + 1);
-            open_[d].clear();
-        } else if (event == E::key && d >= 1 && d - 1 < open_.size()) {
-            const auto& key = parsed.get_ref<const std::string&>();
-            // The key was just read up to its closing quote.
-            if (!open_[d - 1].insert(key))
-                throw FaultAt{source.last(), Token::String,
-                              "ключ \"" + key + "\" повторяется в объекте"};
-        }
+    Walk(bool first, JsonDocument& doc) : first_(first), doc_(doc) {}
+
+    std::vector<MetRefs> refs;  // of the first reading, by catalog
+    // Of the second: called as each element object ends.
+    std::function<void(std::size_t catalog, std::size_t element, J e)> onElement;
+
+    void beginObject() override { open(true); }
+    void beginArray() override { open(false); }
+    void endObject() override { close(); }
+    void endArray() override { close(); }
+    void key(std::string_view name) override {
+        if (first_ && !keys_[frames_.size() - 1].insert(name))
+            throw Duplicate{};
+        key_ = name;
+        Frame& f = frames_.back();
+        if (f.role == Role::Element && first_)
+            refNext_ = name == "ref";
     }
+    void scalar(JsonDocument::Type type, std::string_view text, std::uint64_t bits) override {
+        if (refNext_) {
+            refNext_ = false;
+            if (type == JsonDocument::Type::String) {
+                ref_.assign(text);
+                refMet_ = true;
+            }
+        }
+        if (JsonDocument* d = target(); d)
+            d->add(frames_.empty() ? 0 : frames_.back().node, !frames_.empty(), memberKey(), type,
+                   bits, text);
+    }
+
+    // A name written twice in one object.
+    struct Duplicate {};
 
 private:
-    std::vector<KeySet> open_;  // by the depth of the object
-};
+    enum class Role : std::uint8_t { Root, Catalogs, Catalog, Elements, Element, InElement, Other };
+    struct Frame {
+        Role role;
+        bool object;
+        std::uint32_t node;
+        std::size_t catalog;  // Role::Catalog and below: its position
+    };
 
-// Follows the parser through the document to tell when an element object of a catalog
-// ends: catalogs[i].elements[k] sits at depth 4.
-struct ElementTracker {
-    std::string topKey, catalogKey;
-    std::size_t catalog = 0, element = 0;
-    bool inCatalogs() const { return topKey == "catalogs"; }
-
-    // True for a key of an element object other than its ref: the value is not needed yet.
-    bool otherElementKey(int depth, json::parse_event_t event, const json& parsed) const {
-        return event == json::parse_event_t::key && depth == 5 && inCatalogs() &&
-               catalogKey == "elements" && parsed.get_ref<const std::string&>() != "ref";
+    // The name of the value about to come: none for an item of an array.
+    std::string_view memberKey() const {
+        return !frames_.empty() && frames_.back().object ? key_ : std::string_view();
     }
 
-    // True when this event closes an element object.
-    bool step(int depth, json::parse_event_t event, const json& parsed) {
-        using E = json::parse_event_t;
-        if (event == E::key && depth == 1) {
-            topKey = parsed.get<std::string>();
-        } else if (inCatalogs() && event == E::object_start && depth == 2) {
-            catalogKey.clear();
-            element = 0;
-        } else if (inCatalogs() && event == E::object_end && depth == 2) {
-            ++catalog;
-        } else if (inCatalogs() && event == E::key && depth == 3) {
-            catalogKey = parsed.get<std::string>();
-        } else if (inCatalogs() && event == E::object_end && depth == 4 &&
-                   catalogKey == "elements") {
-            return true;
+    // Where the next value goes: the document of the text, the element's, or nowhere.
+    JsonDocument* target() {
+        if (frames_.empty())
+            return first_ ? &doc_ : nullptr;
+        const Role r = frames_.back().role;
+        const bool inElement = r == Role::Element || r == Role::InElement;
+        if (first_)
+            return inElement ? nullptr : &doc_;
+        return inElement ? &element_ : nullptr;
+    }
+
+    void open(bool object) {
+        refNext_ = false;  // a container given as "ref" is no ref text
+        Role role = Role::Other;
+        std::size_t catalog = 0;
+        if (frames_.empty()) {
+            role = object ? Role::Root : Role::Other;
+        } else {
+            const Frame& p = frames_.back();
+            catalog = p.catalog;
+            if (p.role == Role::Root && !object && key_ == "catalogs")
+                role = Role::Catalogs;
+            else if (p.role == Role::Catalogs && object)
+                role = Role::Catalog, catalog = catalogs_++;
+            else if (p.role == Role::Catalog && !object && key_ == "elements")
+                role = Role::Elements;
+            else if (p.role == Role::Elements && object)
+                role = Role::Element;
+            else if (p.role == Role::Element || p.role == Role::InElement)
+                role = Role::InElement;
         }
-        return false;
+        if (role == Role::Element) {
+            refMet_ = false;
+            if (!first_)
+                element_.clear();
+        }
+        const auto type = object ? JsonDocument::Type::Object : JsonDocument::Type::Array;
+        std::uint32_t node = 0;
+        if (role == Role::Element && !first_)
+            node = element_.add(0, false, {}, type);
+        else if (JsonDocument* d = target())
+            node = d->add(frames_.empty() ? 0 : frames_.back().node, !frames_.empty(), memberKey(),
+                          type);
+        frames_.push_back({role, object, node, catalog});
+        if (first_ && object) {
+            if (keys_.size() < frames_.size())
+                keys_.resize(frames_.size());
+            keys_[frames_.size() - 1].clear();
+        }
     }
+
+    void close() {
+        const Frame f = frames_.back();
+        frames_.pop_back();
+        if (f.role != Role::Element)
+            return;
+        if (elements_.size() <= f.catalog)
+            elements_.resize(f.catalog + 1);
+        const std::size_t k = elements_[f.catalog]++;
+        if (first_) {
+            if (refs.size() <= f.catalog)
+                refs.resize(f.catalog + 1);
+            auto& met = refs[f.catalog];
+            met.refs.append(refMet_ ? std::string_view(ref_) : std::string_view());
+            if (!refMet_)
+                met.missing.push_back(k);
+        } else {
+            onElement(f.catalog, k, J(&element_, 0));
+        }
+    }
+
+    const bool first_;
+    JsonDocument& doc_;
+    JsonDocument element_;
+    std::vector<Frame> frames_;
+    std::vector<KeySet> keys_;  // by the depth of the object
+    std::string_view key_;      // the parser keeps it until the next key
+    std::string ref_;
+    bool refNext_ = false, refMet_ = false;
+    std::size_t catalogs_ = 0;
+    std::vector<std::size_t> elements_;  // by catalog: the elements met
 };
 
 }  // namespace
 
-// Two passes over the text, so that a large infobase never stands in memory as a whole
-// document: the first keeps everything but the element objects (only their refs), the
-// second reads each element object as it ends and drops it. The second pass must meet the
-// very bytes of the first, or the file is refused.
+// Two passes over the text, so that a large infobase never stands in memory as a whole: the
+// first checks the text and keeps everything but the element objects (only their refs),
+// the second reads each element object into the store as it ends. The second pass must meet
+// the very bytes of the first, or the file is refused. A fault of the text is placed by a
+// reading of its own.
 std::unique_ptr<Store> readJsonStore(std::istream& in, const std::string& name) {
     auto store = std::make_unique<JsonStore>();
     Reader reader(name, *store);
-    Source source(in, name);
     std::uint64_t size = 0, digest = 0;
-    try {
-        std::vector<std::vector<json>> refs;
-        ElementTracker first;
-        DuplicateKeys keys;
-        std::istream text(&source);
-        json root = json::parse(text, [&](int depth, json::parse_event_t event, json& parsed) {
-            checkLoadCancelled();
-            keys.step(depth, event, parsed, source);
-            if (first.otherElementKey(depth, event, parsed))
-                return false;  // left unbuilt
-            if (!first.step(depth, event, parsed))
-                return true;
-            if (refs.size() <= first.catalog)
-                refs.resize(first.catalog + 1);
-            auto ref = parsed.find("ref");
-            refs[first.catalog].push_back(ref == parsed.end() ? json() : std::move(*ref));
-            return false;
-        });
-        size = source.size();
-        digest = source.digest();
-        reader.readMetadata(root, refs);
-    } catch (const FaultAt& f) {
-        refuseAt(in, name, f);
-    } catch (const json::out_of_range& e) {
-        // The only range fault of parsing: a number beyond double, the parser stopped
-        // one byte past its end.
-        if (e.id == 406)
-            refuseAt(in, name,
-                     {source.atEnd() ? source.size() - 1 : source.last() - 1, Token::Number,
-                      "число вне допустимого диапазона"});
-        refuseAt(in, name, {source.stop(), Token::Byte, {}});
-    } catch (const json::parse_error& e) {
-        refuseAt(in, name, {source.stop(e.byte), Token::Byte, {}});
-    } catch (const json::exception&) {
-        refuseAt(in, name, {source.stop(), Token::Byte, {}});
+    {
+        JsonDocument doc;
+        Walk first(true, doc);
+        std::optional<std::uint64_t> fault;
+        {
+            JsonParser parser(in, name);
+            try {
+                parser.parse(first);
+            } catch (const JsonSyntaxFault& f) {
+                fault = f.offset;
+            } catch (const Walk::Duplicate&) {
+                fault = parser.size();
+            }
+            size = parser.size();
+            digest = parser.digest();
+        }
+        if (fault) {
+            locateFault(in, name);
+            refuseSyntax(in, name, *fault);  // where that reading saw none
+        }
+        reader.readMetadata(J(&doc, 0), first.refs);
     }
 
     in.clear();
     if (!in.seekg(0))
         refuse(name, "файл нельзя прочитать повторно");
-    Source again(in, name);
+    JsonDocument none;
+    Walk second(false, none);
+    second.onElement = [&](std::size_t catalog, std::size_t element, J e) {
+        if (!reader.readElement(catalog, element, e))
+            refuseChanged(name);
+    };
+    JsonParser again(in, name, true);
     try {
-        std::istream text(&again);
-        ElementTracker second;
-        // What is left of the document is of no use: every element was taken on the way.
-        json rest = json::parse(text, [&](int depth, json::parse_event_t event, json& parsed) {
-            checkLoadCancelled();
-            if (!second.step(depth, event, parsed))
-                return true;
-            if (!reader.readElement(second.catalog, second.element++, parsed))
-                refuseChanged(name);
-            return false;
-        });
-    } catch (const json::exception&) {
+        again.parse(second);
+    } catch (const JsonSyntaxFault&) {
         refuseChanged(name);  // it parsed the first time
     }
     if (again.size() != size || again.digest() != digest || !reader.finish())
