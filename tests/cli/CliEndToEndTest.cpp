@@ -1,5 +1,3 @@
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,21 +12,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/RunProgram.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using Result = testsupport::RunResult;
+using testsupport::slurp;
 
 void spit(const fs::path& p, const std::string& bytes) {
     std::ofstream f(p, std::ios::binary);
@@ -46,31 +37,7 @@ fs::path scratch() {
 // Runs tarnel-cli with `args`, `input` on its standard input.
 Result run(const std::vector<std::string>& args, const std::string& input = "") {
     const fs::path dir = scratch();
-    spit(dir / "in", input);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int in = ::open((dir / "in").c_str(), O_RDONLY);
-        const int out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<char*> argv;
-        std::string program = TARNEL_CLI_PATH;
-        argv.push_back(program.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(dir / "out");
-    r.err = slurp(dir / "err");
+    Result r = testsupport::runProgram(TARNEL_CLI_PATH, args, dir, input);
     fs::remove_all(dir);
     return r;
 }
