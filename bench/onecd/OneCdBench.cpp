@@ -8,13 +8,13 @@
 // so that the peaks are its own.
 //
 // With --cli, only this instead: `tarnel-cli export` of written catalogs of 100k, 300k and 1M
-// elements, timed (median of five) with its peak memory, and the growth ratios 1M / 100k and 1M /
-// 300k. With --baseline as well, an older build runs the same exports alternately with the new one;
-// the output must be the same byte for byte, and the ratio old / new is printed.
-// Each catalog is also written as an infobase.json from the same description, and exported
-// alternately with the file: its time as a ratio to the file's, its peak memory in MiB and as a
-// ratio to its size, its output compared byte for byte with the file's; with --baseline, the
-// older build exports it too (only twice at 1M, where it is slow), and old / new is printed.
+// elements, timed (median of five rounds, the sizes taking turns) with its peak memory, and the
+// growth ratios 1M / 100k and 1M / 300k. With --baseline as well, an older build runs the same
+// exports alternately with the new one; the output must be the same byte for byte, and the ratio
+// old / new is printed. Each catalog is also written as an infobase.json from the same description,
+// and exported alternately with the file: its time as a ratio to the file's, its peak memory in MiB
+// and as a ratio to its size, its output compared byte for byte with the file's; with --baseline,
+// the older build exports it too (only twice at 1M, where it is slow), and old / new is printed.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -240,42 +240,64 @@ void printJson(const std::vector<JsonFigures>& all, const std::vector<double>& f
         median(big.t) / median(all[1].t));
 }
 
+// One size's files and the figures of its runs.
+struct SizeRuns {
+    std::size_t n = 0;
+    fs::path dir, jsonDir;
+    std::uintmax_t fileBytes = 0;
+    std::string catalog;
+    std::vector<double> t, to, c, co;
+    long peak = 0, oldPeak = 0;
+    bool ok = true;
+};
+
 void compareExports(const std::string& cli, const std::string& baseline) {
     const std::size_t sizes[] = {100000, 300000, 1000000};
     std::vector<double> times, oldTimes, cpus, oldCpus;
     std::vector<JsonFigures> json;
+    std::vector<SizeRuns> runs;
     bool same = true;
     for (std::size_t n : sizes) {
-        fs::path dir =
-            fs::temp_directory_path() / ("tarnel-onecd-export-" + std::to_string(::getpid()));
-        const fs::path jsonDir = dir / "json";
-        inChild([&] { writeLarge(dir, n, jsonDir); });
-        const auto fileBytes = fs::file_size(dir / "1Cv8.1CD");
-        const std::string catalog = firstCatalog(cli, dir);
-        catOnce((dir / "1Cv8.1CD").string());
-        catOnce((jsonDir / "infobase.json").string());
+        SizeRuns& s = runs.emplace_back();
+        s.n = n;
+        s.dir = fs::temp_directory_path() /
+                ("tarnel-onecd-export-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+        s.jsonDir = s.dir / "json";
+        inChild([&] { writeLarge(s.dir, n, s.jsonDir); });
+        s.fileBytes = fs::file_size(s.dir / "1Cv8.1CD");
+        s.catalog = firstCatalog(cli, s.dir);
         JsonFigures& j = json.emplace_back();
         j.elements = n;
-        j.bytes = fs::file_size(jsonDir / "infobase.json");
-        std::vector<double> t, to, c, co;
-        long peak = 0, oldPeak = 0;
-        bool ok = true;
-        // A pair's second run tends to be the faster one: the order alternates.
-        for (int i = 0; i < 5; ++i) {
+        j.bytes = fs::file_size(s.jsonDir / "infobase.json");
+    }
+    // The sizes take turns within each round, so that a change of the machine's load
+    // between rounds weighs on all of them alike, and the growth ratios are not its measure.
+    for (int i = 0; i < 5; ++i) {
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            SizeRuns& s = runs[k];
+            JsonFigures& j = json[k];
+            const fs::path& dir = s.dir;
+            const fs::path& jsonDir = s.jsonDir;
+            const std::string& catalog = s.catalog;
+            if (i == 0) {
+                catOnce((dir / "1Cv8.1CD").string());
+                catOnce((jsonDir / "infobase.json").string());
+            }
+            // A pair's second run tends to be the faster one: the order alternates.
             const bool oldFirst = i % 2 == 1;
             auto fileNew = [&] {
                 Run r = exportOnce(cli, dir, catalog, dir / "new.txt");
-                ok = ok && r.ok;
-                t.push_back(r.seconds);
-                c.push_back(r.cpu);
-                peak = std::max(peak, r.peakKiB);
+                s.ok = s.ok && r.ok;
+                s.t.push_back(r.seconds);
+                s.c.push_back(r.cpu);
+                s.peak = std::max(s.peak, r.peakKiB);
             };
             auto fileOld = [&] {
                 Run o = exportOnce(baseline, dir, catalog, dir / "old.txt");
-                ok = ok && o.ok;
-                to.push_back(o.seconds);
-                co.push_back(o.cpu);
-                oldPeak = std::max(oldPeak, o.peakKiB);
+                s.ok = s.ok && o.ok;
+                s.to.push_back(o.seconds);
+                s.co.push_back(o.cpu);
+                s.oldPeak = std::max(s.oldPeak, o.peakKiB);
             };
             auto jsonNew = [&] {
                 Run r = exportOnce(cli, jsonDir, catalog, dir / "json-new.txt");
@@ -299,30 +321,34 @@ void compareExports(const std::string& cli, const std::string& baseline) {
             oldFirst ? (fileOld(), fileNew()) : (fileNew(), fileOld());
             // The older JSON store takes seconds per 100k elements: at 1M twice is enough,
             // once in each order.
-            if (n < 1000000 || i < 2)
+            if (s.n < 1000000 || i < 2)
                 oldFirst ? (jsonOld(), jsonNew()) : (jsonNew(), jsonOld());
             else
                 jsonNew();
             if (i == 1)
                 j.oldSame = slurp(dir / "json-old.txt") == slurp(dir / "json-new.txt");
         }
-        j.same = slurp(dir / "json-new.txt") == slurp(dir / "new.txt");
-        times.push_back(median(t));
-        cpus.push_back(median(c));
+    }
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        SizeRuns& s = runs[k];
+        const fs::path& dir = s.dir;
+        json[k].same = slurp(dir / "json-new.txt") == slurp(dir / "new.txt");
+        times.push_back(median(s.t));
+        cpus.push_back(median(s.c));
         std::printf(
             "export %7zu elements (%6.1f MB): %7.3f s (cpu %7.3f s)  peak %7ld KiB = file "
             "+ %6.1f MiB%s",
-            n, double(fileBytes) / 1e6, times.back(), cpus.back(), peak,
-            (double(peak) * 1024 - double(fileBytes)) / 1048576.0, ok ? "" : "  FAILED");
+            s.n, double(s.fileBytes) / 1e6, times.back(), cpus.back(), s.peak,
+            (double(s.peak) * 1024 - double(s.fileBytes)) / 1048576.0, s.ok ? "" : "  FAILED");
         if (!baseline.empty()) {
-            oldTimes.push_back(median(to));
-            oldCpus.push_back(median(co));
+            oldTimes.push_back(median(s.to));
+            oldCpus.push_back(median(s.co));
             bool equal = slurp(dir / "new.txt") == slurp(dir / "old.txt");
             same = same && equal;
             std::printf(
                 "  | baseline %7.3f s (cpu %7.3f s)  peak %7ld KiB  old / new %5.2fx (cpu "
                 "%5.2fx)  output %s",
-                oldTimes.back(), oldCpus.back(), oldPeak, oldTimes.back() / times.back(),
+                oldTimes.back(), oldCpus.back(), s.oldPeak, oldTimes.back() / times.back(),
                 oldCpus.back() / cpus.back(), equal ? "identical" : "DIFFERS");
         }
         std::printf("\n");
