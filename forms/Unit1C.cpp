@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include "forms/FontSizes.h"
@@ -208,6 +209,14 @@ void TForm1C::closeEvent(QCloseEvent* event) {
 void TForm1C::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     forms::runGuarded([this] { FormResize(this); });
+    // The layout follows the outer size, frame included, and a window manager may change
+    // the frame after the resize (openbox drops the border of a maximised window), which
+    // raises no event of its own: the outer size is looked at once more shortly after.
+    const QSize outer(outerWidth(), outerHeight());
+    QTimer::singleShot(250, this, [this, outer] {
+        if (QSize(outerWidth(), outerHeight()) != outer)
+            forms::runGuarded([this] { FormResize(this); });
+    });
 }
 
 void TForm1C::FormActivate(QObject*) {

@@ -139,9 +139,11 @@ protected:
 TEST_F(Placement, MainWindow) {
     TForm1C form;
     check(&form, QSize(774, 560));
-    // The layout follows the outer width, frame included.
-    EXPECT_EQ(form.findChild<QWidget*>(QStringLiteral("TrViewCatalog"))->width(),
-              form.outerWidth() - 23);
+    // The layout follows the outer width, frame included, also where the manager changed the
+    // frame after the last resize.
+    const QWidget* list = form.findChild<QWidget*>(QStringLiteral("TrViewCatalog"));
+    EXPECT_TRUE(waitFor([&] { return list->width() == form.outerWidth() - 23; }, 2000))
+        << list->width() << " for the outer width " << form.outerWidth();
 }
 
 TEST_F(Placement, PreviewAndTrialWindows) {
