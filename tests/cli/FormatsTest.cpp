@@ -6,6 +6,7 @@
 
 #include "cli/Formats.h"
 #include "cli/XlsxWriter.h"
+#include "tests/support/TempDir.h"
 
 using automation::DateTime;
 using automation::Decimal;
@@ -75,7 +76,8 @@ TEST(Formats, ClosestNamesAndSafeFileNames) {
 
 // JSON Lines read back with a JSON parser: the types survive, strings escape cleanly.
 TEST(Formats, JsonLinesReadBack) {
-    const std::string path = std::string(::testing::TempDir()) + "formats.jsonl";
+    const testsupport::TempDir dir("tarnel-formats");
+    const std::string path = dir.file("formats.jsonl");
     {
         cli::Output out(path);
         cli::JsonLinesWriter w(

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli/RecordWriter.h"
+#include "tests/support/TempDir.h"
 
 using cli::Encoding;
 using cli::RecordWriter;
@@ -39,7 +40,9 @@ namespace {
 
 // Writes records into a temporary file and reads the bytes back.
 struct Written {
-    std::string path = std::string(::testing::TempDir()) + "recordwriter.out";
+    // A folder of its own: the cases run in parallel processes.
+    testsupport::TempDir dir{"tarnel-recordwriter"};
+    std::string path = dir.file("out");
     std::string bytes() const {
         std::ifstream f(path, std::ios::binary);
         std::stringstream s;
