@@ -27,6 +27,9 @@ char32_t cp1251CodePoint(unsigned char byte);
 char32_t decodeUtf8(std::string_view text, std::size_t& pos);
 void appendUtf8(std::string& out, char32_t codePoint);
 
+// The value of a hexadecimal digit, -1 for another character.
+int hexValue(char c);
+
 // UTF-8 to Windows-1251. On a character the code page lacks, returns nullopt and sets
 // *badOffset to its byte offset in `text`.
 std::optional<std::string> utf8ToCp1251(std::string_view text, std::size_t* badOffset = nullptr);

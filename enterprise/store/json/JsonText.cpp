@@ -191,15 +191,10 @@ unsigned JsonParser::hex4() {
     unsigned v = 0;
     for (int i = 0; i < 4; ++i) {
         const int c = get();
-        v <<= 4;
-        if (c >= '0' && c <= '9')
-            v |= static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            v |= static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            v |= static_cast<unsigned>(c - 'A' + 10);
-        else
+        const int digit = c < 0 ? -1 : automation::hexValue(static_cast<char>(c));
+        if (digit < 0)
             fault();
+        v = (v << 4) | static_cast<unsigned>(digit);
     }
     return v;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 
+#include "automation/Text.h"
 #include "enterprise/store/onecd/Decode.h"
 
 namespace enterprise::onecd {
@@ -50,14 +51,8 @@ bool hex8(std::string_view s, std::size_t pos, std::uint32_t& out) {
     out = 0;
     for (std::size_t i = 0; i < 8; ++i) {
         char c = s[pos + i];
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else
+        const int v = automation::hexValue(c);
+        if (v < 0)
             return false;
         out = out * 16 + static_cast<std::uint32_t>(v);
     }

@@ -17,16 +17,6 @@ Guid guidFromBytes(const std::uint8_t* p) {
 namespace {
 // Text position k (0..15, in the order the hex pairs are written) takes stored byte kOrder[k].
 constexpr int kOrder[16] = {12, 13, 14, 15, 10, 11, 8, 9, 0, 1, 2, 3, 4, 5, 6, 7};
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 }  // namespace
 
 Guid guidInTextOrder(const Guid& g) {
@@ -61,7 +51,7 @@ std::optional<Guid> guidFromText(std::string_view text) {
                 return std::nullopt;
             ++pos;
         }
-        int hi = hexValue(text[pos]), lo = hexValue(text[pos + 1]);
+        int hi = automation::hexValue(text[pos]), lo = automation::hexValue(text[pos + 1]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         g[static_cast<std::size_t>(kOrder[k])] = static_cast<std::uint8_t>(hi * 16 + lo);

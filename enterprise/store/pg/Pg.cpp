@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "automation/AutomationError.h"
+#include "automation/Text.h"
 
 namespace enterprise {
 
@@ -385,18 +386,6 @@ automation::DateTime Row::date(int col) const {
     return *d;
 }
 
-namespace {
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-}  // namespace
-
 std::string Row::bytes(int col) const {
     std::string_view t = text(col);
     if (t.size() < 2 || t[0] != '\\' || t[1] != 'x' || t.size() % 2)
@@ -404,7 +393,7 @@ std::string Row::bytes(int col) const {
     std::string out;
     out.reserve(t.size() / 2 - 1);
     for (std::size_t i = 2; i < t.size(); i += 2) {
-        int hi = hexDigit(t[i]), lo = hexDigit(t[i + 1]);
+        int hi = automation::hexValue(t[i]), lo = automation::hexValue(t[i + 1]);
         if (hi < 0 || lo < 0)
             fail(col, "двоичное значение не в шестнадцатеричном виде");
         out.push_back(static_cast<char>(hi * 16 + lo));
