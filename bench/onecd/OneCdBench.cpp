@@ -197,12 +197,24 @@ std::string firstCatalog(const std::string& cli, const fs::path& dir) {
 }
 
 // The same catalog's export from infobase.json, measured beside the file's.
+// The runs of one build on one infobase.
+struct Series {
+    std::vector<double> t, c;  // wall clock, cpu
+    long peakKiB = 0;
+    bool ok = true;
+    void add(const Run& r) {
+        ok = ok && r.ok;
+        t.push_back(r.seconds);
+        c.push_back(r.cpu);
+        peakKiB = std::max(peakKiB, r.peakKiB);
+    }
+};
+
 struct JsonFigures {
     std::size_t elements = 0;
     std::uint64_t bytes = 0;
-    std::vector<double> t, c, to, co;  // new and baseline: wall clock, cpu
-    long peakKiB = 0, oldPeakKiB = 0;
-    bool ok = true, same = true, oldSame = true;
+    Series now, old;  // this build, the baseline
+    bool same = true, oldSame = true;
 };
 
 void printJson(const std::vector<JsonFigures>& all, const std::vector<double>& fileTimes,
@@ -210,34 +222,33 @@ void printJson(const std::vector<JsonFigures>& all, const std::vector<double>& f
     std::printf("infobase.json, the same catalogs written from the same description:\n");
     for (std::size_t k = 0; k < all.size(); ++k) {
         const JsonFigures& j = all[k];
-        const double t = median(j.t), c = median(j.c);
-        const double peakMiB = double(j.peakKiB) / 1024.0;
+        const double t = median(j.now.t), c = median(j.now.c);
         std::printf(
             "json export %7zu elements (%6.1f MB): %7.3f s (cpu %7.3f s) = %5.2fx the 1CD export "
             "(cpu %5.2fx)  peak %7.1f MiB = %4.2fx the file  output %s%s",
-            j.elements, double(j.bytes) / 1e6, t, c, t / fileTimes[k], c / fileCpus[k], peakMiB,
-            double(j.peakKiB) * 1024.0 / double(j.bytes),
+            j.elements, double(j.bytes) / 1e6, t, c, t / fileTimes[k], c / fileCpus[k],
+            double(j.now.peakKiB) / 1024.0, double(j.now.peakKiB) * 1024.0 / double(j.bytes),
             j.same ? "identical to the 1CD export's" : "DIFFERS from the 1CD export's",
-            j.ok ? "" : "  FAILED");
+            j.now.ok && j.old.ok ? "" : "  FAILED");
         if (withBaseline) {
-            const double o = median(j.to), oc = median(j.co);
+            const double o = median(j.old.t), oc = median(j.old.c);
             std::printf(
                 "  | baseline %7.3f s (cpu %7.3f s; %zu run%s)  peak %7.1f MiB  old / new %5.2fx "
                 "(cpu %5.2fx)  output %s",
-                o, oc, j.to.size(), j.to.size() == 1 ? "" : "s", double(j.oldPeakKiB) / 1024.0,
-                o / t, oc / c, j.oldSame ? "identical" : "DIFFERS");
+                o, oc, j.old.t.size(), j.old.t.size() == 1 ? "" : "s",
+                double(j.old.peakKiB) / 1024.0, o / t, oc / c, j.oldSame ? "identical" : "DIFFERS");
         }
         std::printf("\n");
     }
     const JsonFigures& big = all.back();
-    const double ratio = median(big.t) / fileTimes.back();
-    const double peakMiB = double(big.peakKiB) / 1024.0;
+    const double ratio = median(big.now.t) / fileTimes.back();
+    const double peakMiB = double(big.now.peakKiB) / 1024.0;
     std::printf(
         "json at %zu: %5.2fx the 1CD export (goal <= 2: %s), peak %7.1f MiB (goal <= 400: %s); "
         "growth 1M / 100k %5.2fx, 1M / 300k %5.2fx\n",
         big.elements, ratio, ratio <= 2 ? "met" : "NOT MET", peakMiB,
-        peakMiB <= 400 ? "met" : "NOT MET", median(big.t) / median(all[0].t),
-        median(big.t) / median(all[1].t));
+        peakMiB <= 400 ? "met" : "NOT MET", median(big.now.t) / median(all[0].now.t),
+        median(big.now.t) / median(all[1].now.t));
 }
 
 // One size's files and the figures of its runs.
@@ -246,9 +257,7 @@ struct SizeRuns {
     fs::path dir, jsonDir;
     std::uintmax_t fileBytes = 0;
     std::string catalog;
-    std::vector<double> t, to, c, co;
-    long peak = 0, oldPeak = 0;
-    bool ok = true;
+    Series now, old;  // this build, the baseline
 };
 
 void compareExports(const std::string& cli, const std::string& baseline) {
@@ -285,34 +294,14 @@ void compareExports(const std::string& cli, const std::string& baseline) {
             }
             // A pair's second run tends to be the faster one: the order alternates.
             const bool oldFirst = i % 2 == 1;
-            auto fileNew = [&] {
-                Run r = exportOnce(cli, dir, catalog, dir / "new.txt");
-                s.ok = s.ok && r.ok;
-                s.t.push_back(r.seconds);
-                s.c.push_back(r.cpu);
-                s.peak = std::max(s.peak, r.peakKiB);
+            auto run = [&](const std::string& program, const fs::path& from, const char* out,
+                           Series& into) {
+                into.add(exportOnce(program, from, catalog, dir / out));
             };
-            auto fileOld = [&] {
-                Run o = exportOnce(baseline, dir, catalog, dir / "old.txt");
-                s.ok = s.ok && o.ok;
-                s.to.push_back(o.seconds);
-                s.co.push_back(o.cpu);
-                s.oldPeak = std::max(s.oldPeak, o.peakKiB);
-            };
-            auto jsonNew = [&] {
-                Run r = exportOnce(cli, jsonDir, catalog, dir / "json-new.txt");
-                j.ok = j.ok && r.ok;
-                j.t.push_back(r.seconds);
-                j.c.push_back(r.cpu);
-                j.peakKiB = std::max(j.peakKiB, r.peakKiB);
-            };
-            auto jsonOld = [&] {
-                Run o = exportOnce(baseline, jsonDir, catalog, dir / "json-old.txt");
-                j.ok = j.ok && o.ok;
-                j.to.push_back(o.seconds);
-                j.co.push_back(o.cpu);
-                j.oldPeakKiB = std::max(j.oldPeakKiB, o.peakKiB);
-            };
+            auto fileNew = [&] { run(cli, dir, "new.txt", s.now); };
+            auto fileOld = [&] { run(baseline, dir, "old.txt", s.old); };
+            auto jsonNew = [&] { run(cli, jsonDir, "json-new.txt", j.now); };
+            auto jsonOld = [&] { run(baseline, jsonDir, "json-old.txt", j.old); };
             if (baseline.empty()) {
                 fileNew();
                 jsonNew();
@@ -333,22 +322,23 @@ void compareExports(const std::string& cli, const std::string& baseline) {
         SizeRuns& s = runs[k];
         const fs::path& dir = s.dir;
         json[k].same = slurp(dir / "json-new.txt") == slurp(dir / "new.txt");
-        times.push_back(median(s.t));
-        cpus.push_back(median(s.c));
+        times.push_back(median(s.now.t));
+        cpus.push_back(median(s.now.c));
         std::printf(
             "export %7zu elements (%6.1f MB): %7.3f s (cpu %7.3f s)  peak %7ld KiB = file "
             "+ %6.1f MiB%s",
-            s.n, double(s.fileBytes) / 1e6, times.back(), cpus.back(), s.peak,
-            (double(s.peak) * 1024 - double(s.fileBytes)) / 1048576.0, s.ok ? "" : "  FAILED");
+            s.n, double(s.fileBytes) / 1e6, times.back(), cpus.back(), s.now.peakKiB,
+            (double(s.now.peakKiB) * 1024 - double(s.fileBytes)) / 1048576.0,
+            s.now.ok && s.old.ok ? "" : "  FAILED");
         if (!baseline.empty()) {
-            oldTimes.push_back(median(s.to));
-            oldCpus.push_back(median(s.co));
+            oldTimes.push_back(median(s.old.t));
+            oldCpus.push_back(median(s.old.c));
             bool equal = slurp(dir / "new.txt") == slurp(dir / "old.txt");
             same = same && equal;
             std::printf(
                 "  | baseline %7.3f s (cpu %7.3f s)  peak %7ld KiB  old / new %5.2fx (cpu "
                 "%5.2fx)  output %s",
-                oldTimes.back(), oldCpus.back(), s.oldPeak, oldTimes.back() / times.back(),
+                oldTimes.back(), oldCpus.back(), s.old.peakKiB, oldTimes.back() / times.back(),
                 oldCpus.back() / cpus.back(), equal ? "identical" : "DIFFERS");
         }
         std::printf("\n");
