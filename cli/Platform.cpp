@@ -24,6 +24,43 @@
 
 namespace cli::platform {
 
+namespace {
+
+enum class ByteRead { Byte, End, Failed, Again };
+
+// A line read one byte at a time, so that nothing past it is taken from the input (a
+// password is read so), at most `limit` bytes, a CR before its LF dropped.
+template <typename Stop, typename ReadByte>
+LineRead readLineBytes(Stop stop, ReadByte readByte, std::size_t limit, std::string& line) {
+    line.clear();
+    bool any = false;
+    while (true) {
+        if (stop())
+            return LineRead::Interrupted;
+        char c;
+        const ByteRead r = readByte(c);
+        if (r == ByteRead::Again)
+            continue;
+        if (r == ByteRead::Failed)
+            return LineRead::Failed;
+        if (r == ByteRead::End)
+            break;
+        any = true;
+        if (c == '\n')
+            break;
+        if (line.size() == limit)
+            return LineRead::TooLong;
+        line += c;
+    }
+    if (!any)
+        return LineRead::Empty;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return LineRead::Line;
+}
+
+}  // namespace
+
 #ifdef _WIN32
 
 namespace {
@@ -186,29 +223,13 @@ void installStopSignals(std::atomic<bool>* flag) {
 }
 
 LineRead readLine(int fd, std::size_t limit, std::string& line) {
-    line.clear();
-    bool any = false;
-    while (true) {
-        if (stopped())
-            return LineRead::Interrupted;
-        char c;
-        const int n = _read(fd, &c, 1);
-        if (n < 0)
-            return LineRead::Failed;
-        if (n == 0)
-            break;
-        any = true;
-        if (c == '\n')
-            break;
-        if (line.size() == limit)
-            return LineRead::TooLong;
-        line += c;
-    }
-    if (!any)
-        return LineRead::Empty;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return LineRead::Line;
+    return readLineBytes(
+        stopped,
+        [fd](char& c) {
+            const int n = _read(fd, &c, 1);
+            return n < 0 ? ByteRead::Failed : n == 0 ? ByteRead::End : ByteRead::Byte;
+        },
+        limit, line);
 }
 
 bool readLineWithoutEcho(const std::string& prompt, std::size_t limit, LineRead& result,
@@ -432,32 +453,15 @@ void installStopSignals(std::atomic<bool>* flag) {
 }
 
 LineRead readLine(int fd, std::size_t limit, std::string& line) {
-    line.clear();
-    bool any = false;
-    while (true) {
-        if (stopped())
-            return LineRead::Interrupted;
-        char c;
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return LineRead::Failed;
-        }
-        if (n == 0)
-            break;
-        any = true;
-        if (c == '\n')
-            break;
-        if (line.size() == limit)
-            return LineRead::TooLong;
-        line += c;
-    }
-    if (!any)
-        return LineRead::Empty;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return LineRead::Line;
+    return readLineBytes(
+        stopped,
+        [fd](char& c) {
+            const ssize_t n = ::read(fd, &c, 1);
+            if (n < 0)
+                return errno == EINTR ? ByteRead::Again : ByteRead::Failed;
+            return n == 0 ? ByteRead::End : ByteRead::Byte;
+        },
+        limit, line);
 }
 
 bool readLineWithoutEcho(const std::string& prompt, std::size_t limit, LineRead& result,
