@@ -12,6 +12,7 @@
 
 #include "controls/EditDate.h"
 #include "controls/MessageSeam.h"
+#include "tests/controls/ContextMenu.h"
 #include "tests/controls/QtPrinters.h"
 
 namespace {
@@ -408,18 +409,8 @@ TEST_F(EditDateTest, UpAndDownMoveTheFocusByName) {
 TEST_F(EditDateTest, OnlyTheKeysChangeTheText) {
     place(QStringLiteral("15.06.2001"), 2);
     edit->selectAll();
-    QStringList offered;
-    QTimer::singleShot(0, [&] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            for (QAction* a : menu->actions())
-                if (!a->isSeparator())
-                    offered.append(a->text().remove(u'&').section(u'\t', 0, 0));
-            menu->close();
-        }
-    });
-    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), edit->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(edit, &menu);
-    EXPECT_EQ(offered, (QStringList{QStringLiteral("Copy"), QStringLiteral("Select All")}));
+    EXPECT_EQ(contextMenuOffers(edit),
+              (QStringList{QStringLiteral("Copy"), QStringLiteral("Select All")}));
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         QMouseEvent middle(type, QPointF(5, 5), edit->mapToGlobal(QPointF(5, 5)), Qt::MiddleButton,
                            type == QEvent::MouseButtonPress ? Qt::MiddleButton : Qt::NoButton,

@@ -12,6 +12,7 @@
 
 #include "controls/GetPanel.h"
 #include "controls/KeyboardLayout.h"
+#include "tests/controls/ContextMenu.h"
 #include "tests/controls/QtPrinters.h"
 
 namespace {
@@ -403,18 +404,8 @@ TEST_F(GetPanelTest, TheCodeChangesByItsKeysOnly) {
     cod->setFocus();
     cod->setText(QStringLiteral("A12"));
     cod->selectAll();
-    QStringList offered;
-    QTimer::singleShot(0, [&] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            for (QAction* a : menu->actions())
-                if (!a->isSeparator())
-                    offered.append(a->text().remove(u'&').section(u'\t', 0, 0));
-            menu->close();
-        }
-    });
-    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), cod->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(cod, &menu);
-    EXPECT_EQ(offered, (QStringList{QStringLiteral("Copy"), QStringLiteral("Select All")}));
+    EXPECT_EQ(contextMenuOffers(cod),
+              (QStringList{QStringLiteral("Copy"), QStringLiteral("Select All")}));
     QMouseEvent middle(QEvent::MouseButtonRelease, QPointF(5, 5), cod->mapToGlobal(QPointF(5, 5)),
                        Qt::MiddleButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(cod, &middle);
