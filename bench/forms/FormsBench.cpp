@@ -81,6 +81,24 @@ public:
     void showModal(QDialog*) override {}
 };
 
+// The window's seams for a run without an operator: the folder given, no modal dialogs,
+// error reports recorded; in place while this lives.
+struct WindowSeams {
+    controls::RecordedMessages messages;
+    FixedFolder folder;
+    NoModal modal;
+    WindowSeams() {
+        forms::setFolderBrowser(&folder);
+        forms::setModalShower(&modal);
+    }
+    ~WindowSeams() {
+        forms::setFolderBrowser(nullptr);
+        forms::setModalShower(nullptr);
+    }
+    WindowSeams(const WindowSeams&) = delete;
+    WindowSeams& operator=(const WindowSeams&) = delete;
+};
+
 struct Window {
     TForm1C form;
     TFormShow preview;
@@ -420,14 +438,10 @@ long ownPeakKiB() {
 int windowChild(int argc, char** argv, const QString& dir, const QString& catalog) {
     QApplication app(argc, argv);
     enterprise::registerV82Application();
-    controls::RecordedMessages messages;
-    FixedFolder folder;
-    forms::setFolderBrowser(&folder);
-    NoModal modal;
-    forms::setModalShower(&modal);
+    WindowSeams seams;
     {
         Window w;
-        folder.folder = dir;
+        seams.folder.folder = dir;
         double connectCpu = 1e100;
         auto connect = [&] {
             const double cpu = ownCpu();
@@ -457,12 +471,10 @@ int windowChild(int argc, char** argv, const QString& dir, const QString& catalo
         for (QTreeWidgetItemIterator it(tree); *it; ++it)
             ++nodes;
         std::printf("%.6f %.6f %ld %zu %zu %.6f %.6f\n", connected, build, peakConnected, nodes,
-                    static_cast<std::size_t>(messages.errors.size()), connectCpu, buildCpu);
-        for (const QString& e : messages.errors)
+                    static_cast<std::size_t>(seams.messages.errors.size()), connectCpu, buildCpu);
+        for (const QString& e : seams.messages.errors)
             std::fprintf(stderr, "error report: %s\n", qPrintable(e));
     }
-    forms::setFolderBrowser(nullptr);
-    forms::setModalShower(nullptr);
     return 0;
 }
 
@@ -667,11 +679,7 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     enterprise::registerV82Application();
-    controls::RecordedMessages messages;
-    FixedFolder folder;
-    forms::setFolderBrowser(&folder);
-    NoModal modal;
-    forms::setModalShower(&modal);
+    WindowSeams seams;
     QTemporaryDir tmp;
 
     if (textLines > 0) {
@@ -699,14 +707,12 @@ int main(int argc, char** argv) {
         std::puts("");
     }
     if (treeElements)
-        treeFigures(tmp.path(), treeElements, folder);
+        treeFigures(tmp.path(), treeElements, seams.folder);
     if (treeElements)
-        flatFigures(tmp.path(), treeElements, folder);
+        flatFigures(tmp.path(), treeElements, seams.folder);
     if (exportElements)
-        exportFigures(tmp.path(), exportElements, folder);
-    for (const QString& e : messages.errors)
+        exportFigures(tmp.path(), exportElements, seams.folder);
+    for (const QString& e : seams.messages.errors)
         std::printf("error report: %s\n", qPrintable(e));
-    forms::setFolderBrowser(nullptr);
-    forms::setModalShower(nullptr);
     return 0;
 }
