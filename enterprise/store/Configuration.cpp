@@ -21,6 +21,15 @@ int Configuration::findEnum(std::string_view name) const {
 int Configuration::findDocument(std::string_view name) const {
     return findByName(documents, name);
 }
+int Configuration::findInformationRegister(std::string_view name) const {
+    return findByName(informationRegisters, name);
+}
+int Configuration::findAccumulationRegister(std::string_view name) const {
+    return findByName(accumulationRegisters, name);
+}
+int Configuration::findConstant(std::string_view name) const {
+    return findByName(constants, name);
+}
 
 const ObjectClassWords& wordsOf(ObjectClass c) {
     static const ObjectClassWords words[kObjectClassCount] = {

@@ -100,6 +100,46 @@ struct EnumMeta {
 struct DocumentMeta {
     std::string name;
     std::string synonym;
+    std::string comment;
+    bool numericNumber = false;  // ТипНомера: Число, else Строка
+    int numberLength = 9;
+    std::vector<AttributeMeta> attributes;
+    std::vector<TabularSectionMeta> tabularSections;
+};
+
+// ПериодичностьРегистраСведений; Nonperiodic for a register without "Период".
+enum class RegisterPeriodicity { Nonperiodic, Second, Day, Month, Quarter, Year, RecorderPosition };
+
+struct InformationRegisterMeta {
+    std::string name;
+    std::string synonym;
+    std::string comment;
+    RegisterPeriodicity periodicity = RegisterPeriodicity::Nonperiodic;
+    bool subordinateToRecorder = false;  // РежимЗаписи: ПодчинениеРегистратору
+    std::vector<std::string> recorders;  // document names that may record, where known
+    std::vector<AttributeMeta> dimensions;
+    std::vector<AttributeMeta> resources;
+    std::vector<AttributeMeta> attributes;
+};
+
+enum class AccumulationRegisterKind { Balance, Turnovers };
+
+struct AccumulationRegisterMeta {
+    std::string name;
+    std::string synonym;
+    std::string comment;
+    AccumulationRegisterKind kind = AccumulationRegisterKind::Balance;
+    std::vector<std::string> recorders;  // document names that may record, where known
+    std::vector<AttributeMeta> dimensions;
+    std::vector<AttributeMeta> resources;  // numbers
+    std::vector<AttributeMeta> attributes;
+};
+
+struct ConstantMeta {
+    std::string name;
+    std::string synonym;
+    std::string comment;
+    TypeDescription type;
 };
 
 // A metadata object of an ObjectClass.
@@ -143,6 +183,9 @@ struct Configuration {
     std::vector<CatalogMeta> catalogs;
     std::vector<EnumMeta> enums;
     std::vector<DocumentMeta> documents;
+    std::vector<InformationRegisterMeta> informationRegisters;
+    std::vector<AccumulationRegisterMeta> accumulationRegisters;
+    std::vector<ConstantMeta> constants;
     std::vector<UserRecord> users;
     std::array<std::vector<ObjectMeta>, kObjectClassCount> objects;  // by ObjectClass
 
@@ -157,6 +200,9 @@ struct Configuration {
     int findCatalog(std::string_view name) const;
     int findEnum(std::string_view name) const;
     int findDocument(std::string_view name) const;
+    int findInformationRegister(std::string_view name) const;
+    int findAccumulationRegister(std::string_view name) const;
+    int findConstant(std::string_view name) const;
     // An external table by "<source>.<table>", any other class by its name.
     int findObject(ObjectClass c, std::string_view name) const;
     // An entry of CatalogMeta::owners; meta -1 when it names nothing.

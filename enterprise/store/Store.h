@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -74,6 +75,62 @@ public:
     virtual const ElementData& current() const = 0;
 };
 
+// One document as the object model reads it.
+struct DocumentData {
+    ElementId id = kEmptyRef;
+    Value number;  // std::string, or Decimal for numeric numbers
+    automation::DateTime date;
+    bool posted = false;
+    bool deletionMark = false;
+    std::vector<Value> attributes;  // one per attribute, in metadata order
+};
+
+// A cursor over a document's objects in the order of their moment (date, then reference).
+class DocumentCursor {
+public:
+    virtual ~DocumentCursor() = default;
+    virtual bool next() = 0;
+    virtual const DocumentData& current() const = 0;
+};
+
+// Which kind of register a record belongs to.
+enum class RegisterClass { Information, Accumulation };
+
+// One record (a movement) of a register as stored. Fields the register has not stay at
+// their defaults: a nonperiodic register's period is empty, an independent information
+// register has no recorder (its recorder's id is kEmptyRef), a turnover register's kind is -1.
+struct RegisterRecord {
+    automation::DateTime period;
+    RefValue recorder;  // Kind::Document
+    std::int64_t lineNumber = 0;
+    bool active = true;
+    int recordKind = -1;  // ВидДвижения: 0 Приход, 1 Расход
+    std::vector<Value> dimensions;
+    std::vector<Value> resources;
+    std::vector<Value> attributes;
+};
+
+// A cursor over a register's records, in the order of period, recorder, line number (an
+// independent information register: period, then its dimensions as stored).
+class RecordCursor {
+public:
+    virtual ~RecordCursor() = default;
+    virtual bool next() = 0;
+    virtual const RegisterRecord& current() const = 0;
+};
+
+// A bound on a period: unset means open.
+struct PeriodBounds {
+    std::optional<automation::DateTime> from;  // at or after
+    std::optional<automation::DateTime> to;    // at or before
+};
+
+// What an object's tables hold, for the listing of objects.
+struct TableUsage {
+    std::uint64_t rows = 0;   // rows of the object's main table
+    std::uint64_t bytes = 0;  // bytes of all its tables (sections, totals) as the medium keeps them
+};
+
 // Where the object model reads an infobase from. Implementations report failures as
 // automation::AutomationError with a text that names the file and the place.
 class Store {
@@ -111,6 +168,18 @@ public:
     // An element's own identifier as text (for "УникальныйИдентификатор"); "" when there
     // is no such element.
     virtual std::string referenceGuid(int catalog, ElementId id) = 0;
+
+    // Documents, registers and constants. A store that does not hold them answers with
+    // an AutomationError naming the object; the defaults do so.
+    virtual std::unique_ptr<DocumentCursor> selectDocuments(int document,
+                                                            const PeriodBounds& bounds);
+    virtual std::vector<TabularRow> documentRows(int document, ElementId id, int section);
+    virtual std::unique_ptr<RecordCursor> selectRecords(RegisterClass cls, int reg,
+                                                        const PeriodBounds& bounds);
+    virtual Value constant(int constant);
+    // Row count and size of a metadata object's tables by its full name
+    // ("Справочник.Номенклатура"); nullopt where the medium cannot tell.
+    virtual std::optional<TableUsage> usage(const std::string& fullName);
 };
 
 }  // namespace enterprise

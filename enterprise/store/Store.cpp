@@ -1,0 +1,43 @@
+#include "enterprise/store/Store.h"
+
+#include "automation/AutomationError.h"
+
+namespace enterprise {
+
+namespace {
+[[noreturn]] void notHeld(const std::string& what) {
+    throw automation::AutomationError::server("Хранилище этой информационной базы не читает " +
+                                              what);
+}
+}  // namespace
+
+std::unique_ptr<DocumentCursor> Store::selectDocuments(int document, const PeriodBounds&) {
+    notHeld("документ «" + configuration().documents.at(static_cast<std::size_t>(document)).name +
+            "»");
+}
+
+std::vector<TabularRow> Store::documentRows(int document, ElementId, int) {
+    notHeld("документ «" + configuration().documents.at(static_cast<std::size_t>(document)).name +
+            "»");
+}
+
+std::unique_ptr<RecordCursor> Store::selectRecords(RegisterClass cls, int reg,
+                                                   const PeriodBounds&) {
+    const auto& c = configuration();
+    notHeld(cls == RegisterClass::Information
+                ? "регистр сведений «" +
+                      c.informationRegisters.at(static_cast<std::size_t>(reg)).name + "»"
+                : "регистр накопления «" +
+                      c.accumulationRegisters.at(static_cast<std::size_t>(reg)).name + "»");
+}
+
+Value Store::constant(int constant) {
+    notHeld("константу «" + configuration().constants.at(static_cast<std::size_t>(constant)).name +
+            "»");
+}
+
+std::optional<TableUsage> Store::usage(const std::string&) {
+    return std::nullopt;
+}
+
+}  // namespace enterprise
