@@ -22,4 +22,14 @@ inline void checkLoadCancelled() {
         throw LoadCancelled();
 }
 
+// Called by a store now and then (at least every 100 ms) while it waits on a server, so
+// that a program whose waiting thread also runs its message loop keeps the loop running
+// (and may set the stop flag above from it). Unset, nothing is called.
+inline std::atomic<void (*)()> loadWaitHook{nullptr};
+
+inline void runLoadWaitHook() {
+    if (auto hook = loadWaitHook.load(std::memory_order_relaxed))
+        hook();
+}
+
 }  // namespace enterprise
