@@ -14,6 +14,7 @@
 #include "enterprise/store/Configuration.h"
 #include "enterprise/store/onecd/Brace.h"
 #include "enterprise/store/onecd/File.h"
+#include "enterprise/store/v8/RecordMetadata.h"
 
 namespace enterprise::onecd {
 
@@ -84,6 +85,7 @@ struct Metadata {
     std::vector<EnumInfo> enums;
     std::vector<DocumentInfo> documents;
     std::array<std::vector<ObjectInfo>, kObjectClassCount> objects;  // parallel to objectsOf()
+    v8::RecordGuids records;  // documents' fields, registers, constants
 };
 
 // Reads the configuration from CONFIG; fails with "конфигурация базы данных пуста"
