@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Builder.h"
 #include "automation/AutomationError.h"
 #include "enterprise/store/onecd/File.h"
 #include "enterprise/store/onecd/Metadata.h"
@@ -80,6 +82,127 @@ std::optional<Opened> open(const std::string& path) {
         return std::nullopt;
     }
     return o;
+}
+
+// ---- the fixture: what the reader takes from each kind of file ----
+
+TEST(OneCdRecordMetadata, TheFixtureInBothFormsAndBothConstantLayouts) {
+    for (auto fmt : {onecd_test::Fmt::V82, onecd_test::Fmt::V83})
+        for (bool shared : {false, true}) {
+            SCOPED_TRACE(std::string(fmt == onecd_test::Fmt::V82 ? "8.2" : "8.3") +
+                         (shared ? " _Consts" : " _Const"));
+            Database db(std::make_unique<PagedFile>(
+                memorySource(onecd_test::buildRecordsInfobase({fmt, shared})), "fixture"));
+            Metadata m = readMetadata(db);
+            const Configuration& c = m.configuration;
+            ASSERT_EQ(c.documents.size(), 2u);
+            const DocumentMeta& in = c.documents[0];
+            EXPECT_EQ(in.name, "Приход");
+            EXPECT_EQ(in.synonym, "Приходная накладная");
+            EXPECT_FALSE(in.numericNumber);
+            EXPECT_EQ(in.numberLength, 9);
+            EXPECT_EQ(names(in.attributes), "Комментарий,Сумма");
+            ASSERT_EQ(in.tabularSections.size(), 1u);
+            EXPECT_EQ(in.tabularSections[0].name, "Товары");
+            EXPECT_EQ(names(in.tabularSections[0].attributes), "Товар,Количество");
+            EXPECT_EQ(in.tabularSections[0].attributes[0].type.types.at(0).target, "Товары");
+            EXPECT_TRUE(c.documents[1].numericNumber);
+            EXPECT_EQ(c.documents[1].numberLength, 5);
+
+            ASSERT_EQ(c.informationRegisters.size(), 2u);
+            EXPECT_EQ(c.informationRegisters[0].periodicity, RegisterPeriodicity::Day);
+            EXPECT_FALSE(c.informationRegisters[0].subordinateToRecorder);
+            EXPECT_TRUE(c.informationRegisters[0].recorders.empty());
+            EXPECT_EQ(c.informationRegisters[1].periodicity, RegisterPeriodicity::RecorderPosition);
+            EXPECT_TRUE(c.informationRegisters[1].subordinateToRecorder);
+            EXPECT_EQ(joined(c.informationRegisters[1].recorders), "Расход");
+
+            ASSERT_EQ(c.accumulationRegisters.size(), 2u);
+            const auto& stock = c.accumulationRegisters[0];
+            EXPECT_EQ(stock.kind, AccumulationRegisterKind::Balance);
+            EXPECT_EQ(names(stock.dimensions), "Товар");
+            EXPECT_EQ(names(stock.resources), "Количество");
+            EXPECT_EQ(names(stock.attributes), "Партия");
+            EXPECT_EQ(joined(stock.recorders), "Приход,Расход");
+            EXPECT_EQ(c.accumulationRegisters[1].kind, AccumulationRegisterKind::Turnovers);
+            EXPECT_EQ(joined(c.accumulationRegisters[1].recorders), "Расход");
+
+            ASSERT_EQ(c.constants.size(), 2u);
+            EXPECT_EQ(c.constants[0].name, "Организация");
+            EXPECT_EQ(c.constants[0].type.types.at(0).kind, TypeRef::Kind::String);
+            EXPECT_EQ(c.constants[0].type.types.at(0).length, 50);
+            EXPECT_EQ(c.constants[1].type.types.at(0).kind, TypeRef::Kind::CatalogRef);
+            EXPECT_EQ(m.records.constants[1].guid, "a1000000-0000-4000-8000-000000000082");
+        }
+}
+
+// A register whose stored periodicity or kind is none 1C has, or an object without a name,
+// fails with what names it; the good texts read.
+TEST(OneCdRecordMetadata, DamagedObjectFilesNameTheObject) {
+    using Files = std::map<std::string, std::string>;
+    auto build = [](const Files& files) {
+        std::function<std::optional<std::string>(const std::string&)> get =
+            [&](const std::string& name) -> std::optional<std::string> {
+            auto it = files.find(name);
+            if (it == files.end())
+                return std::nullopt;
+            return it->second;
+        };
+        return buildMetadata(get, "test");
+    };
+    auto nb = [](const std::string& guid, const std::string& name) {
+        return "{0,{0,{0,0," + guid + "},\"" + name + "\",{1,\"ru\",\"" + name + "\"},\"\"}}";
+    };
+    auto info = [&](const std::string& name, const std::string& periodicity) {
+        return "{1,{33,0,0,0,0,0,0,0,0,0,0,0,0,0,0," + nb("r1", name) + ",0,0," + periodicity +
+               ",0},0}";
+    };
+    auto accum = [&](const std::string& name, const std::string& kind) {
+        return "{1,{28,0,0,0,0,0,0,0,0,0,0,0,0," + nb("r2", name) + ",0," + kind + "},0}";
+    };
+    auto constant = [](const std::string& name) {
+        return "{1,{11,{25,{2,{0,{0,0,c1},\"" + name + "\",{0},\"\"},{\"Pattern\",{\"B\"}}}}}}";
+    };
+    Files good{{"root", "{2,main,}"},
+               {"main",
+                "{2,{x},1,{9fcd25a0-4822-11d4-9414-008048da11f9,{6,{1,{},3,"
+                "{13134201-f60b-11d5-a3c7-0050bae0a776,1,r1},"
+                "{b64d9a40-1642-11d6-a3c7-0050bae0a776,1,r2},"
+                "{0195e80c-b157-11d4-9435-004095e12fc7,1,c1}}}}}"},
+               {"r1", info("Цены", "3")},
+               {"r2", accum("Остатки", "1")},
+               {"c1", constant("Флаг")}};
+    Metadata m = build(good);
+    ASSERT_EQ(m.configuration.informationRegisters.size(), 1u);
+    EXPECT_EQ(m.configuration.informationRegisters[0].periodicity, RegisterPeriodicity::Month);
+    ASSERT_EQ(m.configuration.accumulationRegisters.size(), 1u);
+    EXPECT_EQ(m.configuration.accumulationRegisters[0].kind, AccumulationRegisterKind::Turnovers);
+    ASSERT_EQ(m.configuration.constants.size(), 1u);
+    EXPECT_EQ(m.configuration.constants[0].type.types.at(0).kind, TypeRef::Kind::Boolean);
+
+    struct Case {
+        const char* file;
+        std::string text, expected;
+    } cases[] = {
+        {"r1", info("Цены", "7"), "у регистра сведений Цены неизвестная периодичность 7"},
+        {"r1", info("Цены", "-1"), "у регистра сведений Цены неизвестная периодичность -1"},
+        {"r1", info("", "0"), "у регистра сведений r1 нет имени"},
+        {"r2", accum("Остатки", "2"), "у регистра накопления Остатки неизвестный вид 2"},
+        {"r2", accum("", "0"), "у регистра накопления r2 нет имени"},
+        {"c1", constant(""), "у константы c1 нет имени"},
+        {"c1", "{1,{11,", "не разбирается"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Files files = good;
+        files[c.file] = c.text;
+        try {
+            build(files);
+            ADD_FAILURE() << "no error";
+        } catch (const automation::AutomationError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+    }
 }
 
 // ---- what a few bases hold ----
