@@ -138,7 +138,8 @@ std::string buildClassesInfobase(const ClassesSpec& spec);
 // - document "Приход" (string number of 9, attributes "Комментарий" String(20) and "Сумма"
 //   Number(10,2), tabular section "Товары": "Товар", "Количество" Number(10,3)): 000000001
 //   of 2024-03-01 12:00 (two rows), 000000002 and 000000003 both of 2024-03-05 09:00 (the
-//   second unposted and marked for deletion, no rows; the third one row);
+//   second unposted and marked for deletion, no rows; the third one row; their references
+//   order the two one way as stored and the other way as text);
 // - document "Расход" (numeric number of 5, attribute "Покупатель"): 1 of 2024-03-03 15:00,
 //   2 of 2024-03-06;
 // - information register "Цены" (by day, independent: "Товар"; "Цена"), three records;

@@ -259,6 +259,10 @@ std::string buildRecordsInfobase(const RecordsSpec& spec) {
         b.table(t);
     }
     const std::string table = item(11), chair = item(12), wardrobe = item(13);
+    // The two documents of one second: stored, the draft's reference comes first; as text,
+    // the other's.
+    const std::string draft = guidBytes("b2000000-0000-4000-8000-000000000001"),
+                      third = guidBytes("b1000000-0000-4000-8000-000000000002");
     {
         auto t = tableOf("_Document2", {{"_IDRREF", "B", 16},
                                         {"_MARKED", "L"},
@@ -267,11 +271,11 @@ std::string buildRecordsInfobase(const RecordsSpec& spec) {
                                         {"_POSTED", "L"},
                                         {"_FLD30", "NVC", 20},
                                         {"_FLD31", "N", 10, 2}});
-        t.records.push_back(item(23) + boolean(false) + date(2024, 3, 5, 9) + nvc("000000003", 9) +
+        t.records.push_back(third + boolean(false) + date(2024, 3, 5, 9) + nvc("000000003", 9) +
                             boolean(true) + nvc("", 20) + bcd("30", 10, 2));
         t.records.push_back(item(21) + boolean(false) + date(2024, 3, 1, 12) + nvc("000000001", 9) +
                             boolean(true) + nvc("первый", 20) + bcd("100.5", 10, 2));
-        t.records.push_back(item(22) + boolean(true) + date(2024, 3, 5, 9) + nvc("000000002", 9) +
+        t.records.push_back(draft + boolean(true) + date(2024, 3, 5, 9) + nvc("000000002", 9) +
                             boolean(false) + nvc("черновик", 20) + bcd("0", 10, 2));
         b.table(t);
     }
@@ -282,7 +286,7 @@ std::string buildRecordsInfobase(const RecordsSpec& spec) {
                                              {"_FLD34RREF", "B", 16},
                                              {"_FLD35", "N", 10, 3}});
         const std::string key(4, '\0');
-        t.records.push_back(item(23) + key + bcd("1", 5, 0) + wardrobe + bcd("1", 10, 3));
+        t.records.push_back(third + key + bcd("1", 5, 0) + wardrobe + bcd("1", 10, 3));
         t.records.push_back(item(21) + key + bcd("2", 5, 0) + chair + bcd("2.5", 10, 3));
         t.records.push_back(item(21) + key + bcd("1", 5, 0) + table + bcd("5", 10, 3));
         b.table(t);
@@ -329,19 +333,19 @@ std::string buildRecordsInfobase(const RecordsSpec& spec) {
                                        {"_FLD62RREF", "B", 16},
                                        {"_FLD64", "N", 10, 3},
                                        {"_FLD66", "NVC", 10}});
-        auto move = [&](int y, int mo, int d, int h, int doc, std::uint32_t docTable, int line,
-                        bool active, int kind, const std::string& what, const char* qty,
+        auto move = [&](int y, int mo, int d, int h, const std::string& doc, std::uint32_t docTable,
+                        int line, bool active, int kind, const std::string& what, const char* qty,
                         const char* batch) {
-            t.records.push_back(date(y, mo, d, h) + tref(docTable) + item(doc) +
+            t.records.push_back(date(y, mo, d, h) + tref(docTable) + doc +
                                 bcd(std::to_string(line), 9, 0) + boolean(active) +
                                 bcd(std::to_string(kind), 1, 0) + what + bcd(qty, 10, 3) +
                                 nvc(batch, 10));
         };
-        move(2024, 3, 3, 15, 31, 3, 1, true, 1, table, "2", "");
-        move(2024, 3, 1, 12, 21, 2, 2, true, 0, chair, "2.5", "П-2");
-        move(2024, 3, 6, 0, 32, 3, 1, false, 1, chair, "1", "");
-        move(2024, 3, 5, 9, 23, 2, 1, true, 0, wardrobe, "1", "П-3");
-        move(2024, 3, 1, 12, 21, 2, 1, true, 0, table, "5", "П-1");
+        move(2024, 3, 3, 15, item(31), 3, 1, true, 1, table, "2", "");
+        move(2024, 3, 1, 12, item(21), 2, 2, true, 0, chair, "2.5", "П-2");
+        move(2024, 3, 6, 0, item(32), 3, 1, false, 1, chair, "1", "");
+        move(2024, 3, 5, 9, third, 2, 1, true, 0, wardrobe, "1", "П-3");
+        move(2024, 3, 1, 12, item(21), 2, 1, true, 0, table, "5", "П-1");
         b.table(t);
     }
     {
