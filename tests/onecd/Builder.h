@@ -150,9 +150,12 @@ std::string buildClassesInfobase(const ClassesSpec& spec);
 //   "Продажи" (turnovers, recorded by "Расход": "Товар"; "Сумма"), two movements;
 // - constants "Организация" String(50) and "ОсновнойТовар" (the catalog), each in a table
 //   of its own, or both in one row of _Consts (as 8.2 keeps them).
+// `bulk` more "Приход" documents for the benchmarks, one a minute from 2025-01-01, each
+// with one row and one movement of "Остатки" (no totals for them).
 struct RecordsSpec {
     Fmt fmt = Fmt::V83;
     bool sharedConstants = false;
+    std::size_t bulk = 0;
 };
 std::string buildRecordsInfobase(const RecordsSpec& spec);
 

@@ -1,5 +1,6 @@
 // The fixture of documents, registers and constants (Builder.h: buildRecordsInfobase).
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,34 @@ std::string tref(std::uint32_t table) {
     std::string s(4, '\0');
     s[3] = static_cast<char>(table);
     return s;
+}
+
+// The date `minutes` after 2025-01-01 00:00.
+std::string minutesFrom2025(std::size_t minutes) {
+    int y = 2025, mo = 1, d = 1;
+    std::size_t days = minutes / 1440;
+    auto monthDays = [](int year, int month) {
+        static const int n[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        return n[month - 1] + (month == 2 && leap ? 1 : 0);
+    };
+    while (days >= static_cast<std::size_t>(monthDays(y, mo) - d + 1)) {
+        days -= static_cast<std::size_t>(monthDays(y, mo) - d + 1);
+        d = 1;
+        if (++mo == 13) {
+            mo = 1;
+            ++y;
+        }
+    }
+    d += static_cast<int>(days);
+    const int m = static_cast<int>(minutes % 1440);
+    return date(y, mo, d, m / 60, m % 60);
+}
+
+std::string bulkRef(std::size_t i) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "c1000000-0000-4000-8000-%012zu", i);
+    return guidBytes(buf);
 }
 
 }  // namespace
@@ -289,6 +318,9 @@ std::string buildRecordsInfobase(const RecordsSpec& spec) {
         t.records.push_back(third + key + bcd("1", 5, 0) + wardrobe + bcd("1", 10, 3));
         t.records.push_back(item(21) + key + bcd("2", 5, 0) + chair + bcd("2.5", 10, 3));
         t.records.push_back(item(21) + key + bcd("1", 5, 0) + table + bcd("5", 10, 3));
+        for (std::size_t i = 0; i < spec.bulk; ++i)
+            t.records.push_back(bulkRef(i) + key + bcd("1", 5, 0) + (i % 2 ? chair : table) +
+                                bcd("1", 10, 3));
         b.table(t);
     }
     {
@@ -346,6 +378,10 @@ std::string buildRecordsInfobase(const RecordsSpec& spec) {
         move(2024, 3, 6, 0, item(32), 3, 1, false, 1, chair, "1", "");
         move(2024, 3, 5, 9, third, 2, 1, true, 0, wardrobe, "1", "П-3");
         move(2024, 3, 1, 12, item(21), 2, 1, true, 0, table, "5", "П-1");
+        for (std::size_t i = 0; i < spec.bulk; ++i)
+            t.records.push_back(minutesFrom2025(i) + tref(2) + bulkRef(i) + bcd("1", 9, 0) +
+                                boolean(true) + bcd("0", 1, 0) + (i % 2 ? chair : table) +
+                                bcd("1", 10, 3) + nvc("", 10));
         b.table(t);
     }
     {
