@@ -306,6 +306,12 @@ std::string buildRecordsInfobase(const RecordsSpec& spec) {
                             boolean(true) + nvc("первый", 20) + bcd("100.5", 10, 2));
         t.records.push_back(draft + boolean(true) + date(2024, 3, 5, 9) + nvc("000000002", 9) +
                             boolean(false) + nvc("черновик", 20) + bcd("0", 10, 2));
+        for (std::size_t i = 0; i < spec.bulk; ++i) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%09zu", i + 100);
+            t.records.push_back(bulkRef(i) + boolean(false) + minutesFrom2025(i) + nvc(number, 9) +
+                                boolean(true) + nvc("", 20) + bcd("1", 10, 2));
+        }
         b.table(t);
     }
     {
