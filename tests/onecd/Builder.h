@@ -156,6 +156,7 @@ struct RecordsSpec {
     Fmt fmt = Fmt::V83;
     bool sharedConstants = false;
     std::size_t bulk = 0;
+    bool badMovement = false;  // one more movement of "Остатки", of a kind 1C never writes (2)
 };
 std::string buildRecordsInfobase(const RecordsSpec& spec);
 

@@ -384,6 +384,8 @@ std::string buildRecordsInfobase(const RecordsSpec& spec) {
         move(2024, 3, 6, 0, item(32), 3, 1, false, 1, chair, "1", "");
         move(2024, 3, 5, 9, third, 2, 1, true, 0, wardrobe, "1", "П-3");
         move(2024, 3, 1, 12, item(21), 2, 1, true, 0, table, "5", "П-1");
+        if (spec.badMovement)
+            move(2024, 3, 1, 12, item(21), 2, 3, true, 2, table, "1", "");
         for (std::size_t i = 0; i < spec.bulk; ++i)
             t.records.push_back(minutesFrom2025(i) + tref(2) + bulkRef(i) + bcd("1", 9, 0) +
                                 boolean(true) + bcd("0", 1, 0) + (i % 2 ? chair : table) +
