@@ -312,6 +312,28 @@ TEST_F(Elements, WalksThatMeet) {
     EXPECT_TRUE(messages.errors.isEmpty());
 }
 
+TEST_F(Elements, APickWhileTheTreeIsBuiltIsTheOneTheListAndTheWindowShow) {
+    auto* list = find<TVirtualStringTree>("TrVCatalogs");
+    auto clickOn = [&](const char* catalog) {
+        for (PVirtualNode n = list->GetFirst(); n; n = list->GetNext(n))
+            if (list->GetNodeData<TCatalogNodeData>(n)->Name == catalog)
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  list->visualRect(list->indexOfNode(n)).center());
+    };
+    // The second click comes at the first turn of the loop in the first catalog's build.
+    QTimer::singleShot(0, form.get(), [&] { clickOn("Правка"); });
+    clickOn("Товары");
+    const QModelIndexList selected = list->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    PVirtualNode shown = list->nodeOfIndex(selected.first());
+    EXPECT_EQ(shown, list->FocusedNode());
+    EXPECT_EQ(list->GetNodeData<TCatalogNodeData>(shown)->Name, "Правка");
+    EXPECT_EQ(find<QLineEdit>("EditNameCat")->text(), q("Правка"));
+    EXPECT_NE(form->FindElementNode(q("002 Элемент")), nullptr);
+    EXPECT_EQ(form->FindElementNode(q("001 Материалы")), nullptr);
+    EXPECT_TRUE(messages.errors.isEmpty());
+}
+
 TEST_F(Elements, ClosingTheWindowEndsAWalkCleanly) {
     QTimer::singleShot(0, form.get(), [&] { form->close(); });
     select("Товары");
