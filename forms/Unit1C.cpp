@@ -59,6 +59,10 @@ TForm1C::TForm1C(QWidget* parent) : QWidget(parent) {
     setUpCatalogList();
     setUpDetailsGrid();
     setUpElementTree();
+    // A user name or separator is sent as typed: completing "Админ" into "Администратор"
+    // would log in as another user, "З" into "Знак табуляции" export with a tab.
+    CBoxName->setCompleter(nullptr);
+    CBoxRazd->setCompleter(nullptr);
 
     connect(BitBtn1, &QPushButton::clicked, this,
             [this] { forms::runGuarded([this] { BitBtn1Click(BitBtn1); }); });

@@ -423,4 +423,23 @@ TEST_F(MainWindow, EnterInTheUserAndSeparatorBoxesAddsNoItem) {
     }
 }
 
+// Typed text is sent as typed: "Админ" is a user of its own, "З" a separator of its own.
+TEST_F(MainWindow, TypedTextInTheUserAndSeparatorBoxesIsNotCompleted) {
+    struct Case {
+        const char* box;
+        const char* typed;
+    };
+    for (const Case& c : {Case{"CBoxName", "Админ"}, Case{"CBoxName", "Бух"}, Case{"CBoxRazd", "З"},
+                          Case{"CBoxRazd", "Знак"}}) {
+        auto* box = find<QComboBox>(c.box);
+        box->lineEdit()->setFocus();
+        box->lineEdit()->clear();
+        for (QChar ch : q(c.typed))  // keyClicks takes Latin-1 only
+            QTest::sendKeyEvent(QTest::Click, box->lineEdit(), Qt::Key_unknown, QString(ch),
+                                Qt::NoModifier);
+        EXPECT_EQ(box->currentText(), q(c.typed)) << c.box << " " << c.typed;
+        EXPECT_EQ(box->lineEdit()->text(), q(c.typed)) << c.box << " " << c.typed;
+    }
+}
+
 }  // namespace
