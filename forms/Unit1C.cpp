@@ -1,6 +1,7 @@
 #include "forms/Unit1C.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -205,6 +206,13 @@ void TForm1C::focusWindowChanged(QWindow* window) {
 }
 
 void TForm1C::closeEvent(QCloseEvent* event) {
+    if (connecting_) {
+        // The window stays until the store has given up its wait, then closes.
+        closeRequested_ = true;
+        connectStop_ = true;
+        event->ignore();
+        return;
+    }
     // A walk running under this handler ends at its next step; the program then ends.
     closing_ = true;
     QWidget::closeEvent(event);

@@ -116,6 +116,9 @@ private:
     void setUpElementTree();
     void focusWindowChanged(QWindow* window);
     void runMessageLoop();
+    // Connects FV8App by FConnectString; false when a close request came meanwhile (the
+    // window is then closed, whatever the connection's outcome).
+    bool connectServer();
     void flushElementTree();
     void repaintAfterDialog(bool dialogShown);
     void fitElementColumn();
@@ -143,6 +146,11 @@ private:
     catalog::ElementWalk* currentBuild_ = nullptr;
     bool exportRunning_ = false;
     std::atomic<bool> closing_{false};
+    // A connection waiting on its store, and a close request made meanwhile: it stops the
+    // store's wait and is honoured once the connection has returned.
+    bool connecting_ = false;
+    bool closeRequested_ = false;
+    std::atomic<bool> connectStop_{false};
     QElapsedTimer pumpClock_;
     // The export rules follow the grid: rebuilt whenever its rows, order or ticks change.
     std::shared_ptr<const catalog::ExportLineBuilder> exportBuilder_;

@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -6,10 +7,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "FormsTestSupport.h"
+#include "enterprise/store/Cancel.h"
 #include "forms/UnShowCatalog.h"
 #include "forms/Unit1C.h"
 
@@ -440,6 +443,69 @@ TEST_F(MainWindow, TypedTextInTheUserAndSeparatorBoxesIsNotCompleted) {
         EXPECT_EQ(box->currentText(), q(c.typed)) << c.box << " " << c.typed;
         EXPECT_EQ(box->lineEdit()->text(), q(c.typed)) << c.box << " " << c.typed;
     }
+}
+
+// A server whose connection waits as a store waits on a server that never answers: it
+// calls the wait hook and looks at the stop flag every 10 ms, for 3 s at most.
+class WaitingServer final : public automation::Dispatch {
+public:
+    struct Record {
+        bool stopped = false;
+        bool timedOut = false;
+        int hookCalls = 0;
+    };
+    explicit WaitingServer(std::shared_ptr<Record> record) : record_(std::move(record)) {}
+    automation::Variant get(std::string_view) const override { return {}; }
+    automation::Variant call(std::string_view name,
+                             std::span<const automation::Variant>) const override {
+        if (name != "Connect")
+            return {};
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3000) {
+            enterprise::runLoadWaitHook();
+            ++record_->hookCalls;
+            try {
+                enterprise::checkLoadCancelled();
+            } catch (const enterprise::LoadCancelled&) {
+                record_->stopped = true;
+                throw;
+            }
+            QThread::msleep(10);
+        }
+        record_->timedOut = true;
+        throw automation::AutomationError::server("Сервер не отвечает");
+    }
+
+private:
+    std::shared_ptr<Record> record_;
+};
+
+TEST_F(MainWindow, AClosingRequestDuringAConnectionStopsItsWaitAndIsHonoured) {
+    auto record = std::make_shared<WaitingServer::Record>();
+    automation::registerServer("V82.Application", [record] {
+        return std::static_pointer_cast<automation::Dispatch>(
+            std::make_shared<WaitingServer>(record));
+    });
+    formstest::Infobase base(catalogsJson("Т", 1));
+    // Asked for while the store waits, as the window manager's close button does.
+    QTimer::singleShot(100, form.get(), [&] { form->close(); });
+    connectTo(base.path());
+    enterprise::registerV82Application();
+    EXPECT_TRUE(record->stopped);
+    EXPECT_FALSE(record->timedOut);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(messages.errors.isEmpty()) << messages.errors.join(u'|').toStdString();
+    EXPECT_EQ(find<QLabel>("BusyPanel"), nullptr);
+    EXPECT_EQ(enterprise::loadWaitHook.load(), nullptr);
+    EXPECT_EQ(enterprise::loadCancelFlag.load(), nullptr);
+
+    // The next connection is an ordinary one, and closes as usual.
+    form->show();
+    formstest::Infobase real(catalogsJson("Т", 2));
+    connectTo(real.path());
+    EXPECT_EQ(listTexts().size(), 2);
+    EXPECT_TRUE(form->close());
 }
 
 }  // namespace
