@@ -115,6 +115,7 @@ private:
     void fitCatalogColumn();
     void setUpElementTree();
     void focusWindowChanged(QWindow* window);
+    bool messageLoopDue() const;
     void runMessageLoop();
     // Connects FV8App by FConnectString; false when a close request came meanwhile (the
     // window is then closed, whatever the connection's outcome).

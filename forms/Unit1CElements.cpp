@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -300,11 +301,15 @@ QTreeWidgetItem* TForm1C::FindElementNode(const QString& Text) const {
     return itemOf(elementIndex_->findNode(Text.toStdString()));
 }
 
-void TForm1C::runMessageLoop() {
+bool TForm1C::messageLoopDue() const {
     // Painting a tree view lays out all its expanded rows, so doing it after every one of
     // 100 000 elements would cost the square of the count; the loop runs once a frame
     // instead (and at the first element), which keeps the window just as responsive.
-    if (pumpClock_.isValid() && pumpClock_.elapsed() < 15)
+    return !pumpClock_.isValid() || pumpClock_.elapsed() >= 15;
+}
+
+void TForm1C::runMessageLoop() {
+    if (!messageLoopDue())
         return;
     flushElementTree();
     QCoreApplication::processEvents();
@@ -363,6 +368,38 @@ QString TForm1C::BuildExportLine(const automation::Variant& Selection) {
     return QString::fromStdString(line);
 }
 
+namespace {
+
+// Escape pressed in a window while it lives: the operator asking an export to stop.
+class EscapeWatch final : public QObject {
+public:
+    EscapeWatch(QWidget* window, catalog::ElementWalk& walk) : window_(window), walk_(walk) {
+        qApp->installEventFilter(this);
+    }
+    ~EscapeWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType() ||
+            static_cast<QWidget*>(watched)->window() != window_)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
+            return false;
+        walk_.requestStop();
+        return true;
+    }
+
+private:
+    QWidget* window_;
+    catalog::ElementWalk& walk_;
+};
+
+QString exportPanelText(qsizetype lines) {
+    return QStringLiteral("Идет выгрузка справочника...\nВыгружено строк: %1\nEsc — прервать")
+        .arg(lines);
+}
+
+}  // namespace
+
 void TForm1C::ButSetClick(QObject*) {
     if (FV8App.isEmpty() || exportRunning_ || !previewWindow_)
         return;
@@ -390,14 +427,23 @@ void TForm1C::ButSetClick(QObject*) {
     const std::string lineSeparator = separator().toStdString();
     std::string line;
 
+    // The walk runs the message loop: the busy panel tells how far it has come, and
+    // Escape or closing the window stops it.
+    qsizetype lines = 0;
+    std::unique_ptr<QLabel> panel = ShowBusyPanel(exportPanelText(lines), 400);
     catalog::ElementWalk walk;
+    const EscapeWatch escape(this, walk);
     catalog::WalkOptions options;
     options.selectionOpened = [](const automation::Variant& s) { CatalogSelection = s; };
-    options.afterElement = [this] { runMessageLoop(); };
+    options.afterElement = [&] {
+        if (messageLoopDue())
+            panel->setText(exportPanelText(lines));
+        runMessageLoop();
+    };
     options.externalStop = &closing_;
     pumpClock_.invalidate();
     const std::string name = EditNameCat->text().toStdString();
-    walk.exportElements(
+    const catalog::WalkEnd end = walk.exportElements(
         FCatalogs, name,
         [&](const automation::Variant& selection) {
             if (pendingLines > 0)
@@ -405,12 +451,19 @@ void TForm1C::ButSetClick(QObject*) {
             line.clear();
             builder->appendLine(line, selection, lineSeparator);
             pending += QString::fromStdString(line);
+            ++lines;
             if (++pendingLines == 4096)
                 flush();
         },
         options);
-    flush();
-    if (closing_)
+    if (end == catalog::WalkEnd::Stopped || closing_) {
+        // A stopped export shows nothing: its lines so far go too.
+        pending.clear();
+        pendingLines = 0;
+        previewWindow_->clearLines();
         return;
+    }
+    flush();
+    panel.reset();
     forms::modalShower().showModal(previewWindow_);
 }

@@ -334,6 +334,43 @@ TEST_F(Elements, APickWhileTheTreeIsBuiltIsTheOneTheListAndTheWindowShow) {
     EXPECT_TRUE(messages.errors.isEmpty());
 }
 
+TEST_F(Elements, AnExportShowsTheBusyPanelWithItsLinesAndEscapeStopsIt) {
+    select("Товары");
+    QString panelText;
+    bool panelGoneWhenShown = false;
+    modal.whileShown = [&](QDialog*) {
+        shownText = preview.text();
+        panelGoneWhenShown = find<QLabel>("BusyPanel") == nullptr;
+    };
+    // At the first turn of the loop, after the first line.
+    QTimer::singleShot(0, form.get(), [&] {
+        if (auto* panel = find<QLabel>("BusyPanel"))
+            panelText = panel->text();
+    });
+    EXPECT_EQ(exported().size(), 8);
+    EXPECT_TRUE(panelText.contains(q("Выгружено строк: 1"))) << panelText.toStdString();
+    EXPECT_TRUE(panelGoneWhenShown);
+
+    struct Case {
+        const char* key;
+        std::function<void()> press;
+    };
+    const Case cases[] = {
+        {"Escape in the window",
+         [&] { QTest::keyClick(find<QLineEdit>("EditNameCat"), Qt::Key_Escape); }},
+        {"Escape in the tree", [&] { QTest::keyClick(tree(), Qt::Key_Escape); }},
+    };
+    for (const Case& c : cases) {
+        QTimer::singleShot(0, form.get(), c.press);
+        EXPECT_EQ(exported(), QStringList{q("<not shown>")}) << c.key;
+        EXPECT_TRUE(preview.text().isEmpty()) << c.key;  // nothing half written waits there
+        EXPECT_EQ(find<QLabel>("BusyPanel"), nullptr) << c.key;
+    }
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(messages.errors.isEmpty());
+    EXPECT_EQ(exported().size(), 8);  // the next one runs to its end
+}
+
 TEST_F(Elements, ClosingTheWindowEndsAWalkCleanly) {
     QTimer::singleShot(0, form.get(), [&] { form->close(); });
     select("Товары");
@@ -345,6 +382,8 @@ TEST_F(Elements, ClosingTheWindowEndsAWalkCleanly) {
     select("Склады");
     QTimer::singleShot(0, form.get(), [&] { form->close(); });
     EXPECT_EQ(exported(), QStringList{q("<not shown>")});
+    EXPECT_TRUE(preview.text().isEmpty());
+    EXPECT_EQ(find<QLabel>("BusyPanel"), nullptr);
     EXPECT_TRUE(messages.errors.isEmpty());
 }
 
