@@ -138,6 +138,20 @@ public:
             QStyledItemDelegate::paint(painter, canvas, index);
     }
 
+protected:
+    // The style draws a selected node's picture in the icon's Selected mode, tinted with the
+    // highlight: a node shows the same picture whether it is selected or not.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->icon.isNull() || !(option->state & QStyle::State_Selected))
+            return;
+        const QPixmap picture =
+            option->icon.pixmap(option->decorationSize, tree_->devicePixelRatioF(), QIcon::Normal);
+        QIcon same(picture);
+        same.addPixmap(picture, QIcon::Selected);
+        option->icon = same;
+    }
+
 private:
     QTreeWidget* tree_;
     Handler handler_;

@@ -182,6 +182,34 @@ TEST_F(Elements, SelectedNodeIsDrawnWhiteOnTheAccentColour) {
     EXPECT_EQ(tree()->palette().color(QPalette::Base), QColor(214, 235, 230));
 }
 
+TEST_F(Elements, ASelectedNodeShowsItsPictureUntinted) {
+    select("Склады");
+    QTreeWidgetItem* node = form->FindElementNode(q("01 Главный"));
+    ASSERT_NE(node, nullptr);
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    node->setIcon(0, QIcon(red));
+    auto pictureColour = [&] {
+        QCoreApplication::processEvents();
+        const QRect cell = tree()->visualItemRect(node);
+        const QImage shot = tree()->viewport()->grab().toImage();
+        // The picture is the first red-ish run along the row's middle.
+        for (int x = cell.left(); x < cell.right(); ++x) {
+            const QColor c = shot.pixelColor(x, cell.center().y());
+            if (c.red() > 150 && c.green() < 120)
+                return c;
+        }
+        return QColor();
+    };
+    tree()->clearSelection();
+    const QColor normal = pictureColour();
+    ASSERT_EQ(normal, QColor(Qt::red));
+    tree()->setFocus();
+    tree()->setCurrentItem(node);
+    ASSERT_TRUE(node->isSelected());
+    EXPECT_EQ(pictureColour(), normal);
+}
+
 TEST_F(Elements, AServerErrorDuringTheBuildKeepsTheNodesSoFar) {
     formstest::FaultyServer faulty("Родитель", 3);
     folders.answers.push_back(base.path());
