@@ -123,6 +123,7 @@ private:
     void flushElementTree();
     void repaintAfterDialog(bool dialogShown);
     void fitElementColumn();
+    void showElementText(QTreeWidgetItem* node);
     QString separator() const;
     std::shared_ptr<const catalog::ExportLineBuilder> exportBuilder();
     template <class Handler>

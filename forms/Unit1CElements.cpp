@@ -228,6 +228,14 @@ void TForm1C::setUpElementTree() {
     connect(TrViewCatalog, &QTreeWidget::itemExpanded, this, fit);
     connect(TrViewCatalog, &QTreeWidget::itemCollapsed, this, fit);
     TrViewCatalog->viewport()->installEventFilter(this);
+    // The view's own scroll to a new current node puts the column's start in view, which
+    // for a node deep in a chain is far left of its text: the window scrolls instead.
+    TrViewCatalog->setAutoScroll(false);
+    connect(TrViewCatalog, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current) {
+                if (current)
+                    showElementText(current);
+            });
     // The branch area left of a selected node is the view's to paint: in the same colours
     // as the node itself.
     QPalette palette = TrViewCatalog->palette();
@@ -277,6 +285,27 @@ void TForm1C::fitElementColumn() {
     }
     if (t->columnWidth(0) != widest)
         t->setColumnWidth(0, widest);
+}
+
+void TForm1C::showElementText(QTreeWidgetItem* node) {
+    QTreeWidget* t = TrViewCatalog;
+    QScrollBar* across = t->horizontalScrollBar();
+    const int kept = across->value();
+    const QModelIndex index = t->indexFromItem(node);
+    t->scrollTo(index);  // the rows; it also scrolls across, which is undone
+    fitElementColumn();
+    // The view sets the range anew at its next layout; the move below needs it now.
+    across->setRange(0, std::max(0, t->header()->length() - t->viewport()->width()));
+    across->setValue(kept);
+    // The least move across that shows the node's picture and text, or their start where
+    // they are wider than the view.
+    const int left = t->visualRect(index).x();
+    const int right = left + t->sizeHintForIndex(index).width();
+    const int width = t->viewport()->width();
+    if (left < 0)
+        across->setValue(kept + left);
+    else if (right > width)
+        across->setValue(kept + std::min(left, right - width));
 }
 
 bool TForm1C::eventFilter(QObject* watched, QEvent* event) {

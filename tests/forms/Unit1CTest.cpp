@@ -339,6 +339,43 @@ TEST_F(MainWindow, ExpandAllOnADeepChainStopsAtABound) {
         EXPECT_TRUE(root->child(i)->isExpanded() && root->child(i)->child(0)->isExpanded());
 }
 
+// End on a node deep in a chain, Home back at the top: the node picked is where its text
+// is seen, and the view keeps its place when the node's text is already in view.
+TEST_F(MainWindow, KeysThatPickANodeScrollItsTextIntoView) {
+    auto* tree = find<QTreeWidget>("TrViewCatalog");
+    auto* top = new QTreeWidgetItem(QStringList{q("000001 Верх")});
+    QTreeWidgetItem* deepest = top;
+    for (int i = 2; i <= 60; ++i) {
+        auto* next = new QTreeWidgetItem(QStringList{QString::number(i) + q(" Звено цепи")});
+        deepest->addChild(next);
+        deepest = next;
+    }
+    tree->addTopLevelItem(top);
+    tree->setFocus();
+    tree->setCurrentItem(top);
+    QTest::keyClick(tree, Qt::Key_Asterisk);
+    QCoreApplication::processEvents();
+    auto textSeen = [&](QTreeWidgetItem* item) {
+        const QRect cell = tree->visualItemRect(item);
+        const int width = tree->sizeHintForIndex(tree->indexFromItem(item)).width();
+        return cell.left() >= 0 && cell.left() + width <= tree->viewport()->width();
+    };
+    struct Case {
+        Qt::Key key;
+        QTreeWidgetItem* picked;
+    };
+    for (const Case& c : {Case{Qt::Key_End, deepest}, Case{Qt::Key_Home, top},
+                          Case{Qt::Key_End, deepest}, Case{Qt::Key_Up, deepest->parent()}}) {
+        QTest::keyClick(tree, c.key);
+        ASSERT_EQ(tree->currentItem(), c.picked) << c.key;
+        EXPECT_TRUE(textSeen(c.picked)) << c.key << " at " << tree->visualItemRect(c.picked).x();
+    }
+    const int kept = tree->horizontalScrollBar()->value();
+    EXPECT_GT(kept, 0);
+    QTest::keyClick(tree, Qt::Key_Down);  // the deepest text is in view too: no move
+    EXPECT_EQ(tree->horizontalScrollBar()->value(), kept);
+}
+
 TEST_F(MainWindow, RepaintsOnceTheFolderDialogHasClosedBeforeConnecting) {
     // The connection blocks the loop: what the dialog covered is painted before it starts.
     // Counts the window's paints until the busy panel comes.
