@@ -186,8 +186,38 @@ TEST(Program, WithoutADisplayFailsWithAMessage) {
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 1);
-    EXPECT_TRUE(QString::fromLocal8Bit(program.readAllStandardError())
-                    .contains(QStringLiteral("нет дисплея")));
+    // Only our line: not Qt's own advice to reinstall, nor its plugin diagnostics.
+    const QString error = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_TRUE(error.contains(QStringLiteral("нет дисплея"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("Reinstalling"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("qt.qpa"))) << error.toStdString();
+    EXPECT_EQ(error.trimmed().count(u'\n'), 0) << error.toStdString();
+}
+
+// --help and --version answer on the terminal, in Russian, without a window (and so
+// without a display).
+TEST(Program, HelpAndVersionAnswerOnTheTerminal) {
+    struct Case {
+        const char* option;
+        const char* says;
+    };
+    for (const Case& c : {Case{"--help", "Использование: tarnel"}, Case{"-h", "Использование"},
+                          Case{"--version", "tarnel "}}) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TARNEL_PROGRAM), {QString::fromLatin1(c.option)});
+        ASSERT_TRUE(program.waitForFinished(20000)) << c.option;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.option;
+        EXPECT_EQ(program.exitCode(), 0) << c.option;
+        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        EXPECT_TRUE(out.startsWith(QString::fromUtf8(c.says)))
+            << c.option << ": " << out.toStdString();
+        EXPECT_TRUE(program.readAllStandardError().isEmpty()) << c.option;
+    }
 }
 
 }  // namespace
