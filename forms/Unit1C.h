@@ -99,6 +99,8 @@ public:
     const automation::Variant& catalogs() const { return FCatalogs; }
     const automation::Variant& catalogsMeta() const { return FCatalogsMeta; }
     const QString& connectString() const { return FConnectString; }
+    // Whether the last connection ended with its store giving up on a close request.
+    bool connectionCancelled() const { return connectionCancelled_; }
 
     int outerWidth() const;
     int outerHeight() const;
@@ -153,6 +155,7 @@ private:
     bool connecting_ = false;
     bool closeRequested_ = false;
     std::atomic<bool> connectStop_{false};
+    bool connectionCancelled_ = false;
     QElapsedTimer pumpClock_;
     // The export rules follow the grid: rebuilt whenever its rows, order or ticks change.
     std::shared_ptr<const catalog::ExportLineBuilder> exportBuilder_;

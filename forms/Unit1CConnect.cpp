@@ -102,12 +102,14 @@ bool TForm1C::connectServer() {
     connecting_ = true;
     closeRequested_ = false;
     connectStop_ = false;
+    connectionCancelled_ = false;
     {
         const ConnectionWait wait(connectStop_);
         try {
             FV8App.callVoid("Connect", automation::Variant(FConnectString.toStdString()));
         } catch (const enterprise::LoadCancelled&) {
             // the store gave up on the close request: nothing to report
+            connectionCancelled_ = true;
         } catch (...) {
             connecting_ = false;
             if (!closeRequested_)

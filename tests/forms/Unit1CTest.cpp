@@ -531,6 +531,7 @@ TEST_F(MainWindow, AClosingRequestDuringAConnectionStopsItsWaitAndIsHonoured) {
     enterprise::registerV82Application();
     EXPECT_TRUE(record->stopped);
     EXPECT_FALSE(record->timedOut);
+    EXPECT_TRUE(form->connectionCancelled());
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(messages.errors.isEmpty()) << messages.errors.join(u'|').toStdString();
     EXPECT_EQ(find<QLabel>("BusyPanel"), nullptr);
@@ -542,6 +543,7 @@ TEST_F(MainWindow, AClosingRequestDuringAConnectionStopsItsWaitAndIsHonoured) {
     formstest::Infobase real(catalogsJson("Т", 2));
     connectTo(real.path());
     EXPECT_EQ(listTexts().size(), 2);
+    EXPECT_FALSE(form->connectionCancelled());
     EXPECT_TRUE(form->close());
 }
 
