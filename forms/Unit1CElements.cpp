@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -437,8 +438,9 @@ private:
 };
 
 QString exportPanelText(qsizetype lines) {
+    // Grouped by thousands as Russian writes them: "186 635".
     return QStringLiteral("Идет выгрузка справочника...\nВыгружено строк: %1\nEsc — прервать")
-        .arg(lines);
+        .arg(QLocale(QLocale::Russian).toString(lines));
 }
 
 }  // namespace
