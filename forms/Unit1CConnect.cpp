@@ -63,16 +63,45 @@ private:
     bool& shown_;
 };
 
-// While a store waits on a server during the connection, the window's own events run
-// now and then (no input: nothing the operator does starts another operation meanwhile),
-// so that it stays painted and a close request reaches closeEvent, which stops the wait.
-// The loop never runs inside itself.
+// The operator's input, dropped while a connection waits (see letTheWindowIn).
+class InputDropped final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::ContextMenu:
+                return true;
+            default:
+                return false;
+        }
+    }
+};
+
+// While a store waits on a server during the connection, the window's events run now and
+// then, so that it stays painted and a close request reaches closeEvent, which stops the
+// wait. The window system counts the manager's close as input (X11 does), so no event
+// type is held back; the operator's clicks and keys are dropped instead, and nothing
+// starts another operation meanwhile. The loop never runs inside itself.
 void letTheWindowIn() {
     static bool running = false;
     if (running)
         return;
     running = true;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    InputDropped dropped;
+    qApp->installEventFilter(&dropped);
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&dropped);
     running = false;
 }
 

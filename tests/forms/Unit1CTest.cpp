@@ -525,10 +525,16 @@ TEST_F(MainWindow, AClosingRequestDuringAConnectionStopsItsWaitAndIsHonoured) {
             std::make_shared<WaitingServer>(record));
     });
     formstest::Infobase base(catalogsJson("Т", 1));
+    // A click meanwhile starts nothing: the connection button would ask for a folder again.
+    QTimer::singleShot(50, form.get(), [&] {
+        auto* button = find<QPushButton>("BitBtn1");
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    });
     // Asked for while the store waits, as the window manager's close button does.
     QTimer::singleShot(100, form.get(), [&] { form->close(); });
     connectTo(base.path());
     enterprise::registerV82Application();
+    EXPECT_EQ(folders.titles.size(), 1);
     EXPECT_TRUE(record->stopped);
     EXPECT_FALSE(record->timedOut);
     EXPECT_TRUE(form->connectionCancelled());

@@ -5,12 +5,20 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
+#include "automation/AutomationError.h"
+#include "automation/CreateObject.h"
+#include "controls/MessageSeam.h"
 #include "enterprise/Application.h"
+#include "enterprise/store/Cancel.h"
+#include "forms/Seams.h"
 #include "forms/UnShowCatalog.h"
 #include "forms/Unit1C.h"
 #include "forms/UnitVirtTree.h"
@@ -151,6 +159,75 @@ TEST_F(Placement, PreviewAndTrialWindows) {
     check(&preview, QSize(767, 478));
     TFormVTrV trial;
     check(&trial, QSize(701, 422));
+}
+
+// A connection that waits as a store waits on a server that never answers: the wait hook
+// and the stop flag every 10 ms, for 10 s at most.
+class WaitingServer final : public automation::Dispatch {
+public:
+    explicit WaitingServer(bool& stopped) : stopped_(stopped) {}
+    automation::Variant get(std::string_view) const override { return {}; }
+    automation::Variant call(std::string_view name,
+                             std::span<const automation::Variant>) const override {
+        if (name != "Connect")
+            return {};
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000) {
+            enterprise::runLoadWaitHook();
+            try {
+                enterprise::checkLoadCancelled();
+            } catch (const enterprise::LoadCancelled&) {
+                stopped_ = true;
+                throw;
+            }
+            QThread::msleep(10);
+        }
+        throw automation::AutomationError::server("Сервер не отвечает");
+    }
+
+private:
+    bool& stopped_;
+};
+
+class FixedFolder final : public forms::FolderBrowser {
+public:
+    explicit FixedFolder(QString folder)
+        : folder_(std::move(folder)), previous_(forms::setFolderBrowser(this)) {}
+    ~FixedFolder() override { forms::setFolderBrowser(previous_); }
+    QString browse(QWidget*, const QString&) override { return folder_; }
+
+private:
+    QString folder_;
+    forms::FolderBrowser* previous_;
+};
+
+// The window manager's close (openbox: Alt+F4) while a connection waits: the wait stops
+// and the window closes, rather than the request being lost.
+TEST_F(Placement, TheManagersCloseDuringAConnectionIsHonoured) {
+    bool stopped = false;
+    automation::registerServer("V82.Application", [&stopped] {
+        return std::static_pointer_cast<automation::Dispatch>(
+            std::make_shared<WaitingServer>(stopped));
+    });
+    QTemporaryDir folder;
+    const FixedFolder browser(folder.path());
+    controls::RecordedMessages messages;
+    TForm1C form;
+    form.show();
+    ASSERT_TRUE(waitFor([&] { return form.isActiveWindow(); }));
+    settle();
+    // Pressed by the operator once the wait has begun; the manager turns it into a close.
+    QTimer::singleShot(500, &form, [] {
+        QProcess::startDetached(QStringLiteral("xdotool"),
+                                {QStringLiteral("key"), QStringLiteral("alt+F4")});
+    });
+    form.findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
+    enterprise::registerV82Application();
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(form.connectionCancelled());
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(messages.errors.isEmpty()) << messages.errors.join(u'|').toStdString();
 }
 
 // The program itself, started with Qt's own options: they change nothing.
