@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "cli/Options.h"
 
@@ -162,4 +165,45 @@ TEST(Options, ListingsVersionAndNull) {
     const auto names = cli::optionNames();
     for (const char* n : {"--infobase", "--null", "-V", "--version", "-o", "--output-dir"})
         EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+}
+
+// --help, the manual page and the bash completion name every option the parser takes, so
+// that none of them falls behind when an option is added.
+TEST(Options, EveryOptionDocumentedAndCompleted) {
+    const char* src = std::getenv("TARNEL_SOURCE_DIR");
+    if (!src)
+        GTEST_SKIP() << "TARNEL_SOURCE_DIR is not set";
+    auto read = [&](const char* relative) {
+        std::ifstream f(std::string(src) + "/" + relative, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    };
+    std::string manual = read("doc/man/tarnel-cli.1");
+    // roff writes a dash as "\-".
+    for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;)
+        manual.erase(at, 1);
+    const std::string completion = read("completion/tarnel-cli");
+    const std::string help = cli::helpText();
+    ASSERT_FALSE(manual.empty());
+    ASSERT_FALSE(completion.empty());
+    auto names = [](const std::string& text, const std::string& option) {
+        // The option as a word of its own: "--output" is not found inside "--output-dir".
+        for (std::size_t at = text.find(option); at != std::string::npos;
+             at = text.find(option, at + 1)) {
+            const std::size_t end = at + option.size();
+            const bool before =
+                at == 0 || std::string(" \t\n[|(,\"").find(text[at - 1]) != std::string::npos;
+            const bool after = end == text.size() ||
+                               std::string(" \t\n]|),=").find(text[end]) != std::string::npos;
+            if (before && after)
+                return true;
+        }
+        return false;
+    };
+    for (const std::string& option : cli::optionNames()) {
+        EXPECT_TRUE(names(help, option)) << "--help lacks " << option;
+        EXPECT_TRUE(names(manual, option)) << "the manual lacks " << option;
+        EXPECT_TRUE(names(completion, option)) << "the completion lacks " << option;
+    }
 }
