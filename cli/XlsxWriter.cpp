@@ -64,7 +64,29 @@ struct XlsxWriter::Impl {
 
     void check(lxw_error e, const std::string& what) const {
         if (e != LXW_NO_ERROR)
-            throw XlsxError(what + ": " + lxw_strerror(e));
+            throw XlsxError(what + ": " + errorText(e));
+    }
+    // The library's own texts are English: the program's words for those it can meet.
+    static std::string errorText(lxw_error e) {
+        switch (e) {
+            case LXW_ERROR_MEMORY_MALLOC_FAILED:
+                return "недостаточно памяти";
+            case LXW_ERROR_CREATING_XLSX_FILE:
+                return "не удалось создать файл книги";
+            case LXW_ERROR_CREATING_TMPFILE:
+            case LXW_ERROR_READING_TMPFILE:
+                return "не удалось записать или прочитать временный файл";
+            case LXW_ERROR_ZIP_FILE_OPERATION:
+            case LXW_ERROR_ZIP_FILE_ADD:
+            case LXW_ERROR_ZIP_CLOSE:
+                return "не удалось записать файл книги (места на диске мало?)";
+            case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
+                return "строка длиннее 32 767 символов, которые вмещает ячейка";
+            case LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE:
+                return "строка или столбец за пределами листа";
+            default:
+                return "ошибка libxlsxwriter " + std::to_string(int(e));
+        }
     }
     // The message is made only on failure: this runs for every cell.
     void check(lxw_error e, lxw_col_t col) const {

@@ -715,7 +715,10 @@ bool englishWords(const std::string& line) {
 TEST_F(Demo, EveryErrorIsRussian) {
     const fs::path dir = scratch();
     spit(dir / "infobase.json", R"({"configuration": {"name": "Т"},
-      "catalogs": [{"name": "Т", "elements": [{"ref": "b", "code": "2", "description": "☃"}]}]})");
+      "catalogs": [{"name": "Т", "elements": [{"ref": "b", "code": "2", "description": "☃"}]},
+        {"name": "Д", "attributes": [{"name": "Текст", "type": "Строка"}], "elements": [
+          {"ref": "d", "code": "1", "description": "длинное", "attributes": {"Текст": ")" +
+                                    std::string(40000, 'x') + R"("}}]}]})");
     spit(dir / "file", "x");
     const std::string own = dir.string();
     const std::string missing = (dir / "missing").string();
@@ -771,6 +774,10 @@ TEST_F(Demo, EveryErrorIsRussian) {
           "--encoding", "windows-1251"},
          1},
         {{"--infobase", own, "export", "Т", "--format", "xlsx", "--output", "/dev/null"}, 1},
+        // a cell longer than a spreadsheet holds: the library's own error
+        {{"--infobase", own, "export", "Д", "--format", "xlsx", "--output",
+          (dir / "d.xlsx").string(), "--fields", "Код,Текст"},
+         1},
     };
     const std::string usage = cli::kUsage;
     for (const Case& c : cases) {
