@@ -767,6 +767,7 @@ TEST_F(Demo, EveryErrorIsRussian) {
         {{"--infobase", demo_, "--user", "Администратор", "structure", "НетТакого"}, 1},
         // the output
         {{"--infobase", own, "export", "Т", "--encoding", "windows-1251"}, 1},
+        {{"--infobase", own, "export", "Т", "--encoding", "windows-1251", "--separator", "☃"}, 2},
         {{"--infobase", own, "export", "Т", "--output", (dir / "no" / "such.txt").string()}, 1},
         {{"--infobase", own, "export", "Т", "--output", dir.string()}, 1},
         {{"--infobase", own, "export", "--all", "--output-dir", (dir / "file").string()}, 1},
