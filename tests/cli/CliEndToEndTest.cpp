@@ -720,6 +720,10 @@ TEST_F(Demo, EveryErrorIsRussian) {
           {"ref": "d", "code": "1", "description": "длинное", "attributes": {"Текст": ")" +
                                     std::string(40000, 'x') + R"("}}]}]})");
     spit(dir / "file", "x");
+    fs::create_directories(dir / "broken");
+    spit(dir / "broken" / "infobase.json", "{\"configuration\": ");
+    fs::create_directories(dir / "short");
+    spit(dir / "short" / "1Cv8.1CD", "garbage");
     const std::string own = dir.string();
     const std::string missing = (dir / "missing").string();
     struct Case {
@@ -762,6 +766,9 @@ TEST_F(Demo, EveryErrorIsRussian) {
         {{"--infobase", demo_, "--password-file", missing, "catalogs"}, 1},
         {{"--infobase", missing, "catalogs"}, 1, "", true},
         {{"--infobase", missing, "users"}, 1},
+        {{"--infobase", (dir / "broken").string(), "catalogs"}, 1, "", true},
+        {{"--infobase", (dir / "broken").string(), "users"}, 1, "", true},
+        {{"--infobase", (dir / "short").string(), "catalogs"}, 1, "", true},
         {{"--infobase", demo_, "--server", "V83.Application", "catalogs"}, 1, "", true},
         {{"--infobase", "postgresql://role:secret@127.0.0.1:1/base", "catalogs"}, 1},
         {{"--infobase", demo_, "--user", "Администратор", "structure", "НетТакого"}, 1},
