@@ -48,8 +48,11 @@ unset CXXFLAGS CPPFLAGS LDFLAGS CFLAGS CXX CC
 # libxlsxwriter, which Debian ships for the host only: its source package comes through apt
 # (a source list of the build folder's own, with deb-src lines for the archives the system
 # already uses, so the system's apt set-up is left alone), is cross-built once, and both
-# stay cached in DIR/deps.
-if [ ! -f "$deps/lib/libxlsxwriter.a" ]; then
+# stay cached in DIR/deps, built again when the patch of ours changes.
+xlsxwriter_patch="$source_dir/scripts/libxlsxwriter-windows.patch"
+xlsxwriter_stamp="$(sha256sum "$xlsxwriter_patch" | cut -c1-16)"
+if [ ! -f "$deps/lib/libxlsxwriter.a" ] ||
+  [ "$(cat "$deps/libxlsxwriter.stamp" 2>/dev/null)" != "$xlsxwriter_stamp" ]; then
   apt_dir="$deps/apt"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$deps/src"
   apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
@@ -78,6 +81,7 @@ if [ ! -f "$deps/lib/libxlsxwriter.a" ]; then
   # The library's sources alone: the tarball's tests and documents are most of its size.
   tar -xf "$tarball" -C "$xsrc" --strip-components=1 --wildcards '*/CMakeLists.txt' '*/cmake/*' \
     '*/include/*' '*/src/*' '*/third_party/*' '*/License.txt' '*/dev/release/pkg-config.txt'
+  patch -d "$xsrc" -p1 --quiet <"$xlsxwriter_patch"
   # DTOA: numbers written with a dot whatever the C locale says.
   cmake -S "$xsrc" -B "$deps/src/libxlsxwriter-build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
@@ -89,6 +93,7 @@ if [ ! -f "$deps/lib/libxlsxwriter.a" ]; then
     cmake --install "$deps/src/libxlsxwriter-build" >>"$deps/src/libxlsxwriter.log" 2>&1 ||
     { cat "$deps/src/libxlsxwriter.log" >&2; exit 3; }
   install -m 644 "$xsrc/License.txt" "$deps/libxlsxwriter-License.txt"
+  echo "$xlsxwriter_stamp" >"$deps/libxlsxwriter.stamp"
 fi
 
 build="$dir/build"

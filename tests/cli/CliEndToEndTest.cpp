@@ -895,3 +895,29 @@ TEST(CliOutput, NullTextForMissingValues) {
     }
     fs::remove_all(dir);
 }
+
+// A workbook that cannot be finished (the file size limit stands in for a full disk): the
+// library's own English lines stay off standard error, the program says it in Russian,
+// and neither the target nor a temporary file is left.
+TEST_F(Demo, XlsxThatCannotBeFinished) {
+    const fs::path dir = scratch();
+    const fs::path book = dir / "goods.xlsx";
+    const Result r = testsupport::runProgram(
+        "/bin/bash",
+        {"-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"", TARNEL_CLI_PATH, "--infobase",
+         demo_, "--user", "Администратор", "export", "Номенклатура", "--format", "xlsx", "--output",
+         book.string()},
+        dir);
+    if (r.code != 1 && contains(r.err, "libxlsxwriter"))
+        GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.err,
+              "tarnel-cli: книга не записана: не удалось записать файл книги (места на "
+              "диске мало?)\n");
+    EXPECT_FALSE(fs::exists(book));
+    std::size_t left = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        left += e.path().filename().string().find("goods") != std::string::npos;
+    EXPECT_EQ(left, 0u);
+    fs::remove_all(dir);
+}

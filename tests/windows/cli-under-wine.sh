@@ -144,8 +144,9 @@ check "${demo[@]}" export Номенклатура --fields Код,Нет
   --output "$(winpath "$run/com.csv")"
 cmp -s "$run/linux.csv" "$run/com.csv" || fail "COM: --output file differs"
 
-# A workbook from the Windows build (its libxlsxwriter cross-built by build-windows-cli.sh):
-# openpyxl reads back the same typed cells as from the Linux build's.
+# A workbook from the Windows build (its libxlsxwriter cross-built by build-windows-cli.sh),
+# into a folder and a file named in Cyrillic: openpyxl reads back the same typed cells as
+# from the Linux build's, and nothing else is left in the folder.
 python=""
 for p in python3 /usr/bin/python3; do
   "$p" -c 'import openpyxl' 2>/dev/null && python="$p" && break
@@ -153,15 +154,17 @@ done
 if [ -n "$python" ]; then
   book=(export Номенклатура --format xlsx --header --fields Код,Наименование,Цена)
   "$linux_cli" "${demo[@]}" "${book[@]}" --output "$run/linux.xlsx"
-  "$wine" "$exe" "${demo[@]}" "${book[@]}" --output "$(winpath "$run/windows.xlsx")" 2>"$run/xlsx.err" ||
-    fail "xlsx: the Windows build refused: $(cat "$run/xlsx.err")"
+  mkdir -p "$run/книги"
+  "$wine" "$exe" "${demo[@]}" "${book[@]}" --output "$(winpath "$run/книги/товары.xlsx")" \
+    2>"$run/xlsx.err" || fail "xlsx: the Windows build refused: $(cat "$run/xlsx.err")"
+  [ "$(ls -A "$run/книги")" = товары.xlsx ] || fail "xlsx: the folder holds: $(ls -A "$run/книги")"
   cells() {
     "$python" -c 'import sys, openpyxl
 for row in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(values_only=True):
     print("|".join(type(v).__name__ + ":" + str(v) for v in row))' "$1"
   }
   cells "$run/linux.xlsx" >"$run/linux.cells"
-  if ! cells "$run/windows.xlsx" >"$run/windows.cells" 2>&1; then
+  if ! cells "$run/книги/товары.xlsx" >"$run/windows.cells" 2>&1; then
     fail "xlsx: openpyxl cannot read the Windows build's workbook: $(head -c 300 "$run/windows.cells")"
   elif ! cmp -s "$run/linux.cells" "$run/windows.cells"; then
     fail "xlsx: the cells differ"
