@@ -65,7 +65,7 @@ if [ ! -f "$deps/lib/libxlsxwriter.a" ] ||
     exit 3
   fi
   apt_options=(-q -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
-    -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o APT::Sandbox::User=root)
+    -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o APT::Sandbox::User="$(id -un)")
   tarball="$(ls "$deps/src"/libxlsxwriter_*.orig.tar.* 2>/dev/null | head -1 || true)"
   if [ -z "$tarball" ]; then
     apt-get "${apt_options[@]}" update >"$apt_dir/update.log" 2>&1 ||
