@@ -655,9 +655,16 @@ int commandExport(const Session& s, const Options& o) {
     std::filesystem::create_directories(
         std::filesystem::path(std::u8string(dir.begin(), dir.end())), ec);
     if (ec) {
-        errno = ec.value();  // the system's code, in the program's words where it has them
+        // An errno value in the program's words where it has them; on Windows a code may
+        // be the system's own, which only its message tells.
+#ifdef _WIN32
+        const bool posix = ec.category() == std::generic_category();
+#else
+        const bool posix = true;
+#endif
+        errno = ec.value();
         throw CommandError("не удалось создать папку " + *o.outputDir + ": " +
-                           platform::lastError());
+                           (posix ? platform::lastError() : ec.message()));
     }
     int code = 0;
     const auto list = catalogList(s);
