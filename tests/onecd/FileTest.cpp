@@ -1,7 +1,9 @@
 // The file layer and the store over files written by the test writer, including hostile ones.
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -376,4 +378,58 @@ TEST(OneCdFile, MemoryFollowsThePagesReadNotThePagesStated) {
     ::waitpid(child, &status, 0);
     EXPECT_GE(grown, 0) << "the file did not read";
     EXPECT_LT(grown, 64 * 1024) << "KiB grown";
+}
+
+// A file that cannot be opened is named with the reason in our words: no English text of
+// the system's ("Permission denied", "No such file or directory") reaches the user.
+TEST(OneCdFile, OpenErrorsAreWordedInRussian) {
+    InfobaseDir dir;
+    // As nobody in a child when run as root, who may read anything.
+    auto asNobody = [](const std::string& path) {
+        if (::geteuid() != 0)
+            return errorOf([&] { Database db(path); });
+        int pipe[2];
+        if (::pipe(pipe) != 0)
+            return std::string("pipe");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipe[0]);
+            std::string text = "could not become nobody";
+            if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0)
+                text = errorOf([&] { Database db(path); });
+            (void)!::write(pipe[1], text.data(), text.size());
+            ::_exit(0);
+        }
+        ::close(pipe[1]);
+        std::string text;
+        char buf[512];
+        for (ssize_t n; (n = ::read(pipe[0], buf, sizeof buf)) > 0;)
+            text.append(buf, static_cast<std::size_t>(n));
+        ::close(pipe[0]);
+        ::waitpid(child, nullptr, 0);
+        return text;
+    };
+    const std::string unreadable = dir.file();
+    dir.write(allFieldsFile(Fmt::V82, 4096));
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(unreadable.c_str(), 0);
+    const std::string folder = dir.path() + "/folder.1CD";
+    fs::create_directory(folder);
+    struct Case {
+        std::string path, says;
+        bool nobody;
+    };
+    const Case cases[] = {
+        {dir.path() + "/missing.1CD", "Не удается открыть файл: файл не найден", false},
+        {folder, "Не удается открыть файл: это папка, а не файл", false},
+        {unreadable, "Не удается открыть файл: нет доступа", true},
+    };
+    for (const auto& c : cases) {
+        const std::string text =
+            c.nobody ? asNobody(c.path) : errorOf([&] { Database db(c.path); });
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_NE(text.find(c.path), std::string::npos) << text;
+        for (const char* english : {"denied", "No such", "directory", "file or"})
+            EXPECT_EQ(text.find(english), std::string::npos) << text;
+    }
 }

@@ -25,6 +25,7 @@
 
 #include "automation/AutomationError.h"
 #include "automation/Text.h"
+#include "enterprise/store/SystemError.h"
 #include "enterprise/store/onecd/Brace.h"
 
 namespace enterprise::onecd {
@@ -72,7 +73,7 @@ public:
         const std::filesystem::path file(std::u8string(path.begin(), path.end()));  // UTF-8 names
         size_ = std::filesystem::file_size(file, ec);
         if (ec)
-            onecd::fail(path, "Не удается прочитать файл (" + ec.message() + ")");
+            onecd::fail(path, "Не удается открыть файл: " + fileErrorText(ec));
 #ifdef _WIN32
         in_.open(file, std::ios::binary | std::ios::in);
         if (!in_)
@@ -80,8 +81,7 @@ public:
 #else
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0)
-            onecd::fail(path,
-                        std::string("Не удается открыть файл (") + std::strerror(errno) + ")");
+            onecd::fail(path, "Не удается открыть файл: " + fileErrorText(errno));
 #endif
     }
     FileSource(const FileSource&) = delete;

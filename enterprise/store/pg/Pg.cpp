@@ -1,13 +1,17 @@
 #include "enterprise/store/pg/Pg.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 #include <fstream>
 
 #include "automation/AutomationError.h"
 #include "automation/Text.h"
+#include "enterprise/store/SystemError.h"
 
 namespace enterprise {
 
@@ -305,6 +309,36 @@ void Row::fail(int col, const std::string& what) const {
     pg::fail("Таблица " + *table_ + ", столбец " + std::to_string(col + 1) + ": " + what);
 }
 
+namespace {
+
+// A file in TMPDIR (or /tmp) whose name is gone as soon as it is open, so that nothing is
+// left behind whatever ends the program. glibc's tmpfile() ignores TMPDIR.
+std::FILE* openSpill() {
+#ifdef _WIN32
+    std::FILE* f = std::tmpfile();
+    if (!f)
+        pg::fail("Не удалось создать временный файл для строк таблицы");
+    return f;
+#else
+    const char* env = std::getenv("TMPDIR");
+    std::string dir = env && *env ? env : "/tmp";
+    std::string name = dir + (dir.back() == '/' ? "" : "/") + "tarnel-spill-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        pg::fail("Не удалось создать временный файл для строк таблицы в папке " + dir + " (" +
+                 fileErrorText(errno) + ")");
+    ::unlink(name.c_str());
+    std::FILE* f = ::fdopen(fd, "w+b");
+    if (!f) {
+        ::close(fd);
+        pg::fail("Не удалось открыть временный файл для строк таблицы: недостаточно памяти");
+    }
+    return f;
+#endif
+}
+
+}  // namespace
+
 SpillFile::SpillFile() : offsets_{0} {}
 
 SpillFile::~SpillFile() {
@@ -334,11 +368,8 @@ void SpillFile::append(const std::string& record) {
 void SpillFile::flush() {
     if (pending_.empty())
         return;
-    if (!file_) {
-        file_ = std::tmpfile();  // removed by the system when closed
-        if (!file_)
-            pg::fail("Не удалось создать временный файл для строк таблицы");
-    }
+    if (!file_)
+        file_ = openSpill();
     if (std::fseek(file_, 0, SEEK_END) != 0 ||
         std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size())
         pg::fail("Не удалось записать временный файл строк таблицы (нет места на диске?)");
