@@ -265,14 +265,17 @@ enum class Wait { Ready, Stop, Timeout };
 constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
 
 // Waits for the socket to be readable (or writable), running the wait hook every 50 ms
-// meanwhile and, when `watchStop`, giving up as soon as the stop flag is set.
+// meanwhile (not for an answer that comes sooner, as most do) and, when `watchStop`,
+// giving up as soon as the stop flag is set.
 Wait waitSocket(PGconn* conn, bool write, Clock::time_point deadline, bool watchStop) {
-    for (;;) {
+    for (bool first = true;; first = false) {
         if (watchStop && stopRequested())
             return Wait::Stop;
-        runLoadWaitHook();
-        if (watchStop && stopRequested())
-            return Wait::Stop;
+        if (!first) {
+            runLoadWaitHook();
+            if (watchStop && stopRequested())
+                return Wait::Stop;
+        }
         int ms = 50;
         if (deadline != kNoDeadline) {
             const auto left =
