@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <thread>
 #ifdef _WIN32
@@ -218,11 +219,12 @@ std::string connectionError(const std::string& message, const std::string& db) {
         return "Сервер PostgreSQL не отвечает: время ожидания соединения истекло";
     if (any({"Network is unreachable", "No route to host"}))
         return "Сервер PostgreSQL недоступен: нет пути к узлу по сети";
-    if (any({"SSL", "certificate"}))
-        return "Не удалось установить защищённое соединение (SSL) с сервером PostgreSQL";
+    // Before SSL: the server's refusal names the encryption it was asked with.
     if (any({"pg_hba.conf"}))
         return "Сервер PostgreSQL не разрешает этой роли подключаться к базе данных «" + db +
                "» с этого узла";
+    if (any({"SSL", "certificate"}))
+        return "Не удалось установить защищённое соединение (SSL) с сервером PostgreSQL";
     if (any({"too many clients", "remaining connection slots"}))
         return "Сервер PostgreSQL не принимает новых подключений: их слишком много";
     if (any({"starting up", "shutting down", "in recovery mode", "not yet accepting"}))
@@ -407,16 +409,24 @@ bool drain(PGconn* conn, Clock::time_point deadline) {
 void Connection::stopStatement() {
     // PQcancel waits for the server to close its connection, which an unanswering server
     // never does: it runs on its own, owning its copy of the cancel key.
+    auto sent = std::make_shared<std::atomic<bool>>(false);
     if (PGcancel* cancel = PQgetCancel(conn_))
-        std::thread([cancel] {
+        std::thread([cancel, sent] {
             char error[256];
             PQcancel(cancel, error, sizeof error);
             PQfreeCancel(cancel);
+            *sent = true;
         }).detach();
     // A server that answers ends the statement at once; the session is then kept, rolled
-    // back to the savepoint. One that does not is given up for good.
+    // back to the savepoint. One that does not is given up for good, as is one whose cancel
+    // is still on its way (it could stop a later statement).
     const auto deadline = Clock::now() + std::chrono::seconds(1);
     bool usable = drain(conn_, deadline);
+    while (usable && !*sent && Clock::now() < deadline) {
+        runLoadWaitHook();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    usable = usable && *sent;
     if (usable && PQtransactionStatus(conn_) == PQTRANS_INERROR)
         usable = PQsendQuery(conn_, "ROLLBACK TO SAVEPOINT tarnel_snapshot") &&
                  drain(conn_, deadline) && PQtransactionStatus(conn_) == PQTRANS_INTRANS;
