@@ -919,12 +919,18 @@ TEST(PgStore, AnAddressThatDoesNotParseIsNeverEchoed) {
         {"postgresql://u@h/db?S3CRETpw", "неверный параметр после «?»"},
         {"postgresql://u@h/db?passwrod=S3CRETpw", "неизвестный параметр соединения passwrod"},
         {"postgres://u@h/db?S3CRETpw=1", "неизвестный параметр соединения"},
+        {"postgresql://u:S3C?RETpw@[::1/db", "не закрыта квадратная скобка адреса IPv6"},
+        {"postgresql://u:S3C#RETpw%zz@h/db", "неверная %-последовательность"},
     };
     for (const auto& [address, says] : cases) {
         SCOPED_TRACE(address);
         Result r = run(TARNEL_CLI_PATH, {"--infobase", address, "catalogs"});
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, std::string("Неверный адрес базы данных PostgreSQL: ") + says + "\n");
+        EXPECT_NE(r.err.find(std::string("Неверный адрес базы данных PostgreSQL: ") + says + "\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("S3CRET"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
         // The window's report shows the object model's error text.
         try {
             automation::Variant app(enterprise::createV82Application());
