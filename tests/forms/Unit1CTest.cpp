@@ -1,11 +1,21 @@
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -551,6 +561,39 @@ TEST_F(MainWindow, AClosingRequestDuringAConnectionStopsItsWaitAndIsHonoured) {
     EXPECT_EQ(listTexts().size(), 2);
     EXPECT_FALSE(form->connectionCancelled());
     EXPECT_TRUE(form->close());
+}
+
+// A PostgreSQL address where a server accepts and never answers: a close request made while
+// the connection waits stops the wait and closes the window.
+TEST_F(MainWindow, AClosingRequestStopsTheWaitOnAServerThatNeverAnswers) {
+#if !defined(TARNEL_TEST_POSTGRESQL) || defined(_WIN32)
+    GTEST_SKIP() << "built without PostgreSQL";
+#else
+    const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    const auto closeSocket = qScopeGuard([&] { ::close(listening); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    // The kernel completes the handshake of every connection in the backlog: accepted,
+    // and never read or answered.
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listening, 8), 0);
+    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    QTemporaryDir folder;
+    QFile pg(folder.path() + QStringLiteral("/infobase.pg"));
+    ASSERT_TRUE(pg.open(QIODevice::WriteOnly));
+    pg.write(QStringLiteral("postgresql://role@127.0.0.1:%1/base\n")
+                 .arg(ntohs(address.sin_port))
+                 .toUtf8());
+    pg.close();
+    QTimer::singleShot(300, form.get(), [&] { form->close(); });
+    connectTo(folder.path());
+    EXPECT_TRUE(form->connectionCancelled());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(messages.errors.isEmpty()) << messages.errors.join(u'|').toStdString();
+#endif
 }
 
 }  // namespace
