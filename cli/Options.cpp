@@ -13,7 +13,8 @@ const char* const kUsage =
     "commands: catalogs | users | structure CATALOG | tree CATALOG |\n"
     "          export CATALOG [--fields NAME,...] [--separator TEXT | --tab] [--csv]\n"
     "                 [--header] [--encoding utf-8|windows-1251] [--bom] [--output FILE]\n"
-    "                 [--format text|csv|jsonl|xlsx] [--values raw] [--section NAME]\n"
+    "                 [--format text|csv|jsonl|xlsx] [--values raw] [--guard-formulas]\n"
+    "                 [--section NAME]\n"
     "                 [--no-deleted] [--items-only | --groups-only]\n"
     "          export --all --output-dir DIR [export options]\n"
     "Try 'tarnel-cli --help' for more.\n";
@@ -84,6 +85,11 @@ const char* const kHelp =
     "  --values raw           text and csv: numbers with a dot and no grouping, dates\n"
     "                         ISO 8601, booleans true/false, empty values empty\n"
     "                         (default: presentation, as 1C shows them)\n"
+    "  --guard-formulas       text and csv: a cell starting with =, +, -, @, a tab or a\n"
+    "                         CR gets a leading ' so that a spreadsheet does not run it\n"
+    "                         as a formula (numbers stay as they are); without it the\n"
+    "                         cells are written as they are, for other programs. For a\n"
+    "                         spreadsheet use xlsx: its strings are never formulas\n"
     "  --no-deleted           leave out the elements marked for deletion\n"
     "  --items-only           leave out the groups\n"
     "  --groups-only          only the groups\n"
@@ -91,8 +97,12 @@ const char* const kHelp =
     "                         per row: the element's code and description, the row\n"
     "                         number, then the section's fields (--fields names them)\n"
     "  --all                  every catalog (no CATALOG), each into its own file in\n"
-    "  --output-dir DIR       DIR, named after the catalog; a failing catalog is\n"
-    "                         reported and the others are still written\n"
+    "  --output-dir DIR       DIR, named after the catalog (made unique with a suffix\n"
+    "                         where two would share a file, a name such as CON made\n"
+    "                         safe; each renamed one said on standard error); a new\n"
+    "                         file, or the user's own regular file replaced, never a\n"
+    "                         link or a FIFO; a failing catalog is reported and the\n"
+    "                         others are still written\n"
     "\n"
     "Options with a value also take the form --name=value. --version prints the version.\n"
     "On a terminal, export shows its progress on standard error.\n"
@@ -159,6 +169,8 @@ bool parseNewOption(const std::string& a, Value&& value, Options& o) {
             o.rawValues = false;
         else
             throw UsageError("неизвестный вид значений \"" + v + "\" (raw или presentation)");
+    } else if (a == "--guard-formulas") {
+        o.guardFormulas = true;
     } else if (a == "--no-deleted") {
         o.noDeleted = true;
     } else if (a == "--items-only") {
@@ -192,9 +204,11 @@ void checkNewOptions(const Options& o, bool tab) {
     if (!typed)
         return;
     const std::string name = "--format " + formatName(o.format);
-    if (o.separator || tab || o.encoding != Encoding::Utf8 || o.bom || o.rawValues)
+    if (o.separator || tab || o.encoding != Encoding::Utf8 || o.bom || o.rawValues ||
+        o.guardFormulas)
         throw UsageError(name +
-                         " не сочетается с --separator, --tab, --encoding, --bom и --values");
+                         " не сочетается с --separator, --tab, --encoding, --bom, --values и "
+                         "--guard-formulas");
     if (o.format == Format::Jsonl && o.header)
         throw UsageError(name + " не сочетается с --header: имена полей стоят в каждой записи");
     if (o.format == Format::Xlsx && !o.output && !o.all)
@@ -305,8 +319,9 @@ Options parseOptions(const std::vector<std::string>& args) {
 
     const bool exportOptions = o.fields || o.separator || tab || o.csv || o.header || o.bom ||
                                o.output || o.encoding != Encoding::Utf8 ||
-                               o.format != Format::Text || o.rawValues || o.noDeleted ||
-                               o.itemsOnly || o.groupsOnly || o.section || o.all || o.outputDir;
+                               o.format != Format::Text || o.rawValues || o.guardFormulas ||
+                               o.noDeleted || o.itemsOnly || o.groupsOnly || o.section || o.all ||
+                               o.outputDir;
     if (o.command != "export" && exportOptions)
         throw UsageError("export options given to " + o.command);
     if (o.format == Format::Csv)
