@@ -418,6 +418,13 @@ XlsxWriter::~XlsxWriter() {
     if (impl_->book) {
         // An unfinished book is dropped as it is: building and compressing what was
         // written would only delay the removal of its file (the caller's temporary one).
+        // The library does not close the rows' temporary file there: it would hold its
+        // disk space until the program ends.
+        if (impl_->sheet && impl_->sheet->optimize_tmpfile) {
+            std::fclose(impl_->sheet->optimize_tmpfile);
+            impl_->sheet->optimize_tmpfile = nullptr;
+            impl_->sheet->file = nullptr;
+        }
         const QuietLibrary quiet;
         lxw_workbook_free(impl_->book);
     }
