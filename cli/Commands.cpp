@@ -715,7 +715,13 @@ int commandExport(const Session& s, const Options& o) {
         const catalog::CatalogEntry& e = list[i];
         const std::string why = impossibleName(e.name);
         if (!why.empty()) {
-            report("tarnel-cli: справочник " + quoteName(e.name) + ": " + why +
+            // Its tabs and line breaks shown as escapes: the message stays one line.
+            std::string shown;
+            for (const char c : e.name)
+                shown += c == '\n'   ? std::string("\\n")
+                         : c == '\t' ? std::string("\\t")
+                                     : std::string(1, c);
+            report("tarnel-cli: справочник " + quoteName(shown) + ": " + why +
                    ", у объекта 1С такого имени быть не может; не выгружен");
             code = kExitError;
             continue;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -611,4 +612,123 @@ TEST(CliMessages, NoControlSequencesOrBrokenUtf8) {
     }
     fs::remove_all(base);
     fs::remove_all(d);
+}
+
+namespace {
+
+bool privateMounts() {
+    return ::geteuid() == 0 &&
+           std::system("unshare -m --propagation private true 2>/dev/null") == 0;
+}
+
+// Runs the shell `script` in a mount namespace of its own, a tmpfs of `kib` KiB mounted on
+// `mnt` (made here) first: the real file systems are never filled.
+int inSmallTmpfs(const fs::path& mnt, int kib, const std::string& script) {
+    fs::create_directories(mnt);
+    const fs::path file = mnt.string() + ".sh";
+    spit(file, "set -e\nmount -t tmpfs -o size=" + std::to_string(kib) + "k tarnel-full '" +
+                   mnt.string() + "'\ncd '" + mnt.string() + "'\nset +e\n" + script);
+    return std::system(("unshare -m --propagation private sh " + file.string()).c_str());
+}
+
+// An infobase whose export is about 100 bytes an element.
+fs::path bulkyInfobase(const fs::path& dir, int elements) {
+    std::ofstream f(dir / "infobase.json", std::ios::binary);
+    f << R"({"configuration": {"name": "Т"}, "catalogs": [{"name": "Т", "descriptionLength": 150, "elements": [)";
+    for (int i = 0; i < elements; ++i)
+        f << (i ? "," : "") << R"({"ref": "r)" << i << R"(", "code": ")" << i + 1
+          << R"(", "description": "Элемент номер )" << i * 7919 % 100003
+          << R"( с описанием подлиннее и ещё длиннее"})";
+    f << "]}]}";
+    return dir;
+}
+
+// No line of the library's own (English, "[ERROR] …") on standard error.
+void onlyOurMessages(const std::string& err) {
+    EXPECT_FALSE(contains(err, "[ERROR]") || contains(err, "[WARNING]") ||
+                 contains(err, "workbook_") || contains(err, "Error"))
+        << err;
+}
+
+}  // namespace
+
+// A disk that fills up at any moment of the export never leaves a corrupt or emptied file
+// with exit 0: the old content stays and no temporary file is left.
+TEST(CliFullDisk, OldContentStays) {
+    if (!privateMounts())
+        GTEST_SKIP() << "no private mount namespace here (needs root and unshare)";
+    const fs::path base = bulkyInfobase(scratch(), 6000);
+    const std::string cli = TARNEL_CLI_PATH, ib = base.string();
+    const std::string old(300000, 'o');
+    struct Case {
+        std::string name;
+        int kib;
+        std::string script;  // in the tmpfs; leaves the exit code in `code`
+        std::string kept;    // the file whose content must still be `old` ("" none)
+        std::vector<std::string> files;
+    };
+    std::vector<Case> cases;
+    // A workbook of 6 000 rows on a disk too small for it, whichever write meets the end:
+    // the rows' temporary file (up to 1 400 KiB), the sheet assembled from it (the library
+    // reports success there), the archive.
+    for (int kib : {500, 1400, 1800, 2600, 2800})
+        cases.push_back(
+            {"xlsx in " + std::to_string(kib) + " KiB",
+             kib,
+             "head -c 300000 /dev/zero | tr '\\0' o > t.xlsx\n'" + cli + "' --infobase '" + ib +
+                 "' export Т --format xlsx --output t.xlsx 2>\"$D/err\"; echo $? >\"$D/code\"\n",
+             "t.xlsx",
+             {"t.xlsx"}});
+    for (int kib : {400, 2000})
+        cases.push_back({"xlsx --all in " + std::to_string(kib) + " KiB",
+                         kib,
+                         "mkdir out\n'" + cli + "' --infobase '" + ib +
+                             "' export --all --output-dir out --format xlsx 2>\"$D/err\"; echo $? "
+                             ">\"$D/code\"\n"
+                             "ls -A out >\"$D/listing\"\n",
+                         "",
+                         {}});
+    // Another name of the file (a hard link): the new 600 KB go in place, and the disk has
+    // room for them only with the old 300 KB gone.
+    cases.push_back({"hard link",
+                     1000,
+                     "head -c 300000 /dev/zero | tr '\\0' o > t.txt\nln t.txt other.txt\n'" + cli +
+                         "' --infobase '" + ib +
+                         "' export Т --output t.txt 2>\"$D/err\"; echo $? >\"$D/code\"\n",
+                     "other.txt",
+                     {"t.txt", "other.txt"}});
+    cases.push_back({"another user's writable file, as nobody",
+                     1000,
+                     "head -c 300000 /dev/zero | tr '\\0' o > t.txt\nchmod 666 t.txt\nchmod 777 .\n"
+                     "setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                         cli + "' --infobase '" + ib +
+                         "' export Т --output t.txt 2>\"$D/err\"; echo $? >\"$D/code\"\n",
+                     "t.txt",
+                     {"t.txt"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path d = scratch();
+        const fs::path mnt = d / "mnt";
+        // What the program leaves is listed outside the namespace before it ends.
+        const std::string script = "D='" + d.string() + "'\n" + c.script +
+                                   "ls -A | grep -v '^out$' >\"$D/files\"\n" +
+                                   "cat \"$D/listing\" >>\"$D/files\" 2>/dev/null\n" +
+                                   (c.kept.empty() ? "" : "cp '" + c.kept + "' \"$D/kept\"\n");
+        ASSERT_EQ(inSmallTmpfs(mnt, c.kib, script), 0);
+        const std::string err = slurp(d / "err");
+        EXPECT_EQ(slurp(d / "code"), "1\n") << err;
+        EXPECT_TRUE(contains(err, "tarnel-cli: ")) << err;
+        onlyOurMessages(err);
+        std::string expected;
+        std::vector<std::string> files = c.files;
+        std::sort(files.begin(), files.end());
+        for (const auto& f : files)
+            expected += f + "\n";
+        EXPECT_EQ(slurp(d / "files"), expected);
+        if (!c.kept.empty()) {
+            EXPECT_TRUE(slurp(d / "kept") == old) << "the old content is gone";
+        }
+        fs::remove_all(d);
+    }
+    fs::remove_all(base);
 }
