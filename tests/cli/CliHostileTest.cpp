@@ -12,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/ZipCheck.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -731,4 +734,106 @@ TEST(CliFullDisk, OldContentStays) {
         fs::remove_all(d);
     }
     fs::remove_all(base);
+}
+
+// Past the file-size limit (ulimit -f) the program says so and removes its temporary file,
+// leaving the old content; it is not killed by SIGXFSZ.
+TEST(CliLimits, FileSizeLimitIsAnError) {
+    const fs::path base = bulkyInfobase(scratch(), 6000);  // about 600 KB of lines
+    const auto limited = [] {
+        const rlimit l{64 << 10, 64 << 10};
+        ::setrlimit(RLIMIT_FSIZE, &l);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after the target
+        bool hardLink;
+    };
+    const std::vector<Case> cases = {
+        {"text", {}, false},
+        {"xlsx", {"--format", "xlsx"}, false},
+        {"in place, beside a hard link", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path d = scratch();
+        const fs::path target = d / "t.out";
+        spit(target, "old\n");
+        if (c.hardLink)
+            fs::create_hard_link(target, d / "other.out");
+        std::vector<std::string> args = exportTo(base, target.string());
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = run({args, limited});
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_TRUE(contains(r.err, "ulimit -f")) << r.err;
+        onlyOurMessages(r.err);
+        EXPECT_EQ(slurp(target), "old\n");
+        EXPECT_TRUE(c.hardLink ? onlyFiles(d, {"t.out", "other.out"}) : onlyFiles(d, {"t.out"}));
+        fs::remove_all(d);
+    }
+    fs::remove_all(base);
+}
+
+// Ctrl-C while the workbook is being closed: either it is finished and in place (exit 0),
+// or the old file stays (exit 130); before the close, nothing of the workbook is built.
+TEST(CliInterrupt, WorkbookIsWholeOrTheOldFileStays) {
+    const fs::path base = bulkyInfobase(scratch(), 200000);
+    const fs::path d = scratch();
+    const fs::path target = d / "t.xlsx";
+    const std::string old = "old workbook";
+    // The output's hidden temporary file: empty while the rows are written, the library
+    // builds the archive into it at the close.
+    auto temporary = [&]() -> std::optional<fs::path> {
+        for (const auto& e : fs::directory_iterator(d))
+            if (e.path().filename().string().rfind(".t.xlsx.tarnel-", 0) == 0)
+                return e.path();
+        return std::nullopt;
+    };
+    for (const bool duringClose : {false, true}) {
+        SCOPED_TRACE(duringClose ? "during the close" : "while the rows are written");
+        spit(target, old);
+        std::vector<std::string> args = exportTo(base, target.string());
+        args.insert(args.end(), {"--format", "xlsx"});
+        Child child(Spawn{args});
+        std::optional<fs::path> temp;
+        std::error_code ec;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (child.running() && std::chrono::steady_clock::now() < giveUp) {
+            temp = temporary();
+            if (temp && (!duringClose || fs::file_size(*temp, ec) > 0))
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (!child.running()) {
+            ADD_FAILURE() << "ended before the signal";
+            continue;
+        }
+        std::uintmax_t grown = 0;
+        if (!duringClose) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            grown = fs::file_size(*temp, ec);
+        }
+        ::kill(child.pid(), SIGINT);
+        while (!duringClose && child.running()) {
+            const std::uintmax_t size = fs::file_size(*temp, ec);
+            if (!ec)
+                grown = std::max(grown, size);
+        }
+        const Result r = child.wait();
+        EXPECT_TRUE(onlyFiles(d, {"t.xlsx"}));
+        if (r.code == 0) {
+            EXPECT_TRUE(duringClose) << "the rows were not all written";
+            EXPECT_EQ(cli::checkZipArchive(target.string(), "xl/worksheets/sheet1.xml", 200000),
+                      "");
+        } else {
+            EXPECT_EQ(r.code, 130) << r.err;
+            EXPECT_TRUE(contains(r.err, "прервано")) << r.err;
+            EXPECT_TRUE(slurp(target) == old) << "the file was replaced";
+        }
+        if (!duringClose) {
+            EXPECT_EQ(grown, 0u) << "the partial workbook was built";
+        }
+    }
+    fs::remove_all(base);
+    fs::remove_all(d);
 }
