@@ -837,3 +837,112 @@ TEST(CliInterrupt, WorkbookIsWholeOrTheOldFileStays) {
     fs::remove_all(base);
     fs::remove_all(d);
 }
+
+namespace {
+
+// An infobase of one-element catalogs by these names, each element's description its
+// catalog's name (written as JSON, so that control characters can be given escaped).
+fs::path catalogsNamed(const fs::path& dir, const std::vector<std::string>& names) {
+    std::ofstream f(dir / "infobase.json", std::ios::binary);
+    f << R"({"configuration": {"name": "Т"}, "catalogs": [)";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        f << (i ? "," : "") << R"({"name": ")" << names[i] << R"(", "elements": [{"ref": "r)" << i
+          << R"(", "code": ")" << i + 1 << R"(", "description": "d)" << i << R"("}]})";
+    f << "]}";
+    return dir;
+}
+
+std::vector<std::string> allTo(const fs::path& base, const fs::path& out) {
+    return {"--infobase", base.string(), "export", "--all", "--output-dir", out.string()};
+}
+
+}  // namespace
+
+// With --all the user never names the files: what someone planted under those names is
+// left alone (never followed, never opened), the other catalogs are still written.
+TEST(CliAllCatalogs, PlantedNamesAreNotWrittenThrough) {
+    const fs::path base = catalogsNamed(
+        scratch(), {"Ссылка", "Висячая", "Канал", "Папка", "Свой", "Новый", "Только"});
+    const fs::path d = scratch();
+    const fs::path out = d / "out";
+    fs::create_directories(out);
+    spit(d / "secret", "secret\n");
+    ::chmod((d / "secret").c_str(), 0600);
+    fs::create_symlink("../secret", out / "Ссылка.txt");
+    fs::create_symlink("../nowhere", out / "Висячая.txt");
+    ::mkfifo((out / "Канал.txt").c_str(), 0600);
+    fs::create_directory(out / "Папка.txt");
+    spit(out / "Свой.txt", "old\n");
+    ::chmod((out / "Свой.txt").c_str(), 0640);
+    spit(out / "Только.txt", "read-only\n");
+    ::chmod((out / "Только.txt").c_str(), 0444);
+    const Result r = [&] {
+        Child c(Spawn{allTo(base, out)});
+        return c.wait(std::chrono::seconds(30));  // a FIFO opened would wait for ever
+    }();
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(slurp(d / "secret"), "secret\n");
+    EXPECT_TRUE(fs::is_symlink(out / "Ссылка.txt"));
+    EXPECT_TRUE(fs::is_symlink(out / "Висячая.txt"));
+    EXPECT_FALSE(fs::exists(d / "nowhere"));
+    EXPECT_EQ(fs::status(out / "Канал.txt").type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_directory(out / "Папка.txt"));
+    // The user's own regular file is replaced, keeping its mode; a new name is created.
+    EXPECT_EQ(slurp(out / "Свой.txt"), "5\td4\t\n");
+    struct stat st {};
+    ::stat((out / "Свой.txt").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(slurp(out / "Новый.txt"), "6\td5\t\n");
+    if (::geteuid() != 0) {  // root may write anything: the file is replaced then
+        EXPECT_EQ(slurp(out / "Только.txt"), "read-only\n");
+    }
+    for (const char* refused : {"Ссылка", "Висячая", "Канал", "Папка"})
+        EXPECT_TRUE(contains(r.err, std::string("справочник ") + refused + ": ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "символическая ссылка")) << r.err;
+    EXPECT_TRUE(contains(r.err, "не обычный файл")) << r.err;
+    EXPECT_TRUE(onlyFiles(out, {"Ссылка.txt", "Висячая.txt", "Канал.txt", "Папка.txt", "Свой.txt",
+                                "Новый.txt", "Только.txt"}));
+    fs::remove_all(base);
+    fs::remove_all(d);
+}
+
+// Names that would share a file get a suffix, each renamed catalog is said on standard
+// error, a catalog keeps its own name where it is a file name already, device names are
+// made safe, names no 1C object can have are refused.
+TEST(CliAllCatalogs, FileNamesAreUniqueAndSaid) {
+    const fs::path base = catalogsNamed(
+        scratch(), {"A/B", "A_B", "a:b", "a?b", "CON", "nul", "Lpt1", "Табуляция\\tв имени",
+                    "Строка\\nвторая", "Знак\\u0001", "C1\\u009b", "Обычный"});
+    const fs::path d = scratch();
+    const Result r = run({allTo(base, d / "out")});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(onlyFiles(d / "out", {"A_B.txt", "A_B_2.txt", "a_b_3.txt", "a_b_4.txt", "CON_.txt",
+                                      "nul_.txt", "Lpt1_.txt", "Обычный.txt"}));
+    // Each file holds its own catalog's element.
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"A_B.txt", "2\td1\t\n"},   {"A_B_2.txt", "1\td0\t\n"},     {"a_b_3.txt", "3\td2\t\n"},
+        {"a_b_4.txt", "4\td3\t\n"}, {"CON_.txt", "5\td4\t\n"},      {"nul_.txt", "6\td5\t\n"},
+        {"Lpt1_.txt", "7\td6\t\n"}, {"Обычный.txt", "12\td11\t\n"},
+    };
+    for (const auto& [file, content] : files)
+        EXPECT_EQ(slurp(d / "out" / file), content) << file;
+    for (const char* said : {"справочник \"A/B\" записан в файл A_B_2.txt",
+                             "справочник \"a:b\" записан в файл a_b_3.txt",
+                             "справочник \"a?b\" записан в файл a_b_4.txt",
+                             "справочник \"CON\" записан в файл CON_.txt",
+                             "справочник \"nul\" записан в файл nul_.txt"})
+        EXPECT_TRUE(contains(r.err, said)) << said << "\n" << r.err;
+    EXPECT_FALSE(contains(r.err, "\"A_B\" записан")) << r.err;
+    EXPECT_FALSE(contains(r.err, "Обычный")) << r.err;
+    for (const char* refused : {"\"Табуляция\\tв имени\": в имени управляющий символ U+0009",
+                                "\"Строка\\nвторая\": в имени управляющий символ U+000A",
+                                "\"Знак\\x01\": в имени управляющий символ U+0001",
+                                "\"C1\\u009B\": в имени управляющий символ U+009B"})
+        EXPECT_TRUE(contains(r.err, refused)) << refused << "\n" << r.err;
+    // Every message is one line: a name's line break does not start another.
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.rfind("tarnel-cli: ", 0), 0u) << line;
+    fs::remove_all(base);
+    fs::remove_all(d);
+}
