@@ -946,3 +946,54 @@ TEST(CliAllCatalogs, FileNamesAreUniqueAndSaid) {
     fs::remove_all(base);
     fs::remove_all(d);
 }
+
+// Cells a spreadsheet would run as formulas: kept byte for byte by default (other programs
+// read the file), guarded with an apostrophe on --guard-formulas.
+TEST(CliFormulas, GuardedOnlyWhenAsked) {
+    const fs::path base = scratch();
+    spit(base / "infobase.json",
+         R"J({"configuration": {"name": "Т"}, "catalogs": [{"name": "Т", "descriptionLength": 100,
+             "attributes": [{"name": "Сумма", "type": "Число(10,2)"}], "elements": [
+           {"ref": "a", "code": "1", "description": "=HYPERLINK(\"http://x\";\"y\")", "attributes": {"Сумма": "-5"}},
+           {"ref": "b", "code": "2", "description": "+1"},
+           {"ref": "c", "code": "3", "description": "-2+3"},
+           {"ref": "d", "code": "4", "description": "@SUM(A1)"},
+           {"ref": "e", "code": "5", "description": "\tx"},
+           {"ref": "f", "code": "6", "description": "\rx"},
+           {"ref": "g", "code": "7", "description": "a=b"}]}]})J");
+    struct Case {
+        std::vector<std::string> options;
+        int code;
+        std::string out;
+    };
+    // In the selection's order: by description.
+    const std::vector<Case> cases = {
+        {{"--csv", "--values", "raw"},
+         0,
+         "5;\tx;0\r\n6;\"\rx\";0\r\n2;+1;0\r\n3;-2+3;0\r\n"
+         "1;\"=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\";-5\r\n4;@SUM(A1);0\r\n7;a=b;0\r\n"},
+        {{"--csv", "--values", "raw", "--guard-formulas"},
+         0,
+         "5;'\tx;0\r\n6;\"'\rx\";0\r\n2;'+1;0\r\n3;'-2+3;0\r\n"
+         "1;\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\";-5\r\n4;'@SUM(A1);0\r\n7;a=b;0\r\n"},
+        {{"--separator", "|", "--guard-formulas"},
+         0,
+         "5|'\tx|0|\n6|'\rx|0|\n2|'+1|0|\n3|'-2+3|0|\n1|'=HYPERLINK(\"http://x\";\"y\")|-5|\n"
+         "4|'@SUM(A1)|0|\n7|a=b|0|\n"},
+        {{"--format", "jsonl", "--guard-formulas"}, 2, ""},
+        {{"--format", "xlsx", "--guard-formulas", "--output", (base / "t.xlsx").string()}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        std::vector<std::string> args = {"--infobase", base.string(), "export",
+                                         "Т",          "--fields",    "Код,Наименование,Сумма"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = run({args});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        if (c.code == 2) {
+            EXPECT_TRUE(contains(r.err, "--guard-formulas")) << r.err;
+        }
+    }
+    fs::remove_all(base);
+}
