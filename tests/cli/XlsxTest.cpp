@@ -247,12 +247,14 @@ TEST(Xlsx, AbandonedWriterBuildsNothing) {
             ++n;
         return n;
     };
-    const std::size_t before = openFiles();
-    {
+    auto abandon = [&] {
         cli::XlsxWriter w(book, "x", {"Код"}, false);
         for (int i = 0; i < 10000; ++i)
             w.writeRecord({field(Variant(std::to_string(i)))});
-    }
+    };
+    abandon();  // what stays open for good (the sink of the library's messages) is open now
+    const std::size_t before = openFiles();
+    abandon();
     EXPECT_FALSE(std::filesystem::exists(book));
     EXPECT_EQ(openFiles(), before);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
