@@ -459,7 +459,8 @@ void XlsxWriter::close() {
     const std::string problem =
         checkZipArchive(impl_->path, "xl/worksheets/sheet1.xml", impl_->rowsWritten);
     if (!problem.empty())
-        throw XlsxError("книга не записана: при проверке записанного файла " + problem);
+        throw XlsxError("книга не записана: записанный файл повреждён (" + problem +
+                        "); возможно, на диске не хватило места");
 }
 
 #else
