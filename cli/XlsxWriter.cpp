@@ -443,7 +443,11 @@ void XlsxWriter::writeRecord(const std::vector<catalog::ExportField>& fields) {
 void XlsxWriter::close() {
     if (!impl_->started)
         impl_->start(nullptr);
-    impl_->checkTemporary();
+    try {
+        impl_->checkTemporary();
+    } catch (const XlsxError& e) {
+        throw XlsxError(std::string("книга не записана: ") + e.what());
+    }
     lxw_workbook* book = impl_->book;
     impl_->book = nullptr;
     lxw_error e;
