@@ -163,7 +163,11 @@ private:
 #if defined(__GLIBC__)
 using QuietCell = QuietLibrary;
 #else
-struct QuietCell {};
+// A cell's write says nothing but an allocation failure there: no descriptor swap per cell.
+struct QuietCell {
+    QuietCell() {}
+    ~QuietCell() {}
+};
 #endif
 
 // The library's failure in the program's words; `error` is errno as the call left it.
