@@ -2,6 +2,8 @@
 // store, and the refusals of their part of the format.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "TempInfobase.h"
 #include "automation/AutomationError.h"
 
@@ -457,3 +459,56 @@ TEST(JsonRegisters, RefusesWhatOneCCouldNotHold) {
 }
 
 }  // namespace
+
+// The demo's stock register against its own documents: what the posted receipts brought
+// less what the posted sales took, per item and warehouse, is the balance; the sales'
+// turnovers are the sales' rows.
+TEST(Demo, StockBalancesEqualThePostedDocumentsRows) {
+    auto app = connect("File=\"" + demoFolder() + "\"; Usr=Администратор");
+    std::map<std::string, std::int64_t> expected, sold;
+    for (const char* name : {"ПоступлениеТоваров", "РеализацияТоваров"}) {
+        const int sign = std::string(name) == "ПоступлениеТоваров" ? 1 : -1;
+        auto s = app.get("Документы").get(name).call("Выбрать");
+        while (s.call("Следующий").toBool()) {
+            if (!s.get("Проведен").toBool())
+                continue;
+            const std::string warehouse = app.call("String", s.get("Склад")).toText();
+            auto rows = s.get("Товары");
+            for (int i = 0; i < rows.call("Количество").toInt32(); ++i) {
+                auto row = rows.call("Получить", i);
+                const std::string goods = app.call("String", row.get("Номенклатура")).toText();
+                const int qty = row.get("Количество").toInt32();
+                expected[goods + "|" + warehouse] += sign * qty;
+                if (sign < 0)
+                    sold[goods] += qty;
+            }
+        }
+    }
+    std::erase_if(expected, [](const auto& e) { return e.second == 0; });
+    ASSERT_FALSE(expected.empty());
+    auto table = app.get("РегистрыНакопления").get("ТоварыНаСкладах").call("Остатки");
+    std::map<std::string, std::int64_t> got;
+    for (int i = 0; i < table.call("Количество").toInt32(); ++i) {
+        auto row = table.call("Получить", i);
+        got[app.call("String", row.get("Номенклатура")).toText() + "|" +
+            app.call("String", row.get("Склад")).toText()] += row.get("Количество").toInt32();
+    }
+    EXPECT_EQ(got, expected);
+    auto turnovers = app.get("РегистрыНакопления").get("Продажи").call("Обороты");
+    std::map<std::string, std::int64_t> turned;
+    for (int i = 0; i < turnovers.call("Количество").toInt32(); ++i) {
+        auto row = turnovers.call("Получить", i);
+        turned[app.call("String", row.get("Номенклатура")).toText()] +=
+            row.get("КоличествоОборот").toInt32();
+    }
+    EXPECT_EQ(turned, sold);
+    EXPECT_GT(app.get("РегистрыСведений")
+                  .get("ЦеныНоменклатуры")
+                  .call("СрезПоследних")
+                  .call("Количество")
+                  .toInt32(),
+              0);
+    EXPECT_EQ(
+        app.call("String", app.get("Константы").get("ОсновнаяВалюта").call("Получить")).toText(),
+        "Российский рубль");
+}
