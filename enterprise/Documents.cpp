@@ -132,26 +132,6 @@ private:
     int document_;
 };
 
-// A manager of a class whose members are its objects by name.
-template <typename Manager>
-class ClassManager final : public MemberlessObject {
-public:
-    using Find = int (Configuration::*)(std::string_view) const;
-    ClassManager(SessionPtr s, Find find) : session_(std::move(s)), find_(find) {}
-
-protected:
-    std::optional<Variant> named(std::string_view name) const override {
-        int i = (session_->config().*find_)(name);
-        if (i < 0)
-            return std::nullopt;
-        return makeObject<Manager>(session_, i);
-    }
-
-private:
-    SessionPtr session_;
-    Find find_;
-};
-
 // Перечисления.<Имя>: the values by name, and by their place in the enumeration's order.
 class EnumManager final : public Object {
 public:

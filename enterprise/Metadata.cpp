@@ -409,6 +409,31 @@ Variant sectionsOf(const SessionPtr& s, const std::vector<TabularSectionMeta>& s
     });
 }
 
+// A register's metadata object: an accumulation register's, or an information register's.
+Variant registerMeta(const SessionPtr& s, bool accumulation, std::size_t index);
+
+// The registers a document records, information registers first, each in the
+// configuration's order.
+Variant registerRecordsOf(const SessionPtr& s, const std::string& document) {
+    const auto& c = s->config();
+    std::vector<std::string> names;
+    std::vector<std::pair<bool, std::size_t>> which;
+    auto add = [&](const auto& registers, bool accumulation) {
+        for (std::size_t i = 0; i < registers.size(); ++i)
+            for (const auto& r : registers[i].recorders)
+                if (automation::namesEqual(r, document)) {
+                    names.push_back(registers[i].name);
+                    which.emplace_back(accumulation, i);
+                    break;
+                }
+    };
+    add(c.informationRegisters, false);
+    add(c.accumulationRegisters, true);
+    return makeObject<Collection>(std::move(names), [s, which](std::size_t i) {
+        return registerMeta(s, which[i].first, which[i].second);
+    });
+}
+
 class DocumentObject final : public MetadataObject {
 public:
     DocumentObject(SessionPtr s, const DocumentMeta& d)
@@ -416,13 +441,14 @@ public:
           document_(d) {}
 
 protected:
-    enum { kAttributes = kFirstOwn, kTabularSections, kNumberLength, kNumberType };
+    enum { kAttributes = kFirstOwn, kTabularSections, kNumberLength, kNumberType, kRecords };
     const MemberTable& members() const override {
         static const MemberTable t(kCommon,
                                    {{"Реквизиты", "Attributes", kAttributes},
                                     {"ТабличныеЧасти", "TabularSections", kTabularSections},
                                     {"ДлинаНомера", "NumberLength", kNumberLength},
-                                    {"ТипНомера", "NumberType", kNumberType}});
+                                    {"ТипНомера", "NumberType", kNumberType},
+                                    {"Движения", "RegisterRecords", kRecords}});
         return t;
     }
     Variant own(int id) const override {
@@ -436,6 +462,8 @@ protected:
                 return static_cast<std::int32_t>(document_.numberLength);
             case kNumberType:
                 return makeObject<WordObject>(document_.numericNumber ? "Число" : "Строка");
+            case kRecords:
+                return registerRecordsOf(session_, document_.name);
         }
         return {};
     }
@@ -555,6 +583,12 @@ private:
     const AccumulationRegisterMeta& register_;
 };
 
+Variant registerMeta(const SessionPtr& s, bool accumulation, std::size_t index) {
+    if (accumulation)
+        return makeObject<AccumulationRegisterObject>(s, s->config().accumulationRegisters[index]);
+    return makeObject<InformationRegisterObject>(s, s->config().informationRegisters[index]);
+}
+
 class ConstantObject final : public MetadataObject {
 public:
     ConstantObject(SessionPtr s, const ConstantMeta& c)
@@ -646,15 +680,11 @@ protected:
             case kExternalSources:
                 return externalSourcesOf(s);
             case kInformationRegisters:
-                return collectionOf(c.informationRegisters, [s](std::size_t i) {
-                    return makeObject<InformationRegisterObject>(
-                        s, s->config().informationRegisters[i]);
-                });
+                return collectionOf(c.informationRegisters,
+                                    [s](std::size_t i) { return registerMeta(s, false, i); });
             case kAccumulationRegisters:
-                return collectionOf(c.accumulationRegisters, [s](std::size_t i) {
-                    return makeObject<AccumulationRegisterObject>(
-                        s, s->config().accumulationRegisters[i]);
-                });
+                return collectionOf(c.accumulationRegisters,
+                                    [s](std::size_t i) { return registerMeta(s, true, i); });
             case kConstants:
                 return collectionOf(c.constants, [s](std::size_t i) {
                     return makeObject<ConstantObject>(s, s->config().constants[i]);

@@ -73,6 +73,27 @@ Variant makeObject(A&&... args) {
     return Variant(automation::DispatchPtr(std::make_shared<T>(std::forward<A>(args)...)));
 }
 
+// A manager whose members are the configuration's objects of one class, by name:
+// "Документы", "Константы", "РегистрыСведений" …
+template <typename Manager>
+class ClassManager final : public MemberlessObject {
+public:
+    using Find = int (Configuration::*)(std::string_view) const;
+    ClassManager(SessionPtr s, Find find) : session_(std::move(s)), find_(find) {}
+
+protected:
+    std::optional<Variant> named(std::string_view name) const override {
+        int i = (session_->config().*find_)(name);
+        if (i < 0)
+            return std::nullopt;
+        return makeObject<Manager>(session_, i);
+    }
+
+private:
+    SessionPtr session_;
+    Find find_;
+};
+
 // Objects by kind, created where a value or a member asks for them.
 Variant toVariant(const SessionPtr& session, const Value& value);
 Variant metadataRoot(const SessionPtr& session);

@@ -440,34 +440,15 @@ private:
     int reg_;
 };
 
-template <typename Manager>
-class RegistersManager final : public MemberlessObject {
-public:
-    using Find = int (Configuration::*)(std::string_view) const;
-    RegistersManager(SessionPtr s, Find find) : session_(std::move(s)), find_(find) {}
-
-protected:
-    std::optional<Variant> named(std::string_view name) const override {
-        int i = (session_->config().*find_)(name);
-        if (i < 0)
-            return std::nullopt;
-        return makeObject<Manager>(session_, i);
-    }
-
-private:
-    SessionPtr session_;
-    Find find_;
-};
-
 }  // namespace
 
 Variant informationRegistersManager(const SessionPtr& session) {
-    return makeObject<RegistersManager<InformationRegisterManager>>(
+    return makeObject<ClassManager<InformationRegisterManager>>(
         session, &Configuration::findInformationRegister);
 }
 
 Variant accumulationRegistersManager(const SessionPtr& session) {
-    return makeObject<RegistersManager<AccumulationRegisterManager>>(
+    return makeObject<ClassManager<AccumulationRegisterManager>>(
         session, &Configuration::findAccumulationRegister);
 }
 

@@ -304,6 +304,14 @@ TEST_F(Model, MetadataDescribesDocumentsRegistersAndConstants) {
     EXPECT_EQ(section.call("ПолноеИмя").toText(), "Документ.Приход.ТабличнаяЧасть.Товары");
     EXPECT_EQ(section.get("Реквизиты").call("Количество").toInt32(), 2);
     EXPECT_EQ(text(meta.get("Документы").get("Продажа").get("ТипНомера")), "Число");
+    // The registers each document records.
+    auto records = meta.get("Документы").get("Продажа").get("Движения");
+    ASSERT_EQ(records.call("Количество").toInt32(), 2);
+    EXPECT_EQ(records.call("Получить", 0).call("ПолноеИмя").toText(), "РегистрНакопления.Запасы");
+    EXPECT_EQ(records.call("Получить", 1).call("ПолноеИмя").toText(), "РегистрНакопления.Выручка");
+    records = receipt.get("RegisterRecords");
+    ASSERT_EQ(records.call("Количество").toInt32(), 2);
+    EXPECT_EQ(records.call("Получить", 0).call("ПолноеИмя").toText(), "РегистрСведений.Учет");
 
     struct Case {
         const char* collection;
