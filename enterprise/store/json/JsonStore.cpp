@@ -167,14 +167,14 @@ struct CatalogData {
     std::vector<std::uint32_t> plainOrder, hierarchicalOrder;  // positions
 };
 
-// A document's objects, id = position + 1, and their order by moment (date, then ref).
+// A document's objects, id = position + 1, encoded as catalog elements are: the number as
+// the code, posted as the predefined flag, the attributes and rows as they are; the dates
+// apart, for the moment order (date, then ref) and the records' periods.
 struct DocumentItems {
-    std::vector<Store::DocumentHeader> items;
-    std::unordered_map<std::string, ElementId> byRef;
-    std::vector<std::string> refs;
-    std::vector<enterprise::DocumentData> data;
-    std::vector<std::vector<std::vector<TabularRow>>> rows;  // by object, then section
-    std::vector<std::uint32_t> order;                        // positions
+    RefTable refs;  // the "ref" texts, by position
+    ElementTable table;
+    std::vector<automation::DateTime> dates;
+    std::vector<std::uint32_t> order;  // positions
 };
 
 struct ObjectData {
@@ -226,9 +226,14 @@ public:
 
     bool document(int meta, ElementId id, DocumentHeader& out) override {
         const auto& d = documents_.at(static_cast<std::size_t>(meta));
-        if (id == kEmptyRef || id > d.items.size())
+        if (id == kEmptyRef || id > d.table.size())
             return false;
-        out = d.items[id - 1];
+        Value number;
+        std::string none;
+        d.table.readPresentation(id - 1, number, none);
+        auto n = std::get_if<automation::Decimal>(&number);
+        out.number = n ? n->toString() : std::get<std::string>(number);
+        out.date = d.dates[id - 1];
         return true;
     }
 
@@ -251,11 +256,9 @@ public:
 
     std::vector<TabularRow> documentRows(int document, ElementId id, int section) override {
         const auto& d = documents_.at(static_cast<std::size_t>(document));
-        if (id == kEmptyRef || id > d.rows.size())
+        if (id == kEmptyRef || id > d.table.size())
             return {};
-        const auto& sections = d.rows[id - 1];
-        const auto s = static_cast<std::size_t>(section);
-        return s < sections.size() ? sections[s] : std::vector<TabularRow>{};
+        return d.table.rows(id - 1, static_cast<std::size_t>(section));
     }
 
     std::unique_ptr<RecordCursor> selectRecords(RegisterClass cls, int reg,
@@ -275,22 +278,30 @@ private:
         Documents(const DocumentItems& d, const PeriodBounds& b) : items_(d), bounds_(b) {}
         bool next() override {
             while (pos_ < items_.order.size()) {
-                const auto& d = items_.data[items_.order[pos_++]];
-                if ((!bounds_.from || d.date >= *bounds_.from) &&
-                    (!bounds_.to || d.date <= *bounds_.to)) {
-                    current_ = &d;
+                const std::uint32_t k = items_.order[pos_++];
+                const auto& date = items_.dates[k];
+                if ((!bounds_.from || date >= *bounds_.from) &&
+                    (!bounds_.to || date <= *bounds_.to)) {
+                    items_.table.read(k, element_);
+                    current_.id = element_.id;
+                    current_.number = std::move(element_.code);
+                    current_.date = date;
+                    current_.posted = element_.predefined;
+                    current_.deletionMark = element_.deletionMark;
+                    std::swap(current_.attributes, element_.attributes);
                     return true;
                 }
             }
             return false;
         }
-        const DocumentData& current() const override { return *current_; }
+        const DocumentData& current() const override { return current_; }
 
     private:
         const DocumentItems& items_;
         PeriodBounds bounds_;
         std::size_t pos_ = 0;
-        const DocumentData* current_ = nullptr;
+        ElementData element_;
+        DocumentData current_;
     };
     // A register's records, kept in the order the cursor gives them.
     class Records final : public RecordCursor {
@@ -353,7 +364,7 @@ public:
 
     // The configuration, from a document whose element objects were left out; `refs` holds
     // each catalog's element "ref" values as the first pass met them.
-    void readMetadata(J root, std::vector<MetRefs>& refs) {
+    void readMetadata(J root, std::vector<MetRefs>& refs, std::vector<MetRefs>& documentRefs) {
         if (!root.isObject())
             refuse(file_, "ожидается объект JSON");
         knownKeys(root, kRootKeys, "корневой объект");
@@ -369,7 +380,7 @@ public:
             c.name = "Конфигурация";
         readUsers(root);
         readEnums(root);
-        readDocuments(root);
+        readDocuments(root, documentRefs);
         readObjects(root);
         readExternalSources(root);
         readDefinedTypes(root);
@@ -402,8 +413,7 @@ public:
             readRefs(i < refs.size() ? refs[i] : noRefs_, i);
             ++i;
         }
-        // Documents, registers and constants may name any element.
-        readDocumentValues(root);
+        // Registers and constants may name any element.
         readInformationRegisters(root);
         readAccumulationRegisters(root);
         readConstants(root);
@@ -415,6 +425,20 @@ public:
         for (const auto& data : store_.catalogs_)
             if (data.elements.size() != data.refs.size())
                 return false;
+        for (const auto& data : store_.documents_)
+            if (data.table.size() != data.refs.size())
+                return false;
+        orderDocuments();
+        // Records whose period is their recorder's date, known now.
+        for (const auto& p : recorderPeriods_) {
+            auto& r = (p.accumulation ? store_.accumulationRecords_
+                                      : store_.informationRecords_)[p.reg][p.record];
+            const auto& d = store_.documents_[static_cast<std::size_t>(r.recorder.meta)];
+            r.period = periodStart(d.dates[r.recorder.id - 1], p.periodicity);
+        }
+        for (auto* all : {&store_.informationRecords_, &store_.accumulationRecords_})
+            for (auto& records : *all)
+                sortRecords(records);
         for (std::size_t i = 0; i < store_.catalogs_.size(); ++i) {
             checkHierarchy(i);
             order(i);
@@ -539,9 +563,10 @@ private:
         }
         unique(store_.config_.enums, "перечисление");
     }
-    // Documents' metadata and their objects' numbers and dates, which references show; the
-    // attributes and rows wait for readDocumentValues, when every element can be named.
-    void readDocuments(J root) {
+    // Documents' metadata and the "ref" texts of their objects as the first pass met them;
+    // the objects themselves are read in the second pass, as catalog elements are.
+    void readDocuments(J root, std::vector<MetRefs>& refs) {
+        std::size_t di = 0;
         for (auto d : list(root, "documents", "")) {
             DocumentMeta m;
             m.name = text(d, "name", "документы", true);
@@ -556,80 +581,94 @@ private:
             m.numberLength = integer(d, "numberLength", place, 9);
             m.attributes = readAttributes(d, place, kDocumentStandardNames);
             m.tabularSections = readSections(d, place, kDocumentStandardNames, m.attributes);
-            DocumentItems data;
-            for (auto item : list(d, "items", place)) {
-                std::string ref = text(item, "ref", place, true);
-                const std::string at = place + ", " + ref;
-                knownKeys(item, kDocumentItemKeys, at);
-                if (ref.empty())
+            // Whatever is left in "items" was not an object.
+            list(d, "items", place);
+            MetRefs& met = di < refs.size() ? refs[di] : noRefs_;
+            ++di;
+            const std::size_t n = met.refs.size();
+            if (n > kMaxElements)
+                refuse(file_, place + ": больше " + std::to_string(kMaxElements) + " объектов");
+            if (!met.missing.empty())
+                refuse(file_, place + ": у объекта " + std::to_string(met.missing.front() + 1) +
+                                  " нет ссылки (ref) или она не строка");
+            for (std::size_t k = 0; k < n; ++k)
+                if (met.refs[k].empty())
                     refuse(file_, place + ": пустая ссылка документа");
-                enterprise::DocumentData doc;
-                doc.id = data.items.size() + 1;
-                Store::DocumentHeader h;
-                if (auto n = item.find("number"); n && !n.isNull()) {
-                    if (m.numericNumber) {
-                        TypeRef t{TypeRef::Kind::Number, {}, std::min(m.numberLength, 38), 0};
-                        t.nonNegative = true;
-                        doc.number = value(t, n, Place(at + ", номер"));
-                        h.number = std::get<automation::Decimal>(doc.number).toString();
-                    } else {
-                        if (!n.isString())
-                            refuse(file_, at + ": номер должен быть строкой");
-                        checkLength(n.str(), m.numberLength, Place(at + ", номер"));
-                        h.number = n.string();
-                        doc.number = h.number;
-                    }
-                } else {
-                    doc.number = m.numericNumber ? Value(automation::Decimal()) : Value(h.number);
-                    if (m.numericNumber)
-                        h.number = "0";
-                }
-                auto date = automation::DateTime::parseIso(text(item, "date", at));
-                if (!date && item.contains("date"))
-                    refuse(file_, at + ": неверная дата");
-                if (date)
-                    h.date = *date;
-                doc.date = h.date;
-                doc.posted = flag(item, "posted", at);
-                doc.deletionMark = flag(item, "deletionMark", at);
-                // 1C takes a document off posting when it is marked for deletion.
-                if (doc.posted && doc.deletionMark)
-                    refuse(file_, at + ": проведенный документ не может быть помечен на удаление");
-                data.items.push_back(std::move(h));
-                data.data.push_back(std::move(doc));
-                if (!data.byRef.emplace(ref, data.items.size()).second)
-                    refuse(file_, place + ": повторяется ссылка \"" + ref + "\"");
-                data.refs.push_back(std::move(ref));
-            }
+            if (const std::size_t repeated = met.refs.index(); repeated < n)
+                refuse(file_,
+                       place + ": повторяется ссылка \"" + std::string(met.refs[repeated]) + "\"");
+            std::vector<std::size_t> sections;
+            for (const auto& sm : m.tabularSections)
+                sections.push_back(sm.attributes.size());
+            DocumentItems data;
+            data.table = ElementTable(m.attributes.size(), std::move(sections));
+            data.refs = std::move(met.refs);
             store_.config_.documents.push_back(std::move(m));
             store_.documents_.push_back(std::move(data));
+            documentPlaces_.push_back(place);
         }
         unique(store_.config_.documents, "документ");
     }
 
-    // The attributes and rows of documents, and their moment order.
-    void readDocumentValues(J root) {
-        std::size_t di = 0;
-        for (auto d : list(root, "documents", "")) {
-            const auto& meta = store_.config_.documents[di];
-            auto& data = store_.documents_[di++];
-            const std::string place = "документ " + meta.name;
-            std::size_t k = 0;
-            data.rows.resize(data.data.size());
-            for (auto item : list(d, "items", place)) {
-                const std::string at = place + ", " + data.refs[k];
-                attributeValues(meta.attributes, item.find("attributes"), Place(at),
-                                data.data[k].attributes);
-                data.rows[k] =
-                    sectionRows(meta.tabularSections, item.find("tabularSections"), Place(at));
-                ++k;
+public:
+    // One object of document `di`, the `k`-th in the file (from 0). False when the first
+    // pass met no such object there.
+    bool readDocumentItem(std::size_t di, std::size_t k, J item) {
+        if (di >= store_.documents_.size() || k >= store_.documents_[di].refs.size() ||
+            k != store_.documents_[di].table.size())
+            return false;
+        const auto& m = store_.config_.documents[di];
+        auto& data = store_.documents_[di];
+        if (const J ref = item.find("ref"); !ref || !ref.isString() || ref.str() != data.refs[k])
+            return false;
+        const std::string at = documentPlaces_[di] + ", " + std::string(data.refs[k]);
+        knownKeys(item, kDocumentItemKeys, at);
+        ElementData& e = element_;
+        e = ElementData{};
+        e.id = k + 1;
+        if (auto n = item.find("number"); n && !n.isNull()) {
+            if (m.numericNumber) {
+                TypeRef t{TypeRef::Kind::Number, {}, std::min(m.numberLength, 38), 0};
+                t.nonNegative = true;
+                e.code = value(t, n, Place(at + ", номер"));
+            } else {
+                if (!n.isString())
+                    refuse(file_, at + ": номер должен быть строкой");
+                checkLength(n.str(), m.numberLength, Place(at + ", номер"));
+                e.code = n.string();
             }
-            data.order.resize(data.data.size());
+        } else {
+            e.code = m.numericNumber ? Value(automation::Decimal()) : Value(std::string());
+        }
+        automation::DateTime date;
+        if (auto it = item.find("date"); it && !it.isNull()) {
+            auto d = it.isString() ? automation::DateTime::parseIso(it.str()) : std::nullopt;
+            if (!d)
+                refuse(file_, at + ": неверная дата");
+            date = *d;
+        }
+        e.predefined = flag(item, "posted", at);
+        e.deletionMark = flag(item, "deletionMark", at);
+        // 1C takes a document off posting when it is marked for deletion.
+        if (e.predefined && e.deletionMark)
+            refuse(file_, at + ": проведенный документ не может быть помечен на удаление");
+        attributeValues(m.attributes, item.find("attributes"), Place(at), e.attributes);
+        data.table.append(e,
+                          sectionRows(m.tabularSections, item.find("tabularSections"), Place(at)));
+        data.dates.push_back(date);
+        return true;
+    }
+
+private:
+    // The documents' moment order, once every object is read.
+    void orderDocuments() {
+        for (auto& data : store_.documents_) {
+            data.order.resize(data.table.size());
             for (std::size_t i = 0; i < data.order.size(); ++i)
                 data.order[i] = static_cast<std::uint32_t>(i);
             std::sort(data.order.begin(), data.order.end(), [&](std::uint32_t a, std::uint32_t b) {
-                const auto& x = data.data[a].date;
-                const auto& y = data.data[b].date;
+                const auto& x = data.dates[a];
+                const auto& y = data.dates[b];
                 return x != y ? x < y : data.refs[a] < data.refs[b];
             });
         }
@@ -710,6 +749,8 @@ private:
 
     // What the records of a register have, by its kind.
     struct RecordShape {
+        bool accumulation = false;
+        std::size_t reg = 0;
         RegisterPeriodicity periodicity = RegisterPeriodicity::Nonperiodic;
         bool subordinate = false;
         bool recordKind = false;  // a balance register's Приход / Расход
@@ -739,12 +780,11 @@ private:
         if (!ref || !ref.isString() || ref.str().empty())
             refuse(file_, at + ": ссылка регистратора должна быть непустой строкой");
         const int di = c.findDocument(document);
-        const auto& d = store_.documents_[static_cast<std::size_t>(di)];
-        auto it = d.byRef.find(ref.string());
-        if (it == d.byRef.end())
+        const ElementId id = store_.documents_[static_cast<std::size_t>(di)].refs.find(ref.str());
+        if (id == kEmptyRef)
             refuse(file_, at + ": ссылка на отсутствующий документ \"" + ref.string() + "\" (" +
                               document + ")");
-        return RefValue{RefValue::Kind::Document, di, it->second};
+        return RefValue{RefValue::Kind::Document, di, id};
     }
 
     std::vector<RegisterRecord> readRecords(J r, const std::string& place,
@@ -781,9 +821,10 @@ private:
             } else if (periodic) {
                 if (!shape.subordinate)
                     refuse(file_, at + ": не указан период (period)");
-                // 1C gives a record its recorder's date unless told otherwise.
-                const auto& d = store_.documents_[static_cast<std::size_t>(x.recorder.meta)];
-                x.period = periodStart(d.data[x.recorder.id - 1].date, shape.periodicity);
+                // 1C gives a record its recorder's date unless told otherwise; the dates
+                // are read with the documents, in the second pass.
+                recorderPeriods_.push_back(
+                    {shape.accumulation, shape.reg, out.size(), shape.periodicity});
             }
             auto line = rec.find("lineNumber");
             auto active = rec.find("active");
@@ -828,9 +869,14 @@ private:
             }
             out.push_back(std::move(x));
         }
-        // Period, then recorder (by its ref, as documents tie), then line number.
+        return out;
+    }
+
+    // Period, then recorder (by its ref, as documents tie), then line number; an independent
+    // register's records of one period as written.
+    void sortRecords(std::vector<RegisterRecord>& records) const {
         std::stable_sort(
-            out.begin(), out.end(), [&](const RegisterRecord& a, const RegisterRecord& b) {
+            records.begin(), records.end(), [&](const RegisterRecord& a, const RegisterRecord& b) {
                 if (a.period != b.period)
                     return a.period < b.period;
                 if (a.recorder.meta != b.recorder.meta)
@@ -842,7 +888,6 @@ private:
                 }
                 return a.lineNumber < b.lineNumber;
             });
-        return out;
     }
 
     void readInformationRegisters(J root) {
@@ -891,8 +936,14 @@ private:
             readFields(r, place, m.dimensions, m.resources, m.attributes);
             c.informationRegisters.push_back(std::move(m));
             const auto& meta = c.informationRegisters.back();
-            RecordShape shape{meta.periodicity, meta.subordinateToRecorder, false,
-                              &meta.recorders,  meta.dimensions.size(),     meta.resources.size()};
+            RecordShape shape{false,
+                              c.informationRegisters.size() - 1,
+                              meta.periodicity,
+                              meta.subordinateToRecorder,
+                              false,
+                              &meta.recorders,
+                              meta.dimensions.size(),
+                              meta.resources.size()};
             store_.informationRecords_.push_back(readRecords(r, place, shape));
         }
         unique(c.informationRegisters, "регистр сведений");
@@ -921,7 +972,9 @@ private:
                     refuse(file_, place + ", ресурс " + res.name + ": ресурс должен быть числом");
             c.accumulationRegisters.push_back(std::move(m));
             const auto& meta = c.accumulationRegisters.back();
-            RecordShape shape{RegisterPeriodicity::Second,
+            RecordShape shape{true,
+                              c.accumulationRegisters.size() - 1,
+                              RegisterPeriodicity::Second,
                               true,
                               meta.kind == AccumulationRegisterKind::Balance,
                               &meta.recorders,
@@ -1331,11 +1384,11 @@ private:
                     return RefValue{RefValue::Kind::Document, i, kEmptyRef};
                 if (!v.isString())
                     return bad("ссылка должна быть строкой");
-                const auto& d = store_.documents_[static_cast<std::size_t>(i)];
-                auto it = d.byRef.find(v.string());
-                if (it == d.byRef.end())
+                const ElementId id =
+                    store_.documents_[static_cast<std::size_t>(i)].refs.find(v.str());
+                if (id == kEmptyRef)
                     return bad("ссылка на отсутствующий документ");
-                return RefValue{RefValue::Kind::Document, i, it->second};
+                return RefValue{RefValue::Kind::Document, i, id};
             }
             case TypeRef::Kind::ValueStorage:
             case TypeRef::Kind::Binary: {
@@ -1734,6 +1787,14 @@ private:
     // Each register's dimensions, resources and attributes in one list, as a record's values
     // name them; a deque, so that the lists stay where targetsOf saw them.
     std::deque<std::vector<AttributeMeta>> registerFields_;
+    std::vector<std::string> documentPlaces_;  // "документ <name>"
+    // Records whose period is their recorder's date.
+    struct RecorderPeriod {
+        bool accumulation;
+        std::size_t reg, record;
+        RegisterPeriodicity periodicity;
+    };
+    std::vector<RecorderPeriod> recorderPeriods_;
 };
 
 // Names met in one object, to refuse a name written twice. The names' buffers are kept
@@ -1776,16 +1837,19 @@ private:
 };
 
 // Follows the parser through the text. The first reading checks every object's names and
-// builds a document of everything but the element objects of catalogs, of which it keeps
-// only the "ref" texts; the second builds one element object at a time and hands it to the
-// reader. catalogs[i].elements[k] is an element object.
+// builds a document of everything but the element objects of catalogs and the objects of
+// documents, of which it keeps only the "ref" texts; the second builds one such object at a
+// time and hands it to the reader. catalogs[i].elements[k] is an element object,
+// documents[i].items[k] a document's.
 class Walk final : public JsonEvents {
 public:
     Walk(bool first, JsonDocument& doc) : first_(first), doc_(doc) {}
 
-    std::vector<MetRefs> refs;  // of the first reading, by catalog
-    // Of the second: called as each element object ends.
+    std::vector<MetRefs> refs;          // of the first reading, by catalog
+    std::vector<MetRefs> documentRefs;  // the same by document
+    // Of the second: called as each element object (each document's object) ends.
     std::function<void(std::size_t catalog, std::size_t element, J e)> onElement;
+    std::function<void(std::size_t document, std::size_t item, J e)> onDocumentItem;
 
     void beginObject() override { open(true); }
     void beginArray() override { open(false); }
@@ -1822,6 +1886,7 @@ private:
         bool object;
         std::uint32_t node;
         std::size_t catalog;  // Role::Catalog and below: its position
+        bool document;        // Role::Catalogs and below: the list is of documents
     };
 
     // The name of the value about to come: none for an item of an array.
@@ -1844,16 +1909,19 @@ private:
         refNext_ = false;  // a container given as "ref" is no ref text
         Role role = Role::Other;
         std::size_t catalog = 0;
+        bool document = false;
         if (frames_.empty()) {
             role = object ? Role::Root : Role::Other;
         } else {
             const Frame& p = frames_.back();
             catalog = p.catalog;
-            if (p.role == Role::Root && !object && key_ == "catalogs")
-                role = Role::Catalogs;
+            document = p.document;
+            if (p.role == Role::Root && !object && (key_ == "catalogs" || key_ == "documents"))
+                role = Role::Catalogs, document = key_ == "documents";
             else if (p.role == Role::Catalogs && object)
-                role = Role::Catalog, catalog = catalogs_++;
-            else if (p.role == Role::Catalog && !object && key_ == "elements")
+                role = Role::Catalog, catalog = document ? documents_++ : catalogs_++;
+            else if (p.role == Role::Catalog && !object &&
+                     key_ == (document ? "items" : "elements"))
                 role = Role::Elements;
             else if (p.role == Role::Elements && object)
                 role = Role::Element;
@@ -1872,7 +1940,7 @@ private:
         else if (JsonDocument* d = target())
             node = d->add(frames_.empty() ? 0 : frames_.back().node, !frames_.empty(), memberKey(),
                           type);
-        frames_.push_back({role, object, node, catalog});
+        frames_.push_back({role, object, node, catalog, document});
         if (first_ && object) {
             if (keys_.size() < frames_.size())
                 keys_.resize(frames_.size());
@@ -1885,18 +1953,20 @@ private:
         frames_.pop_back();
         if (f.role != Role::Element)
             return;
-        if (elements_.size() <= f.catalog)
-            elements_.resize(f.catalog + 1);
-        const std::size_t k = elements_[f.catalog]++;
+        auto& counts = f.document ? items_ : elements_;
+        if (counts.size() <= f.catalog)
+            counts.resize(f.catalog + 1);
+        const std::size_t k = counts[f.catalog]++;
         if (first_) {
-            if (refs.size() <= f.catalog)
-                refs.resize(f.catalog + 1);
-            auto& met = refs[f.catalog];
+            auto& all = f.document ? documentRefs : refs;
+            if (all.size() <= f.catalog)
+                all.resize(f.catalog + 1);
+            auto& met = all[f.catalog];
             met.refs.append(refMet_ ? std::string_view(ref_) : std::string_view());
             if (!refMet_)
                 met.missing.push_back(k);
         } else {
-            onElement(f.catalog, k, J(&element_, 0));
+            (f.document ? onDocumentItem : onElement)(f.catalog, k, J(&element_, 0));
         }
     }
 
@@ -1908,8 +1978,9 @@ private:
     std::string_view key_;      // the parser keeps it until the next key
     std::string ref_;
     bool refNext_ = false, refMet_ = false;
-    std::size_t catalogs_ = 0;
+    std::size_t catalogs_ = 0, documents_ = 0;
     std::vector<std::size_t> elements_;  // by catalog: the elements met
+    std::vector<std::size_t> items_;     // by document: the objects met
 };
 
 }  // namespace
@@ -1943,7 +2014,7 @@ std::unique_ptr<Store> readJsonStore(std::istream& in, const std::string& name) 
             locateFault(in, name);
             refuseSyntax(in, name, *fault);  // where that reading saw none
         }
-        reader.readMetadata(J(&doc, 0), first.refs);
+        reader.readMetadata(J(&doc, 0), first.refs, first.documentRefs);
     }
 
     in.clear();
@@ -1953,6 +2024,10 @@ std::unique_ptr<Store> readJsonStore(std::istream& in, const std::string& name) 
     Walk second(false, none);
     second.onElement = [&](std::size_t catalog, std::size_t element, J e) {
         if (!reader.readElement(catalog, element, e))
+            refuseChanged(name);
+    };
+    second.onDocumentItem = [&](std::size_t document, std::size_t item, J e) {
+        if (!reader.readDocumentItem(document, item, e))
             refuseChanged(name);
     };
     JsonParser again(in, name, true);
