@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include <algorithm>
+
 #include "cli/Messages.h"
 #ifndef TARNEL_VERSION
 #define TARNEL_VERSION "unknown"
@@ -15,7 +17,8 @@ const char* const kUsage =
     "                 [--header] [--encoding utf-8|windows-1251] [--bom] [--output FILE]\n"
     "                 [--format text|csv|jsonl|xlsx] [--values raw] [--section NAME]\n"
     "                 [--no-deleted] [--items-only | --groups-only]\n"
-    "          export --all --output-dir DIR [export options]\n"
+    "          export --all --output-dir DIR [export options] |\n"
+    "          dump --sqlite FILE [--objects NAME,...] [--no-deleted] [--keep-going]\n"
     "Try 'tarnel-cli --help' for more.\n";
 
 const char* const kHelp =
@@ -53,6 +56,15 @@ const char* const kHelp =
     "                         two spaces per level, the picture (5 a node without\n"
     "                         children, 6 a node with children: not always a group),\n"
     "                         a space, the node text \"<code> <description>\"\n"
+    "  dump --sqlite FILE     the whole infobase into one SQLite file: a table per\n"
+    "                         catalog, document, tabular section, register and\n"
+    "                         enumeration, the constants in one row of \"Константы\",\n"
+    "                         typed columns, references as GUIDs with foreign keys and\n"
+    "                         \"<name>.Представление\", the table \"_metadata\" describing\n"
+    "                         them all; built beside FILE and renamed over it at the end\n"
+    "    --objects NAME,...   only these objects (\"Справочник.Номенклатура\" or a name)\n"
+    "    --keep-going         an object that cannot be read is left empty and named,\n"
+    "                         the others are written (exit status 1)\n"
     "  export CATALOG         one line per element of the catalog's plain selection,\n"
     "                         exactly as the window's preview shows them: every field\n"
     "                         followed by the separator\n"
@@ -171,6 +183,12 @@ bool parseNewOption(const std::string& a, Value&& value, Options& o) {
         o.all = true;
     } else if (a == "--output-dir") {
         o.outputDir = value();
+    } else if (a == "--sqlite") {
+        o.sqlite = value();
+    } else if (a == "--objects") {
+        o.objects = splitFields(value());
+    } else if (a == "--keep-going") {
+        o.keepGoing = true;
     } else {
         return false;
     }
@@ -199,6 +217,21 @@ void checkNewOptions(const Options& o, bool tab) {
         throw UsageError(name + " не сочетается с --header: имена полей стоят в каждой записи");
     if (o.format == Format::Xlsx && !o.output && !o.all)
         throw UsageError(name + " требует --output FILE");
+}
+
+// dump takes --sqlite, --objects, --keep-going and --no-deleted; no other command does.
+void checkDumpOptions(const Options& o) {
+    if (o.command != "dump") {
+        if (o.sqlite || o.objects || o.keepGoing)
+            throw UsageError("--sqlite, --objects и --keep-going относятся только к dump");
+        return;
+    }
+    if (!o.sqlite || o.sqlite->empty())
+        throw UsageError("dump требует --sqlite FILE");
+    if (o.objects &&
+        (o.objects->empty() || std::any_of(o.objects->begin(), o.objects->end(),
+                                           [](const std::string& n) { return n.empty(); })))
+        throw UsageError("--objects требует имён объектов через запятую");
 }
 
 }  // namespace
@@ -286,7 +319,7 @@ Options parseOptions(const std::vector<std::string>& args) {
     o.command = positional[0];
     const bool takesCatalog =
         o.command == "structure" || o.command == "tree" || o.command == "export";
-    if (o.command != "catalogs" && o.command != "users" && !takesCatalog)
+    if (o.command != "catalogs" && o.command != "users" && o.command != "dump" && !takesCatalog)
         throw UsageError("unknown command \"" + o.command + "\"");
     const std::size_t wanted = takesCatalog ? 2 : 1;
     if (positional.size() < wanted)
@@ -303,10 +336,11 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (o.passwordStdin && o.passwordFile)
         throw UsageError("--password-stdin and --password-file exclude each other");
 
-    const bool exportOptions = o.fields || o.separator || tab || o.csv || o.header || o.bom ||
-                               o.output || o.encoding != Encoding::Utf8 ||
-                               o.format != Format::Text || o.rawValues || o.noDeleted ||
-                               o.itemsOnly || o.groupsOnly || o.section || o.all || o.outputDir;
+    checkDumpOptions(o);
+    const bool exportOptions =
+        (o.command != "dump" && o.noDeleted) || o.fields || o.separator || tab || o.csv ||
+        o.header || o.bom || o.output || o.encoding != Encoding::Utf8 || o.format != Format::Text ||
+        o.rawValues || o.itemsOnly || o.groupsOnly || o.section || o.all || o.outputDir;
     if (o.command != "export" && exportOptions)
         throw UsageError("export options given to " + o.command);
     if (o.format == Format::Csv)

@@ -12,6 +12,7 @@ packages=(
   xvfb xauth imagemagick fonts-dejavu-core openbox xdotool
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine
   libpq-dev postgresql
+  libsqlite3-dev sqlite3
 )
 
 missing=()
