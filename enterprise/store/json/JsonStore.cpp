@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "automation/Names.h"
 #include "automation/Text.h"
 #include "enterprise/store/Cancel.h"
+#include "enterprise/store/Registers.h"
 #include "enterprise/store/SelectionOrder.h"
 #include "enterprise/store/Sha1.h"
 #include "enterprise/store/TypeText.h"
@@ -51,13 +53,29 @@ constexpr std::string_view kRootKeys[] = {"configuration",
                                           "businessProcesses",
                                           "tasks",
                                           "externalDataSources",
-                                          "definedTypes"};
+                                          "definedTypes",
+                                          "informationRegisters",
+                                          "accumulationRegisters",
+                                          "constants"};
 constexpr std::string_view kConfigurationKeys[] = {"name", "synonym"};
 constexpr std::string_view kUserKeys[] = {"name", "fullName", "passwordHash", "upperPasswordHash"};
 constexpr std::string_view kEnumKeys[] = {"name", "synonym", "values"};
 constexpr std::string_view kEnumValueKeys[] = {"name", "synonym"};
-constexpr std::string_view kDocumentKeys[] = {"name", "synonym", "items"};
-constexpr std::string_view kDocumentItemKeys[] = {"ref", "number", "date"};
+constexpr std::string_view kDocumentKeys[] = {
+    "name",         "synonym",    "comment",         "numberType",
+    "numberLength", "attributes", "tabularSections", "items"};
+constexpr std::string_view kDocumentItemKeys[] = {
+    "ref", "number", "date", "posted", "deletionMark", "attributes", "tabularSections"};
+constexpr std::string_view kInformationRegisterKeys[] = {
+    "name",      "synonym",    "comment",   "periodicity", "writeMode",
+    "recorders", "dimensions", "resources", "attributes",  "records"};
+constexpr std::string_view kAccumulationRegisterKeys[] = {"name",      "synonym",    "comment",
+                                                          "kind",      "recorders",  "dimensions",
+                                                          "resources", "attributes", "records"};
+constexpr std::string_view kRecordKeys[] = {"period", "recorder",   "lineNumber",
+                                            "active", "recordKind", "values"};
+constexpr std::string_view kRecorderKeys[] = {"document", "ref"};
+constexpr std::string_view kConstantKeys[] = {"name", "synonym", "comment", "type", "value"};
 constexpr std::string_view kCatalogKeys[] = {
     "name",       "synonym",         "comment",    "hierarchical",      "hierarchyType",
     "owners",     "codeType",        "codeLength", "descriptionLength", "mainPresentation",
@@ -99,6 +117,12 @@ constexpr std::string_view kCatalogStandardNames[] = {"Ссылка",
                                                       "ВерсияДанных",
                                                       "DataVersion"};
 constexpr std::string_view kRowStandardNames[] = {"НомерСтроки", "LineNumber", "Ссылка", "Ref"};
+constexpr std::string_view kDocumentStandardNames[] = {
+    "Ссылка", "Ref",    "ПометкаУдаления", "DeletionMark", "Дата",         "Date",
+    "Номер",  "Number", "Проведен",        "Posted",       "ВерсияДанных", "DataVersion"};
+constexpr std::string_view kRegisterStandardNames[] = {
+    "Период",     "Period", "Регистратор", "Recorder",   "НомерСтроки",   "LineNumber",
+    "Активность", "Active", "ВидДвижения", "RecordType", "МоментВремени", "PointInTime"};
 
 // Characters of UTF-8 text, which is how 1C counts the length of a string.
 std::size_t characters(std::string_view s) {
@@ -143,9 +167,14 @@ struct CatalogData {
     std::vector<std::uint32_t> plainOrder, hierarchicalOrder;  // positions
 };
 
-struct DocumentData {
+// A document's objects, id = position + 1, and their order by moment (date, then ref).
+struct DocumentItems {
     std::vector<Store::DocumentHeader> items;
     std::unordered_map<std::string, ElementId> byRef;
+    std::vector<std::string> refs;
+    std::vector<enterprise::DocumentData> data;
+    std::vector<std::vector<std::vector<TabularRow>>> rows;  // by object, then section
+    std::vector<std::uint32_t> order;                        // positions
 };
 
 struct ObjectData {
@@ -214,8 +243,79 @@ public:
         return true;
     }
 
+    std::unique_ptr<DocumentCursor> selectDocuments(int document,
+                                                    const PeriodBounds& bounds) override {
+        return std::make_unique<Documents>(documents_.at(static_cast<std::size_t>(document)),
+                                           bounds);
+    }
+
+    std::vector<TabularRow> documentRows(int document, ElementId id, int section) override {
+        const auto& d = documents_.at(static_cast<std::size_t>(document));
+        if (id == kEmptyRef || id > d.rows.size())
+            return {};
+        const auto& sections = d.rows[id - 1];
+        const auto s = static_cast<std::size_t>(section);
+        return s < sections.size() ? sections[s] : std::vector<TabularRow>{};
+    }
+
+    std::unique_ptr<RecordCursor> selectRecords(RegisterClass cls, int reg,
+                                                const PeriodBounds& bounds) override {
+        const auto& all =
+            cls == RegisterClass::Information ? informationRecords_ : accumulationRecords_;
+        return std::make_unique<Records>(all.at(static_cast<std::size_t>(reg)), bounds);
+    }
+
+    Value constant(int c) override { return constants_.at(static_cast<std::size_t>(c)); }
+
 private:
     friend class Reader;
+    // The objects of a document in moment order, those outside the bounds skipped.
+    class Documents final : public DocumentCursor {
+    public:
+        Documents(const DocumentItems& d, const PeriodBounds& b) : items_(d), bounds_(b) {}
+        bool next() override {
+            while (pos_ < items_.order.size()) {
+                const auto& d = items_.data[items_.order[pos_++]];
+                if ((!bounds_.from || d.date >= *bounds_.from) &&
+                    (!bounds_.to || d.date <= *bounds_.to)) {
+                    current_ = &d;
+                    return true;
+                }
+            }
+            return false;
+        }
+        const DocumentData& current() const override { return *current_; }
+
+    private:
+        const DocumentItems& items_;
+        PeriodBounds bounds_;
+        std::size_t pos_ = 0;
+        const DocumentData* current_ = nullptr;
+    };
+    // A register's records, kept in the order the cursor gives them.
+    class Records final : public RecordCursor {
+    public:
+        Records(const std::vector<RegisterRecord>& r, const PeriodBounds& b)
+            : records_(r), bounds_(b) {}
+        bool next() override {
+            while (pos_ < records_.size()) {
+                const auto& r = records_[pos_++];
+                if ((!bounds_.from || r.period >= *bounds_.from) &&
+                    (!bounds_.to || r.period <= *bounds_.to)) {
+                    current_ = &r;
+                    return true;
+                }
+            }
+            return false;
+        }
+        const RegisterRecord& current() const override { return *current_; }
+
+    private:
+        const std::vector<RegisterRecord>& records_;
+        PeriodBounds bounds_;
+        std::size_t pos_ = 0;
+        const RegisterRecord* current_ = nullptr;
+    };
     // Walks a precomputed order, decoding each element into the one buffer it hands out.
     class Cursor final : public ElementCursor {
     public:
@@ -238,7 +338,9 @@ private:
 
     Configuration config_;
     std::vector<CatalogData> catalogs_;
-    std::vector<DocumentData> documents_;
+    std::vector<DocumentItems> documents_;
+    std::vector<std::vector<RegisterRecord>> informationRecords_, accumulationRecords_;
+    std::vector<Value> constants_;
     std::array<std::vector<ObjectData>, kObjectClassCount> objects_;
 };
 
@@ -278,6 +380,12 @@ public:
         unique(c.catalogs, "справочник");
         for (std::size_t i = 0; i < c.catalogs.size(); ++i)
             checkCatalogMeta(c.catalogs[i]);
+        for (const auto& d : c.documents) {
+            checkTypeTargets(d.attributes, "документ " + d.name);
+            for (const auto& s : d.tabularSections)
+                checkTypeTargets(s.attributes,
+                                 "документ " + d.name + ", табличная часть " + s.name);
+        }
         store_.catalogs_.resize(c.catalogs.size());
         for (std::size_t i = 0; i < c.catalogs.size(); ++i) {
             const auto& m = c.catalogs[i];
@@ -294,6 +402,11 @@ public:
             readRefs(i < refs.size() ? refs[i] : noRefs_, i);
             ++i;
         }
+        // Documents, registers and constants may name any element.
+        readDocumentValues(root);
+        readInformationRegisters(root);
+        readAccumulationRegisters(root);
+        readConstants(root);
     }
 
     // After every element was read: the checks that need them all, and the orders.
@@ -426,32 +539,415 @@ private:
         }
         unique(store_.config_.enums, "перечисление");
     }
+    // Documents' metadata and their objects' numbers and dates, which references show; the
+    // attributes and rows wait for readDocumentValues, when every element can be named.
     void readDocuments(J root) {
         for (auto d : list(root, "documents", "")) {
             DocumentMeta m;
             m.name = text(d, "name", "документы", true);
-            m.synonym = text(d, "synonym", "документ " + m.name);
             const std::string place = "документ " + m.name;
             knownKeys(d, kDocumentKeys, place);
-            DocumentData data;
+            m.synonym = text(d, "synonym", place);
+            m.comment = text(d, "comment", place);
+            const std::string numberType = text(d, "numberType", place);
+            if (!numberType.empty() && numberType != "string" && numberType != "number")
+                refuse(file_, place + ": numberType должно быть string или number");
+            m.numericNumber = numberType == "number";
+            m.numberLength = integer(d, "numberLength", place, 9);
+            m.attributes = readAttributes(d, place, kDocumentStandardNames);
+            m.tabularSections = readSections(d, place, kDocumentStandardNames, m.attributes);
+            DocumentItems data;
             for (auto item : list(d, "items", place)) {
                 std::string ref = text(item, "ref", place, true);
-                knownKeys(item, kDocumentItemKeys, place + ", " + ref);
+                const std::string at = place + ", " + ref;
+                knownKeys(item, kDocumentItemKeys, at);
+                if (ref.empty())
+                    refuse(file_, place + ": пустая ссылка документа");
+                enterprise::DocumentData doc;
+                doc.id = data.items.size() + 1;
                 Store::DocumentHeader h;
-                h.number = text(item, "number", place + ", " + ref);
-                auto date = automation::DateTime::parseIso(text(item, "date", place + ", " + ref));
+                if (auto n = item.find("number"); n && !n.isNull()) {
+                    if (m.numericNumber) {
+                        TypeRef t{TypeRef::Kind::Number, {}, std::min(m.numberLength, 38), 0};
+                        t.nonNegative = true;
+                        doc.number = value(t, n, Place(at + ", номер"));
+                        h.number = std::get<automation::Decimal>(doc.number).toString();
+                    } else {
+                        if (!n.isString())
+                            refuse(file_, at + ": номер должен быть строкой");
+                        checkLength(n.str(), m.numberLength, Place(at + ", номер"));
+                        h.number = n.string();
+                        doc.number = h.number;
+                    }
+                } else {
+                    doc.number = m.numericNumber ? Value(automation::Decimal()) : Value(h.number);
+                    if (m.numericNumber)
+                        h.number = "0";
+                }
+                auto date = automation::DateTime::parseIso(text(item, "date", at));
                 if (!date && item.contains("date"))
-                    refuse(file_, place + ", " + ref + ": неверная дата");
+                    refuse(file_, at + ": неверная дата");
                 if (date)
                     h.date = *date;
+                doc.date = h.date;
+                doc.posted = flag(item, "posted", at);
+                doc.deletionMark = flag(item, "deletionMark", at);
+                // 1C takes a document off posting when it is marked for deletion.
+                if (doc.posted && doc.deletionMark)
+                    refuse(file_, at + ": проведенный документ не может быть помечен на удаление");
                 data.items.push_back(std::move(h));
+                data.data.push_back(std::move(doc));
                 if (!data.byRef.emplace(ref, data.items.size()).second)
                     refuse(file_, place + ": повторяется ссылка \"" + ref + "\"");
+                data.refs.push_back(std::move(ref));
             }
             store_.config_.documents.push_back(std::move(m));
             store_.documents_.push_back(std::move(data));
         }
         unique(store_.config_.documents, "документ");
+    }
+
+    // The attributes and rows of documents, and their moment order.
+    void readDocumentValues(J root) {
+        std::size_t di = 0;
+        for (auto d : list(root, "documents", "")) {
+            const auto& meta = store_.config_.documents[di];
+            auto& data = store_.documents_[di++];
+            const std::string place = "документ " + meta.name;
+            std::size_t k = 0;
+            data.rows.resize(data.data.size());
+            for (auto item : list(d, "items", place)) {
+                const std::string at = place + ", " + data.refs[k];
+                attributeValues(meta.attributes, item.find("attributes"), Place(at),
+                                data.data[k].attributes);
+                data.rows[k] =
+                    sectionRows(meta.tabularSections, item.find("tabularSections"), Place(at));
+                ++k;
+            }
+            data.order.resize(data.data.size());
+            for (std::size_t i = 0; i < data.order.size(); ++i)
+                data.order[i] = static_cast<std::uint32_t>(i);
+            std::sort(data.order.begin(), data.order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                const auto& x = data.data[a].date;
+                const auto& y = data.data[b].date;
+                return x != y ? x < y : data.refs[a] < data.refs[b];
+            });
+        }
+    }
+
+    // Rows by section name, each row an object of values by attribute name.
+    std::vector<std::vector<TabularRow>> sectionRows(
+        const std::vector<TabularSectionMeta>& sections, J ts, const Place& place) {
+        std::vector<std::vector<TabularRow>> out(sections.size());
+        if (!ts || ts.isNull())
+            return out;
+        if (!ts.isObject())
+            refuse(file_, place.text() + ": tabularSections должно быть объектом");
+        for (auto m : ts) {
+            int s = -1;
+            for (std::size_t i = 0; i < sections.size(); ++i)
+                if (automation::namesEqual(sections[i].name, m.key()))
+                    s = int(i);
+            if (s < 0)
+                refuse(file_, place.text() + ": неизвестная табличная часть \"" +
+                                  std::string(m.key()) + "\"");
+            if (!m.isArray())
+                refuse(file_, place.text() + ": строки табличной части должны быть списком");
+            const auto& sm = sections[static_cast<std::size_t>(s)];
+            for (auto row : m) {
+                TabularRow r;
+                attributeValues(sm.attributes, row, Place(place, ", табличная часть ", sm.name),
+                                r.values);
+                out[static_cast<std::size_t>(s)].push_back(std::move(r));
+            }
+        }
+        return out;
+    }
+
+    // --- registers and constants ------------------------------------------------------
+    std::vector<std::string> readRecorders(J r, const std::string& place) const {
+        std::vector<std::string> out;
+        if (auto it = r.find("recorders"); it && !it.isNull()) {
+            if (!it.isArray())
+                refuse(file_, place + ": recorders должно быть списком имен документов");
+            for (auto o : it) {
+                if (!o.isString())
+                    refuse(file_, place + ": recorders должно быть списком имен документов");
+                if (store_.config_.findDocument(o.str()) < 0)
+                    refuse(file_, place + ": неизвестный регистратор \"" + o.string() + "\"");
+                out.push_back(o.string());
+            }
+        }
+        return out;
+    }
+    // Dimensions, resources and attributes, whose names differ from each other.
+    void readFields(J r, const std::string& place, std::vector<AttributeMeta>& dimensions,
+                    std::vector<AttributeMeta>& resources, std::vector<AttributeMeta>& attributes) {
+        auto read = [&](const char* key, const char* what) {
+            std::vector<AttributeMeta> out;
+            for (auto a : list(r, key, place)) {
+                AttributeMeta m;
+                m.name = text(a, "name", place, true);
+                const std::string at = place + ", " + what + " " + m.name;
+                knownKeys(a, kAttributeKeys, at);
+                notStandard(m.name, kRegisterStandardNames, at);
+                m.synonym = text(a, "synonym", at);
+                m.comment = text(a, "comment", at);
+                m.type = readType(a, at);
+                out.push_back(std::move(m));
+            }
+            return out;
+        };
+        dimensions = read("dimensions", "измерение");
+        resources = read("resources", "ресурс");
+        attributes = read("attributes", "реквизит");
+        auto& all = registerFields_.emplace_back(dimensions);
+        all.insert(all.end(), resources.begin(), resources.end());
+        all.insert(all.end(), attributes.begin(), attributes.end());
+        unique(all, "поле", place);
+        checkTypeTargets(all, place);
+    }
+
+    // What the records of a register have, by its kind.
+    struct RecordShape {
+        RegisterPeriodicity periodicity = RegisterPeriodicity::Nonperiodic;
+        bool subordinate = false;
+        bool recordKind = false;  // a balance register's Приход / Расход
+        const std::vector<std::string>* recorders = nullptr;
+        std::size_t dimensions = 0, resources = 0;
+    };
+
+    RefValue recorderValue(const RecordShape& shape, J v, const std::string& at) const {
+        const auto& c = store_.config_;
+        std::string document;
+        J ref = v;
+        if (v.isObject()) {
+            knownKeys(v, kRecorderKeys, at + ", регистратор");
+            document = text(v, "document", at + ", регистратор", true);
+            ref = v.find("ref");
+            auto listed = std::find_if(
+                shape.recorders->begin(), shape.recorders->end(),
+                [&](const std::string& r) { return automation::namesEqual(r, document); });
+            if (listed == shape.recorders->end())
+                refuse(file_, at + ": документ \"" + document + "\" не является регистратором");
+        } else if (shape.recorders->size() == 1) {
+            document = shape.recorders->front();
+        } else {
+            refuse(file_,
+                   at + ": при нескольких регистраторах укажите {\"document\": ..., \"ref\": ...}");
+        }
+        if (!ref || !ref.isString() || ref.str().empty())
+            refuse(file_, at + ": ссылка регистратора должна быть непустой строкой");
+        const int di = c.findDocument(document);
+        const auto& d = store_.documents_[static_cast<std::size_t>(di)];
+        auto it = d.byRef.find(ref.string());
+        if (it == d.byRef.end())
+            refuse(file_, at + ": ссылка на отсутствующий документ \"" + ref.string() + "\" (" +
+                              document + ")");
+        return RefValue{RefValue::Kind::Document, di, it->second};
+    }
+
+    std::vector<RegisterRecord> readRecords(J r, const std::string& place,
+                                            const RecordShape& shape) {
+        const auto& fields = registerFields_.back();
+        std::vector<RegisterRecord> out;
+        std::map<std::pair<int, ElementId>, std::set<std::int64_t>> lines;  // by recorder
+        std::unordered_set<std::string> keys;  // an independent register's period and dimensions
+        std::vector<Value> values;
+        for (auto rec : list(r, "records", place)) {
+            const std::string at = place + ", запись " + std::to_string(out.size() + 1);
+            knownKeys(rec, kRecordKeys, at);
+            RegisterRecord x;
+            if (auto it = rec.find("recorder"); it && !it.isNull()) {
+                if (!shape.subordinate)
+                    refuse(file_, at + ": у независимого регистра нет регистратора");
+                x.recorder = recorderValue(shape, it, at);
+            } else if (shape.subordinate) {
+                refuse(file_, at + ": не указан регистратор (recorder)");
+            }
+            const bool periodic = shape.periodicity != RegisterPeriodicity::Nonperiodic;
+            if (auto it = rec.find("period"); it && !it.isNull()) {
+                if (!periodic)
+                    refuse(file_, at + ": у непериодического регистра нет периода");
+                if (shape.periodicity == RegisterPeriodicity::RecorderPosition)
+                    refuse(file_, at + ": период по позиции регистратора - дата регистратора");
+                auto p = it.isString() ? automation::DateTime::parseIso(it.str()) : std::nullopt;
+                if (!p)
+                    refuse(file_, at + ": неверный период");
+                if (periodStart(*p, shape.periodicity) != *p)
+                    refuse(file_, at + ": период " + it.string() +
+                                      " не является началом периода регистра");
+                x.period = *p;
+            } else if (periodic) {
+                if (!shape.subordinate)
+                    refuse(file_, at + ": не указан период (period)");
+                // 1C gives a record its recorder's date unless told otherwise.
+                const auto& d = store_.documents_[static_cast<std::size_t>(x.recorder.meta)];
+                x.period = periodStart(d.data[x.recorder.id - 1].date, shape.periodicity);
+            }
+            auto line = rec.find("lineNumber");
+            auto active = rec.find("active");
+            if (!shape.subordinate && ((line && !line.isNull()) || (active && !active.isNull())))
+                refuse(file_, at + ": у независимого регистра нет номера строки и активности");
+            if (shape.subordinate) {
+                auto& used = lines[{x.recorder.meta, x.recorder.id}];
+                if (line && !line.isNull()) {
+                    if (!line.isInteger() || line.int64() < 1 || line.int64() > 1000000000)
+                        refuse(file_, at + ": lineNumber должно быть целым числом от 1");
+                    x.lineNumber = line.int64();
+                } else {
+                    x.lineNumber = used.empty() ? 1 : *used.rbegin() + 1;
+                }
+                if (!used.insert(x.lineNumber).second)
+                    refuse(file_, at + ": повторяется номер строки " +
+                                      std::to_string(x.lineNumber) + " у регистратора");
+                x.active = flagOf(active, "active", at, true);
+            }
+            const std::string kind = text(rec, "recordKind", at);
+            if (shape.recordKind) {
+                if (kind != "receipt" && kind != "expense")
+                    refuse(file_, at + ": recordKind должно быть receipt или expense");
+                x.recordKind = kind == "receipt" ? 0 : 1;
+            } else if (rec.contains("recordKind")) {
+                refuse(file_, at + ": вид движения бывает только у регистра остатков");
+            }
+            attributeValues(fields, rec.find("values"), Place(at), values);
+            auto from = values.begin();
+            x.dimensions.assign(from, from + static_cast<std::ptrdiff_t>(shape.dimensions));
+            from += static_cast<std::ptrdiff_t>(shape.dimensions);
+            x.resources.assign(from, from + static_cast<std::ptrdiff_t>(shape.resources));
+            from += static_cast<std::ptrdiff_t>(shape.resources);
+            x.attributes.assign(from, values.end());
+            if (!shape.subordinate) {
+                std::string key;
+                appendValueKey(key, x.period);
+                for (const auto& v : x.dimensions)
+                    appendValueKey(key, v);
+                if (!keys.insert(key).second)
+                    refuse(file_, at + ": запись с тем же периодом и измерениями уже есть");
+            }
+            out.push_back(std::move(x));
+        }
+        // Period, then recorder (by its ref, as documents tie), then line number.
+        std::stable_sort(
+            out.begin(), out.end(), [&](const RegisterRecord& a, const RegisterRecord& b) {
+                if (a.period != b.period)
+                    return a.period < b.period;
+                if (a.recorder.meta != b.recorder.meta)
+                    return a.recorder.meta < b.recorder.meta;
+                if (a.recorder.id != b.recorder.id) {
+                    const auto& refs =
+                        store_.documents_[static_cast<std::size_t>(a.recorder.meta)].refs;
+                    return refs[a.recorder.id - 1] < refs[b.recorder.id - 1];
+                }
+                return a.lineNumber < b.lineNumber;
+            });
+        return out;
+    }
+
+    void readInformationRegisters(J root) {
+        auto& c = store_.config_;
+        for (auto r : list(root, "informationRegisters", "")) {
+            InformationRegisterMeta m;
+            m.name = text(r, "name", "регистры сведений", true);
+            const std::string place = "регистр сведений " + m.name;
+            knownKeys(r, kInformationRegisterKeys, place);
+            m.synonym = text(r, "synonym", place);
+            m.comment = text(r, "comment", place);
+            static const std::pair<std::string_view, RegisterPeriodicity> kPeriodicities[] = {
+                {"nonperiodic", RegisterPeriodicity::Nonperiodic},
+                {"second", RegisterPeriodicity::Second},
+                {"day", RegisterPeriodicity::Day},
+                {"month", RegisterPeriodicity::Month},
+                {"quarter", RegisterPeriodicity::Quarter},
+                {"year", RegisterPeriodicity::Year},
+                {"recorderPosition", RegisterPeriodicity::RecorderPosition}};
+            const std::string periodicity = text(r, "periodicity", place);
+            if (!periodicity.empty()) {
+                auto it = std::find_if(std::begin(kPeriodicities), std::end(kPeriodicities),
+                                       [&](const auto& p) { return p.first == periodicity; });
+                if (it == std::end(kPeriodicities))
+                    refuse(file_, place +
+                                      ": periodicity должно быть nonperiodic, second, day, month, "
+                                      "quarter, year или recorderPosition");
+                m.periodicity = it->second;
+            }
+            const std::string mode = text(r, "writeMode", place);
+            if (!mode.empty() && mode != "independent" && mode != "recorderSubordinate")
+                refuse(file_,
+                       place + ": writeMode должно быть independent или recorderSubordinate");
+            m.subordinateToRecorder = mode == "recorderSubordinate";
+            m.recorders = readRecorders(r, place);
+            if (m.subordinateToRecorder && m.recorders.empty())
+                refuse(file_, place +
+                                  ": у регистра, подчиненного регистратору, не указаны "
+                                  "регистраторы (recorders)");
+            if (!m.subordinateToRecorder && !m.recorders.empty())
+                refuse(file_, place + ": регистраторы указаны у независимого регистра");
+            if (!m.subordinateToRecorder && m.periodicity == RegisterPeriodicity::RecorderPosition)
+                refuse(file_, place +
+                                  ": периодичность по позиции регистратора - только у "
+                                  "регистра, подчиненного регистратору");
+            readFields(r, place, m.dimensions, m.resources, m.attributes);
+            c.informationRegisters.push_back(std::move(m));
+            const auto& meta = c.informationRegisters.back();
+            RecordShape shape{meta.periodicity, meta.subordinateToRecorder, false,
+                              &meta.recorders,  meta.dimensions.size(),     meta.resources.size()};
+            store_.informationRecords_.push_back(readRecords(r, place, shape));
+        }
+        unique(c.informationRegisters, "регистр сведений");
+    }
+
+    void readAccumulationRegisters(J root) {
+        auto& c = store_.config_;
+        for (auto r : list(root, "accumulationRegisters", "")) {
+            AccumulationRegisterMeta m;
+            m.name = text(r, "name", "регистры накопления", true);
+            const std::string place = "регистр накопления " + m.name;
+            knownKeys(r, kAccumulationRegisterKeys, place);
+            m.synonym = text(r, "synonym", place);
+            m.comment = text(r, "comment", place);
+            const std::string kind = text(r, "kind", place);
+            if (!kind.empty() && kind != "balance" && kind != "turnovers")
+                refuse(file_, place + ": kind должно быть balance или turnovers");
+            m.kind = kind == "turnovers" ? AccumulationRegisterKind::Turnovers
+                                         : AccumulationRegisterKind::Balance;
+            m.recorders = readRecorders(r, place);
+            if (m.recorders.empty())
+                refuse(file_, place + ": не указаны регистраторы (recorders)");
+            readFields(r, place, m.dimensions, m.resources, m.attributes);
+            for (const auto& res : m.resources)
+                if (res.type.types.size() != 1 || res.type.types[0].kind != TypeRef::Kind::Number)
+                    refuse(file_, place + ", ресурс " + res.name + ": ресурс должен быть числом");
+            c.accumulationRegisters.push_back(std::move(m));
+            const auto& meta = c.accumulationRegisters.back();
+            RecordShape shape{RegisterPeriodicity::Second,
+                              true,
+                              meta.kind == AccumulationRegisterKind::Balance,
+                              &meta.recorders,
+                              meta.dimensions.size(),
+                              meta.resources.size()};
+            store_.accumulationRecords_.push_back(readRecords(r, place, shape));
+        }
+        unique(c.accumulationRegisters, "регистр накопления");
+    }
+
+    void readConstants(J root) {
+        auto& c = store_.config_;
+        for (auto k : list(root, "constants", "")) {
+            AttributeMeta a;
+            a.name = text(k, "name", "константы", true);
+            const std::string place = "константа " + a.name;
+            knownKeys(k, kConstantKeys, place);
+            a.synonym = text(k, "synonym", place);
+            a.comment = text(k, "comment", place);
+            a.type = readType(k, place);
+            checkTypeTargets({a}, "константы");
+            store_.constants_.push_back(
+                attributeValue(a, k.find("value"), Place(place), kUnresolved));
+            c.constants.push_back({a.name, a.synonym, a.comment, a.type});
+        }
+        unique(c.constants, "константа");
     }
 
     // Objects of the other classes: name, synonym and the items references point to.
@@ -627,22 +1123,29 @@ private:
         m.mainPresentation =
             presentation == "code" ? MainPresentation::AsCode : MainPresentation::AsDescription;
         m.attributes = readAttributes(cj, place, kCatalogStandardNames);
-        for (auto t : list(cj, "tabularSections", place)) {
+        m.tabularSections = readSections(cj, place, kCatalogStandardNames, m.attributes);
+        return m;
+    }
+    // The tabular sections of a catalog or a document, named unlike its attributes.
+    std::vector<TabularSectionMeta> readSections(J o, const std::string& place, Keys standard,
+                                                 const std::vector<AttributeMeta>& attrs) const {
+        std::vector<TabularSectionMeta> out;
+        for (auto t : list(o, "tabularSections", place)) {
             TabularSectionMeta s;
             s.name = text(t, "name", place, true);
             const std::string sectionPlace = place + ", табличная часть " + s.name;
             knownKeys(t, kTabularSectionKeys, sectionPlace);
-            notStandard(s.name, kCatalogStandardNames, sectionPlace);
+            notStandard(s.name, standard, sectionPlace);
             s.synonym = text(t, "synonym", sectionPlace);
             s.attributes = readAttributes(t, sectionPlace, kRowStandardNames);
-            m.tabularSections.push_back(std::move(s));
+            out.push_back(std::move(s));
         }
-        unique(m.tabularSections, "табличная часть", place);
-        for (const auto& s : m.tabularSections)
-            for (const auto& a : m.attributes)
+        unique(out, "табличная часть", place);
+        for (const auto& s : out)
+            for (const auto& a : attrs)
                 if (automation::namesEqual(a.name, s.name))
                     refuse(file_, place + ": повторяется имя \"" + s.name + "\"");
-        return m;
+        return out;
     }
     void checkCatalogMeta(const CatalogMeta& m) const {
         const auto& c = store_.config_;
@@ -652,25 +1155,26 @@ private:
             if (t.meta < 0 || t.objectClass == ObjectClass::ExternalTable)
                 refuse(file_, place + ": неизвестный владелец \"" + o + "\"");
         }
-        auto check = [&](const std::vector<AttributeMeta>& attrs, const std::string& at) {
-            for (const auto& a : attrs)
-                for (const auto& t : a.type.types) {
-                    bool missing =
-                        !t.target.empty() &&
-                        ((t.kind == TypeRef::Kind::CatalogRef && c.findCatalog(t.target) < 0) ||
-                         (t.kind == TypeRef::Kind::EnumRef && c.findEnum(t.target) < 0) ||
-                         (t.kind == TypeRef::Kind::DocumentRef && c.findDocument(t.target) < 0) ||
-                         (t.kind == TypeRef::Kind::ObjectRef &&
-                          c.findObject(t.objectClass, t.target) < 0));
-                    if (missing)
-                        refuse(file_, at + ", реквизит " + a.name +
-                                          ": тип ссылается на неизвестный объект \"" + t.target +
-                                          "\"");
-                }
-        };
-        check(m.attributes, place);
+        checkTypeTargets(m.attributes, place);
         for (const auto& s : m.tabularSections)
-            check(s.attributes, place + ", табличная часть " + s.name);
+            checkTypeTargets(s.attributes, place + ", табличная часть " + s.name);
+    }
+    // Every type of the attributes names an object there is.
+    void checkTypeTargets(const std::vector<AttributeMeta>& attrs, const std::string& at) const {
+        const auto& c = store_.config_;
+        for (const auto& a : attrs)
+            for (const auto& t : a.type.types) {
+                bool missing =
+                    !t.target.empty() &&
+                    ((t.kind == TypeRef::Kind::CatalogRef && c.findCatalog(t.target) < 0) ||
+                     (t.kind == TypeRef::Kind::EnumRef && c.findEnum(t.target) < 0) ||
+                     (t.kind == TypeRef::Kind::DocumentRef && c.findDocument(t.target) < 0) ||
+                     (t.kind == TypeRef::Kind::ObjectRef &&
+                      c.findObject(t.objectClass, t.target) < 0));
+                if (missing)
+                    refuse(file_, at + ", реквизит " + a.name +
+                                      ": тип ссылается на неизвестный объект \"" + t.target + "\"");
+            }
     }
 
     // --- elements ---------------------------------------------------------------------
@@ -1227,6 +1731,9 @@ private:
     mutable std::vector<J> given_;
     mutable std::unordered_map<const AttributeMeta*, std::vector<int>> targets_;
     mutable std::unordered_map<const std::string*, OwnerTarget> owners_;
+    // Each register's dimensions, resources and attributes in one list, as a record's values
+    // name them; a deque, so that the lists stay where targetsOf saw them.
+    std::deque<std::vector<AttributeMeta>> registerFields_;
 };
 
 // Names met in one object, to refuse a name written twice. The names' buffers are kept
