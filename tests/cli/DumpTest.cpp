@@ -1,6 +1,7 @@
 // tarnel-cli dump: the written file opened with the sqlite3 command line and held against
 // what `export` gives, over the demo, every real infobase, and a scripted server for the
 // classes the demo may lack; interrupted and out of disk it leaves the old file.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -374,4 +375,97 @@ TEST(DumpRealInfobases, EveryBaseMatchesExport) {
         }
     }
     std::printf("%d bases dumped\n", bases);
+}
+
+namespace {
+
+// A catalog of `elements` elements with a numeric attribute, as a JSON infobase in `dir`.
+void writeBase(const fs::path& dir, int elements) {
+    std::ofstream f(dir / "infobase.json", std::ios::binary);
+    f << R"j({"configuration": {"name": "Т"}, "catalogs": [{"name": "Товары", )j"
+      << R"j("descriptionLength": 100, "attributes": [{"name": "Цена", "type": "Число(15,2)"}], )j"
+      << R"j("elements": [)j";
+    for (int i = 0; i < elements; ++i)
+        f << (i ? "," : "") << R"j({"ref": "r)j" << i << R"j(", "code": ")j" << i + 1
+          << R"j(", "description": "Товар с описанием подлиннее )j" << i
+          << R"j(", "attributes": {"Цена": ")j" << i << R"j(.5"}})j";
+    f << "]}]}";
+}
+
+std::set<std::string> namesIn(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        out.insert(e.path().filename().string());
+    return out;
+}
+
+bool canUnshare() {
+    return ::geteuid() == 0 &&
+           std::system("unshare -m --propagation private true 2>/dev/null") == 0;
+}
+
+}  // namespace
+
+// Ctrl-C in the middle of the rows: exit 130, the old file as it was, nothing beside it.
+TEST(DumpInterrupted, LeavesTheOldFile) {
+    if (!cli::sqliteAvailable())
+        GTEST_SKIP() << "this build has no SQLite";
+    TempDir base("tarnel-dump-big"), out("tarnel-dump-out");
+    writeBase(base.dir(), 400000);
+    const std::string target = out.file("base.sqlite");
+    std::ofstream(target) << "old bytes";
+    const std::string err = base.file("err");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(e, 2);
+        ::execl(TARNEL_CLI_PATH, TARNEL_CLI_PATH, "--infobase", base.path().c_str(), "dump",
+                "--sqlite", target.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The temporary file beside the target appears once the rows are being written.
+    bool writing = false, ended = false;
+    int status = 0;
+    while (!writing && !ended) {
+        writing = namesIn(out.dir()).size() > 1;
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(ended) << "the dump ended before it could be interrupted: " << slurp(err);
+    ::kill(pid, SIGINT);
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130) << slurp(err);
+    EXPECT_NE(slurp(err).find("прервано"), std::string::npos) << slurp(err);
+    EXPECT_EQ(slurp(target), "old bytes");
+    EXPECT_EQ(namesIn(out.dir()), std::set<std::string>{"base.sqlite"});
+}
+
+// Out of disk (a small tmpfs in a mount namespace of its own): exit 1 naming the cause,
+// the old file as it was, no temporary file or journal left.
+TEST(DumpOutOfDisk, LeavesTheOldFile) {
+    if (!cli::sqliteAvailable())
+        GTEST_SKIP() << "this build has no SQLite";
+    if (!canUnshare())
+        GTEST_SKIP() << "no private mount namespace here (needs root and unshare)";
+    TempDir base("tarnel-dump-full"), mount("tarnel-dump-mnt");
+    writeBase(base.dir(), 30000);
+    const std::string cli = TARNEL_CLI_PATH;
+    std::ofstream(base.dir() / "script")
+        << "mount -t tmpfs -o size=1m tarnel-full '" << mount.path() << "' || exit 99\n"
+        << "cd '" << mount.path() << "'\n"
+        << "printf 'old bytes' > base.sqlite\n"
+        << "'" << cli << "' --infobase '" << base.path() << "' dump --sqlite base.sqlite 2>'"
+        << base.path() << "/err'\n"
+        << "echo $? > '" << base.path() << "/code'\n"
+        << "cat base.sqlite > '" << base.path() << "/after'\n"
+        << "ls -a > '" << base.path() << "/names'\n";
+    ASSERT_EQ(
+        std::system(("unshare -m --propagation private sh '" + base.path() + "/script'").c_str()),
+        0);
+    EXPECT_EQ(slurp(base.dir() / "code"), "1\n") << slurp(base.dir() / "err");
+    EXPECT_NE(slurp(base.dir() / "err").find("нет места на устройстве"), std::string::npos)
+        << slurp(base.dir() / "err");
+    EXPECT_EQ(slurp(base.dir() / "after"), "old bytes");
+    EXPECT_EQ(slurp(base.dir() / "names"), ".\n..\nbase.sqlite\n");
 }
