@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "automation/AutomationError.h"
 #include "automation/Names.h"
@@ -52,7 +53,15 @@ struct Field {
     bool notNull = false;
     bool shown = true;  // Reference: with a "<name>.Представление" column
     bool code = false;  // a catalog's code: text or a number, as the catalog has it
+    // Reference: the keys written, each with its presentation, while the budget lasts:
+    // a repeated reference is presented without asking the server again, and only these
+    // keys need looking up in the target at the end. `overflow`: some were not kept.
+    std::unordered_map<std::string, std::string> seen;
+    bool overflow = false;
 };
+
+// How many reference keys all fields keep together (a few tens of MB at most).
+constexpr std::size_t kSeenBudget = 200000;
 
 struct Table {
     std::string name;  // "Справочник.Номенклатура", "Документ.Продажа.Товары"
@@ -482,6 +491,9 @@ public:
     void begin(SqliteStatement& s) {
         s_ = &s;
         param_ = 1;
+        // Sized before the row's first text: a slot must not move once bound.
+        if (slots_.size() < std::size_t(s.parameterCount()))
+            slots_.resize(std::size_t(s.parameterCount()));
     }
 
     void bind(Field& f, const Variant& v) {
@@ -490,9 +502,31 @@ public:
                 bindText(guidOf(v));
                 return;
             case Shape::Reference: {
+                if (f.target.rfind("Перечисление.", 0) == 0) {
+                    const std::string presentation = presentationOf(v);
+                    bindText(keyOf(v, f.target, presentation));
+                    bindText(presentation);
+                    return;
+                }
+                const std::string guid = guidOf(v);
+                if (guid.empty()) {
+                    s_->bindNull(param_++);
+                    bindText(presentationOf(v));
+                    return;
+                }
+                bindText(guid);
+                if (const auto it = f.seen.find(guid); it != f.seen.end()) {
+                    bindText(it->second);
+                    return;
+                }
                 const std::string presentation = presentationOf(v);
-                bindText(keyOf(v, f.target, presentation));
                 bindText(presentation);
+                if (seenTotal_ < kSeenBudget) {
+                    f.seen.emplace(guid, presentation);
+                    ++seenTotal_;
+                } else {
+                    f.overflow = true;
+                }
                 return;
             }
             case Shape::Composite:
@@ -509,14 +543,29 @@ public:
     // A reference given as its GUID (a tabular section's owner).
     void bindGuid(const std::string& guid) { bindText(guid); }
 
-    std::string guidOf(const Variant& v) { return referenceGuid(v); }
+    // A reference's GUID; "" for the empty reference (1C gives it the zero GUID) and for a
+    // value that has none (an enumeration's).
+    std::string guidOf(const Variant& v) {
+        if (!v.isObject())
+            return {};
+        try {
+            std::string guid = text(v.call("УникальныйИдентификатор"));
+            return guid == "00000000-0000-0000-0000-000000000000" ? std::string() : guid;
+        } catch (const automation::AutomationError&) {
+            return {};
+        }
+    }
 
 private:
-    void bindText(const std::string& t) {
-        if (t.empty())
+    // The texts of the row stay here until it is written, so SQLite need not copy them.
+    void bindText(std::string t, bool emptyIsNull = true) {
+        if (t.empty() && emptyIsNull) {
             s_->bindNull(param_++);
-        else
-            s_->bindText(param_++, t);
+            return;
+        }
+        std::string& slot = slots_[std::size_t(param_) - 1];
+        slot = std::move(t);
+        s_->bindTextInPlace(param_++, slot);
     }
 
     std::string presentationOf(const Variant& v) {
@@ -560,7 +609,7 @@ private:
                     s_->bindText(param_++, v.getDate().toIso());
                 return;
             case Variant::Kind::String:
-                s_->bindText(param_++, v.getString());
+                bindText(v.getString(), false);
                 return;
             case Variant::Kind::Object:
                 bindText(presentationOf(v));
@@ -644,12 +693,7 @@ private:
         if (type.empty()) {
             s_->bindNull(param_++);
         } else {
-            Field scratch = f;
-            scratch.digits = scratch.scale = -1;
-            bindValue(scratch, v);
-            f.sawInteger |= scratch.sawInteger;
-            f.sawReal |= scratch.sawReal;
-            f.sawText |= scratch.sawText;
+            bindValue(f, v);  // a composite has no qualifiers: by the value
         }
         bindText(type);
         bindText(v.isEmpty() || v.isNull() ? std::string() : presentationOf(v));
@@ -659,6 +703,8 @@ private:
     const std::map<std::string, const Object*>& enums_;
     SqliteStatement* s_ = nullptr;
     int param_ = 1;
+    std::size_t seenTotal_ = 0;
+    std::vector<std::string> slots_;
 };
 
 class Dumper {
@@ -691,7 +737,7 @@ public:
             db.exec("PRAGMA journal_mode=OFF");
             db.exec("PRAGMA synchronous=OFF");
             db.exec("PRAGMA locking_mode=EXCLUSIVE");
-            db.exec("PRAGMA cache_size=-65536");
+            db.exec("PRAGMA cache_size=-8192");
             db.exec("PRAGMA foreign_keys=OFF");
             db.exec("BEGIN");
             for (auto& o : objects_) {
@@ -925,11 +971,34 @@ private:
             return;
         const std::string c = quoteIdentifier(f.name),
                           p = quoteIdentifier(f.name + ".Представление");
-        db.exec("UPDATE " + quoteIdentifier(t.name) + " SET " + p + " = COALESCE(NULLIF(" + p +
-                ", ''), '<Объект не найден> (' || " + c + " || ')'), " + c + " = NULL WHERE " + c +
-                " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " + quoteIdentifier(f.target) +
-                " AS r WHERE r." + quoteIdentifier(k->second) + " = " + quoteIdentifier(t.name) +
-                "." + c + ")");
+        const std::string update = "UPDATE " + quoteIdentifier(t.name) + " SET " + p +
+                                   " = COALESCE(NULLIF(" + p + ", ''), '<Объект не найден> (' || " +
+                                   c + " || ')'), " + c + " = NULL WHERE ";
+        bool whole = f.overflow || f.target.rfind("Перечисление.", 0) == 0;
+        std::vector<std::string> missing;
+        if (!whole) {
+            // The keys written, each looked up once in the target's unique index.
+            SqliteStatement find(db, "SELECT 1 FROM " + quoteIdentifier(f.target) + " WHERE " +
+                                         quoteIdentifier(k->second) + " = ?");
+            for (const auto& [key, shown] : f.seen) {
+                find.bindText(1, key);
+                if (!find.step())
+                    missing.push_back(key);
+                find.reset();
+            }
+            whole = missing.size() > 64;
+        }
+        if (whole) {
+            db.exec(update + c + " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " +
+                    quoteIdentifier(f.target) + " AS r WHERE r." + quoteIdentifier(k->second) +
+                    " = " + quoteIdentifier(t.name) + "." + c + ")");
+            return;
+        }
+        SqliteStatement fix(db, update + c + " = ?");
+        for (const auto& key : missing) {
+            fix.bindText(1, key);
+            fix.run();
+        }
     }
 
     // A composite reference's type, where the value alone did not tell it: the table its

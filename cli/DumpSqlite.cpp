@@ -112,6 +112,10 @@ void SqliteStatement::bindText(int index, std::string_view text) {
         sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+void SqliteStatement::bindTextInPlace(int index, std::string_view text) {
+    check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+
 void SqliteStatement::bindBlob(int index, std::string_view bytes) {
     check(sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
 }
@@ -142,6 +146,10 @@ std::string SqliteStatement::columnText(int index) const {
 
 std::int64_t SqliteStatement::columnInt(int index) const {
     return sqlite3_column_int64(stmt_, index);
+}
+
+int SqliteStatement::parameterCount() const {
+    return sqlite3_bind_parameter_count(stmt_);
 }
 
 void SqliteStatement::reset() {

@@ -61,6 +61,8 @@ public:
     void bindInt(int index, std::int64_t value);
     void bindDouble(int index, double value);
     void bindText(int index, std::string_view text);
+    // The text is not copied: it must stay as it is until run() or step().
+    void bindTextInPlace(int index, std::string_view text);
     void bindBlob(int index, std::string_view bytes);
     // Runs an insert or update to its end and resets the statement.
     void run();
@@ -69,6 +71,7 @@ public:
     std::string columnText(int index) const;
     std::int64_t columnInt(int index) const;
     void reset();
+    int parameterCount() const;
 
 private:
     void check(int rc) const;
