@@ -508,7 +508,9 @@ public:
                     bindText(presentation);
                     return;
                 }
-                const std::string guid = guidOf(v);
+                std::string guid = guidOf(v);
+                if (guid.empty() && f.target.rfind("Документ.", 0) == 0)
+                    guid = presentationOf(v);  // a document without a GUID: its number and date
                 if (guid.empty()) {
                     s_->bindNull(param_++);
                     bindText(presentationOf(v));
@@ -554,6 +556,16 @@ public:
         } catch (const automation::AutomationError&) {
             return {};
         }
+    }
+
+    // A row's own key: its GUID; a document whose server gives none is known by its
+    // presentation ("<синоним> <номер> от <дата>"), unique as 1C keeps numbers unique, and
+    // references to it carry the same text.
+    std::string ownKey(const Variant& v, bool document) {
+        std::string key = guidOf(v);
+        if (key.empty() && document)
+            key = presentationOf(v);
+        return key;
     }
 
 private:
@@ -681,8 +693,10 @@ private:
                                 type = t;
                                 break;
                             }
-                    if (key.empty() && !shown.empty())
+                    if (key.empty() && !shown.empty()) {
+                        key = shown;  // a document without a GUID (see ownKey)
                         type = "Ссылка";
+                    }
                 }
                 bindText(key);
                 bindText(type);
@@ -770,9 +784,12 @@ private:
         if (!request_.objects)
             return;
         std::vector<Object> chosen;
-        std::vector<std::string> names;
-        for (const auto& o : objects_)
-            names.push_back(o.fullName);
+        // A name is compared with the full names, or with the plain ones when it has no class.
+        std::vector<std::string> fullNames, plainNames;
+        for (const auto& o : objects_) {
+            fullNames.push_back(o.fullName);
+            plainNames.push_back(o.name);
+        }
         for (const std::string& wanted : *request_.objects) {
             auto match = [&](const Object& o) {
                 return automation::namesEqual(o.fullName, wanted) ||
@@ -791,9 +808,18 @@ private:
             }
             if (found.empty()) {
                 std::string message = "в информационной базе нет объекта \"" + wanted + "\"";
-                const auto near = closestNames(wanted, names);
-                for (std::size_t i = 0; i < near.size(); ++i)
-                    message += (i ? ", " : "; ближайшие: ") + near[i];
+                const bool full = wanted.find('.') != std::string::npos;
+                const auto near = closestNames(wanted, full ? fullNames : plainNames);
+                for (std::size_t i = 0; i < near.size(); ++i) {
+                    std::string shown = near[i];
+                    if (!full)
+                        for (std::size_t k = 0; k < plainNames.size(); ++k)
+                            if (plainNames[k] == near[i]) {
+                                shown = fullNames[k];
+                                break;
+                            }
+                    message += (i ? ", " : "; ближайшие: ") + shown;
+                }
                 throw DumpError(message);
             }
             if (std::none_of(chosen.begin(), chosen.end(), [&](const Object& o) {
@@ -897,7 +923,7 @@ private:
             for (Field& f : main.fields) {
                 const Variant v = selection.get(f.member);
                 if (f.shape == Shape::OwnGuid) {
-                    guid = binder_.guidOf(v);
+                    guid = binder_.ownKey(v, o.source == Source::Document);
                     binder_.bindGuid(guid);
                 } else {
                     binder_.bind(f, v);
