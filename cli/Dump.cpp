@@ -517,12 +517,13 @@ public:
                     return;
                 }
                 bindText(guid);
+                // A reference's presentation may be empty text (an element without a name).
                 if (const auto it = f.seen.find(guid); it != f.seen.end()) {
-                    bindText(it->second);
+                    bindText(it->second, false);
                     return;
                 }
                 const std::string presentation = presentationOf(v);
-                bindText(presentation);
+                bindText(presentation, false);
                 if (seenTotal_ < kSeenBudget) {
                     f.seen.emplace(guid, presentation);
                     ++seenTotal_;

@@ -167,12 +167,11 @@ void checkAgainstExport(const std::vector<std::string>& who, const std::string& 
         }
         ++checked;
     }
-    // Tabular sections: the rows `export --section` gives, and every reference to a
-    // catalog joins to the element its presentation names.
-    for (const auto& s :
-         query(file,
-               "SELECT \"Таблица\", \"Имя1С\" FROM _metadata WHERE \"Тип1С\" = "
-               "'ТабличнаяЧасть' AND \"Колонка\" IS NULL AND \"Таблица\" LIKE 'Справочник.%'")) {
+    // Tabular sections: the rows `export --section` gives.
+    for (const auto& s : query(file,
+                               "SELECT \"Таблица\", \"Имя1С\" FROM _metadata WHERE \"Тип1С\" = "
+                               "'ТабличнаяЧасть' AND \"Колонка\" IS NULL AND \"Таблица\" LIKE "
+                               "'Справочник.%'")) {
         const std::string owner =
             s[0].substr(std::string("Справочник.").size(),
                         s[0].size() - s[1].size() - 1 - std::string("Справочник.").size());
@@ -181,23 +180,23 @@ void checkAgainstExport(const std::vector<std::string>& who, const std::string& 
         EXPECT_EQ(one(file, "SELECT count(*) FROM " + q(s[0])),
                   std::to_string(lines(rows.out).size()))
             << s[0];
-        for (const auto& ref : query(file,
-                                     "SELECT \"Колонка\", \"Ссылается\" FROM _metadata WHERE "
-                                     "\"Таблица\" = " +
-                                         cli::quoteLiteral(s[0]) +
-                                         " AND \"Ссылается\" LIKE 'Справочник.%' AND "
-                                         "\"Колонка\" <> 'Ссылка'")) {
-            const std::string target = ref[1].substr(0, ref[1].rfind('.'));
-            const std::string c = q(ref[0]), p = q(ref[0] + ".Представление");
-            EXPECT_EQ(one(file, "SELECT count(*) FROM " + q(s[0]) + " AS s LEFT JOIN " + q(target) +
-                                    " AS t ON t.\"Ссылка\" = s." + c + " WHERE s." + c +
-                                    " IS NOT NULL AND (t.\"Ссылка\" IS NULL OR (s." + p +
-                                    " IS NOT t.\"Наименование\" AND s." + p +
-                                    " IS NOT CAST(t.\"Код\" AS TEXT)))"),
-                      "0")
-                << s[0] << "." << ref[0];
-        }
         ++checked;
+    }
+    // Every reference to a catalog, in any table (a document's row to its goods, a
+    // register's dimension), joins to the element whose name or code it presents.
+    for (const auto& ref : query(file,
+                                 "SELECT \"Таблица\", \"Колонка\", \"Ссылается\" FROM _metadata "
+                                 "WHERE \"Ссылается\" LIKE 'Справочник.%' AND \"Колонка\" <> "
+                                 "'Ссылка'")) {
+        const std::string target = ref[2].substr(0, ref[2].rfind('.'));
+        const std::string c = q(ref[1]), p = q(ref[1] + ".Представление");
+        EXPECT_EQ(one(file, "SELECT count(*) FROM " + q(ref[0]) + " AS s LEFT JOIN " + q(target) +
+                                " AS t ON t.\"Ссылка\" = s." + c + " WHERE s." + c +
+                                " IS NOT NULL AND (t.\"Ссылка\" IS NULL OR (s." + p +
+                                " IS NOT t.\"Наименование\" AND s." + p +
+                                " IS NOT CAST(t.\"Код\" AS TEXT)))"),
+                  "0")
+            << ref[0] << "." << ref[1];
     }
 }
 
@@ -235,6 +234,81 @@ TEST_F(DumpDemo, MatchesExport) {
     EXPECT_GE(checked, 8);
     // Nothing beside the file: no temporary file, no journal.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.dir()), fs::directory_iterator()), 1);
+}
+
+// Documents, registers, constants and enumerations: the rows and sums the demo's own file
+// holds, read here from infobase.json itself.
+TEST_F(DumpDemo, OtherClassesMatchTheFile) {
+    const std::string file = dir_.file("demo.sqlite");
+    const RunResult r = dump(file);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::ifstream in(fs::path(who_[1]) / "infobase.json");
+    const auto base = nlohmann::json::parse(in);
+    auto sumOf = [](const nlohmann::json& rows, const char* field) {
+        long double sum = 0;
+        for (const auto& row : rows)
+            if (row.contains(field))
+                sum += std::stold(row[field].get<std::string>());
+        return sum;
+    };
+    auto near = [&](const std::string& sql, long double expected) {
+        EXPECT_NEAR(std::stold(one(file, sql)), expected, 1e-6L) << sql;
+    };
+    int documents = 0;
+    for (const auto& d : base["documents"]) {
+        const std::string table = "Документ." + d["name"].get<std::string>();
+        EXPECT_EQ(one(file, "SELECT count(*) FROM " + q(table)), std::to_string(d["items"].size()));
+        std::size_t rows = 0;
+        nlohmann::json all = nlohmann::json::array();
+        for (const auto& item : d["items"])
+            if (item.contains("tabularSections"))
+                for (const auto& row : item["tabularSections"]["Товары"]) {
+                    ++rows;
+                    all.push_back(row);
+                }
+        EXPECT_EQ(one(file, "SELECT count(*) FROM " + q(table + ".Товары")), std::to_string(rows));
+        near("SELECT total(\"Сумма\") FROM " + q(table + ".Товары"), sumOf(all, "Сумма"));
+        // Each row belongs to its document.
+        EXPECT_EQ(one(file, "SELECT count(*) FROM " + q(table + ".Товары") + " AS r JOIN " +
+                                q(table) + " AS d ON d.\"Ссылка\" = r.\"Ссылка\""),
+                  std::to_string(rows));
+        ++documents;
+    }
+    EXPECT_GE(documents, 2);
+    for (const char* kind : {"informationRegisters", "accumulationRegisters"})
+        for (const auto& g : base[kind]) {
+            const std::string table =
+                std::string(kind[0] == 'i' ? "РегистрСведений." : "РегистрНакопления.") +
+                g["name"].get<std::string>();
+            EXPECT_EQ(one(file, "SELECT count(*) FROM " + q(table)),
+                      std::to_string(g["records"].size()));
+            nlohmann::json values = nlohmann::json::array();
+            for (const auto& rec : g["records"])
+                values.push_back(rec["values"]);
+            const std::string resource = g["resources"][0]["name"];
+            near("SELECT total(" + q(resource) + ") FROM " + q(table),
+                 sumOf(values, resource.c_str()));
+        }
+    // A recorder joins to its document, whose presentation it carries.
+    EXPECT_EQ(
+        one(file,
+            "SELECT count(*) FROM \"РегистрНакопления.ТоварыНаСкладах\" AS m WHERE "
+            "m.\"Регистратор.Тип\" NOT LIKE 'Документ.%' OR NOT EXISTS (SELECT 1 FROM "
+            "\"Документ.ПоступлениеТоваров\" AS p WHERE p.\"Ссылка\" = m.\"Регистратор\" UNION "
+            "ALL SELECT 1 FROM \"Документ.РеализацияТоваров\" AS s WHERE s.\"Ссылка\" = "
+            "m.\"Регистратор\")"),
+        "0");
+    EXPECT_EQ(one(file, "SELECT count(*) FROM \"Константы\""), "1");
+    for (const auto& c : base["constants"]) {
+        if (c["value"].is_string() && c["type"].get<std::string>().rfind("Строка", 0) == 0) {
+            EXPECT_EQ(one(file, "SELECT " + q(c["name"]) + " FROM \"Константы\""),
+                      c["value"].get<std::string>());
+        }
+    }
+    for (const auto& e : base["enums"])
+        EXPECT_EQ(
+            one(file, "SELECT count(*) FROM " + q("Перечисление." + e["name"].get<std::string>())),
+            std::to_string(e["values"].size()));
 }
 
 // The values as typed as 1C holds them, and the joins a user writes right after.
