@@ -229,11 +229,27 @@ TEST_F(DumpDemo, MatchesExport) {
     const RunResult r = dump(file);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(r.out.empty());
+    EXPECT_TRUE(r.err.empty()) << r.err;  // no progress where standard error is no terminal
     int checked = 0;
     checkAgainstExport(who_, file, checked);
     EXPECT_GE(checked, 8);
     // Nothing beside the file: no temporary file, no journal.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.dir()), fs::directory_iterator()), 1);
+}
+
+// On a terminal (script(1) gives one), each object with its rows as it is done.
+TEST_F(DumpDemo, ProgressOnATerminal) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) to give the program a terminal";
+    std::string command = std::string("'") + TARNEL_CLI_PATH + "'";
+    for (const auto& a : who_)
+        command += " '" + a + "'";
+    command += " dump --sqlite '" + dir_.file("demo.sqlite") + "'";
+    const RunResult r = runIn("/usr/bin/env", {"script", "-qec", command, "/dev/null"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    for (const char* line : {"Справочник.Номенклатура: 191\r\n",
+                             "Документ.РеализацияТоваров: 7\r\n", "Константы: 1\r\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line;
 }
 
 // Documents, registers, constants and enumerations: the rows and sums the demo's own file
