@@ -749,6 +749,7 @@ public:
             SqliteDatabase db(out.temporaryPath());
             // The file is new and private until the rename: no journal, no waiting for
             // the disk (the output syncs it once at the end), one exclusive transaction.
+            db.interruptWhen(&stop_);
             db.exec("PRAGMA journal_mode=OFF");
             db.exec("PRAGMA synchronous=OFF");
             db.exec("PRAGMA locking_mode=EXCLUSIVE");
@@ -1144,6 +1145,8 @@ DumpEnd dumpToSqlite(const Variant& app, const DumpRequest& request, const std::
     try {
         return Dumper(app, request, stop, report).run();
     } catch (const SqliteError& e) {
+        if (stop.load())
+            return DumpEnd::Interrupted;  // a statement given up at the stop
         throw DumpError(e.what());
     }
 }

@@ -63,6 +63,13 @@ void SqliteDatabase::fail(const std::string& doing) const {
     throw SqliteError(doing + ": " + text, code);
 }
 
+void SqliteDatabase::interruptWhen(const std::atomic<bool>* flag) {
+    sqlite3_progress_handler(
+        db_, 10000,
+        [](void* f) -> int { return static_cast<const std::atomic<bool>*>(f)->load() ? 1 : 0; },
+        const_cast<std::atomic<bool>*>(flag));
+}
+
 void SqliteDatabase::exec(const std::string& sql) {
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         fail("SQLite: " + sql.substr(0, 200));

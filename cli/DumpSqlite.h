@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,8 @@ public:
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
     void exec(const std::string& sql);
+    // A long statement (an index sort) gives up with SQLITE_INTERRUPT once `flag` is set.
+    void interruptWhen(const std::atomic<bool>* flag);
     // The first column of the first row of `sql` as text ("" for none or NULL).
     std::string scalar(const std::string& sql);
     // Closes the connection; an error (the last pages could not be written) is thrown.
