@@ -167,14 +167,31 @@ struct CatalogData {
     std::vector<std::uint32_t> plainOrder, hierarchicalOrder;  // positions
 };
 
-// A document's objects, id = position + 1, and their order by moment (date, then ref).
+// A document's objects, id = position + 1, encoded as catalog elements are: the number as
+// the code, posted as the predefined flag, the attributes and rows as they are; the dates
+// apart, for the moment order (date, then ref) and the records' periods.
 struct DocumentItems {
-    std::vector<Store::DocumentHeader> items;
-    std::unordered_map<std::string, ElementId> byRef;
-    std::vector<std::string> refs;
-    std::vector<enterprise::DocumentData> data;
-    std::vector<std::vector<std::vector<TabularRow>>> rows;  // by object, then section
-    std::vector<std::uint32_t> order;                        // positions
+    RefTable refs;  // the "ref" texts, by position
+    ElementTable table;
+    std::vector<automation::DateTime> dates;
+    std::vector<std::uint32_t> order;  // positions
+};
+
+// A register's records: the standard fields apart, the dimensions, resources and attributes
+// encoded as a catalog element's attributes are; kept in the order the cursor gives them.
+struct RecordHead {
+    automation::DateTime period;
+    ElementId recorder = kEmptyRef;
+    std::int64_t lineNumber = 0;
+    std::int32_t recorderMeta = -1;
+    bool active = true;
+    std::int8_t recordKind = -1;
+};
+struct RecordTable {
+    ElementTable values;
+    std::vector<RecordHead> heads;
+    std::vector<std::uint32_t> order;  // positions
+    std::size_t dimensions = 0, resources = 0;
 };
 
 struct ObjectData {
@@ -226,9 +243,14 @@ public:
 
     bool document(int meta, ElementId id, DocumentHeader& out) override {
         const auto& d = documents_.at(static_cast<std::size_t>(meta));
-        if (id == kEmptyRef || id > d.items.size())
+        if (id == kEmptyRef || id > d.table.size())
             return false;
-        out = d.items[id - 1];
+        Value number;
+        std::string none;
+        d.table.readPresentation(id - 1, number, none);
+        auto n = std::get_if<automation::Decimal>(&number);
+        out.number = n ? n->toString() : std::get<std::string>(number);
+        out.date = d.dates[id - 1];
         return true;
     }
 
@@ -251,11 +273,9 @@ public:
 
     std::vector<TabularRow> documentRows(int document, ElementId id, int section) override {
         const auto& d = documents_.at(static_cast<std::size_t>(document));
-        if (id == kEmptyRef || id > d.rows.size())
+        if (id == kEmptyRef || id > d.table.size())
             return {};
-        const auto& sections = d.rows[id - 1];
-        const auto s = static_cast<std::size_t>(section);
-        return s < sections.size() ? sections[s] : std::vector<TabularRow>{};
+        return d.table.rows(id - 1, static_cast<std::size_t>(section));
     }
 
     std::unique_ptr<RecordCursor> selectRecords(RegisterClass cls, int reg,
@@ -275,46 +295,68 @@ private:
         Documents(const DocumentItems& d, const PeriodBounds& b) : items_(d), bounds_(b) {}
         bool next() override {
             while (pos_ < items_.order.size()) {
-                const auto& d = items_.data[items_.order[pos_++]];
-                if ((!bounds_.from || d.date >= *bounds_.from) &&
-                    (!bounds_.to || d.date <= *bounds_.to)) {
-                    current_ = &d;
+                const std::uint32_t k = items_.order[pos_++];
+                const auto& date = items_.dates[k];
+                if ((!bounds_.from || date >= *bounds_.from) &&
+                    (!bounds_.to || date <= *bounds_.to)) {
+                    items_.table.read(k, element_);
+                    current_.id = element_.id;
+                    current_.number = std::move(element_.code);
+                    current_.date = date;
+                    current_.posted = element_.predefined;
+                    current_.deletionMark = element_.deletionMark;
+                    std::swap(current_.attributes, element_.attributes);
                     return true;
                 }
             }
             return false;
         }
-        const DocumentData& current() const override { return *current_; }
+        const DocumentData& current() const override { return current_; }
 
     private:
         const DocumentItems& items_;
         PeriodBounds bounds_;
         std::size_t pos_ = 0;
-        const DocumentData* current_ = nullptr;
+        ElementData element_;
+        DocumentData current_;
     };
-    // A register's records, kept in the order the cursor gives them.
+    // A register's records in their order, those outside the bounds skipped.
     class Records final : public RecordCursor {
     public:
-        Records(const std::vector<RegisterRecord>& r, const PeriodBounds& b)
-            : records_(r), bounds_(b) {}
+        Records(const RecordTable& r, const PeriodBounds& b) : records_(r), bounds_(b) {}
         bool next() override {
-            while (pos_ < records_.size()) {
-                const auto& r = records_[pos_++];
-                if ((!bounds_.from || r.period >= *bounds_.from) &&
-                    (!bounds_.to || r.period <= *bounds_.to)) {
-                    current_ = &r;
-                    return true;
-                }
+            while (pos_ < records_.order.size()) {
+                const std::uint32_t k = records_.order[pos_++];
+                const RecordHead& h = records_.heads[k];
+                if ((bounds_.from && h.period < *bounds_.from) ||
+                    (bounds_.to && h.period > *bounds_.to))
+                    continue;
+                current_.period = h.period;
+                current_.recorder = h.recorderMeta < 0 ? RefValue{}
+                                                       : RefValue{RefValue::Kind::Document,
+                                                                  h.recorderMeta, h.recorder};
+                current_.lineNumber = h.lineNumber;
+                current_.active = h.active;
+                current_.recordKind = h.recordKind;
+                records_.values.read(k, element_);
+                const auto& v = element_.attributes;
+                const auto d = static_cast<std::ptrdiff_t>(records_.dimensions);
+                const auto r = d + static_cast<std::ptrdiff_t>(records_.resources);
+                current_.dimensions.assign(v.begin(), v.begin() + d);
+                current_.resources.assign(v.begin() + d, v.begin() + r);
+                current_.attributes.assign(v.begin() + r, v.end());
+                return true;
             }
             return false;
         }
-        const RegisterRecord& current() const override { return *current_; }
+        const RegisterRecord& current() const override { return current_; }
 
     private:
-        const std::vector<RegisterRecord>& records_;
+        const RecordTable& records_;
         PeriodBounds bounds_;
         std::size_t pos_ = 0;
-        const RegisterRecord* current_ = nullptr;
+        ElementData element_;
+        RegisterRecord current_;
     };
     // Walks a precomputed order, decoding each element into the one buffer it hands out.
     class Cursor final : public ElementCursor {
@@ -339,7 +381,7 @@ private:
     Configuration config_;
     std::vector<CatalogData> catalogs_;
     std::vector<DocumentItems> documents_;
-    std::vector<std::vector<RegisterRecord>> informationRecords_, accumulationRecords_;
+    std::vector<RecordTable> informationRecords_, accumulationRecords_;
     std::vector<Value> constants_;
     std::array<std::vector<ObjectData>, kObjectClassCount> objects_;
 };
@@ -353,7 +395,9 @@ public:
 
     // The configuration, from a document whose element objects were left out; `refs` holds
     // each catalog's element "ref" values as the first pass met them.
-    void readMetadata(J root, std::vector<MetRefs>& refs) {
+    void readMetadata(J root, std::vector<MetRefs>& refs, std::vector<MetRefs>& documentRefs,
+                      const std::array<std::vector<std::size_t>, 2>& records) {
+        expectedRecords_ = records;
         if (!root.isObject())
             refuse(file_, "ожидается объект JSON");
         knownKeys(root, kRootKeys, "корневой объект");
@@ -369,7 +413,7 @@ public:
             c.name = "Конфигурация";
         readUsers(root);
         readEnums(root);
-        readDocuments(root);
+        readDocuments(root, documentRefs);
         readObjects(root);
         readExternalSources(root);
         readDefinedTypes(root);
@@ -402,8 +446,7 @@ public:
             readRefs(i < refs.size() ? refs[i] : noRefs_, i);
             ++i;
         }
-        // Documents, registers and constants may name any element.
-        readDocumentValues(root);
+        // Registers and constants may name any element.
         readInformationRegisters(root);
         readAccumulationRegisters(root);
         readConstants(root);
@@ -415,6 +458,29 @@ public:
         for (const auto& data : store_.catalogs_)
             if (data.elements.size() != data.refs.size())
                 return false;
+        for (const auto& data : store_.documents_)
+            if (data.table.size() != data.refs.size())
+                return false;
+        orderDocuments();
+        for (int cls = 0; cls < 2; ++cls)
+            for (const auto& shape : shapes_[cls])
+                if (recordsOf(shape).heads.size() != expected(cls == 1, shape.reg))
+                    return false;
+        // Records whose period is their recorder's date, known now.
+        for (const auto& p : recorderPeriods_) {
+            auto& h =
+                (p.accumulation ? store_.accumulationRecords_ : store_.informationRecords_)[p.reg]
+                    .heads[p.record];
+            const auto& d = store_.documents_[static_cast<std::size_t>(h.recorderMeta)];
+            h.period = periodStart(d.dates[h.recorder - 1], p.periodicity);
+        }
+        for (int cls = 0; cls < 2; ++cls)
+            for (auto& shape : shapes_[cls]) {
+                checkLines(shape, recordsOf(shape));
+                sortRecords(recordsOf(shape));
+                shape.lastLine.clear();
+                shape.keys.clear();
+            }
         for (std::size_t i = 0; i < store_.catalogs_.size(); ++i) {
             checkHierarchy(i);
             order(i);
@@ -539,9 +605,10 @@ private:
         }
         unique(store_.config_.enums, "перечисление");
     }
-    // Documents' metadata and their objects' numbers and dates, which references show; the
-    // attributes and rows wait for readDocumentValues, when every element can be named.
-    void readDocuments(J root) {
+    // Documents' metadata and the "ref" texts of their objects as the first pass met them;
+    // the objects themselves are read in the second pass, as catalog elements are.
+    void readDocuments(J root, std::vector<MetRefs>& refs) {
+        std::size_t di = 0;
         for (auto d : list(root, "documents", "")) {
             DocumentMeta m;
             m.name = text(d, "name", "документы", true);
@@ -556,80 +623,94 @@ private:
             m.numberLength = integer(d, "numberLength", place, 9);
             m.attributes = readAttributes(d, place, kDocumentStandardNames);
             m.tabularSections = readSections(d, place, kDocumentStandardNames, m.attributes);
-            DocumentItems data;
-            for (auto item : list(d, "items", place)) {
-                std::string ref = text(item, "ref", place, true);
-                const std::string at = place + ", " + ref;
-                knownKeys(item, kDocumentItemKeys, at);
-                if (ref.empty())
+            // Whatever is left in "items" was not an object.
+            list(d, "items", place);
+            MetRefs& met = di < refs.size() ? refs[di] : noRefs_;
+            ++di;
+            const std::size_t n = met.refs.size();
+            if (n > kMaxElements)
+                refuse(file_, place + ": больше " + std::to_string(kMaxElements) + " объектов");
+            if (!met.missing.empty())
+                refuse(file_, place + ": у объекта " + std::to_string(met.missing.front() + 1) +
+                                  " нет ссылки (ref) или она не строка");
+            for (std::size_t k = 0; k < n; ++k)
+                if (met.refs[k].empty())
                     refuse(file_, place + ": пустая ссылка документа");
-                enterprise::DocumentData doc;
-                doc.id = data.items.size() + 1;
-                Store::DocumentHeader h;
-                if (auto n = item.find("number"); n && !n.isNull()) {
-                    if (m.numericNumber) {
-                        TypeRef t{TypeRef::Kind::Number, {}, std::min(m.numberLength, 38), 0};
-                        t.nonNegative = true;
-                        doc.number = value(t, n, Place(at + ", номер"));
-                        h.number = std::get<automation::Decimal>(doc.number).toString();
-                    } else {
-                        if (!n.isString())
-                            refuse(file_, at + ": номер должен быть строкой");
-                        checkLength(n.str(), m.numberLength, Place(at + ", номер"));
-                        h.number = n.string();
-                        doc.number = h.number;
-                    }
-                } else {
-                    doc.number = m.numericNumber ? Value(automation::Decimal()) : Value(h.number);
-                    if (m.numericNumber)
-                        h.number = "0";
-                }
-                auto date = automation::DateTime::parseIso(text(item, "date", at));
-                if (!date && item.contains("date"))
-                    refuse(file_, at + ": неверная дата");
-                if (date)
-                    h.date = *date;
-                doc.date = h.date;
-                doc.posted = flag(item, "posted", at);
-                doc.deletionMark = flag(item, "deletionMark", at);
-                // 1C takes a document off posting when it is marked for deletion.
-                if (doc.posted && doc.deletionMark)
-                    refuse(file_, at + ": проведенный документ не может быть помечен на удаление");
-                data.items.push_back(std::move(h));
-                data.data.push_back(std::move(doc));
-                if (!data.byRef.emplace(ref, data.items.size()).second)
-                    refuse(file_, place + ": повторяется ссылка \"" + ref + "\"");
-                data.refs.push_back(std::move(ref));
-            }
+            if (const std::size_t repeated = met.refs.index(); repeated < n)
+                refuse(file_,
+                       place + ": повторяется ссылка \"" + std::string(met.refs[repeated]) + "\"");
+            std::vector<std::size_t> sections;
+            for (const auto& sm : m.tabularSections)
+                sections.push_back(sm.attributes.size());
+            DocumentItems data;
+            data.table = ElementTable(m.attributes.size(), std::move(sections));
+            data.refs = std::move(met.refs);
             store_.config_.documents.push_back(std::move(m));
             store_.documents_.push_back(std::move(data));
+            documentPlaces_.push_back(place);
         }
         unique(store_.config_.documents, "документ");
     }
 
-    // The attributes and rows of documents, and their moment order.
-    void readDocumentValues(J root) {
-        std::size_t di = 0;
-        for (auto d : list(root, "documents", "")) {
-            const auto& meta = store_.config_.documents[di];
-            auto& data = store_.documents_[di++];
-            const std::string place = "документ " + meta.name;
-            std::size_t k = 0;
-            data.rows.resize(data.data.size());
-            for (auto item : list(d, "items", place)) {
-                const std::string at = place + ", " + data.refs[k];
-                attributeValues(meta.attributes, item.find("attributes"), Place(at),
-                                data.data[k].attributes);
-                data.rows[k] =
-                    sectionRows(meta.tabularSections, item.find("tabularSections"), Place(at));
-                ++k;
+public:
+    // One object of document `di`, the `k`-th in the file (from 0). False when the first
+    // pass met no such object there.
+    bool readDocumentItem(std::size_t di, std::size_t k, J item) {
+        if (di >= store_.documents_.size() || k >= store_.documents_[di].refs.size() ||
+            k != store_.documents_[di].table.size())
+            return false;
+        const auto& m = store_.config_.documents[di];
+        auto& data = store_.documents_[di];
+        if (const J ref = item.find("ref"); !ref || !ref.isString() || ref.str() != data.refs[k])
+            return false;
+        const std::string at = documentPlaces_[di] + ", " + std::string(data.refs[k]);
+        knownKeys(item, kDocumentItemKeys, at);
+        ElementData& e = element_;
+        e = ElementData{};
+        e.id = k + 1;
+        if (auto n = item.find("number"); n && !n.isNull()) {
+            if (m.numericNumber) {
+                TypeRef t{TypeRef::Kind::Number, {}, std::min(m.numberLength, 38), 0};
+                t.nonNegative = true;
+                e.code = value(t, n, Place(at + ", номер"));
+            } else {
+                if (!n.isString())
+                    refuse(file_, at + ": номер должен быть строкой");
+                checkLength(n.str(), m.numberLength, Place(at + ", номер"));
+                e.code = n.string();
             }
-            data.order.resize(data.data.size());
+        } else {
+            e.code = m.numericNumber ? Value(automation::Decimal()) : Value(std::string());
+        }
+        automation::DateTime date;
+        if (auto it = item.find("date"); it && !it.isNull()) {
+            auto d = it.isString() ? automation::DateTime::parseIso(it.str()) : std::nullopt;
+            if (!d)
+                refuse(file_, at + ": неверная дата");
+            date = *d;
+        }
+        e.predefined = flag(item, "posted", at);
+        e.deletionMark = flag(item, "deletionMark", at);
+        // 1C takes a document off posting when it is marked for deletion.
+        if (e.predefined && e.deletionMark)
+            refuse(file_, at + ": проведенный документ не может быть помечен на удаление");
+        attributeValues(m.attributes, item.find("attributes"), Place(at), e.attributes);
+        data.table.append(e,
+                          sectionRows(m.tabularSections, item.find("tabularSections"), Place(at)));
+        data.dates.push_back(date);
+        return true;
+    }
+
+private:
+    // The documents' moment order, once every object is read.
+    void orderDocuments() {
+        for (auto& data : store_.documents_) {
+            data.order.resize(data.table.size());
             for (std::size_t i = 0; i < data.order.size(); ++i)
                 data.order[i] = static_cast<std::uint32_t>(i);
             std::sort(data.order.begin(), data.order.end(), [&](std::uint32_t a, std::uint32_t b) {
-                const auto& x = data.data[a].date;
-                const auto& y = data.data[b].date;
+                const auto& x = data.dates[a];
+                const auto& y = data.dates[b];
                 return x != y ? x < y : data.refs[a] < data.refs[b];
             });
         }
@@ -708,14 +789,42 @@ private:
         checkTypeTargets(all, place);
     }
 
-    // What the records of a register have, by its kind.
+    // What the records of a register have, by its kind, and what the reading of its records
+    // keeps meanwhile.
     struct RecordShape {
+        bool accumulation = false;
+        std::size_t reg = 0;
         RegisterPeriodicity periodicity = RegisterPeriodicity::Nonperiodic;
         bool subordinate = false;
         bool recordKind = false;  // a balance register's Приход / Расход
-        const std::vector<std::string>* recorders = nullptr;
+        const std::vector<AttributeMeta>* fields = nullptr;  // dimensions, resources, attributes
         std::size_t dimensions = 0, resources = 0;
+        std::string place;
+        std::map<std::pair<int, ElementId>, std::int64_t> lastLine;  // by recorder
+        std::unordered_set<std::string> keys;  // an independent register's period and dimensions
     };
+    const std::vector<std::string>& recordersOf(const RecordShape& shape) const {
+        const auto& c = store_.config_;
+        return shape.accumulation ? c.accumulationRegisters[shape.reg].recorders
+                                  : c.informationRegisters[shape.reg].recorders;
+    }
+    RecordTable& recordsOf(const RecordShape& shape) {
+        return (shape.accumulation ? store_.accumulationRecords_
+                                   : store_.informationRecords_)[shape.reg];
+    }
+    std::size_t expected(bool accumulation, std::size_t reg) const {
+        const auto& counts = expectedRecords_[accumulation ? 1 : 0];
+        return reg < counts.size() ? counts[reg] : 0;
+    }
+    void addShape(RecordShape shape) {
+        RecordTable t;
+        t.values = ElementTable(shape.fields->size(), {});
+        t.dimensions = shape.dimensions;
+        t.resources = shape.resources;
+        (shape.accumulation ? store_.accumulationRecords_ : store_.informationRecords_)
+            .push_back(std::move(t));
+        shapes_[shape.accumulation ? 1 : 0].push_back(std::move(shape));
+    }
 
     RefValue recorderValue(const RecordShape& shape, J v, const std::string& at) const {
         const auto& c = store_.config_;
@@ -725,13 +834,14 @@ private:
             knownKeys(v, kRecorderKeys, at + ", регистратор");
             document = text(v, "document", at + ", регистратор", true);
             ref = v.find("ref");
+            const auto& recorders = recordersOf(shape);
             auto listed = std::find_if(
-                shape.recorders->begin(), shape.recorders->end(),
+                recorders.begin(), recorders.end(),
                 [&](const std::string& r) { return automation::namesEqual(r, document); });
-            if (listed == shape.recorders->end())
+            if (listed == recorders.end())
                 refuse(file_, at + ": документ \"" + document + "\" не является регистратором");
-        } else if (shape.recorders->size() == 1) {
-            document = shape.recorders->front();
+        } else if (recordersOf(shape).size() == 1) {
+            document = recordersOf(shape).front();
         } else {
             refuse(file_,
                    at + ": при нескольких регистраторах укажите {\"document\": ..., \"ref\": ...}");
@@ -739,110 +849,145 @@ private:
         if (!ref || !ref.isString() || ref.str().empty())
             refuse(file_, at + ": ссылка регистратора должна быть непустой строкой");
         const int di = c.findDocument(document);
-        const auto& d = store_.documents_[static_cast<std::size_t>(di)];
-        auto it = d.byRef.find(ref.string());
-        if (it == d.byRef.end())
+        const ElementId id = store_.documents_[static_cast<std::size_t>(di)].refs.find(ref.str());
+        if (id == kEmptyRef)
             refuse(file_, at + ": ссылка на отсутствующий документ \"" + ref.string() + "\" (" +
                               document + ")");
-        return RefValue{RefValue::Kind::Document, di, it->second};
+        return RefValue{RefValue::Kind::Document, di, id};
     }
 
-    std::vector<RegisterRecord> readRecords(J r, const std::string& place,
-                                            const RecordShape& shape) {
-        const auto& fields = registerFields_.back();
-        std::vector<RegisterRecord> out;
-        std::map<std::pair<int, ElementId>, std::set<std::int64_t>> lines;  // by recorder
-        std::unordered_set<std::string> keys;  // an independent register's period and dimensions
-        std::vector<Value> values;
-        for (auto rec : list(r, "records", place)) {
-            const std::string at = place + ", запись " + std::to_string(out.size() + 1);
-            knownKeys(rec, kRecordKeys, at);
-            RegisterRecord x;
-            if (auto it = rec.find("recorder"); it && !it.isNull()) {
-                if (!shape.subordinate)
-                    refuse(file_, at + ": у независимого регистра нет регистратора");
-                x.recorder = recorderValue(shape, it, at);
-            } else if (shape.subordinate) {
-                refuse(file_, at + ": не указан регистратор (recorder)");
-            }
-            const bool periodic = shape.periodicity != RegisterPeriodicity::Nonperiodic;
-            if (auto it = rec.find("period"); it && !it.isNull()) {
-                if (!periodic)
-                    refuse(file_, at + ": у непериодического регистра нет периода");
-                if (shape.periodicity == RegisterPeriodicity::RecorderPosition)
-                    refuse(file_, at + ": период по позиции регистратора - дата регистратора");
-                auto p = it.isString() ? automation::DateTime::parseIso(it.str()) : std::nullopt;
-                if (!p)
-                    refuse(file_, at + ": неверный период");
-                if (periodStart(*p, shape.periodicity) != *p)
-                    refuse(file_, at + ": период " + it.string() +
-                                      " не является началом периода регистра");
-                x.period = *p;
-            } else if (periodic) {
-                if (!shape.subordinate)
-                    refuse(file_, at + ": не указан период (period)");
-                // 1C gives a record its recorder's date unless told otherwise.
-                const auto& d = store_.documents_[static_cast<std::size_t>(x.recorder.meta)];
-                x.period = periodStart(d.data[x.recorder.id - 1].date, shape.periodicity);
-            }
-            auto line = rec.find("lineNumber");
-            auto active = rec.find("active");
-            if (!shape.subordinate && ((line && !line.isNull()) || (active && !active.isNull())))
-                refuse(file_, at + ": у независимого регистра нет номера строки и активности");
-            if (shape.subordinate) {
-                auto& used = lines[{x.recorder.meta, x.recorder.id}];
-                if (line && !line.isNull()) {
-                    if (!line.isInteger() || line.int64() < 1 || line.int64() > 1000000000)
-                        refuse(file_, at + ": lineNumber должно быть целым числом от 1");
-                    x.lineNumber = line.int64();
-                } else {
-                    x.lineNumber = used.empty() ? 1 : *used.rbegin() + 1;
-                }
-                if (!used.insert(x.lineNumber).second)
-                    refuse(file_, at + ": повторяется номер строки " +
-                                      std::to_string(x.lineNumber) + " у регистратора");
-                x.active = flagOf(active, "active", at, true);
-            }
-            const std::string kind = text(rec, "recordKind", at);
-            if (shape.recordKind) {
-                if (kind != "receipt" && kind != "expense")
-                    refuse(file_, at + ": recordKind должно быть receipt или expense");
-                x.recordKind = kind == "receipt" ? 0 : 1;
-            } else if (rec.contains("recordKind")) {
-                refuse(file_, at + ": вид движения бывает только у регистра остатков");
-            }
-            attributeValues(fields, rec.find("values"), Place(at), values);
-            auto from = values.begin();
-            x.dimensions.assign(from, from + static_cast<std::ptrdiff_t>(shape.dimensions));
-            from += static_cast<std::ptrdiff_t>(shape.dimensions);
-            x.resources.assign(from, from + static_cast<std::ptrdiff_t>(shape.resources));
-            from += static_cast<std::ptrdiff_t>(shape.resources);
-            x.attributes.assign(from, values.end());
-            if (!shape.subordinate) {
-                std::string key;
-                appendValueKey(key, x.period);
-                for (const auto& v : x.dimensions)
-                    appendValueKey(key, v);
-                if (!keys.insert(key).second)
-                    refuse(file_, at + ": запись с тем же периодом и измерениями уже есть");
-            }
-            out.push_back(std::move(x));
+public:
+    // The `k`-th record (from 0) of register `reg` of the class `accumulation` names. False
+    // when the first pass met no such record there.
+    bool readRecord(bool accumulation, std::size_t reg, std::size_t k, J rec) {
+        auto& shapes = shapes_[accumulation ? 1 : 0];
+        if (reg >= shapes.size())
+            return false;
+        RecordShape& shape = shapes[reg];
+        RecordTable& table = recordsOf(shape);
+        if (k != table.heads.size() || k >= expected(accumulation, reg))
+            return false;
+        const std::string at = shape.place + ", запись " + std::to_string(k + 1);
+        knownKeys(rec, kRecordKeys, at);
+        RecordHead x;
+        RefValue recorder;
+        if (auto it = rec.find("recorder"); it && !it.isNull()) {
+            if (!shape.subordinate)
+                refuse(file_, at + ": у независимого регистра нет регистратора");
+            recorder = recorderValue(shape, it, at);
+            x.recorderMeta = recorder.meta;
+            x.recorder = recorder.id;
+        } else if (shape.subordinate) {
+            refuse(file_, at + ": не указан регистратор (recorder)");
         }
-        // Period, then recorder (by its ref, as documents tie), then line number.
-        std::stable_sort(
-            out.begin(), out.end(), [&](const RegisterRecord& a, const RegisterRecord& b) {
-                if (a.period != b.period)
-                    return a.period < b.period;
-                if (a.recorder.meta != b.recorder.meta)
-                    return a.recorder.meta < b.recorder.meta;
-                if (a.recorder.id != b.recorder.id) {
-                    const auto& refs =
-                        store_.documents_[static_cast<std::size_t>(a.recorder.meta)].refs;
-                    return refs[a.recorder.id - 1] < refs[b.recorder.id - 1];
-                }
-                return a.lineNumber < b.lineNumber;
-            });
-        return out;
+        const bool periodic = shape.periodicity != RegisterPeriodicity::Nonperiodic;
+        if (auto it = rec.find("period"); it && !it.isNull()) {
+            if (!periodic)
+                refuse(file_, at + ": у непериодического регистра нет периода");
+            if (shape.periodicity == RegisterPeriodicity::RecorderPosition)
+                refuse(file_, at + ": период по позиции регистратора - дата регистратора");
+            auto p = it.isString() ? automation::DateTime::parseIso(it.str()) : std::nullopt;
+            if (!p)
+                refuse(file_, at + ": неверный период");
+            if (periodStart(*p, shape.periodicity) != *p)
+                refuse(file_,
+                       at + ": период " + it.string() + " не является началом периода регистра");
+            x.period = *p;
+        } else if (periodic) {
+            if (!shape.subordinate)
+                refuse(file_, at + ": не указан период (period)");
+            // 1C gives a record its recorder's date unless told otherwise; the dates are
+            // known once every document is read.
+            recorderPeriods_.push_back({shape.accumulation, shape.reg, k, shape.periodicity});
+        }
+        auto line = rec.find("lineNumber");
+        auto active = rec.find("active");
+        if (!shape.subordinate && ((line && !line.isNull()) || (active && !active.isNull())))
+            refuse(file_, at + ": у независимого регистра нет номера строки и активности");
+        if (shape.subordinate) {
+            auto& last = shape.lastLine[{x.recorderMeta, x.recorder}];
+            if (line && !line.isNull()) {
+                if (!line.isInteger() || line.int64() < 1 || line.int64() > 1000000000)
+                    refuse(file_, at + ": lineNumber должно быть целым числом от 1");
+                x.lineNumber = line.int64();
+            } else {
+                x.lineNumber = last + 1;
+            }
+            last = std::max(last, x.lineNumber);
+            x.active = flagOf(active, "active", at, true);
+        }
+        const std::string kind = text(rec, "recordKind", at);
+        if (shape.recordKind) {
+            if (kind != "receipt" && kind != "expense")
+                refuse(file_, at + ": recordKind должно быть receipt или expense");
+            x.recordKind = kind == "receipt" ? 0 : 1;
+        } else if (rec.contains("recordKind")) {
+            refuse(file_, at + ": вид движения бывает только у регистра остатков");
+        }
+        ElementData& e = element_;
+        e = ElementData{};
+        e.id = k + 1;
+        attributeValues(*shape.fields, rec.find("values"), Place(at), e.attributes);
+        if (!shape.subordinate) {
+            std::string key;
+            appendValueKey(key, x.period);
+            for (std::size_t i = 0; i < shape.dimensions; ++i)
+                appendValueKey(key, e.attributes[i]);
+            if (!shape.keys.insert(key).second)
+                refuse(file_, at + ": запись с тем же периодом и измерениями уже есть");
+        }
+        table.values.append(e, noRows_);
+        table.heads.push_back(x);
+        return true;
+    }
+
+private:
+    // A recorder's line numbers are its own: the second record of one line is refused.
+    void checkLines(const RecordShape& shape, const RecordTable& table) const {
+        if (!shape.subordinate)
+            return;
+        std::vector<std::uint32_t> index(table.heads.size());
+        for (std::size_t i = 0; i < index.size(); ++i)
+            index[i] = static_cast<std::uint32_t>(i);
+        auto key = [&](std::uint32_t i) {
+            const auto& h = table.heads[i];
+            return std::make_tuple(h.recorderMeta, h.recorder, h.lineNumber, i);
+        };
+        std::sort(index.begin(), index.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+        std::size_t fault = index.size();
+        for (std::size_t i = 1; i < index.size(); ++i) {
+            const auto& a = table.heads[index[i - 1]];
+            const auto& b = table.heads[index[i]];
+            if (a.recorderMeta == b.recorderMeta && a.recorder == b.recorder &&
+                a.lineNumber == b.lineNumber)
+                fault = std::min<std::size_t>(fault, index[i]);
+        }
+        if (fault < index.size())
+            refuse(file_, shape.place + ", запись " + std::to_string(fault + 1) +
+                              ": повторяется номер строки " +
+                              std::to_string(table.heads[fault].lineNumber) + " у регистратора");
+    }
+
+    // Period, then recorder (by its ref, as documents tie), then line number; an independent
+    // register's records of one period as written.
+    void sortRecords(RecordTable& t) const {
+        t.order.resize(t.heads.size());
+        for (std::size_t i = 0; i < t.order.size(); ++i)
+            t.order[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(t.order.begin(), t.order.end(), [&](std::uint32_t i, std::uint32_t j) {
+            const RecordHead& a = t.heads[i];
+            const RecordHead& b = t.heads[j];
+            if (a.period != b.period)
+                return a.period < b.period;
+            if (a.recorderMeta != b.recorderMeta)
+                return a.recorderMeta < b.recorderMeta;
+            if (a.recorder != b.recorder) {
+                const auto& refs = store_.documents_[static_cast<std::size_t>(a.recorderMeta)].refs;
+                return refs[a.recorder - 1] < refs[b.recorder - 1];
+            }
+            return a.lineNumber < b.lineNumber;
+        });
     }
 
     void readInformationRegisters(J root) {
@@ -891,9 +1036,16 @@ private:
             readFields(r, place, m.dimensions, m.resources, m.attributes);
             c.informationRegisters.push_back(std::move(m));
             const auto& meta = c.informationRegisters.back();
-            RecordShape shape{meta.periodicity, meta.subordinateToRecorder, false,
-                              &meta.recorders,  meta.dimensions.size(),     meta.resources.size()};
-            store_.informationRecords_.push_back(readRecords(r, place, shape));
+            RecordShape shape;
+            shape.reg = c.informationRegisters.size() - 1;
+            shape.periodicity = meta.periodicity;
+            shape.subordinate = meta.subordinateToRecorder;
+            shape.fields = &registerFields_.back();
+            shape.dimensions = meta.dimensions.size();
+            shape.resources = meta.resources.size();
+            shape.place = place;
+            list(r, "records", place);  // whatever is left there was not an object
+            addShape(std::move(shape));
         }
         unique(c.informationRegisters, "регистр сведений");
     }
@@ -921,13 +1073,18 @@ private:
                     refuse(file_, place + ", ресурс " + res.name + ": ресурс должен быть числом");
             c.accumulationRegisters.push_back(std::move(m));
             const auto& meta = c.accumulationRegisters.back();
-            RecordShape shape{RegisterPeriodicity::Second,
-                              true,
-                              meta.kind == AccumulationRegisterKind::Balance,
-                              &meta.recorders,
-                              meta.dimensions.size(),
-                              meta.resources.size()};
-            store_.accumulationRecords_.push_back(readRecords(r, place, shape));
+            RecordShape shape;
+            shape.accumulation = true;
+            shape.reg = c.accumulationRegisters.size() - 1;
+            shape.periodicity = RegisterPeriodicity::Second;
+            shape.subordinate = true;
+            shape.recordKind = meta.kind == AccumulationRegisterKind::Balance;
+            shape.fields = &registerFields_.back();
+            shape.dimensions = meta.dimensions.size();
+            shape.resources = meta.resources.size();
+            shape.place = place;
+            list(r, "records", place);
+            addShape(std::move(shape));
         }
         unique(c.accumulationRegisters, "регистр накопления");
     }
@@ -1331,11 +1488,11 @@ private:
                     return RefValue{RefValue::Kind::Document, i, kEmptyRef};
                 if (!v.isString())
                     return bad("ссылка должна быть строкой");
-                const auto& d = store_.documents_[static_cast<std::size_t>(i)];
-                auto it = d.byRef.find(v.string());
-                if (it == d.byRef.end())
+                const ElementId id =
+                    store_.documents_[static_cast<std::size_t>(i)].refs.find(v.str());
+                if (id == kEmptyRef)
                     return bad("ссылка на отсутствующий документ");
-                return RefValue{RefValue::Kind::Document, i, it->second};
+                return RefValue{RefValue::Kind::Document, i, id};
             }
             case TypeRef::Kind::ValueStorage:
             case TypeRef::Kind::Binary: {
@@ -1734,6 +1891,17 @@ private:
     // Each register's dimensions, resources and attributes in one list, as a record's values
     // name them; a deque, so that the lists stay where targetsOf saw them.
     std::deque<std::vector<AttributeMeta>> registerFields_;
+    std::vector<std::string> documentPlaces_;  // "документ <name>"
+    // Records whose period is their recorder's date.
+    struct RecorderPeriod {
+        bool accumulation;
+        std::size_t reg, record;
+        RegisterPeriodicity periodicity;
+    };
+    std::vector<RecorderPeriod> recorderPeriods_;
+    std::array<std::vector<RecordShape>, 2> shapes_;  // information, accumulation registers
+    std::array<std::vector<std::size_t>, 2> expectedRecords_;  // as the first pass met them
+    const std::vector<std::vector<TabularRow>> noRows_;
 };
 
 // Names met in one object, to refuse a name written twice. The names' buffers are kept
@@ -1776,16 +1944,24 @@ private:
 };
 
 // Follows the parser through the text. The first reading checks every object's names and
-// builds a document of everything but the element objects of catalogs, of which it keeps
-// only the "ref" texts; the second builds one element object at a time and hands it to the
-// reader. catalogs[i].elements[k] is an element object.
+// builds a document of everything but the element objects of catalogs, the objects of
+// documents and the records of registers, of which it keeps only the "ref" texts (the
+// count of records); the second builds one such object at a time and hands it to the
+// reader. catalogs[i].elements[k] is an element object, documents[i].items[k] a document's,
+// informationRegisters[i].records[k] and accumulationRegisters[i].records[k] records.
 class Walk final : public JsonEvents {
 public:
     Walk(bool first, JsonDocument& doc) : first_(first), doc_(doc) {}
 
-    std::vector<MetRefs> refs;  // of the first reading, by catalog
-    // Of the second: called as each element object ends.
+    std::vector<MetRefs> refs;          // of the first reading, by catalog
+    std::vector<MetRefs> documentRefs;  // the same by document
+    // Of the second: called as each element object (each document's object, each record)
+    // ends.
     std::function<void(std::size_t catalog, std::size_t element, J e)> onElement;
+    std::function<void(std::size_t document, std::size_t item, J e)> onDocumentItem;
+    std::function<void(bool accumulation, std::size_t reg, std::size_t record, J e)> onRecord;
+    // The records met, by information and accumulation register.
+    std::array<std::vector<std::size_t>, 2> records() const { return {counts_[2], counts_[3]}; }
 
     void beginObject() override { open(true); }
     void beginArray() override { open(false); }
@@ -1821,8 +1997,15 @@ private:
         Role role;
         bool object;
         std::uint32_t node;
-        std::size_t catalog;  // Role::Catalog and below: its position
+        std::size_t catalog;  // Role::Catalog and below: its position in its list
+        std::uint8_t list;    // Role::Catalogs and below: which list, by kListKeys
     };
+    // The lists whose items' objects are read one at a time, and the key of those objects.
+    static constexpr std::pair<std::string_view, std::string_view> kListKeys[] = {
+        {"catalogs", "elements"},
+        {"documents", "items"},
+        {"informationRegisters", "records"},
+        {"accumulationRegisters", "records"}};
 
     // The name of the value about to come: none for an item of an array.
     std::string_view memberKey() const {
@@ -1844,21 +2027,26 @@ private:
         refNext_ = false;  // a container given as "ref" is no ref text
         Role role = Role::Other;
         std::size_t catalog = 0;
+        std::uint8_t list = 0;
         if (frames_.empty()) {
             role = object ? Role::Root : Role::Other;
         } else {
             const Frame& p = frames_.back();
             catalog = p.catalog;
-            if (p.role == Role::Root && !object && key_ == "catalogs")
-                role = Role::Catalogs;
-            else if (p.role == Role::Catalogs && object)
-                role = Role::Catalog, catalog = catalogs_++;
-            else if (p.role == Role::Catalog && !object && key_ == "elements")
+            list = p.list;
+            if (p.role == Role::Root && !object) {
+                for (std::uint8_t l = 0; l < std::size(kListKeys); ++l)
+                    if (key_ == kListKeys[l].first)
+                        role = Role::Catalogs, list = l;
+            } else if (p.role == Role::Catalogs && object) {
+                role = Role::Catalog, catalog = lists_[list]++;
+            } else if (p.role == Role::Catalog && !object && key_ == kListKeys[list].second) {
                 role = Role::Elements;
-            else if (p.role == Role::Elements && object)
+            } else if (p.role == Role::Elements && object) {
                 role = Role::Element;
-            else if (p.role == Role::Element || p.role == Role::InElement)
+            } else if (p.role == Role::Element || p.role == Role::InElement) {
                 role = Role::InElement;
+            }
         }
         if (role == Role::Element) {
             refMet_ = false;
@@ -1872,7 +2060,7 @@ private:
         else if (JsonDocument* d = target())
             node = d->add(frames_.empty() ? 0 : frames_.back().node, !frames_.empty(), memberKey(),
                           type);
-        frames_.push_back({role, object, node, catalog});
+        frames_.push_back({role, object, node, catalog, list});
         if (first_ && object) {
             if (keys_.size() < frames_.size())
                 keys_.resize(frames_.size());
@@ -1885,18 +2073,24 @@ private:
         frames_.pop_back();
         if (f.role != Role::Element)
             return;
-        if (elements_.size() <= f.catalog)
-            elements_.resize(f.catalog + 1);
-        const std::size_t k = elements_[f.catalog]++;
-        if (first_) {
-            if (refs.size() <= f.catalog)
-                refs.resize(f.catalog + 1);
-            auto& met = refs[f.catalog];
+        auto& counts = counts_[f.list];
+        if (counts.size() <= f.catalog)
+            counts.resize(f.catalog + 1);
+        const std::size_t k = counts[f.catalog]++;
+        const J e(&element_, 0);
+        if (f.list >= 2) {
+            if (!first_)
+                onRecord(f.list == 3, f.catalog, k, e);
+        } else if (first_) {
+            auto& all = f.list == 1 ? documentRefs : refs;
+            if (all.size() <= f.catalog)
+                all.resize(f.catalog + 1);
+            auto& met = all[f.catalog];
             met.refs.append(refMet_ ? std::string_view(ref_) : std::string_view());
             if (!refMet_)
                 met.missing.push_back(k);
         } else {
-            onElement(f.catalog, k, J(&element_, 0));
+            (f.list == 1 ? onDocumentItem : onElement)(f.catalog, k, e);
         }
     }
 
@@ -1908,8 +2102,9 @@ private:
     std::string_view key_;      // the parser keeps it until the next key
     std::string ref_;
     bool refNext_ = false, refMet_ = false;
-    std::size_t catalogs_ = 0;
-    std::vector<std::size_t> elements_;  // by catalog: the elements met
+    std::array<std::size_t, std::size(kListKeys)> lists_{};  // the objects of each list met
+    // By list, by object of the list: the elements, objects or records met.
+    std::array<std::vector<std::size_t>, std::size(kListKeys)> counts_;
 };
 
 }  // namespace
@@ -1943,7 +2138,7 @@ std::unique_ptr<Store> readJsonStore(std::istream& in, const std::string& name) 
             locateFault(in, name);
             refuseSyntax(in, name, *fault);  // where that reading saw none
         }
-        reader.readMetadata(J(&doc, 0), first.refs);
+        reader.readMetadata(J(&doc, 0), first.refs, first.documentRefs, first.records());
     }
 
     in.clear();
@@ -1953,6 +2148,14 @@ std::unique_ptr<Store> readJsonStore(std::istream& in, const std::string& name) 
     Walk second(false, none);
     second.onElement = [&](std::size_t catalog, std::size_t element, J e) {
         if (!reader.readElement(catalog, element, e))
+            refuseChanged(name);
+    };
+    second.onDocumentItem = [&](std::size_t document, std::size_t item, J e) {
+        if (!reader.readDocumentItem(document, item, e))
+            refuseChanged(name);
+    };
+    second.onRecord = [&](bool accumulation, std::size_t reg, std::size_t record, J e) {
+        if (!reader.readRecord(accumulation, reg, record, e))
             refuseChanged(name);
     };
     JsonParser again(in, name, true);
