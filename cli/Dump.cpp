@@ -744,13 +744,14 @@ public:
         if (out.temporaryPath().empty())
             throw DumpError("базу SQLite можно записать только в обычный файл, не в " +
                             request_.path);
-        bool incomplete = false;
         {
             SqliteDatabase db(out.temporaryPath());
-            // The file is new and private until the rename: no journal, no waiting for
-            // the disk (the output syncs it once at the end), one exclusive transaction.
+            // The file is new and private until the rename: no journal file (the one in
+            // memory stays small, as nothing existed before the transaction, and lets a
+            // failed statement such as a unique index undo itself), no waiting for the
+            // disk (the output syncs it once at the end), one exclusive transaction.
             db.interruptWhen(&stop_);
-            db.exec("PRAGMA journal_mode=OFF");
+            db.exec("PRAGMA journal_mode=MEMORY");
             db.exec("PRAGMA synchronous=OFF");
             db.exec("PRAGMA locking_mode=EXCLUSIVE");
             db.exec("PRAGMA page_size=16384");
@@ -768,7 +769,6 @@ public:
                     return DumpEnd::Interrupted;
                 } catch (const automation::AutomationError& e) {
                     failed(db, o, e.text());
-                    incomplete = true;
                 }
             }
             finish(db);
@@ -778,7 +778,7 @@ public:
             db.close();
         }
         out.commit();
-        return incomplete ? DumpEnd::Incomplete : DumpEnd::Done;
+        return incomplete_ ? DumpEnd::Incomplete : DumpEnd::Done;
     }
 
 private:
@@ -959,6 +959,7 @@ private:
     void failed(SqliteDatabase& db, Object& o, const std::string& why) {
         if (!request_.keepGoing)
             throw DumpError("объект " + o.fullName + " не выгружен: " + why);
+        incomplete_ = true;
         for (auto& t : o.tables) {
             db.exec("DELETE FROM " + quoteIdentifier(t.name));
             t.rows = 0;
@@ -969,16 +970,18 @@ private:
 
     void finish(SqliteDatabase& db) {
         // Indexes once the rows are in: one sort instead of a tree kept up row by row.
-        for (const auto& o : objects_)
-            for (const auto& t : o.tables) {
+        for (auto& o : objects_)
+            for (std::size_t i = 0; i < o.tables.size(); ++i) {
+                const Table& t = o.tables[i];
                 if (o.source == Source::Enum)
                     db.exec("CREATE UNIQUE INDEX " + quoteIdentifier(t.name + ".Имя") + " ON " +
                             quoteIdentifier(t.name) + " (\"Имя\")");
                 for (const auto& column : t.indexed) {
-                    const bool unique = t.keyed && column == "Ссылка";
-                    db.exec(std::string(unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
-                            quoteIdentifier(t.name + "." + column) + " ON " +
-                            quoteIdentifier(t.name) + " (" + quoteIdentifier(column) + ")");
+                    if (t.keyed && column == "Ссылка")
+                        uniqueKey(db, o, t);
+                    else
+                        db.exec("CREATE INDEX " + quoteIdentifier(t.name + "." + column) + " ON " +
+                                quoteIdentifier(t.name) + " (" + quoteIdentifier(column) + ")");
                 }
             }
         for (auto& o : objects_)
@@ -990,6 +993,25 @@ private:
                         typesOf(db, t, f);
                 }
         writeMetadata(db);
+    }
+
+    // The unique index on a table's own keys. A key twice (a document keyed by its
+    // presentation whose number and date repeat) is named; with --keep-going the object is
+    // left out as one that could not be read.
+    void uniqueKey(SqliteDatabase& db, Object& o, const Table& t) {
+        const std::string sql = "CREATE UNIQUE INDEX " + quoteIdentifier(t.name + ".Ссылка") +
+                                " ON " + quoteIdentifier(t.name) + " (\"Ссылка\")";
+        try {
+            db.exec(sql);
+            return;
+        } catch (const SqliteError& e) {
+            if ((e.code() & 0xFF) != 19)  // SQLITE_CONSTRAINT
+                throw;
+        }
+        const std::string twice = db.scalar("SELECT \"Ссылка\" FROM " + quoteIdentifier(t.name) +
+                                            " GROUP BY 1 HAVING count(*) > 1 LIMIT 1");
+        failed(db, o, "ключ «" + twice + "» повторяется у разных строк");
+        db.exec(sql);
     }
 
     // A reference whose target row is not in the file (the element is gone, or left out
@@ -1127,6 +1149,7 @@ private:
     const DumpRequest& request_;
     const std::atomic<bool>& stop_;
     const std::function<void(const std::string&)>& report_;
+    bool incomplete_ = false;      // an object was left out (--keep-going)
     std::vector<Object> schema_;   // every object of the configuration
     std::vector<Object> objects_;  // the ones dumped
     std::map<std::string, const Object*> enums_;

@@ -144,6 +144,9 @@ automation::DateTime date(int y, int m, int d, int h = 0) {
 struct Server {
     Variant app;
     bool brokenCatalog = false;
+    // Documents as a server without their GUIDs gives them, the second one presented as
+    // the first.
+    bool sameDocuments = false;
 
     Server() {
         const Variant bolt = ref("g1", "Болт"), nut = ref("g2", "Гайка");
@@ -257,9 +260,10 @@ struct Server {
 
         auto documents = fake::make("Документы", nullptr);
         auto salesManager = fake::make("m", nullptr);
-        salesManager->method("Выбрать", [=](std::span<const Variant>) {
+        salesManager->method("Выбрать", [=, this](std::span<const Variant>) {
+            const Variant twin = enumValue("Продажа 0001 от 02.01.2024 10:00:00");
             return selection(
-                {{{"Ссылка", sale},
+                {{{"Ссылка", sameDocuments ? twin : sale},
                   {"Номер", Variant("0001")},
                   {"Дата", Variant(date(2024, 1, 2, 10))},
                   {"Проведен", Variant(true)},
@@ -269,7 +273,7 @@ struct Server {
                    section(
                        {{{"Товар", bolt}, {"Количество", number("2")}, {"Сумма", number("25")}},
                         {{"Товар", nut}, {"Количество", number("10")}, {"Сумма", number("30")}}})}},
-                 {{"Ссылка", old},
+                 {{"Ссылка", sameDocuments ? twin : old},
                   {"Номер", Variant("0002")},
                   {"Дата", Variant(date(2024, 1, 3))},
                   {"Проведен", Variant(false)},
@@ -481,6 +485,28 @@ TEST_F(DumpClasses, AFailingObjectIsNamed) {
                   "'Справочник.Сломанный' AND \"Колонка\" IS NULL"),
               "Ошибка чтения таблицы");
     EXPECT_EQ(one(request_.path, "SELECT count(*) FROM \"Документ.Продажа.Товары\""), "3");
+}
+
+// Documents keyed by their presentation where the server gives no GUID: a key twice is
+// named, and with --keep-going that document is left out while the references to it keep
+// their presentations.
+TEST_F(DumpClasses, AKeyTwiceIsNamed) {
+    server_.sameDocuments = true;
+    try {
+        dump();
+        ADD_FAILURE() << "the dump went through";
+    } catch (const cli::DumpError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "объект Документ.Продажа не выгружен: ключ «Продажа 0001 от 02.01.2024 "
+                  "10:00:00» повторяется у разных строк");
+    }
+    EXPECT_FALSE(std::filesystem::exists(request_.path));
+    request_.keepGoing = true;
+    ASSERT_EQ(dump(), cli::DumpEnd::Incomplete);
+    EXPECT_EQ(one(request_.path, "SELECT count(*) FROM \"Документ.Продажа\""), "0");
+    EXPECT_EQ(one(request_.path, "SELECT count(*) FROM \"Документ.Продажа.Товары\""), "0");
+    EXPECT_EQ(one(request_.path, "PRAGMA foreign_key_check"), "");
+    EXPECT_EQ(one(request_.path, "PRAGMA integrity_check"), "ok");
 }
 
 TEST_F(DumpClasses, StoppedLeavesNothing) {
