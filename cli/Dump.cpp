@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "automation/AutomationError.h"
@@ -482,19 +486,169 @@ private:
 
 struct Stopped {};
 
+// One value of a row on its way to SQLite.
+struct Cell {
+    enum class Kind : std::uint8_t { Null, Integer, Real, Text } kind = Kind::Null;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string text;
+};
+
+// A row for one insert statement; its cells are reused from row to row.
+struct Job {
+    SqliteStatement* statement = nullptr;
+    std::vector<Cell> cells;
+    std::size_t used = 0;
+
+    Cell& add(Cell::Kind kind) {
+        if (used == cells.size())
+            cells.emplace_back();
+        Cell& c = cells[used++];
+        c.kind = kind;
+        return c;
+    }
+    void null() { add(Cell::Kind::Null); }
+    void integer(std::int64_t v) { add(Cell::Kind::Integer).integer = v; }
+    void real(double v) { add(Cell::Kind::Real).real = v; }
+    void text(std::string_view t) { add(Cell::Kind::Text).text.assign(t); }
+    void text(std::string&& t) { add(Cell::Kind::Text).text = std::move(t); }
+
+    void write() const {
+        for (std::size_t i = 0; i < used; ++i) {
+            const Cell& c = cells[i];
+            const int at = int(i) + 1;
+            switch (c.kind) {
+                case Cell::Kind::Null:
+                    statement->bindNull(at);
+                    break;
+                case Cell::Kind::Integer:
+                    statement->bindInt(at, c.integer);
+                    break;
+                case Cell::Kind::Real:
+                    statement->bindDouble(at, c.real);
+                    break;
+                case Cell::Kind::Text:
+                    statement->bindTextInPlace(at, c.text);
+                    break;
+            }
+        }
+        statement->run();
+    }
+};
+
+// Writes the rows into SQLite on a thread of its own while the next rows are read: the
+// object model stays on the calling thread (a COM server's apartment), SQLite is only
+// ever used by one thread at a time (drain() before any other statement). Rows go in
+// batches; an error of SQLite comes back from the next submit or drain.
+class RowWriter {
+public:
+    RowWriter() : thread_([this] { loop(); }) {}
+    ~RowWriter() {
+        drainQuietly();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    RowWriter(const RowWriter&) = delete;
+    RowWriter& operator=(const RowWriter&) = delete;
+
+    // The next row to fill, for `statement`.
+    Job& next(SqliteStatement& statement) {
+        if (filling_.count == kBatch)
+            handOver();
+        if (filling_.count == filling_.jobs.size())
+            filling_.jobs.emplace_back();
+        Job& j = filling_.jobs[filling_.count++];
+        j.statement = &statement;
+        j.used = 0;
+        return j;
+    }
+    // Every row submitted is written (or its error thrown).
+    void drain() {
+        if (filling_.count)
+            handOver();
+        waitIdle();
+        rethrow();
+    }
+    // The same without throwing, for an object abandoned midway: its rows are dropped.
+    void drainQuietly() noexcept {
+        filling_.count = 0;
+        waitIdle();
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_ = nullptr;
+    }
+
+private:
+    static constexpr std::size_t kBatch = 256;
+    struct Batch {
+        std::vector<Job> jobs;
+        std::size_t count = 0;
+    };
+
+    void waitIdle() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return !busy_; });
+    }
+    void rethrow() {
+        std::exception_ptr e;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            std::swap(e, error_);
+        }
+        if (e)
+            std::rethrow_exception(e);
+    }
+    void handOver() {
+        waitIdle();
+        rethrow();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            std::swap(filling_, writing_);
+            filling_.count = 0;
+            busy_ = true;
+        }
+        wake_.notify_one();
+    }
+    void loop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [this] { return busy_ || quit_; });
+            if (!busy_)
+                return;
+            lock.unlock();
+            std::exception_ptr e;
+            try {
+                for (std::size_t i = 0; i < writing_.count; ++i)
+                    writing_.jobs[i].write();
+            } catch (...) {
+                e = std::current_exception();
+            }
+            lock.lock();
+            if (e)
+                error_ = e;
+            busy_ = false;
+            done_.notify_all();
+        }
+    }
+
+    Batch filling_, writing_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    bool busy_ = false, quit_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;  // last: started once the rest is made
+};
+
 // One row being bound into a table's insert statement.
 class RowBinder {
 public:
     RowBinder(const Variant& app, const std::map<std::string, const Object*>& enums)
         : app_(app), enums_(enums) {}
 
-    void begin(SqliteStatement& s) {
-        s_ = &s;
-        param_ = 1;
-        // Sized before the row's first text: a slot must not move once bound.
-        if (slots_.size() < std::size_t(s.parameterCount()))
-            slots_.resize(std::size_t(s.parameterCount()));
-    }
+    void begin(Job& j) { job_ = &j; }
 
     void bind(Field& f, const Variant& v) {
         switch (f.shape) {
@@ -512,7 +666,7 @@ public:
                 if (guid.empty() && f.target.rfind("Документ.", 0) == 0)
                     guid = presentationOf(v);  // a document without a GUID: its number and date
                 if (guid.empty()) {
-                    s_->bindNull(param_++);
+                    job_->null();
                     bindText(presentationOf(v));
                     return;
                 }
@@ -536,7 +690,7 @@ public:
                 bindComposite(f, v);
                 return;
             case Shape::Blob:
-                s_->bindNull(param_++);  // the object model gives no bytes of such values
+                job_->null();  // the object model gives no bytes of such values
                 return;
             default:
                 bindValue(f, v);
@@ -570,15 +724,11 @@ public:
     }
 
 private:
-    // The texts of the row stay here until it is written, so SQLite need not copy them.
     void bindText(std::string t, bool emptyIsNull = true) {
-        if (t.empty() && emptyIsNull) {
-            s_->bindNull(param_++);
-            return;
-        }
-        std::string& slot = slots_[std::size_t(param_) - 1];
-        slot = std::move(t);
-        s_->bindTextInPlace(param_++, slot);
+        if (t.empty() && emptyIsNull)
+            job_->null();
+        else
+            job_->text(std::move(t));
     }
 
     std::string presentationOf(const Variant& v) {
@@ -603,23 +753,23 @@ private:
         switch (v.kind()) {
             case Variant::Kind::Empty:
             case Variant::Kind::Null:
-                s_->bindNull(param_++);
+                job_->null();
                 return;
             case Variant::Kind::Boolean:
-                s_->bindInt(param_++, v.getBool() ? 1 : 0);
+                job_->integer(v.getBool() ? 1 : 0);
                 return;
             case Variant::Kind::Integer:
                 f.sawInteger = true;
-                s_->bindInt(param_++, v.getInt());
+                job_->integer(v.getInt());
                 return;
             case Variant::Kind::Number:
                 bindNumber(f, v.getNumber());
                 return;
             case Variant::Kind::Date:
                 if (v.getDate().isEmptyDate())
-                    s_->bindNull(param_++);
+                    job_->null();
                 else
-                    s_->bindText(param_++, v.getDate().toIso());
+                    job_->text(v.getDate().toIso());
                 return;
             case Variant::Kind::String:
                 bindText(v.getString(), false);
@@ -635,14 +785,14 @@ private:
             case NumberStorage::Integer:
                 if (const auto i = d.toInt64(); i && d.isInteger()) {
                     f.sawInteger = true;
-                    s_->bindInt(param_++, *i);
+                    job_->integer(*i);
                     return;
                 }
                 break;
             case NumberStorage::Real:
                 if (d.digits().size() <= 15) {
                     f.sawReal = true;
-                    s_->bindDouble(param_++, std::strtod(d.toString('.').c_str(), nullptr));
+                    job_->real(std::strtod(d.toString('.').c_str(), nullptr));
                     return;
                 }
                 break;
@@ -650,7 +800,7 @@ private:
                 break;
         }
         f.sawText = true;
-        s_->bindText(param_++, d.toString('.'));
+        job_->text(d.toString('.'));
     }
 
     void bindComposite(Field& f, const Variant& v) {
@@ -706,7 +856,7 @@ private:
             }
         }
         if (type.empty()) {
-            s_->bindNull(param_++);
+            job_->null();
         } else {
             bindValue(f, v);  // a composite has no qualifiers: by the value
         }
@@ -716,10 +866,8 @@ private:
 
     Variant app_;
     const std::map<std::string, const Object*>& enums_;
-    SqliteStatement* s_ = nullptr;
-    int param_ = 1;
+    Job* job_ = nullptr;
     std::size_t seenTotal_ = 0;
-    std::vector<std::string> slots_;
 };
 
 class Dumper {
@@ -759,6 +907,8 @@ public:
             db.exec("PRAGMA cache_size=-8192");
             db.exec("PRAGMA foreign_keys=OFF");
             db.exec("BEGIN");
+            RowWriter writer;
+            writer_ = &writer;
             for (auto& o : objects_) {
                 if (stop_.load())
                     return DumpEnd::Interrupted;
@@ -896,10 +1046,12 @@ private:
             Table& t = o.tables.front();
             SqliteStatement s(db, insertSql(t));
             const Variant constants = app_.get("Константы");
-            binder_.begin(s);
+            Job j;
+            j.statement = &s;
+            binder_.begin(j);
             for (Field& f : t.fields)
                 binder_.bind(f, constants.get(f.name).call("Получить"));
-            s.run();
+            j.write();
             t.rows = 1;
             progress_.done(1);
             return;
@@ -913,6 +1065,11 @@ private:
         std::vector<std::unique_ptr<SqliteStatement>> inserts;
         for (const Table& t : o.tables)
             inserts.push_back(std::make_unique<SqliteStatement>(db, insertSql(t)));
+        // The writer is done with these statements before they go, however this ends.
+        struct Drained {
+            RowWriter& w;
+            ~Drained() { w.drainQuietly(); }
+        } drained{*writer_};
         Table& main = o.tables.front();
         const bool deletable = o.source == Source::Catalog || o.source == Source::Document;
         while (true) {
@@ -921,7 +1078,7 @@ private:
                 break;
             if (request_.noDeleted && deletable && selection.get("ПометкаУдаления").toBool())
                 continue;
-            binder_.begin(*inserts.front());
+            binder_.begin(writer_->next(*inserts.front()));
             std::string guid;
             for (Field& f : main.fields) {
                 const Variant v = selection.get(f.member);
@@ -932,12 +1089,12 @@ private:
                     binder_.bind(f, v);
                 }
             }
-            inserts.front()->run();
             ++main.rows;
             for (std::size_t i = 1; i < o.tables.size(); ++i)
                 dumpSection(selection, guid, o.tables[i], *inserts[i]);
             progress_.tick(main.rows);
         }
+        writer_->drain();
         progress_.done(main.rows);
     }
 
@@ -946,11 +1103,10 @@ private:
         const std::int32_t count = section.call("Количество").toInt32();
         for (std::int32_t i = 0; i < count; ++i) {
             const Variant row = section.call("Получить", i);
-            binder_.begin(s);
+            binder_.begin(writer_->next(s));
             binder_.bindGuid(guid);
             for (std::size_t k = 1; k < t.fields.size(); ++k)
                 binder_.bind(t.fields[k], row.get(t.fields[k].member));
-            s.run();
             ++t.rows;
         }
     }
@@ -1155,6 +1311,7 @@ private:
     std::map<std::string, const Object*> enums_;
     std::map<std::string, std::string> keyed_;  // table → its key column, for references
     RowBinder binder_{app_, enums_};
+    RowWriter* writer_ = nullptr;
     Progress progress_;
 };
 
