@@ -348,7 +348,7 @@ protected:
         if (id == kSelect) {
             const auto a = optionalArgs(args, 2);
             const auto from = dateArg(a[0]), to = dateArg(a[1]);
-            if ((bounds(from) || bounds(to)) &&
+            if ((isBound(from) || isBound(to)) &&
                 meta().periodicity == RegisterPeriodicity::Nonperiodic)
                 fail("Регистр сведений «" + meta().name +
                      "» непериодический: интервал выборки не задается");

@@ -6,8 +6,10 @@
 //    combinations of dimensions (bounded by the result: near 1), and against N movements
 //    with ten times the combinations (grows with the result).
 // The movements are made as the cursor reaches them: the store itself holds none.
+//  - the same ratio over the JSON store, the register written into a temporary infobase.json
+//    and read back (skipped with --no-json).
 //
-//   registers_bench [--movements N] [--combinations K]
+//   registers_bench [--movements N] [--combinations K] [--no-json]
 
 #include <sys/resource.h>
 
@@ -15,11 +17,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
 #include "../support/Child.h"
+#include "automation/CreateObject.h"
+#include "enterprise/Application.h"
 #include "enterprise/Object.h"
 
 namespace {
@@ -132,6 +137,40 @@ std::uint64_t balances(const Variant& m) {
     return n;
 }
 
+// The register as infobase.json: K/10 items, ten warehouses, four movements per document.
+void writeJson(const std::filesystem::path& file, std::uint64_t n, std::uint64_t k) {
+    std::ofstream out(file, std::ios::binary);
+    out << R"J({"catalogs": [{"name": "Т", "elements": [)J";
+    for (std::uint64_t i = 0; i < k / 10 + 1; ++i)
+        out << (i ? "," : "") << R"J({"ref": "t)J" << i << R"J(", "description": "Товар )J" << i
+            << R"J("})J";
+    out << R"J(]}, {"name": "С", "elements": [)J";
+    for (int i = 0; i < 10; ++i)
+        out << (i ? "," : "") << R"J({"ref": "s)J" << i << R"J("})J";
+    out << R"J(]}], "documents": [{"name": "Д", "items": [)J";
+    for (std::uint64_t i = 0; i < n / 4 + 1; ++i) {
+        const std::uint64_t month = 1 + i * 4 * 12 / (n + 4);
+        out << (i ? "," : "") << R"J({"ref": "d)J" << i << R"J(", "date": "2012-)J" << month / 10
+            << month % 10 << R"J(-01", "posted": true})J";
+    }
+    out << R"J(]}], "accumulationRegisters": [{"name": "Остатки", "recorders": ["Д"],
+        "dimensions": [{"name": "Номенклатура", "type": "СправочникСсылка.Т"},
+                       {"name": "Склад", "type": "СправочникСсылка.С"}],
+        "resources": [{"name": "Количество", "type": "Число(15,3)"},
+                      {"name": "Сумма", "type": "Число(15,2)"}], "records": [)J";
+    std::uint64_t x = 82;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        const std::uint64_t c = (x >> 33) % k;
+        out << (i ? "," : "") << R"J({"recorder": "d)J" << i / 4 << R"J(", "recordKind": ")J"
+            << ((x >> 20) % 3 == 0 ? "expense" : "receipt")
+            << R"J(", "values": {"Номенклатура": "t)J" << c / 10 << R"J(", "Склад": "s)J" << c % 10
+            << R"J(", "Количество": ")J" << (x >> 40) % 100000 << R"J(.125", "Сумма": )J"
+            << (x >> 24) % 1000000 << "}}";
+    }
+    out << "]}]}";
+}
+
 long residentKiB() {
     std::ifstream in("/proc/self/statm");
     long pages = 0, resident = 0;
@@ -159,11 +198,14 @@ long balancesKiB(std::uint64_t movements, std::uint64_t combinations) {
 
 int main(int argc, char** argv) {
     std::uint64_t movements = 1000000, combinations = 10000;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--movements"))
-            movements = std::strtoull(argv[i + 1], nullptr, 10);
-        else if (!std::strcmp(argv[i], "--combinations"))
-            combinations = std::strtoull(argv[i + 1], nullptr, 10);
+    bool json = true;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--no-json"))
+            json = false;
+        else if (!std::strcmp(argv[i], "--movements") && i + 1 < argc)
+            movements = std::strtoull(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--combinations") && i + 1 < argc)
+            combinations = std::strtoull(argv[++i], nullptr, 10);
     }
     const Variant m = manager(movements, combinations);
     std::uint64_t cells = 0;
@@ -185,5 +227,23 @@ int main(int argc, char** argv) {
                 double(full) / double(std::max(tenth, 1L)));
     std::printf("  memory of Остатки, 10x / 1x combinations: %.2f (grows with the result)\n",
                 double(wider) / double(std::max(full, 1L)));
+    if (json) {
+        const auto dir = std::filesystem::temp_directory_path() /
+                         ("registers_bench." + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        writeJson(dir / "infobase.json", movements, combinations);
+        enterprise::registerV82Application();
+        auto app = automation::createObject("V82.Application");
+        app.callVoid("Connect", "File=\"" + dir.string() + "\"");
+        const Variant jm = app.get("РегистрыНакопления").get("Остатки");
+        walked = balanced = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            walked = std::min(walked, seconds([&] { cells += walk(jm); }));
+            balanced = std::min(balanced, seconds([&] { cells += balances(jm); }));
+        }
+        std::printf("  over infobase.json, Остатки / walk:         %.2f (goal <= 1.5)\n",
+                    balanced / walked);
+        std::filesystem::remove_all(dir);
+    }
     return cells == 0 ? 1 : 0;
 }

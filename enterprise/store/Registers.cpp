@@ -81,6 +81,16 @@ private:
     int scale_ = 0;
 };
 
+// The rules of periods (docs/registers.md), each written once. A balance at a moment counts
+// what happened before that second; a slice last at a period takes records at or before it,
+// a slice first at or after it.
+bool countsForBalance(const DateTime& at, const PeriodArg& moment) {
+    return !isBound(moment) || at < *moment;
+}
+bool countsForSlice(const DateTime& at, const PeriodArg& period, bool last) {
+    return !isBound(period) || (last ? at <= *period : at >= *period);
+}
+
 // Rows by the key of their dimensions, in the order the keys first came.
 template <typename Row>
 class Groups {
@@ -109,7 +119,7 @@ std::vector<RegisterRecord> slice(Store& store, int reg, const PeriodArg& period
         refuse("Регистр сведений «" + meta.name +
                "» непериодический: срез последних и срез первых у него не получить");
     PeriodBounds b;
-    if (bounds(period))
+    if (isBound(period))
         (last ? b.to : b.from) = *period;
     auto cursor = store.selectRecords(RegisterClass::Information, reg, b);
     Groups<RegisterRecord> groups;
@@ -117,7 +127,7 @@ std::vector<RegisterRecord> slice(Store& store, int reg, const PeriodArg& period
         const RegisterRecord& r = cursor->current();
         if (!r.active)
             continue;
-        if (bounds(period) && (last ? r.period > *period : r.period < *period))
+        if (!countsForSlice(r.period, period, last))
             continue;
         auto [row, added] = groups.of(r.dimensions);
         // The records come by period: the last one met is the latest, the first the earliest.
@@ -129,19 +139,19 @@ std::vector<RegisterRecord> slice(Store& store, int reg, const PeriodArg& period
 
 }  // namespace
 
-bool bounds(const PeriodArg& p) {
+bool isBound(const PeriodArg& p) {
     return p && !p->isEmptyDate();
 }
 
 bool withinInterval(const DateTime& at, const PeriodArg& from, const PeriodArg& to) {
-    return (!bounds(from) || at >= *from) && (!bounds(to) || at <= *to);
+    return (!isBound(from) || at >= *from) && (!isBound(to) || at <= *to);
 }
 
 PeriodBounds intervalBounds(const PeriodArg& from, const PeriodArg& to) {
     PeriodBounds b;
-    if (bounds(from))
+    if (isBound(from))
         b.from = *from;
-    if (bounds(to))
+    if (isBound(to))
         b.to = *to;
     return b;
 }
@@ -166,12 +176,12 @@ std::vector<BalanceRow> balances(Store& store, int reg, const PeriodArg& period)
     };
     Groups<Row> groups;
     PeriodBounds b;
-    if (bounds(period))
+    if (isBound(period))
         b.to = *period;  // the store may hand that very second too: it is left out below
     auto cursor = store.selectRecords(RegisterClass::Accumulation, reg, b);
     while (cursor->next()) {
         const RegisterRecord& r = cursor->current();
-        if (!r.active || (bounds(period) && r.period >= *period))
+        if (!r.active || !countsForBalance(r.period, period))
             continue;
         auto [row, added] = groups.of(r.dimensions);
         if (added) {

@@ -20,7 +20,7 @@ namespace enterprise {
 using PeriodArg = std::optional<automation::DateTime>;
 
 // Whether a period argument bounds anything.
-bool bounds(const PeriodArg& p);
+bool isBound(const PeriodArg& p);
 
 // Documents and register records selected between two dates: both ends belong to the
 // interval, to the second.

@@ -243,6 +243,19 @@ struct ExactSum {
     }
 };
 
+// A value as a key of the checks: a catalog reference by its identifier (descriptions
+// repeat), anything else by its text.
+std::string keyText(const Variant& app, const Variant& v) {
+    std::string text = app.call("String", v).toText();
+    if (v.isObject()) {
+        try {
+            text += "#" + v.call("УникальныйИдентификатор").toText();
+        } catch (const AutomationError&) {
+        }
+    }
+    return text;
+}
+
 // What a store cannot read fails that object alone, with a message naming it.
 void expectNamed(const AutomationError& e, const std::string& name) {
     EXPECT_NE(e.text().find(name), std::string::npos) << e.text();
@@ -290,7 +303,7 @@ TEST_P(StoreContract, BalancesAreTheActiveMovements) {
         auto keyOf = [&](const Variant& row) {
             std::string key;
             for (const auto& d : dims)
-                key += app.call("String", row.get(d)).toText() + "|";
+                key += keyText(app, row.get(d)) + "|";
             return key;
         };
         auto addTo = [&](std::vector<ExactSum>& sums, const Variant& row, bool subtract) {
@@ -326,6 +339,66 @@ TEST_P(StoreContract, BalancesAreTheActiveMovements) {
                 addTo(got[keyOf(row)], row, false);
             }
             EXPECT_TRUE(got == expected) << name;
+        } catch (const AutomationError& e) {
+            expectNamed(e, name);
+        }
+    }
+}
+
+// A periodic information register's slice last holds, per combination of dimensions, the
+// latest of its active records; the slice first the earliest.
+TEST_P(StoreContract, SlicesAreTheLatestAndEarliestRecords) {
+    auto meta = app.get("Метаданные").get("РегистрыСведений");
+    for (int i = 0; i < meta.call("Количество").toInt32(); ++i) {
+        auto r = meta.call("Получить", i);
+        const std::string name = r.get("Имя").toText();
+        if (app.call("String", r.get("ПериодичностьРегистраСведений")).toText() ==
+            "Непериодический")
+            continue;
+        const bool subordinate =
+            app.call("String", r.get("РежимЗаписи")).toText() == "ПодчинениеРегистратору";
+        std::vector<std::string> dims, fields;
+        for (const char* list : {"Измерения", "Ресурсы", "Реквизиты"}) {
+            auto items = r.get(list);
+            for (int k = 0; k < items.call("Количество").toInt32(); ++k) {
+                const std::string field = items.call("Получить", k).get("Имя").toText();
+                (std::string(list) == "Измерения" ? dims : fields).push_back(field);
+            }
+        }
+        auto text = [&](const Variant& row, const std::vector<std::string>& names) {
+            std::string out;
+            for (const auto& n : names)
+                out += keyText(app, row.get(n)) + "|";
+            return out;
+        };
+        std::map<std::string, std::string> last, first;
+        try {
+            auto s = app.get("РегистрыСведений").get(name).call("Выбрать");
+            std::size_t n = 0;
+            while (s.call("Следующий").toBool()) {
+                if (++n > 300000)
+                    break;
+                if (subordinate && !s.get("Активность").toBool())
+                    continue;
+                const std::string key = text(s, dims);
+                const std::string value =
+                    app.call("String", s.get("Период")).toText() + "|" + text(s, fields);
+                last[key] = value;  // the records come by period
+                first.try_emplace(key, value);
+            }
+            if (n > 300000)
+                continue;
+            for (auto [method, expected] :
+                 {std::pair{"СрезПоследних", &last}, std::pair{"СрезПервых", &first}}) {
+                auto table = app.get("РегистрыСведений").get(name).call(method);
+                std::map<std::string, std::string> got;
+                for (int k = 0; k < table.call("Количество").toInt32(); ++k) {
+                    auto row = table.call("Получить", k);
+                    got[text(row, dims)] =
+                        app.call("String", row.get("Период")).toText() + "|" + text(row, fields);
+                }
+                EXPECT_EQ(got, *expected) << name << " " << method;
+            }
         } catch (const AutomationError& e) {
             expectNamed(e, name);
         }

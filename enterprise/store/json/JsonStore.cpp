@@ -867,6 +867,8 @@ public:
         RecordTable& table = recordsOf(shape);
         if (k != table.heads.size() || k >= expected(accumulation, reg))
             return false;
+        if (k >= kMaxElements)
+            refuse(file_, shape.place + ": больше " + std::to_string(kMaxElements) + " записей");
         const std::string at = shape.place + ", запись " + std::to_string(k + 1);
         knownKeys(rec, kRecordKeys, at);
         RecordHead x;
