@@ -319,9 +319,9 @@ void checkDumpOptions(const Options& o) {
     }
     if (!o.sqlite || o.sqlite->empty())
         throw UsageError("dump требует --sqlite FILE");
-    if (o.objects && (o.objects->empty() ||
-                      std::any_of(o.objects->begin(), o.objects->end(),
-                                  [](const std::string& n) { return n.empty(); })))
+    if (o.objects &&
+        (o.objects->empty() || std::any_of(o.objects->begin(), o.objects->end(),
+                                           [](const std::string& n) { return n.empty(); })))
         throw UsageError("--objects требует имён объектов через запятую");
 }
 
@@ -370,11 +370,11 @@ void check(Parse& p, std::vector<std::string>& positional) {
                 "--format jsonl не сочетается с --header: имена стоят в каждой записи");
         return;
     }
-    const bool exportOptions =
-        o.fields || o.separator || tab || o.csv || o.header || o.bom || o.output ||
-        o.encoding != Encoding::Utf8 || o.format != Format::Text || o.rawValues ||
-        (o.noDeleted && o.command != "dump") ||
-        o.itemsOnly || o.groupsOnly || o.section || o.all || o.outputDir || o.nullText;
+    const bool exportOptions = o.fields || o.separator || tab || o.csv || o.header || o.bom ||
+                               o.output || o.encoding != Encoding::Utf8 ||
+                               o.format != Format::Text || o.rawValues ||
+                               (o.noDeleted && o.command != "dump") || o.itemsOnly ||
+                               o.groupsOnly || o.section || o.all || o.outputDir || o.nullText;
     if (o.command != "export" && exportOptions)
         throw UsageError("параметры выгрузки не относятся к команде " + o.command);
     if (o.format == Format::Csv)

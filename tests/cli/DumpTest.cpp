@@ -411,7 +411,10 @@ TEST_F(DumpDemo, RefusesWhatItCannotDo) {
         const char* message;
     } cases[] = {
         {"no --sqlite", {"dump"}, 2, "dump требует --sqlite FILE"},
-        {"export options", {"dump", "--sqlite", old, "--csv"}, 2, "export options"},
+        {"export options",
+         {"dump", "--sqlite", old, "--csv"},
+         2,
+         "параметры выгрузки не относятся к команде dump"},
         {"dump options to export", {"export", "Склады", "--keep-going"}, 2, "только к dump"},
         {"an object that is not there",
          {"dump", "--sqlite", old, "--objects", "Номенклатуры"},
