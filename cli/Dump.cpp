@@ -23,6 +23,7 @@
 #include "cli/Formats.h"
 #include "cli/Output.h"
 #include "cli/Platform.h"
+#include "enterprise/store/Sha1.h"
 
 namespace cli {
 
@@ -488,7 +489,7 @@ struct Stopped {};
 
 // One value of a row on its way to SQLite.
 struct Cell {
-    enum class Kind : std::uint8_t { Null, Integer, Real, Text } kind = Kind::Null;
+    enum class Kind : std::uint8_t { Null, Integer, Real, Text, Blob } kind = Kind::Null;
     std::int64_t integer = 0;
     double real = 0;
     std::string text;
@@ -512,6 +513,7 @@ struct Job {
     void real(double v) { add(Cell::Kind::Real).real = v; }
     void text(std::string_view t) { add(Cell::Kind::Text).text.assign(t); }
     void text(std::string&& t) { add(Cell::Kind::Text).text = std::move(t); }
+    void blob(std::string&& bytes) { add(Cell::Kind::Blob).text = std::move(bytes); }
 
     void write() const {
         for (std::size_t i = 0; i < used; ++i) {
@@ -529,6 +531,9 @@ struct Job {
                     break;
                 case Cell::Kind::Text:
                     statement->bindTextInPlace(at, c.text);
+                    break;
+                case Cell::Kind::Blob:
+                    statement->bindBlob(at, c.text);
                     break;
             }
         }
@@ -690,7 +695,7 @@ public:
                 bindComposite(f, v);
                 return;
             case Shape::Blob:
-                job_->null();  // the object model gives no bytes of such values
+                bindBytes(v);
                 return;
             default:
                 bindValue(f, v);
@@ -724,6 +729,23 @@ public:
     }
 
 private:
+    // Binary data and value storage: their bytes as 1C's XMLСтрока gives them (base64),
+    // where the server has that function; else NULL (the built-in server has none).
+    void bindBytes(const Variant& v) {
+        if (v.isObject() && xmlString_) {
+            try {
+                std::string bytes;
+                if (enterprise::base64Decode(text(app_.call("XMLСтрока", v)), bytes)) {
+                    job_->blob(std::move(bytes));
+                    return;
+                }
+            } catch (const automation::AutomationError&) {
+                xmlString_ = false;  // asked once per dump
+            }
+        }
+        job_->null();
+    }
+
     void bindText(std::string t, bool emptyIsNull = true) {
         if (t.empty() && emptyIsNull)
             job_->null();
@@ -867,6 +889,7 @@ private:
     Variant app_;
     const std::map<std::string, const Object*>& enums_;
     Job* job_ = nullptr;
+    bool xmlString_ = true;
     std::size_t seenTotal_ = 0;
 };
 

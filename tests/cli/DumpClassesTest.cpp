@@ -166,7 +166,8 @@ struct Server {
             .prop("ТабличныеЧасти", list({}))
             .prop("Реквизиты", list({attribute("Цена", types({"Число"}, 15, 2)),
                                      attribute("Вес", types({"Число"})),
-                                     attribute("Статус", types({"Перечисление.Статусы"}))}));
+                                     attribute("Статус", types({"Перечисление.Статусы"})),
+                                     attribute("Картинка", types({"Двоичные данные"}))}));
         auto quoted = named("Кавычка\"Имя");
         quoted->prop("Иерархический", Variant(false))
             .prop("Владельцы", list({}))
@@ -232,7 +233,8 @@ struct Server {
                                {"Предопределенный", Variant(false)},
                                {"Цена", number("12.5")},
                                {"Вес", number("12345678901234567890.5")},
-                               {"Статус", enumValue("Новый заказ")}},
+                               {"Статус", enumValue("Новый заказ")},
+                               {"Картинка", wrap(shown("binary", "ДвоичныеДанные"))}},
                               {{"Ссылка", nut},
                                {"Код", Variant("00002")},
                                {"Наименование", Variant("Гайка")},
@@ -240,7 +242,8 @@ struct Server {
                                {"Предопределенный", Variant(true)},
                                {"Цена", number("3")},
                                {"Вес", number("1")},
-                               {"Статус", enumValue("Закрыт")}}});
+                               {"Статус", enumValue("Закрыт")},
+                               {"Картинка", Variant()}}});
         });
         auto quotedManager = fake::make("m", nullptr);
         quotedManager->method("Выбрать", [](std::span<const Variant>) {
@@ -331,6 +334,8 @@ struct Server {
             .prop("РегистрыСведений", wrap(information))
             .prop("РегистрыНакопления", wrap(accumulation))
             .prop("Константы", wrap(constants));
+        // 1C's XMLСтрока of binary data: its bytes in base64 ("PNG\0\x01").
+        a->method("XMLСтрока", [](std::span<const Variant>) { return Variant("UE5HAAE="); });
         a->method("String", [](std::span<const Variant> args) -> Variant {
             if (args[0].isObject())
                 return args[0].get("__text");
@@ -428,6 +433,10 @@ TEST_F(DumpClasses, EveryClassTypedAndJoined) {
          "SELECT typeof(\"Вес\") || ' ' || \"Вес\" FROM \"Справочник.Товары\" WHERE \"Код\" = "
          "'00001'",
          "text 12345678901234567890.5"},
+        {"binary data as a BLOB of its bytes",
+         "SELECT group_concat(typeof(\"Картинка\") || ':' || coalesce(hex(\"Картинка\"), ''), ',') "
+         "FROM \"Справочник.Товары\"",
+         "blob:504E470001,null:"},
         {"... and _metadata says so",
          "SELECT \"ХранениеЧисел\" FROM _metadata WHERE \"Таблица\" = 'Справочник.Товары' AND "
          "\"Колонка\" = 'Вес'",
