@@ -390,7 +390,7 @@ private:
     Variant meta_;
 };
 
-// The columns a field gives: name, declared type, and whether it is the field's value.
+// A column a field gives: its name and declared type.
 struct ColumnDecl {
     std::string name;
     std::string type;

@@ -155,10 +155,6 @@ std::int64_t SqliteStatement::columnInt(int index) const {
     return sqlite3_column_int64(stmt_, index);
 }
 
-int SqliteStatement::parameterCount() const {
-    return sqlite3_bind_parameter_count(stmt_);
-}
-
 void SqliteStatement::reset() {
     sqlite3_reset(stmt_);
 }

@@ -74,7 +74,6 @@ public:
     std::string columnText(int index) const;
     std::int64_t columnInt(int index) const;
     void reset();
-    int parameterCount() const;
 
 private:
     void check(int rc) const;
