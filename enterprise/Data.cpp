@@ -75,16 +75,25 @@ public:
     }
 
 protected:
-    enum { kNumber, kDate, kIsEmpty };
+    enum { kNumber, kDate, kIsEmpty, kUuid };
     const MemberTable& members() const override {
-        static const MemberTable t{
-            {"Номер", "Number", kNumber}, {"Дата", "Date", kDate}, {"Пустая", "IsEmpty", kIsEmpty}};
+        static const MemberTable t{{"Номер", "Number", kNumber},
+                                   {"Дата", "Date", kDate},
+                                   {"Пустая", "IsEmpty", kIsEmpty},
+                                   {"УникальныйИдентификатор", "UUID", kUuid}};
         return t;
     }
     Variant invoke(int id, std::span<const Variant> args) const override {
         expectArgs(args, 0);
         if (id == kIsEmpty)
             return id_ == kEmptyRef;
+        if (id == kUuid) {
+            // As a catalog reference's: the empty reference has the zero identifier.
+            const std::string guid = document_ < 0 || id_ == kEmptyRef
+                                         ? std::string()
+                                         : session_->store->documentGuid(document_, id_);
+            return guid.empty() ? std::string("00000000-0000-0000-0000-000000000000") : guid;
+        }
         Store::DocumentHeader h;
         load(h);
         if (id == kNumber)

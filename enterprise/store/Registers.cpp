@@ -130,8 +130,9 @@ std::vector<RegisterRecord> slice(Store& store, int reg, const PeriodArg& period
         if (!countsForSlice(r.period, period, last))
             continue;
         auto [row, added] = groups.of(r.dimensions);
-        // The records come by period: the last one met is the latest, the first the earliest.
-        if (added || last)
+        // Of records of one period the last in order wins the slice last, the first the
+        // slice first; the periods are compared, not trusted to come in order.
+        if (added || (last ? r.period >= row->period : r.period < row->period))
             *row = r;
     }
     return std::move(groups.rows());

@@ -147,6 +147,9 @@ TEST_F(Model, DocumentFieldsAndRows) {
     EXPECT_THROW(s.get("Номер"), AutomationError);  // before Следующий
     ASSERT_TRUE(s.call("Следующий").toBool());
     EXPECT_EQ(text(s.get("Ссылка")), "Приходная накладная 000000001 от 10.01.2012 9:00:00");
+    EXPECT_EQ(s.get("Ссылка").call("УникальныйИдентификатор").toText(), "p1");
+    EXPECT_EQ(app.get("Документы").get("Приход").call("ПустаяСсылка").call("UUID").toText(),
+              "00000000-0000-0000-0000-000000000000");
     EXPECT_EQ(s.get("Дата").getDate(), at("2012-01-10T09:00:00"));
     EXPECT_TRUE(s.get("Проведен").toBool());
     EXPECT_FALSE(s.get("DeletionMark").toBool());

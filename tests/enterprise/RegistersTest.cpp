@@ -2,6 +2,8 @@
 // its records whatever the bounds: the rules must hold by themselves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "automation/AutomationError.h"
 #include "enterprise/store/Registers.h"
 
@@ -200,6 +202,10 @@ TEST_F(Registers, SlicesTakeTheRecordAtOrBeyondThePeriod) {
     EXPECT_EQ(text(sliceFirst(store, 0, std::nullopt)), (V{"1 10", "2 20"}));
     EXPECT_EQ(text(sliceFirst(store, 0, at("2012-01-01T00:00:01"))), (V{"1 11", "2 22"}));
     EXPECT_EQ(text(sliceFirst(store, 0, at("2012-03-01"))), V{"2 22"});
+    // Records out of period order give the same slices.
+    std::reverse(store.info.begin(), store.info.end());
+    EXPECT_EQ(text(sliceLast(store, 0, std::nullopt)), (V{"2 22", "1 11"}));
+    EXPECT_EQ(text(sliceFirst(store, 0, std::nullopt)), (V{"2 20", "1 10"}));
     store.config.informationRegisters[0].periodicity = RegisterPeriodicity::Nonperiodic;
     EXPECT_THROW(sliceLast(store, 0, std::nullopt), automation::AutomationError);
 }

@@ -287,6 +287,13 @@ public:
 
     Value constant(int c) override { return constants_.at(static_cast<std::size_t>(c)); }
 
+    std::string documentGuid(int document, ElementId id) override {
+        const auto& d = documents_.at(static_cast<std::size_t>(document));
+        if (id == kEmptyRef || id > d.refs.size())
+            return {};
+        return std::string(d.refs[id - 1]);
+    }
+
 private:
     friend class Reader;
     // The objects of a document in moment order, those outside the bounds skipped.
