@@ -387,12 +387,11 @@ void check(Parse& p, std::vector<std::string>& positional) {
                 "--format jsonl не сочетается с --header: имена стоят в каждой записи");
         return;
     }
-    const bool exportOptions = o.fields || o.separator || tab || o.csv || o.header || o.bom ||
-                               o.output || o.encoding != Encoding::Utf8 ||
-                               o.format != Format::Text || o.rawValues ||
-                               (o.noDeleted && o.command != "dump") || o.itemsOnly ||
-                               o.groupsOnly || o.section || o.all || o.outputDir || o.nullText ||
-                               o.guardFormulas;
+    const bool exportOptions =
+        o.fields || o.separator || tab || o.csv || o.header || o.bom || o.output ||
+        o.encoding != Encoding::Utf8 || o.format != Format::Text || o.rawValues ||
+        (o.noDeleted && o.command != "dump") || o.itemsOnly || o.groupsOnly || o.section || o.all ||
+        o.outputDir || o.nullText || o.guardFormulas;
     if (o.command != "export" && exportOptions)
         throw UsageError("параметры выгрузки не относятся к команде " + o.command);
     if (o.format == Format::Csv)
