@@ -392,7 +392,7 @@ TEST(CliRealInfobases, ExtraBasesReadWholeOrAreRefused) {
     const fs::path empty = base / "AndrewKAGHub__1C_test";
     if (fs::exists(empty / "1Cv8.1CD")) {
         EXPECT_TRUE(contains(run({"--infobase", empty.string(), "catalogs"}).err,
-                             "конфигурация базы данных пуста"));
+                             "Конфигурация базы данных пуста"));
     }
 }
 

@@ -165,7 +165,7 @@ TEST(OneCdStore, ConfigurationErrors) {
         bool atOpen;
     } cases[] = {
         {"empty CONFIG", [](InfobaseSpec& s) { s.emptyConfig = true; },
-         "конфигурация базы данных пуста", true},
+         "Конфигурация базы данных пуста", true},
         {"deflate fails", [](InfobaseSpec& s) { s.brokenDeflate = true; },
          "ни сжатым потоком, ни текстом", true},
         {"brace text", [](InfobaseSpec& s) { s.brokenBrace = true; }, "не разбирается", true},

@@ -1662,6 +1662,11 @@ private:
                 if (i < 0)
                     refuse(file_, place.text() + ": неизвестный реквизит \"" +
                                       std::string(m.key()) + "\"");
+                // Names match in any case, so "ЦЕНА" after "цена" is the same key again.
+                if (given_[static_cast<std::size_t>(i)])
+                    refuse(file_, place.text() + ": ключ \"" + std::string(m.key()) +
+                                      "\" повторяется в объекте (реквизит " +
+                                      attrs[static_cast<std::size_t>(i)].name + ")");
                 given_[static_cast<std::size_t>(i)] = m;
             }
         const auto& targets = targetsOf(attrs);
@@ -2167,7 +2172,9 @@ std::unique_ptr<Store> readJsonStore(std::istream& in, const std::string& name) 
         if (!reader.readRecord(accumulation, reg, record, e))
             refuseChanged(name);
     };
-    JsonParser again(in, name, true);
+    // Checked as fully as the first reading: a rewrite may keep the digest (it is no
+    // defence against a crafted file), and the outputs rely on valid UTF-8 without controls.
+    JsonParser again(in, name);
     try {
         again.parse(second);
     } catch (const JsonSyntaxFault&) {
