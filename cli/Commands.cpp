@@ -23,6 +23,8 @@
 #include "cli/Formats.h"
 #include "cli/Listing.h"
 #include "cli/Messages.h"
+#include "cli/ObjectNames.h"
+#include "cli/Objects.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
 #include "cli/Platform.h"
@@ -175,6 +177,28 @@ int commandCatalogs(const Session& s, const Options& o) {
     return 0;
 }
 
+int commandObjects(const Session& s, const Options& o) {
+    Output out;
+    using Type = ListingWriter::Type;
+    ListingWriter list(out, o.format, o.header,
+                       {{"Вид", "class"},
+                        {"Имя", "name"},
+                        {"Синоним", "synonym"},
+                        {"Строк", "rows", Type::Integer},
+                        {"Байт", "bytes", Type::Integer}});
+    // Where the server cannot tell (a real 1C, a medium without sizes) the figures are "—",
+    // null in JSON Lines.
+    const std::string unknown = o.format == Format::Jsonl ? "" : "—";
+    UsageReader usage(s.app);
+    for (const ObjectEntry& e : listObjects(s.app)) {
+        const auto figures = usage.read(e.fullName);
+        list.row({e.className, e.name.name, e.synonym, figures ? figures->rows : unknown,
+                  figures ? figures->bytes : unknown});
+    }
+    out.commit();
+    return 0;
+}
+
 int commandStructure(const Session& s, const Options& o) {
     Output out;
     using Type = ListingWriter::Type;
@@ -190,7 +214,12 @@ int commandStructure(const Session& s, const Options& o) {
                   r.data.TypeName, r.checked ? "1" : "0"});
     };
     try {
-        catalog::readCatalogStructure(s.app, s.catalogsMeta, o.catalog, cb);
+        if (o.object.kind != ObjectKind::Catalog) {
+            for (const catalog::DetailRow& r : readObjectStructure(s.app, o.object))
+                cb.onRow(r, 0);
+        } else {
+            catalog::readCatalogStructure(s.app, s.catalogsMeta, o.catalog, cb);
+        }
     } catch (const automation::AutomationError&) {
         out.commit();  // the rows read before the failure stay, as in the window
         throw;
@@ -617,6 +646,72 @@ int exportCatalog(const Session& s, const Options& o, const std::string& catalog
     return 0;
 }
 
+// The fields of a non-catalog object's export: the default ones or those --fields names.
+std::vector<catalog::ExportRow> chooseObjectFields(const std::vector<catalog::DetailRow>& fields,
+                                                   const ObjectName& name, const Options& o) {
+    std::vector<catalog::ExportRow> chosen;
+    if (!o.fields) {
+        for (const auto& r : fields)
+            if (r.level == 0 && r.checked)
+                chosen.push_back({r.data.Name, r.data.TypeName});
+        return chosen;
+    }
+    for (const std::string& wanted : *o.fields) {
+        const auto it =
+            std::find_if(fields.begin(), fields.end(), [&](const catalog::DetailRow& r) {
+                return r.level == 0 && r.data.Kind != dkTabularSection &&
+                       automation::namesEqual(r.data.Name, wanted);
+            });
+        if (it == fields.end()) {
+            std::string valid;
+            for (const auto& r : fields)
+                if (r.level == 0 && r.data.Kind != dkTabularSection)
+                    valid += (valid.empty() ? "" : ", ") + r.data.Name;
+            throw UsageError("у объекта " + quoteName(fullObjectName(name)) + " нет поля " +
+                             quoteName(wanted) + "; его поля: " + valid);
+        }
+        chosen.push_back({it->data.Name, it->data.TypeName});
+    }
+    return chosen;
+}
+
+// A document, a register (its records or a virtual table), the constants or an enumeration,
+// through the same lines, records and workbooks as a catalog's export.
+int exportObject(const Session& s, const Options& o, const ObjectName& name,
+                 const std::optional<std::string>& path, const std::string& stage = {}) {
+    const auto rows = openObjectRows(s.app, name, o);
+    const catalog::ExportLineBuilder builder(s.app, chooseObjectFields(rows->fields(), name, o));
+    const std::vector<std::string> names = fieldNames(builder.rows());
+    ExportTarget target(o, path, fullObjectName(name), names);
+    const bool guids =
+        std::any_of(builder.rows().begin(), builder.rows().end(),
+                    [](const catalog::ExportRow& r) { return r.typeName == "Ссылка"; });
+    Progress progress("выгружено", path && *path != "-", stage);
+    std::vector<catalog::ExportField> fields;
+    std::uint64_t done = 0;
+    while (rows->next()) {
+        if (interrupted.load()) {
+            target.abort();
+            return kExitInterrupted;
+        }
+        builder.readFields(rows->row(), fields);
+        if (guids)
+            referencesAsGuids(fields, builder.rows());
+        try {
+            target.write(fields);
+        } catch (const EncodeError& e) {
+            throw CommandError("строка " + std::to_string(done + 1) + ", поле " +
+                               quoteName(names[e.field]) + ": " + codePointText(e.codePoint) +
+                               " нет в windows-1251");
+        } catch (const XlsxError& e) {
+            throw CommandError("строка " + std::to_string(done + 1) + ": " + e.what());
+        }
+        progress.tick(++done);
+    }
+    target.commit();
+    return 0;
+}
+
 // The catalogs of the configuration, in its order.
 std::vector<catalog::CatalogEntry> catalogList(const Session& s) {
     std::vector<catalog::CatalogEntry> list;
@@ -643,6 +738,8 @@ catalog::CatalogEntry findCatalog(const Session& s, const std::string& name) {
 
 int commandExport(const Session& s, const Options& o) {
     if (!o.all) {
+        if (o.object.kind != ObjectKind::Catalog)
+            return exportObject(s, o, o.object, o.output);
         const catalog::CatalogEntry e = findCatalog(s, o.catalog);
         return exportCatalog(s, o, e.name, e.synonym, o.output);
     }
@@ -667,27 +764,59 @@ int commandExport(const Session& s, const Options& o) {
                            (posix ? platform::lastError() : ec.message()));
     }
     int code = 0;
-    const auto list = catalogList(s);
+    // Catalogs keep the files they always had, by their bare names; every other object is
+    // written under its full name ("Документ.Реализация"): no catalog's name has a dot.
+    std::vector<ObjectEntry> list;
+    bool constants = false;
+    for (ObjectEntry& e : listObjects(s.app)) {
+        if (e.name.kind != ObjectKind::Constants)
+            list.push_back(std::move(e));
+        else
+            constants = true;
+    }
+    if (constants) {
+        ObjectEntry all;
+        all.name = {ObjectKind::Constants, {}};
+        all.fullName = "Константы";
+        list.push_back(std::move(all));
+    }
+    std::vector<std::string> failed;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const catalog::CatalogEntry& e = list[i];
-        const std::string stage = "справочник " + std::to_string(i + 1) + " из " +
+        const ObjectEntry& e = list[i];
+        const bool isCatalog = e.name.kind == ObjectKind::Catalog;
+        const std::string title = isCatalog ? e.name.name : fullObjectName(e.name);
+        const std::string what =
+            kindTitle(e.name.kind) +
+            (e.name.kind == ObjectKind::Constants ? std::string() : " " + e.name.name);
+        const std::string stage = "объект " + std::to_string(i + 1) + " из " +
                                   std::to_string(list.size()) + " (" +
-                                  std::to_string(i * 100 / list.size()) + " %) " + e.name + ": ";
+                                  std::to_string(i * 100 / list.size()) + " %) " + title + ": ";
         const bool slash = dir.back() == '/' || dir.back() == '\\';
-        const std::string path = dir + (slash ? "" : "/") + safeFileName(e.name) + extension;
+        const std::string path = dir + (slash ? "" : "/") + safeFileName(title) + extension;
         try {
             Options one = o;
-            one.catalog = e.name;
-            if (exportCatalog(s, one, e.name, e.synonym, path, stage) == kExitInterrupted)
+            one.catalog = e.name.name;
+            one.object = e.name;
+            const int done = isCatalog ? exportCatalog(s, one, e.name.name, e.synonym, path, stage)
+                                       : exportObject(s, one, e.name, path, stage);
+            if (done == kExitInterrupted)
                 return kExitInterrupted;
             continue;
         } catch (const automation::AutomationError& err) {
-            report("tarnel-cli: информационная база " + infobaseLabel(o.infobase) +
-                   ", справочник " + e.name + ": " + err.text());
+            report("tarnel-cli: информационная база " + infobaseLabel(o.infobase) + ", " + what +
+                   ": " + err.text());
         } catch (const std::runtime_error& err) {
-            report("tarnel-cli: справочник " + e.name + ": " + err.what());
+            report("tarnel-cli: " + what + ": " + err.what());
         }
+        failed.push_back(title);
         code = kExitError;
+    }
+    if (!failed.empty()) {
+        std::string names;
+        for (const auto& f : failed)
+            names += (names.empty() ? "" : ", ") + f;
+        report("tarnel-cli: не выгружено объектов: " + std::to_string(failed.size()) + " из " +
+               std::to_string(list.size()) + " (" + names + "); остальные записаны");
     }
     return code;
 }
@@ -728,10 +857,15 @@ int run(const std::vector<std::string>& args) {
         if (o.command == "users")
             return commandUsers(o);
         const Session s = connect(o);
-        if ((o.command == "structure" || o.command == "tree") && !o.catalog.empty())
+        if ((o.command == "structure" || o.command == "tree" || o.command == "export") && !o.all &&
+            o.object.kind != ObjectKind::Catalog)
+            o.object = findObject(s.app, o.object);
+        else if ((o.command == "structure" || o.command == "tree") && !o.catalog.empty())
             findCatalog(s, o.catalog);
         if (o.command == "catalogs")
             code = commandCatalogs(s, o);
+        else if (o.command == "objects")
+            code = commandObjects(s, o);
         else if (o.command == "structure")
             code = commandStructure(s, o);
         else if (o.command == "tree")
