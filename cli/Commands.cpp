@@ -9,6 +9,7 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <set>
 
 #include "automation/AutomationError.h"
 #include "automation/CreateObject.h"
@@ -439,11 +440,13 @@ std::vector<std::string> fieldNames(const std::vector<catalog::ExportRow>& rows)
 class ExportTarget {
 public:
     ExportTarget(const Options& o, const std::optional<std::string>& path, const std::string& sheet,
-                 std::vector<std::string> names)
+                 std::vector<std::string> names, Output::Placement placement)
         : o_(o), names_(std::move(names)) {
         if (path && *path != "-")
-            out_.emplace(*path, std::vector<std::string>{o.infobase + "/1Cv8.1CD",
-                                                         o.infobase + "/infobase.json"});
+            out_.emplace(
+                *path,
+                std::vector<std::string>{o.infobase + "/1Cv8.1CD", o.infobase + "/infobase.json"},
+                placement);
         else
             out_.emplace();
         switch (o.format) {
@@ -496,6 +499,9 @@ public:
                     appendRawText(scratch_, f);
                     f.text.swap(scratch_);
                 }
+        if (o_.guardFormulas)
+            for (auto& f : fields)
+                guardFormula(f);
         if (records_)
             records_->writeRecord(fields);
         else if (json_)
@@ -504,14 +510,21 @@ public:
             xlsx_->writeRecord(fields);
     }
     Output& output() { return *out_; }
-    void commit() {
+    // False when a stop signal came before the file was put in place: the old one stays.
+    // A workbook takes a while to close; a signal meanwhile still keeps the old file.
+    bool commit() {
         try {
             if (xlsx_)
                 xlsx_->close();
         } catch (const XlsxError& e) {
             throw CommandError(e.what());
         }
+        if (interrupted.load()) {
+            abort();
+            return false;
+        }
         out_->commit();
+        return true;
     }
     void abort() {
         xlsx_.reset();
@@ -552,7 +565,8 @@ bool wanted(const Variant& selection, const Options& o) {
 
 int exportCatalog(const Session& s, const Options& o, const std::string& catalogName,
                   const std::string& synonym, const std::optional<std::string>& path,
-                  const std::string& stage = {}) {
+                  const std::string& stage = {},
+                  Output::Placement placement = Output::Placement::AsNamed) {
     const auto rows = catalog::readCatalogStructure(s.app, s.catalogsMeta, catalogName);
     std::vector<catalog::ExportRow> chosen;
     std::vector<catalog::ExportRow> sectionChosen;
@@ -570,7 +584,7 @@ int exportCatalog(const Session& s, const Options& o, const std::string& catalog
     const catalog::ExportLineBuilder builder(s.app, std::move(chosen));
     const catalog::ExportLineBuilder sectionBuilder(s.app, std::move(sectionChosen));
 
-    ExportTarget target(o, path, synonym.empty() ? catalogName : synonym, names);
+    ExportTarget target(o, path, synonym.empty() ? catalogName : synonym, names, placement);
 
     // The window's own line, built straight into the output, when nothing needs the
     // fields apart.
@@ -578,7 +592,7 @@ int exportCatalog(const Session& s, const Options& o, const std::string& catalog
         std::any_of(builder.rows().begin(), builder.rows().end(),
                     [](const catalog::ExportRow& r) { return r.typeName == "Ссылка"; });
     const bool direct = o.format == Format::Text && o.encoding == Encoding::Utf8 && !o.rawValues &&
-                        !o.section && !guids && !o.nullText;
+                        !o.guardFormulas && !o.section && !guids && !o.nullText;
     std::string line;
     std::vector<catalog::ExportField> fields, head, tail;
     catalog::ElementWalk walk;
@@ -642,8 +656,7 @@ int exportCatalog(const Session& s, const Options& o, const std::string& catalog
         target.abort();
         return kExitInterrupted;
     }
-    target.commit();
-    return 0;
+    return target.commit() ? 0 : kExitInterrupted;
 }
 
 // The fields of a non-catalog object's export: the default ones or those --fields names.
@@ -678,11 +691,12 @@ std::vector<catalog::ExportRow> chooseObjectFields(const std::vector<catalog::De
 // A document, a register (its records or a virtual table), the constants or an enumeration,
 // through the same lines, records and workbooks as a catalog's export.
 int exportObject(const Session& s, const Options& o, const ObjectName& name,
-                 const std::optional<std::string>& path, const std::string& stage = {}) {
+                 const std::optional<std::string>& path, const std::string& stage = {},
+                 Output::Placement placement = Output::Placement::AsNamed) {
     const auto rows = openObjectRows(s.app, name, o);
     const catalog::ExportLineBuilder builder(s.app, chooseObjectFields(rows->fields(), name, o));
     const std::vector<std::string> names = fieldNames(builder.rows());
-    ExportTarget target(o, path, fullObjectName(name), names);
+    ExportTarget target(o, path, fullObjectName(name), names, placement);
     const bool guids =
         std::any_of(builder.rows().begin(), builder.rows().end(),
                     [](const catalog::ExportRow& r) { return r.typeName == "Ссылка"; });
@@ -736,6 +750,56 @@ catalog::CatalogEntry findCatalog(const Session& s, const std::string& name) {
     throw CommandError(message);
 }
 
+// Why no 1C object could have this name (a control character, bytes that are not UTF-8),
+// or "" for a name that can be written as a file name.
+std::string impossibleName(std::string_view name) {
+    if (!isUtf8(name))
+        return "в имени байты не в UTF-8";
+    for (std::size_t i = 0; i < name.size();) {
+        std::size_t at = i;
+        const char32_t c = automation::decodeUtf8(name, i);
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+            return "в имени управляющий символ " + codePointText(c).substr(0, 6) + " (позиция " +
+                   std::to_string(at + 1) + ")";
+    }
+    return {};
+}
+
+// The file of each catalog in --all: its safe name and the extension, made unique with a
+// suffix ("_2", "_3" …) where two catalogs would share a file, letter case ignored, so
+// that the folder means the same on a file system that folds case. Names that need no
+// change are given first, so that they keep theirs.
+class FileNames {
+public:
+    explicit FileNames(std::string extension) : extension_(std::move(extension)) {}
+
+    // The names of `catalogs` (an empty one for a name refused by impossibleName).
+    std::vector<std::string> assign(const std::vector<catalog::CatalogEntry>& catalogs) {
+        std::vector<std::string> files(catalogs.size());
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t i = 0; i < catalogs.size(); ++i) {
+                const std::string& name = catalogs[i].name;
+                if (!impossibleName(name).empty())
+                    continue;
+                const std::string base = safeFileName(name);
+                if ((base == name) == (pass == 0))
+                    files[i] = take(base);
+            }
+        return files;
+    }
+    // `base` with the extension, or with the first suffix no file of this run has.
+    std::string take(const std::string& base) {
+        std::string file = base + extension_;
+        for (int n = 2; !used_.insert(automation::foldName(file)).second; ++n)
+            file = base + "_" + std::to_string(n) + extension_;
+        return file;
+    }
+
+private:
+    std::string extension_;
+    std::set<std::string> used_;
+};
+
 int commandExport(const Session& s, const Options& o) {
     if (!o.all) {
         if (o.object.kind != ObjectKind::Catalog)
@@ -763,7 +827,8 @@ int commandExport(const Session& s, const Options& o) {
         throw CommandError("не удалось создать папку " + *o.outputDir + ": " +
                            (posix ? platform::lastError() : ec.message()));
     }
-    int code = 0;
+    const bool slash = dir.back() == '/' || dir.back() == '\\';
+    const std::string folder = dir + (slash ? "" : "/");
     // Catalogs keep the files they always had, by their bare names; every other object is
     // written under its full name ("Документ.Реализация"): no catalog's name has a dot.
     std::vector<ObjectEntry> list;
@@ -780,27 +845,60 @@ int commandExport(const Session& s, const Options& o) {
         all.fullName = "Константы";
         list.push_back(std::move(all));
     }
+    std::vector<catalog::CatalogEntry> titles;  // the names the files are made of
+    for (const ObjectEntry& e : list)
+        titles.push_back(
+            {e.name.kind == ObjectKind::Catalog ? e.name.name : fullObjectName(e.name), e.synonym});
+    FileNames names(extension);
+    std::vector<std::string> files = names.assign(titles);
+    // The files this run wrote: a name the file system finds among them is one it folds
+    // onto another (case, Unicode normalisation), not a file to replace.
+    std::set<std::pair<unsigned long long, unsigned long long>> written;
+    int code = 0;
     std::vector<std::string> failed;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const ObjectEntry& e = list[i];
+        const std::string& title = titles[i].name;
         const bool isCatalog = e.name.kind == ObjectKind::Catalog;
-        const std::string title = isCatalog ? e.name.name : fullObjectName(e.name);
-        const std::string what =
-            kindTitle(e.name.kind) +
-            (e.name.kind == ObjectKind::Constants ? std::string() : " " + e.name.name);
-        const std::string stage = "объект " + std::to_string(i + 1) + " из " +
+        const bool named = e.name.kind != ObjectKind::Constants;
+        const std::string what = kindTitle(e.name.kind) + (named ? " " + e.name.name : "");
+        const std::string why = impossibleName(e.name.name);
+        if (!why.empty()) {
+            // Its tabs and line breaks shown as escapes: the message stays one line.
+            std::string shown;
+            for (const char c : e.name.name)
+                shown += c == '\n'   ? std::string("\\n")
+                         : c == '\t' ? std::string("\\t")
+                                     : std::string(1, c);
+            report("tarnel-cli: " + kindTitle(e.name.kind) + " " + quoteName(shown) + ": " + why +
+                   ", у объекта 1С такого имени быть не может; не выгружен");
+            failed.push_back(shown);
+            code = kExitError;
+            continue;
+        }
+        const std::string stage = kindTitle(e.name.kind) + " " + std::to_string(i + 1) + " из " +
                                   std::to_string(list.size()) + " (" +
                                   std::to_string(i * 100 / list.size()) + " %) " + title + ": ";
-        const bool slash = dir.back() == '/' || dir.back() == '\\';
-        const std::string path = dir + (slash ? "" : "/") + safeFileName(title) + extension;
         try {
+            platform::FileInfo info;
+            while (platform::inspect(folder + files[i], info) && info.inode != 0 &&
+                   written.count({info.device, info.inode}))
+                files[i] = names.take(safeFileName(title));
+            const std::string path = folder + files[i];
             Options one = o;
             one.catalog = e.name.name;
             one.object = e.name;
-            const int done = isCatalog ? exportCatalog(s, one, e.name.name, e.synonym, path, stage)
-                                       : exportObject(s, one, e.name, path, stage);
+            const int done = isCatalog ? exportCatalog(s, one, e.name.name, e.synonym, path, stage,
+                                                       Output::Placement::ChosenName)
+                                       : exportObject(s, one, e.name, path, stage,
+                                                      Output::Placement::ChosenName);
             if (done == kExitInterrupted)
                 return kExitInterrupted;
+            if (platform::inspect(path, info) && info.inode != 0)
+                written.insert({info.device, info.inode});
+            if (files[i] != title + extension)
+                report("tarnel-cli: " + kindTitle(e.name.kind) +
+                       (named ? " " + quoteName(e.name.name) : "") + " записан в файл " + files[i]);
             continue;
         } catch (const automation::AutomationError& err) {
             report("tarnel-cli: информационная база " + infobaseLabel(o.infobase) + ", " + what +
@@ -812,11 +910,11 @@ int commandExport(const Session& s, const Options& o) {
         code = kExitError;
     }
     if (!failed.empty()) {
-        std::string names;
+        std::string shown;
         for (const auto& f : failed)
-            names += (names.empty() ? "" : ", ") + f;
+            shown += (shown.empty() ? "" : ", ") + f;
         report("tarnel-cli: не выгружено объектов: " + std::to_string(failed.size()) + " из " +
-               std::to_string(list.size()) + " (" + names + "); остальные записаны");
+               std::to_string(list.size()) + " (" + shown + "); остальные записаны");
     }
     return code;
 }
@@ -892,7 +990,9 @@ int run(const std::vector<std::string>& args) {
     } catch (const std::exception& e) {
         message = std::string("tarnel-cli: ") + e.what();
     }
-    if (interrupted.load() || code == kExitInterrupted) {
+    // A command that finished before it saw the signal (its file already in place) says so
+    // with 0; one that failed or stopped meanwhile was interrupted.
+    if (code == kExitInterrupted || (interrupted.load() && code != 0)) {
         report("tarnel-cli: прервано");
         return kExitInterrupted;
     }
