@@ -711,6 +711,10 @@ int exportObject(const Session& s, const Options& o, const ObjectName& name,
         builder.readFields(rows->row(), fields);
         if (guids)
             referencesAsGuids(fields, builder.rows());
+        // A movement's kind is a system value, no reference: its word, "Приход" or "Расход".
+        for (auto& f : fields)
+            if (f.present && f.value.isObject() && builder.rows()[f.row].name == "ВидДвижения")
+                f.value = Variant(f.text);
         try {
             target.write(fields);
         } catch (const EncodeError& e) {

@@ -161,7 +161,8 @@ TEST_F(Objects, BalancesAndSlicesAgreeWithTheRecords) {
     for (const json& m : moves) {
         if (!m["Активность"].get<bool>() || m["Период"].get<std::string>() >= "2012-06-01")
             continue;
-        const bool in = m["ВидДвижения"]["presentation"] == "Приход";
+        ASSERT_TRUE(m["ВидДвижения"] == "Приход" || m["ВидДвижения"] == "Расход") << m.dump();
+        const bool in = m["ВидДвижения"] == "Приход";
         sum[key(m)] += (in ? 1 : -1) * m["Количество"].get<double>();
     }
     std::erase_if(sum, [](const auto& kv) { return kv.second == 0; });
