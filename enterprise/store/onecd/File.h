@@ -17,29 +17,11 @@
 #include "automation/DateTime.h"
 #include "automation/Decimal.h"
 #include "enterprise/store/onecd/Decode.h"
+#include "enterprise/store/v8/Fault.h"
 
 namespace enterprise::onecd {
 
 enum class Format { V8_2_14, V8_3_8 };
-
-// A failure reading the file: a server error whose text is the message followed by its
-// place, "<what> (файл <file>, смещение <offset>)", with the parts also kept as fields.
-class FileError : public automation::AutomationError {
-public:
-    FileError(std::string what, std::string file, std::optional<std::uint64_t> offset);
-    const std::string& message() const { return message_; }  // without the place
-    const std::string& file() const { return file_; }
-    const std::optional<std::uint64_t>& offset() const { return offset_; }
-
-private:
-    std::string message_;
-    std::string file_;
-    std::optional<std::uint64_t> offset_;
-};
-
-// Raise FileError.
-[[noreturn]] void failAt(const std::string& file, const std::string& what, std::uint64_t offset);
-[[noreturn]] void fail(const std::string& file, const std::string& what);
 
 // Where the file's bytes come from: the file itself, or bytes in memory (tests, fuzzing).
 class ByteSource {

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "enterprise/store/onecd/Decode.h"
+#include "enterprise/store/v8/Bytes.h"
 #include "enterprise/store/pg/PgStore.h"
 
 namespace enterprise::pg {
 
-using onecd::Guid;
+using v8::Guid;
 
 [[noreturn]] void fail(const std::string& what);
 
