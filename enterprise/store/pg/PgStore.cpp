@@ -35,24 +35,10 @@ v8::ColumnKind kindOf(const std::string& typname) {
     return ColumnKind::Other;
 }
 
-// Characters of UTF-8 text (the client encoding).
-std::size_t characters(std::string_view text) {
-    std::size_t n = 0;
-    for (char c : text)
-        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
-struct ColumnShape {
-    v8::Column column;
-    int declared = 0;  // a string's declared length in characters; 0 where unlimited
-};
-
 // A row of a result or of the spill file, as the table store reads rows.
 class ServerRow final : public v8::Row {
 public:
-    ServerRow(const pg::Row& r, const std::vector<int>& declared, int yearOffset)
-        : r_(r), declared_(declared), yearOffset_(yearOffset) {}
+    ServerRow(const pg::Row& r, int yearOffset) : r_(r), yearOffset_(yearOffset) {}
     bool isNull(int col) const override { return r_.isNull(col); }
     bool boolean(int col) const override { return r_.boolean(col); }
     automation::Decimal number(int col) const override { return r_.number(col); }
@@ -64,26 +50,13 @@ public:
             d.year -= yearOffset_;
         return d;
     }
-    std::string string(int col) const override {
-        std::string_view t = r_.text(col);
-        // As a file's record bounds a string by its field, a string longer than its column
-        // declares is no value the platform wrote.
-        const int declared = declared_[static_cast<std::size_t>(col)];
-        if (declared > 0 && t.size() > static_cast<std::size_t>(declared)) {
-            const std::size_t n = characters(t);
-            if (n > static_cast<std::size_t>(declared))
-                fail(col, "длина строки " + std::to_string(n) + " больше длины поля " +
-                              std::to_string(declared));
-        }
-        return std::string(t);
-    }
+    std::string string(int col) const override { return r_.string(col); }
     std::string bytes(int col) const override { return r_.bytes(col); }
     Guid guid(int col) const override { return r_.guid(col); }
     [[noreturn]] void fail(int col, const std::string& what) const override { r_.fail(col, what); }
 
 private:
     const pg::Row& r_;
-    const std::vector<int>& declared_;
     int yearOffset_;
 };
 
@@ -92,7 +65,7 @@ private:
 // a pass over the keys keeps the keys, by which a row is then fetched.
 class ServerTable final : public v8::MediumTable {
 public:
-    ServerTable(Connection& db, std::string name, std::map<std::string, ColumnShape> columns,
+    ServerTable(Connection& db, std::string name, std::map<std::string, v8::Column> columns,
                 int yearOffset)
         : db_(db), name_(std::move(name)), columns_(std::move(columns)), yearOffset_(yearOffset) {}
 
@@ -101,7 +74,7 @@ public:
         auto it = columns_.find(lowerAscii(name));
         if (it == columns_.end())
             return std::nullopt;
-        return it->second.column;
+        return it->second;
     }
     int use(std::string_view name) override {
         const std::string c = lowerAscii(name);
@@ -115,7 +88,6 @@ public:
             if (select_[k] == expr)
                 return static_cast<int>(k);
         select_.push_back(expr);
-        declared_.push_back(it->second.declared);
         return static_cast<int>(select_.size()) - 1;
     }
     std::uint64_t bound() const override { return 0; }
@@ -134,7 +106,7 @@ public:
                 r.appendTo(record);
                 rows_.append(record);
             }
-            each(n, ServerRow(r, declared_, yearOffset_));
+            each(n, ServerRow(r, yearOffset_));
         });
     }
     void scanKeys(int keyCol, const std::function<void(v8::RowId, const Guid&)>& each) override {
@@ -163,7 +135,7 @@ public:
                 return nullptr;
             row_.emplace(fetched_, 0, name_);
         }
-        current_.emplace(*row_, declared_, yearOffset_);
+        current_.emplace(*row_, yearOffset_);
         return &*current_;
     }
 
@@ -179,10 +151,9 @@ private:
 
     Connection& db_;
     std::string name_;
-    std::map<std::string, ColumnShape> columns_;  // by lower-case name
+    std::map<std::string, v8::Column> columns_;  // by lower-case name
     int yearOffset_;
     std::vector<std::string> select_;  // expressions, in result order
-    std::vector<int> declared_;        // per expression
     bool kept_ = false;
     SpillFile rows_;
     std::string key_;
@@ -275,22 +246,15 @@ public:
     void setYearOffset(int years) { yearOffset_ = years; }
 
     // The columns of a table as the PostgreSQL catalog describes them.
-    std::map<std::string, ColumnShape> columns(const std::string& table) {
-        std::map<std::string, ColumnShape> out;
+    std::map<std::string, v8::Column> columns(const std::string& table) {
+        std::map<std::string, v8::Column> out;
         Result r = db_.exec(
-            "SELECT a.attname::text, t.typname::text, a.atttypmod FROM pg_attribute a JOIN "
-            "pg_type t ON t.oid = a.atttypid WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 "
-            "AND NOT a.attisdropped",
+            "SELECT a.attname::text, t.typname::text FROM pg_attribute a JOIN pg_type t ON t.oid "
+            "= a.atttypid WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT "
+            "a.attisdropped",
             {ident(table)});
-        for (int i = 0; i < r.rows(); ++i) {
-            ColumnShape c;
-            c.column.kind = kindOf(std::string(r.text(i, 1)));
-            // The length of varchar(n) and its kind is kept as n + 4.
-            const int typmod = std::atoi(std::string(r.text(i, 2)).c_str());
-            if (c.column.kind == v8::ColumnKind::String && typmod > 4)
-                c.declared = typmod - 4;
-            out[lowerAscii(r.text(i, 0))] = c;
-        }
+        for (int i = 0; i < r.rows(); ++i)
+            out[lowerAscii(r.text(i, 0))] = {kindOf(std::string(r.text(i, 1))), 0};
         return out;
     }
 
@@ -365,7 +329,7 @@ v8::Opened openServer(const PgTarget& target) {
     if (db.hasTable("_yearoffset")) {
         auto shape = medium->columns("_yearoffset");
         auto it = shape.find("ofset");
-        if (it != shape.end() && it->second.column.kind == v8::ColumnKind::Integer) {
+        if (it != shape.end() && it->second.kind == v8::ColumnKind::Integer) {
             int years = 0;
             Result r = db.exec("SELECT ofset FROM _yearoffset LIMIT 1");
             if (r.rows() == 1 && !r.isNull(0, 0))

@@ -122,6 +122,8 @@ ValueColumns TableStore::columnsFor(MediumTable& t, const std::string& guid, con
             v.valueStorage = true;
         if (type.kind == TypeRef::Kind::Binary)
             v.binary = true;
+        if (type.kind == TypeRef::Kind::String)
+            v.chars = std::max(type.length, 0);
     }
     if (auto c = t.column(base)) {
         v.single = t.use(base);
@@ -163,6 +165,20 @@ ValueColumns TableStore::columnsFor(MediumTable& t, const std::string& guid, con
     return v;
 }
 
+std::string TableStore::text(const Row& r, int col, int chars) {
+    std::string s = r.string(col);
+    if (chars > 0 && s.size() > static_cast<std::size_t>(chars)) {
+        // Counted in UTF-16 units, as the platform counts a string's length.
+        std::size_t units = 0;
+        for (unsigned char c : s)
+            units += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+        if (units > static_cast<std::size_t>(chars))
+            r.fail(col, "строка длиной " + std::to_string(units) + " длиннее объявленных " +
+                            std::to_string(chars) + " символов");
+    }
+    return s;
+}
+
 Guid TableStore::ownRef(const MediumTable& t, RowId id, const Row& r, int idCol) {
     Guid g = r.guid(idCol);
     // A row without its own reference is no row 1C writes: a zeroed page, or bytes that
@@ -194,6 +210,7 @@ Value TableStore::readValue(const Row& r, const ValueColumns& v) {
                 return r.date(c);
             case ColumnKind::String:
             case ColumnKind::Text:
+                return text(r, c, v.chars);
             case ColumnKind::Other:
                 return r.string(c);
             case ColumnKind::Blob:
@@ -232,7 +249,7 @@ Value TableStore::readValue(const Row& r, const ValueColumns& v) {
             break;
         case 0x05:
             if (present(v.s))
-                return r.string(v.s);
+                return text(r, v.s, v.chars);
             break;
         case 0x08:
             if (v.rr >= 0) {
@@ -361,11 +378,13 @@ TableStore::CatalogState& TableStore::open(int catalog) {
             medium_->fail("таблица " + t.name() + ": неожиданный тип поля _CODE");
         s.numericCode = c->kind == ColumnKind::Number;
         s.code = t.use("_CODE");
+        s.codeChars = std::max(m.codeLength, 0);
     }
     if (auto c = t.column("_DESCRIPTION")) {
         if (c->kind != ColumnKind::String)
             medium_->fail("таблица " + t.name() + ": неожиданный тип поля _DESCRIPTION");
         s.descr = t.use("_DESCRIPTION");
+        s.descrChars = std::max(m.descriptionLength, 0);
     }
     s.ownerTarget = ownerRefTarget(meta_.configuration, m);
     for (std::size_t k = 0; k < m.attributes.size(); ++k)
@@ -411,13 +430,14 @@ void TableStore::readElement(int catalog, CatalogState& s, const Row& r, Element
         if (s.numericCode)
             out.code = r.isNull(s.code) ? automation::Decimal() : r.number(s.code);
         else
-            out.code = r.isNull(s.code) ? std::string() : r.string(s.code);
+            out.code = r.isNull(s.code) ? std::string() : text(r, s.code, s.codeChars);
     } else if (m.numericCode) {
         out.code = automation::Decimal();
     } else {
         out.code = std::string();
     }
-    out.description = s.descr >= 0 && !r.isNull(s.descr) ? r.string(s.descr) : std::string();
+    out.description =
+        s.descr >= 0 && !r.isNull(s.descr) ? text(r, s.descr, s.descrChars) : std::string();
     out.parent = kEmptyRef;
     if (s.parent >= 0 && id < s.parentOf.size()) {
         out.parent = s.parentOf[id];

@@ -37,6 +37,7 @@ struct ValueColumns {
     bool valueStorage = false;
     bool binary = false;  // ДвоичныеДанные
     RefTarget target;     // the one reference type, when there is exactly one
+    int chars = 0;        // a string's declared length; 0 where unlimited
     int type = -1, l = -1, n = -1, t = -1, s = -1, rt = -1, rr = -1;
 };
 
@@ -74,6 +75,9 @@ protected:
     int typed(MediumTable& t, const char* col, ColumnKind kind, bool guid = false);
     // The value at `v` in a row.
     Value readValue(const Row& r, const ValueColumns& v);
+    // A string column's text; longer than the `chars` the configuration declares (0:
+    // unlimited), it is no value the platform wrote, and fails.
+    static std::string text(const Row& r, int col, int chars);
     // A reference of a known target to the element it names.
     RefValue makeRef(const RefTarget& target, const Guid& g);
     // The target of a stored reference type number.
@@ -100,6 +104,7 @@ private:
         int id = -1, marked = -1, predefinedId = -1, isMetadata = -1, parent = -1, folder = -1;
         int owner = -1, ownerRt = -1, ownerRr = -1, code = -1, descr = -1;
         bool numericCode = false;
+        int codeChars = 0, descrChars = 0;
         RefTarget ownerTarget;  // the one owner, when there is exactly one
         std::vector<ValueColumns> attrs;
         std::vector<SectionState> sections;
