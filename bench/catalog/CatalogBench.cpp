@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/Child.h"
 #include "Generator.h"
 #include "automation/CreateObject.h"
 #include "automation/Text.h"
@@ -166,26 +167,11 @@ std::size_t walkTree(
 }
 
 long peakKb(const std::vector<std::string>& args, double* wall) {
-    const auto t0 = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        std::vector<std::string> copy = args;
-        for (auto& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage ru {};
-    ::wait4(pid, &status, 0, &ru);
-    *wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::printf("  (tarnel-cli failed: %d)\n", status);
-    return ru.ru_maxrss;
+    const bench::ChildRun r = bench::runChild(args);
+    *wall = r.seconds;
+    if (!r.ok())
+        std::printf("  (tarnel-cli failed: %d)\n", r.code);
+    return r.peakKiB;
 }
 
 }  // namespace

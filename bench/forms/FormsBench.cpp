@@ -57,6 +57,7 @@
 #include "textedit/LargeTextEdit.h"
 
 #ifdef TARNEL_FORMS_BENCH_ONECD
+#include "../support/Child.h"
 #include "Builder.h"
 #endif
 
@@ -141,24 +142,10 @@ std::vector<FlatNode> flatten(QTreeWidget* tree) {
 }
 
 double runProcess(const std::vector<std::string>& args) {
-    const auto t0 = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv;
-        for (auto& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const bench::ChildRun r = bench::runChild(args);
+    if (!r.ok())
         std::printf("  (tarnel-cli failed)\n");
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    return r.seconds;
 }
 
 void treeFigures(const QString& tmp, std::uint64_t elements, FixedFolder& folder) {
@@ -367,56 +354,12 @@ void exportFigures(const QString& tmp, std::uint64_t elements, FixedFolder& fold
 
 // ---- the window on a large infobase, each side in a process of its own ----
 
-struct ChildRun {
-    double seconds = 0;
-    double cpu = 0;  // user + system time, less moved by other load on the machine
-    long peakKiB = 0;
-    bool ok = false;
-    std::string out;  // its standard output, when captured
-};
+using bench::ChildRun;
 
-// Runs a program as a child process: wall time, and peak memory from wait4.
 ChildRun runChild(const std::vector<std::string>& args, bool capture) {
-    int fds[2] = {-1, -1};
-    if (capture && ::pipe(fds) != 0)
-        return {};
-    std::fflush(stdout);
-    const auto t0 = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv;
-        for (auto& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (capture) {
-            ::dup2(fds[1], 1);
-            ::close(fds[0]);
-            ::close(fds[1]);
-        } else {
-            ::dup2(::open("/dev/null", O_WRONLY), 1);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ChildRun r;
-    if (capture) {
-        ::close(fds[1]);
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
-            r.out.append(buf, static_cast<std::size_t>(n));
-        ::close(fds[0]);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    r.peakKiB = usage.ru_maxrss;
-    r.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return r;
+    bench::ChildOutput output;
+    output.capture = capture;
+    return bench::runChild(args, output);
 }
 
 double ownCpu() {
@@ -482,14 +425,9 @@ int windowChild(int argc, char** argv, const QString& dir, const QString& catalo
 // A 1Cv8.1CD file of n elements under 1000 groups, written in a child process so that the
 // building leaves this one as it was.
 void writeOneCd(const std::string& dir, std::uint64_t n) {
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    bench::inChild([&] {
         onecd_test::writeInfobase(dir, onecd_test::buildInfobase(onecd_test::largeCatalogSpec(n)));
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    });
 }
 #endif
 
@@ -544,7 +482,7 @@ void storeFigures(const std::string& tmp, const std::vector<std::uint64_t>& size
             const bool parsed =
                 std::sscanf(window.out.c_str(), "%lf %lf %ld %zu %zu %lf %lf", &connect, &build,
                             &connectedKiB, &nodes, &errors, &connectCpu, &buildCpu) == 7;
-            const bool ok = catalogs.ok && tree.ok && window.ok && parsed && errors == 0;
+            const bool ok = catalogs.ok() && tree.ok() && window.ok() && parsed && errors == 0;
             const double mib = 1024;
             std::printf("  %-4s %8llu elements (%6.1f MB)%s\n", store.c_str(),
                         static_cast<unsigned long long>(n), double(bytes) / 1e6,

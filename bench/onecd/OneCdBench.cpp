@@ -35,6 +35,7 @@
 #include "automation/AutomationError.h"
 #include "enterprise/store/onecd/OneCdStoreImpl.h"
 #ifdef TARNEL_ONECD_BENCH_LARGE
+#include "../support/Child.h"
 #include "Builder.h"
 #endif
 
@@ -122,19 +123,13 @@ void measure(const std::string& path, const std::string& label) {
 
 template <typename F>
 void inChild(F&& f) {
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
+    bench::inChild([&] {
         try {
             f();
         } catch (const automation::AutomationError& e) {
             std::printf("error: %s\n", e.text().c_str());
         }
-        std::fflush(stdout);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    });
 }
 
 #ifdef TARNEL_ONECD_BENCH_LARGE
@@ -156,27 +151,15 @@ struct Run {
 // Runs `cli --infobase dir export <catalog>` with its output to `out`.
 Run exportOnce(const std::string& cli, const fs::path& dir, const std::string& catalog,
                const fs::path& out) {
-    std::fflush(stdout);
-    auto start = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ::dup2(fd, 1) < 0)
-            _exit(127);
-        std::string d = dir.string();
-        execl(cli.c_str(), cli.c_str(), "--infobase", d.c_str(), "export", catalog.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage u{};
-    wait4(pid, &status, 0, &u);
+    bench::ChildOutput to;
+    to.file = out.string();
+    const bench::ChildRun c =
+        bench::runChild({cli, "--infobase", dir.string(), "export", catalog}, to);
     Run r;
-    r.seconds = seconds(Clock::now() - start);
-    r.peakKiB = u.ru_maxrss;
-    r.cpu = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    r.seconds = c.seconds;
+    r.peakKiB = c.peakKiB;
+    r.cpu = c.cpu;
+    r.ok = c.ok();
     return r;
 }
 

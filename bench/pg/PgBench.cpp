@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/Child.h"
 #include "Builder.h"
 
 namespace fs = std::filesystem;
@@ -34,22 +35,8 @@ struct Run {
 
 // Runs a shell command line (the bench's own, fixed paths), output discarded.
 Run shell(const std::string& command) {
-    auto start = Clock::now();
-    // posix_spawn, not fork: a forked child would count this process's pages in its peak.
-    pid_t pid = 0;
-    std::string c = command;
-    char sh[] = "sh", dashC[] = "-c";
-    char* args[] = {sh, dashC, c.data(), nullptr};
-    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, args, environ) != 0)
-        return Run{};
-    int status = 0;
-    rusage u{};
-    ::wait4(pid, &status, 0, &u);
-    Run r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    r.peakKiB = u.ru_maxrss;
-    return r;
+    const bench::ChildRun c = bench::runShell(command);
+    return Run{c.code, c.seconds, c.peakKiB};
 }
 
 std::string stateValue(const fs::path& state, const std::string& key) {
