@@ -233,10 +233,8 @@ TEST(OneCdStore, DamagedRecordsAreRefusedNamingTableAndRecord) {
         Folder f(bytes);
         for (bool hierarchical : {false, true}) {
             std::string e = errorOf([&] { names(*openOneCdStore(f.path()), hierarchical); });
-            EXPECT_NE(e.find("таблицы _Reference1 без ссылки: файл базы повреждён"),
-                      std::string::npos)
-                << e;
-            EXPECT_NE(e.find("запись "), std::string::npos) << e;
+            EXPECT_NE(e.find("Таблица _Reference1, поле _IDRREF: запись "), std::string::npos) << e;
+            EXPECT_NE(e.find(" без ссылки: база повреждена"), std::string::npos) << e;
             EXPECT_NE(e.find(f.file("1Cv8.1CD")), std::string::npos) << e;
         }
     }

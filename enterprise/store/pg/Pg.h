@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "enterprise/store/v8/Bytes.h"
 #include "enterprise/store/pg/PgStore.h"
+#include "enterprise/store/v8/Bytes.h"
 
 namespace enterprise::pg {
 

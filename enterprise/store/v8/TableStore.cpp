@@ -179,13 +179,12 @@ std::string TableStore::text(const Row& r, int col, int chars) {
     return s;
 }
 
-Guid TableStore::ownRef(const MediumTable& t, RowId id, const Row& r, int idCol) {
+Guid TableStore::ownRef(RowId id, const Row& r, int idCol) {
     Guid g = r.guid(idCol);
     // A row without its own reference is no row 1C writes: a zeroed page, or bytes that
     // are not a record of this table. Read on, it would stand for elements that never were.
     if (isZeroGuid(g))
-        r.fail(idCol, "запись " + std::to_string(id) + " таблицы " + t.name() +
-                          " без ссылки: файл базы повреждён");
+        r.fail(idCol, "запись " + std::to_string(id) + " без ссылки: база повреждена");
     return g;
 }
 
@@ -525,7 +524,7 @@ void TableStore::order(int catalog, CatalogState& s) {
         checkLoadCancelled();
         if (i > kMaxRows)
             medium_->fail("в таблице " + t.name() + " больше элементов, чем Tarnel нумерует");
-        const Guid g = ownRef(t, i, r, s.id);
+        const Guid g = ownRef(i, r, s.id);
         std::string key;
         if (keyCol >= 0 && !r.isNull(keyCol))
             key = numeric ? numericSortKey(r.number(keyCol)) : textSortKey(r.string(keyCol));

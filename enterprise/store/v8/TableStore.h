@@ -82,8 +82,9 @@ protected:
     RefValue makeRef(const RefTarget& target, const Guid& g);
     // The target of a stored reference type number.
     RefTarget byNumber(std::uint32_t n) const;
-    // A row's own reference: an empty one means the row is damaged.
-    static Guid ownRef(const MediumTable& t, RowId id, const Row& r, int idCol);
+    // A row's own reference; an empty one means the row is damaged, and fails naming the
+    // table (through the row) and the row.
+    static Guid ownRef(RowId id, const Row& r, int idCol);
 
 private:
     struct SectionRow {
