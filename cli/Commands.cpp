@@ -21,6 +21,7 @@
 #include "catalog/ExportLine.h"
 #include "catalog/StructureReader.h"
 #include "cli/Formats.h"
+#include "cli/Listing.h"
 #include "cli/Messages.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
@@ -121,13 +122,15 @@ Session connect(const Options& o) {
 }
 
 // Progress on standard error, only when it is a terminal: elements done and the rate,
-// redrawn at most four times a second.
+// redrawn at most four times a second; under --all, which catalog of how many.
 class Progress {
 public:
     // Shown when standard error is a terminal, unless the lines themselves go to that
     // terminal too (standard output on a terminal, no --output): they would mix.
-    Progress(const char* verb, bool toFile)
-        : verb_(verb), enabled_(platform::isTerminal(2) && (toFile || !platform::isTerminal(1))) {}
+    Progress(const char* verb, bool toFile, std::string stage = {})
+        : verb_(verb),
+          stage_(std::move(stage)),
+          enabled_(platform::isTerminal(2) && (toFile || !platform::isTerminal(1))) {}
     ~Progress() {
         if (shown_)
             std::fputs("\r\033[K", stderr);
@@ -140,7 +143,7 @@ public:
             return;
         last_ = now;
         const double seconds = std::chrono::duration<double>(now - start_).count();
-        std::fprintf(stderr, "\r\033[K%s %llu elements (%.0f/s)", verb_,
+        std::fprintf(stderr, "\r\033[K%s%s элементов: %llu (%.0f в секунду)", stage_.c_str(), verb_,
                      static_cast<unsigned long long>(done),
                      seconds > 0 ? double(done) / seconds : 0.0);
         std::fflush(stderr);
@@ -150,19 +153,19 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     const char* verb_;
+    std::string stage_;  // "справочник 3 из 12 (25 %) Номенклатура: "
     bool enabled_;
     bool shown_ = false;
     Clock::time_point start_ = Clock::now();
     Clock::time_point last_ = start_;
 };
 
-int commandCatalogs(const Session& s) {
+int commandCatalogs(const Session& s, const Options& o) {
     Output out;
-    std::string line;
+    ListingWriter list(out, o.format, o.header, {{"Имя", "name"}, {"Синоним", "synonym"}});
     try {
         catalog::listCatalogs(s.catalogsMeta, [&](const catalog::CatalogEntry& e) {
-            line = e.name + '\t' + e.synonym + '\n';
-            out.write(line);
+            list.row({e.name, e.synonym});
         });
     } catch (const automation::AutomationError&) {
         out.commit();
@@ -174,10 +177,17 @@ int commandCatalogs(const Session& s) {
 
 int commandStructure(const Session& s, const Options& o) {
     Output out;
+    using Type = ListingWriter::Type;
+    ListingWriter list(out, o.format, o.header,
+                       {{"Уровень", "depth", Type::Integer},
+                        {"Вид", "kind", Type::Integer},
+                        {"Имя", "name"},
+                        {"Тип", "type"},
+                        {"Отмечено", "ticked", Type::Boolean}});
     catalog::StructureCallbacks cb;
     cb.onRow = [&](const catalog::DetailRow& r, int) {
-        out.write(std::to_string(r.level) + '\t' + std::to_string(r.data.Kind) + '\t' +
-                  r.data.Name + '\t' + r.data.TypeName + '\t' + (r.checked ? "1" : "0") + '\n');
+        list.row({std::to_string(r.level), std::to_string(r.data.Kind), r.data.Name,
+                  r.data.TypeName, r.checked ? "1" : "0"});
     };
     try {
         catalog::readCatalogStructure(s.app, s.catalogsMeta, o.catalog, cb);
@@ -245,7 +255,7 @@ int commandTree(const Session& s, const Options& o) {
     MemoryTree memory;
     catalog::ElementTree tree(memory);
     catalog::ElementWalk walk;
-    Progress progress("read", false);
+    Progress progress("прочитано", false);
     catalog::WalkOptions options;
     options.externalStop = &interrupted;
     options.afterElement = [&] { progress.tick(walk.elementsDone()); };
@@ -278,13 +288,13 @@ std::string codePointText(char32_t cp) {
     return s + " '" + ch + "'";
 }
 
-// "element 17 (code "00012", description "Болты")", as far as it can be read.
+// "элемент 17 (код "00012", наименование "Болты")", as far as it can be read.
 std::string describeElement(const Variant& selection, std::uint64_t number) {
-    std::string s = "element " + std::to_string(number);
+    std::string s = "элемент " + std::to_string(number);
     try {
         const std::string code = selection.get("Код").toText();
         const std::string description = selection.get("Наименование").toText();
-        s += " (code " + quoteName(code) + ", description " + quoteName(description) + ")";
+        s += " (код " + quoteName(code) + ", наименование " + quoteName(description) + ")";
     } catch (const automation::AutomationError&) {
     }
     return s;
@@ -417,9 +427,8 @@ public:
                     try {
                         records_->writeHeader(names_);
                     } catch (const EncodeError& e) {
-                        throw CommandError("field name " + quoteName(names_[e.field]) + ": " +
-                                           codePointText(e.codePoint) +
-                                           " has no windows-1251 code");
+                        throw CommandError("имя поля " + quoteName(names_[e.field]) + ": " +
+                                           codePointText(e.codePoint) + " нет в windows-1251");
                     }
                 }
                 break;
@@ -444,6 +453,13 @@ public:
     const std::vector<std::string>& names() const { return names_; }
 
     void write(std::vector<catalog::ExportField>& fields) {
+        if (o_.nullText)
+            for (auto& f : fields)
+                if (isMissingValue(f)) {
+                    f.text = *o_.nullText;
+                    f.present = true;
+                    f.value = Variant(f.text);
+                }
         if (o_.rawValues)
             for (auto& f : fields)
                 if (f.present) {
@@ -506,7 +522,8 @@ bool wanted(const Variant& selection, const Options& o) {
 }
 
 int exportCatalog(const Session& s, const Options& o, const std::string& catalogName,
-                  const std::string& synonym, const std::optional<std::string>& path) {
+                  const std::string& synonym, const std::optional<std::string>& path,
+                  const std::string& stage = {}) {
     const auto rows = catalog::readCatalogStructure(s.app, s.catalogsMeta, catalogName);
     std::vector<catalog::ExportRow> chosen;
     std::vector<catalog::ExportRow> sectionChosen;
@@ -532,11 +549,11 @@ int exportCatalog(const Session& s, const Options& o, const std::string& catalog
         std::any_of(builder.rows().begin(), builder.rows().end(),
                     [](const catalog::ExportRow& r) { return r.typeName == "Ссылка"; });
     const bool direct = o.format == Format::Text && o.encoding == Encoding::Utf8 && !o.rawValues &&
-                        !o.section && !guids;
+                        !o.section && !guids && !o.nullText;
     std::string line;
     std::vector<catalog::ExportField> fields, head, tail;
     catalog::ElementWalk walk;
-    Progress progress("exported", path && *path != "-");
+    Progress progress("выгружено", path && *path != "-", stage);
     catalog::WalkOptions options;
     options.externalStop = &interrupted;
     options.afterElement = [&] { progress.tick(walk.elementsDone()); };
@@ -544,9 +561,9 @@ int exportCatalog(const Session& s, const Options& o, const std::string& catalog
         try {
             target.write(fields);
         } catch (const EncodeError& e) {
-            throw CommandError(describeElement(selection, walk.elementsDone() + 1) + ", field " +
+            throw CommandError(describeElement(selection, walk.elementsDone() + 1) + ", поле " +
                                quoteName(names[e.field]) + ": " + codePointText(e.codePoint) +
-                               " has no windows-1251 code");
+                               " нет в windows-1251");
         } catch (const XlsxError& e) {
             throw CommandError(describeElement(selection, walk.elementsDone() + 1) + ": " +
                                e.what());
@@ -637,20 +654,36 @@ int commandExport(const Session& s, const Options& o) {
     const std::string& dir = *o.outputDir;
     std::filesystem::create_directories(
         std::filesystem::path(std::u8string(dir.begin(), dir.end())), ec);
-    if (ec)
-        throw CommandError("не удалось создать папку " + *o.outputDir + ": " + ec.message());
+    if (ec) {
+        // An errno value in the program's words where it has them; on Windows a code may
+        // be the system's own, which only its message tells.
+#ifdef _WIN32
+        const bool posix = ec.category() == std::generic_category();
+#else
+        const bool posix = true;
+#endif
+        errno = ec.value();
+        throw CommandError("не удалось создать папку " + *o.outputDir + ": " +
+                           (posix ? platform::lastError() : ec.message()));
+    }
     int code = 0;
-    for (const catalog::CatalogEntry& e : catalogList(s)) {
+    const auto list = catalogList(s);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const catalog::CatalogEntry& e = list[i];
+        const std::string stage = "справочник " + std::to_string(i + 1) + " из " +
+                                  std::to_string(list.size()) + " (" +
+                                  std::to_string(i * 100 / list.size()) + " %) " + e.name + ": ";
         const bool slash = dir.back() == '/' || dir.back() == '\\';
         const std::string path = dir + (slash ? "" : "/") + safeFileName(e.name) + extension;
         try {
             Options one = o;
             one.catalog = e.name;
-            if (exportCatalog(s, one, e.name, e.synonym, path) == kExitInterrupted)
+            if (exportCatalog(s, one, e.name, e.synonym, path, stage) == kExitInterrupted)
                 return kExitInterrupted;
             continue;
         } catch (const automation::AutomationError& err) {
-            report("tarnel-cli: справочник " + e.name + ": " + err.text());
+            report("tarnel-cli: информационная база " + infobaseLabel(o.infobase) +
+                   ", справочник " + e.name + ": " + err.text());
         } catch (const std::runtime_error& err) {
             report("tarnel-cli: справочник " + e.name + ": " + err.what());
         }
@@ -664,8 +697,9 @@ int commandExport(const Session& s, const Options& o) {
 int commandUsers(const Options& o) {
     const auto store = enterprise::openStore(o.infobase);
     Output out;
+    ListingWriter list(out, o.format, o.header, {{"Имя", "name"}, {"ПолноеИмя", "fullName"}});
     for (const auto& u : store->configuration().users)
-        out.write(u.name + '\t' + u.fullName + '\n');
+        list.row({u.name, u.fullName});
     out.commit();
     return 0;
 }
@@ -686,7 +720,7 @@ int run(const std::vector<std::string>& args) {
     try {
         if (o.help || o.version) {
             Output out;
-            out.write(o.help ? kHelp : kVersion);
+            out.write(o.help ? helpText() : std::string(kVersion));
             out.commit();
             return 0;
         }
@@ -697,7 +731,7 @@ int run(const std::vector<std::string>& args) {
         if ((o.command == "structure" || o.command == "tree") && !o.catalog.empty())
             findCatalog(s, o.catalog);
         if (o.command == "catalogs")
-            code = commandCatalogs(s);
+            code = commandCatalogs(s, o);
         else if (o.command == "structure")
             code = commandStructure(s, o);
         else if (o.command == "tree")
@@ -709,8 +743,9 @@ int run(const std::vector<std::string>& args) {
     } catch (const enterprise::LoadCancelled&) {
         code = kExitInterrupted;
     } catch (const automation::AutomationError& e) {
-        // The server's text, as the window's error report shows it.
-        message = e.text();
+        // The server's text, as the window's error report shows it, under the program's
+        // name and the infobase's.
+        message = "tarnel-cli: информационная база " + infobaseLabel(o.infobase) + ": " + e.text();
     } catch (const UsageError& e) {
         message = std::string("tarnel-cli: ") + e.what() + "\n" + kUsage;
         code = kExitUsage;

@@ -59,6 +59,11 @@ std::string isoText(const automation::DateTime& d) {
     return s;
 }
 
+bool isMissingValue(const catalog::ExportField& field) {
+    const auto kind = field.value.kind();
+    return !field.present || kind == Variant::Kind::Empty || kind == Variant::Kind::Null;
+}
+
 void appendRawText(std::string& out, const catalog::ExportField& field) {
     const Variant& v = field.value;
     switch (v.kind()) {

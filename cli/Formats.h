@@ -14,6 +14,10 @@ namespace cli {
 // references (their presentation) as they are.
 void appendRawText(std::string& out, const catalog::ExportField& field);
 
+// Whether the field holds no value at all: Null, Неопределено, or a field that could not be
+// read (an empty string, date or reference is a value); --null writes its text there.
+bool isMissingValue(const catalog::ExportField& field);
+
 // ISO 8601: "YYYY-MM-DD", with "THH:MM:SS" when there is a time of day.
 std::string isoText(const automation::DateTime& d);
 

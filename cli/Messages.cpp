@@ -82,6 +82,24 @@ std::string printable(std::string_view text) {
     return out;
 }
 
+std::string infobaseLabel(std::string_view infobase) {
+    const std::size_t scheme = infobase.find("://");
+    if (scheme == std::string_view::npos)
+        return std::string(infobase);
+    std::string_view rest = infobase.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    // The last '@': a password typed with a '/' or an '@' of its own stays out too.
+    const std::size_t at = rest.rfind('@');
+    std::string label(infobase.substr(0, scheme + 3));
+    if (at != std::string_view::npos) {
+        const std::string_view user = rest.substr(0, at);
+        label += user.substr(0, user.find(':'));
+        rest = rest.substr(at);
+    }
+    label += rest;
+    return label;
+}
+
 void report(std::string_view text) {
     std::string line = printable(text);
     if (line.empty() || line.back() != '\n')

@@ -1,6 +1,10 @@
 #include "cli/Options.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "cli/Messages.h"
+#include "cli/XlsxWriter.h"
 #ifndef TARNEL_VERSION
 #define TARNEL_VERSION "unknown"
 #endif
@@ -8,97 +12,142 @@
 namespace cli {
 
 const char* const kUsage =
-    "usage: tarnel-cli --infobase DIR [--user NAME] [--password-stdin | --password-file FILE]\n"
-    "                  COMMAND [ARGS]\n"
-    "commands: catalogs | users | structure CATALOG | tree CATALOG |\n"
-    "          export CATALOG [--fields NAME,...] [--separator TEXT | --tab] [--csv]\n"
-    "                 [--header] [--encoding utf-8|windows-1251] [--bom] [--output FILE]\n"
-    "                 [--format text|csv|jsonl|xlsx] [--values raw] [--section NAME]\n"
-    "                 [--no-deleted] [--items-only | --groups-only]\n"
-    "          export --all --output-dir DIR [export options]\n"
-    "Try 'tarnel-cli --help' for more.\n";
+    "использование: tarnel-cli --infobase DIR [--user NAME]\n"
+    "                          [--password-stdin | --password-file FILE] COMMAND [ARGS]\n"
+    "команды: catalogs | users | structure CATALOG | tree CATALOG |\n"
+    "         export CATALOG [--fields NAME,...] [--separator TEXT | --tab] [--csv]\n"
+    "                [--header] [--encoding utf-8|windows-1251] [--bom] [--output FILE]\n"
+    "                [--format text|csv|jsonl|xlsx] [--values raw] [--null TEXT]\n"
+    "                [--section NAME] [--no-deleted] [--items-only | --groups-only]\n"
+    "         export --all --output-dir DIR [параметры выгрузки]\n"
+    "Подробнее: tarnel-cli --help\n";
 
-const char* const kHelp =
-    "tarnel-cli: read the catalogs of a 1C:Enterprise 8.2 file infobase, headless.\n"
-    "\n"
-    "usage: tarnel-cli --infobase DIR [--user NAME] [--password-stdin | --password-file FILE]\n"
-    "                  COMMAND [ARGS]\n"
-    "\n"
-    "Connection:\n"
-    "  --infobase DIR         the infobase folder (1Cv8.1CD, infobase.json, or\n"
-    "                         infobase.pg naming a PostgreSQL database)\n"
-    "  --infobase postgresql://ROLE@HOST:PORT/DATABASE\n"
-    "                         a client-server infobase in PostgreSQL: the database\n"
-    "                         role authenticates (its password by --password-stdin,\n"
-    "                         --password-file or libpq's password file), not a 1C user\n"
-    "  --user NAME            the infobase user (default: none)\n"
-    "  --password-stdin       read the password from the first line of standard input\n"
-    "  --password-file FILE   read the password from the first line of FILE\n"
-    "                         (the password is never taken from the command line)\n"
-    "  --server PROGID        the automation server (default: V82.Application; on\n"
-    "                         Windows the installed 1C's where COM knows the ProgID,\n"
-    "                         e.g. V83.Application, else the built-in reader)\n"
-    "\n"
-    "Commands:\n"
-    "  catalogs               one line per catalog, in the configuration's order:\n"
-    "                         Name TAB Synonym\n"
-    "  users                  one line per infobase user, to log in with:\n"
-    "                         Name TAB FullName (never a password or its digest)\n"
-    "  structure CATALOG      the fields the export can write, in reading order:\n"
-    "                         Depth TAB Kind TAB Name TAB TypeName TAB Ticked\n"
-    "                         (Depth 0, or 1 under a tabular section; Kind 0 plain,\n"
-    "                         1 catalog reference, 2 tabular section, 3 enumeration,\n"
-    "                         4 owner; Ticked 1 for the fields exported by default)\n"
-    "  tree CATALOG           the element tree as the window builds it, depth first:\n"
-    "                         two spaces per level, the picture (5 a node without\n"
-    "                         children, 6 a node with children: not always a group),\n"
-    "                         a space, the node text \"<code> <description>\"\n"
-    "  export CATALOG         one line per element of the catalog's plain selection,\n"
-    "                         exactly as the window's preview shows them: every field\n"
-    "                         followed by the separator\n"
-    "\n"
-    "Export options:\n"
-    "  --fields NAME,...      the fields by their structure Name, in the order wanted\n"
-    "                         (default: the ticked ones, in reading order); \"Родитель\"\n"
-    "                         gives the parent's code and description; the standard\n"
-    "                         fields \"Ссылка\" (the GUID), \"ЭтоГруппа\",\n"
-    "                         \"ПометкаУдаления\", \"Предопределенный\" are named too\n"
-    "  --separator TEXT       the separator (default: a tab; with --csv: \";\")\n"
-    "  --tab                  a tab as the separator\n"
-    "  --csv                  RFC 4180 records instead: the separator between fields\n"
-    "                         only, a field quoted when it holds the separator, a quote\n"
-    "                         or a line break, records ended by CR LF; a field that\n"
-    "                         cannot be read stays empty so the columns keep their place\n"
-    "  --header               with --csv or xlsx: the field names as the first record\n"
-    "  --encoding ENC         utf-8 (default) or windows-1251; a character that\n"
-    "                         windows-1251 lacks is an error naming element and field\n"
-    "  --bom                  start a UTF-8 output with a byte-order mark\n"
-    "  --output FILE          write FILE (through a temporary file beside it, renamed\n"
-    "                         into place at the end: a failed or interrupted export\n"
-    "                         leaves an existing FILE untouched); default or \"-\":\n"
-    "                         standard output\n"
-    "  --format FORMAT        text (default), csv (as --csv), jsonl (one JSON object\n"
-    "                         per element, typed values, references as {\"ref\": GUID,\n"
-    "                         \"presentation\": TEXT}) or xlsx (a workbook, needs --output;\n"
-    "                         strings as text, numbers, dates and booleans typed)\n"
-    "  --values raw           text and csv: numbers with a dot and no grouping, dates\n"
-    "                         ISO 8601, booleans true/false, empty values empty\n"
-    "                         (default: presentation, as 1C shows them)\n"
-    "  --no-deleted           leave out the elements marked for deletion\n"
-    "  --items-only           leave out the groups\n"
-    "  --groups-only          only the groups\n"
-    "  --section NAME         the rows of the tabular section NAME instead, one record\n"
-    "                         per row: the element's code and description, the row\n"
-    "                         number, then the section's fields (--fields names them)\n"
-    "  --all                  every catalog (no CATALOG), each into its own file in\n"
-    "  --output-dir DIR       DIR, named after the catalog; a failing catalog is\n"
-    "                         reported and the others are still written\n"
-    "\n"
-    "Options with a value also take the form --name=value. --version prints the version.\n"
-    "On a terminal, export shows its progress on standard error.\n"
-    "\n"
-    "Exit status: 0 done; 1 the infobase or the server reported an error (its text on\n"
-    "standard error), or the output could not be written; 2 a usage error; 130 interrupted.\n";
+namespace {
+
+bool postgresqlBuilt() {
+#ifdef TARNEL_WITH_POSTGRESQL
+    return true;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+std::string helpText() {
+    const bool pg = postgresqlBuilt();
+    const bool xlsx = xlsxAvailable();
+    std::string h;
+    // The first line names everything this build reads.
+    h += std::string("tarnel-cli читает 1С:Предприятие 8.2 и 8.3: файлы 1Cv8.1CD, ") +
+         (pg ? "базы в PostgreSQL, " : "") + "infobase.json; без окна.\n";
+    if (!pg || !xlsx) {
+        h += "В этой сборке нет: ";
+        if (!pg)
+            h += std::string("баз в PostgreSQL (собрана без libpq)") + (xlsx ? "" : "; ");
+        if (!xlsx)
+            h += "--format xlsx (собрана без libxlsxwriter)";
+        h += ".\n";
+    }
+    h += "\n";
+    h += kUsage;
+    h += "\n"
+         "Подключение:\n"
+         "  --infobase DIR         папка информационной базы (1Cv8.1CD, infobase.json или\n"
+         "                         infobase.pg с адресом базы PostgreSQL)\n";
+    if (pg)
+        h += "  --infobase postgresql://ROLE@HOST:PORT/DATABASE\n"
+             "                         клиент-серверная база в PostgreSQL: входит роль базы\n"
+             "                         данных (её пароль: --password-stdin, --password-file\n"
+             "                         или файл паролей libpq), а не пользователь 1С\n";
+    h += "  --user NAME            пользователь информационной базы (по умолчанию никакой)\n"
+         "  --password-stdin       пароль из первой строки стандартного ввода\n"
+         "  --password-file FILE   пароль из первой строки файла FILE\n"
+         "                         (в командной строке пароль не принимается)\n"
+         "  --server PROGID        сервер автоматизации (по умолчанию V82.Application; в\n"
+         "                         Windows установленной 1С, где COM знает этот ProgID,\n"
+         "                         например V83.Application, иначе встроенный)\n"
+         "\n"
+         "Команды:\n"
+         "  catalogs               строка на справочник, в порядке конфигурации:\n"
+         "                         Имя TAB Синоним\n"
+         "  users                  строка на пользователя базы, для входа:\n"
+         "                         Имя TAB ПолноеИмя (ни паролей, ни их свёрток)\n"
+         "  structure CATALOG      поля, которые может выгрузить export, в порядке чтения:\n"
+         "                         Уровень TAB Вид TAB Имя TAB Тип TAB Отмечено\n"
+         "                         (Уровень 0, или 1 под табличной частью; Вид 0 простое,\n"
+         "                         1 ссылка на справочник, 2 табличная часть,\n"
+         "                         3 перечисление, 4 владелец; Отмечено 1 у полей,\n"
+         "                         выгружаемых по умолчанию)\n"
+         "  tree CATALOG           дерево элементов, как его строит окно, вглубь: по два\n"
+         "                         пробела на уровень, картинка (5 узел без подчинённых,\n"
+         "                         6 узел с подчинёнными: не всегда группа), пробел, текст\n"
+         "                         узла \"<код> <наименование>\"\n"
+         "  export CATALOG         строка на элемент справочника, в точности как в\n"
+         "                         предпросмотре окна: каждое поле и за ним разделитель\n"
+         "\n"
+         "Списки (catalogs, users, structure):\n"
+         "  --header               первой строкой имена столбцов\n"
+         "  --format jsonl         объект JSON на строку: catalogs {\"name\", \"synonym\"},\n"
+         "                         users {\"name\", \"fullName\"}, structure {\"depth\",\n"
+         "                         \"kind\", \"name\", \"type\", \"ticked\"}\n"
+         "\n"
+         "Параметры выгрузки:\n"
+         "  --fields NAME,...      поля по их имени из structure, в нужном порядке (по\n"
+         "                         умолчанию отмеченные, в порядке чтения); \"Родитель\" даёт\n"
+         "                         код и наименование родителя; стандартные поля\n"
+         "                         \"Ссылка\" (GUID), \"ЭтоГруппа\", \"ПометкаУдаления\",\n"
+         "                         \"Предопределенный\" тоже называются по имени\n"
+         "  --separator TEXT       разделитель (по умолчанию табуляция; с --csv \";\")\n"
+         "  --tab                  табуляция как разделитель\n"
+         "  --csv                  записи RFC 4180: разделитель только между полями, поле\n"
+         "                         в кавычках, когда в нём разделитель, кавычка или перевод\n"
+         "                         строки, записи кончаются CR LF; поле, которое не\n"
+         "                         прочитать, остаётся пустым, и столбцы не сдвигаются\n"
+         "  --header               с --csv или xlsx: первой записью имена полей\n"
+         "  --encoding ENC         utf-8 (по умолчанию; также utf8) или windows-1251\n"
+         "                         (также cp1251); регистр букв не важен; символ, которого\n"
+         "                         нет в windows-1251, это ошибка с именем элемента и поля\n"
+         "  --bom                  начать вывод в UTF-8 с метки порядка байтов\n"
+         "  --null TEXT            text и csv: TEXT на месте значения, которого нет (Null,\n"
+         "                         Неопределено, поле, которое не прочитать); пустые строка,\n"
+         "                         дата и ссылка остаются пустыми\n"
+         "  --output FILE, -o FILE записать в FILE (через временный файл рядом, который в\n"
+         "                         конце занимает его место: неудачная или прерванная\n"
+         "                         выгрузка оставляет прежний FILE как был); по умолчанию\n"
+         "                         или \"-\": стандартный вывод\n"
+         "  --format FORMAT        text (по умолчанию), csv (как --csv), jsonl (объект JSON\n"
+         "                         на элемент, значения с типами, ссылки как {\"ref\": GUID,\n"
+         "                         \"presentation\": ТЕКСТ}) или xlsx (книга, нужен --output;\n"
+         "                         строки текстом, числа, даты и булевы с типом)\n"
+         "  --values raw           text и csv: числа с точкой и без разрядов, даты ISO 8601,\n"
+         "                         булевы true/false, пустые значения пустыми (по умолчанию\n"
+         "                         представление, как показывает 1С)\n"
+         "  --no-deleted           без элементов, помеченных на удаление\n"
+         "  --items-only           без групп\n"
+         "  --groups-only          только группы\n"
+         "  --section NAME         вместо элементов строки табличной части NAME, запись на\n"
+         "                         строку: код и наименование элемента, номер строки, затем\n"
+         "                         поля табличной части (их называет --fields)\n"
+         "  --all                  все справочники (без CATALOG), каждый в свой файл в\n"
+         "  --output-dir DIR       папке DIR по имени справочника; справочник с ошибкой\n"
+         "                         называется, остальные всё равно записываются\n"
+         "\n"
+         "Для электронной таблицы: --format xlsx (коды остаются текстом с ведущими нулями,\n"
+         "числа и даты с типом); для CSV --values raw. В LibreOffice Calc CSV открывается с\n"
+         "кодировкой \"Юникод (UTF-8)\" (или \"Кириллица (Windows-1251)\"), разделителем \";\"\n"
+         "(как задан --separator), ограничителем строки \" и столбцами кодов с типом\n"
+         "\"Текст\"; текстовый вид: разделитель \"Табуляция\", без ограничителя строки.\n"
+         "\n"
+         "У параметров со значением есть и вид --name=value. --version (-V) печатает версию,\n"
+         "--help (-h) эту справку.\n"
+         "На терминале export показывает ход выгрузки на стандартном выводе ошибок.\n"
+         "\n"
+         "Код возврата: 0 готово; 1 ошибка информационной базы или сервера (её текст на\n"
+         "стандартном выводе ошибок) или вывод не записан; 2 ошибка в командной строке;\n"
+         "130 прервано.\n";
+    return h;
+}
 
 const char* const kVersion = "tarnel-cli " TARNEL_VERSION "\n";
 
@@ -133,51 +182,89 @@ std::string formatName(Format f) {
     return {};
 }
 
-// The options of the typed formats, filters, sections and --all; false when `a` is none
-// of them.
-template <typename Value>
-bool parseNewOption(const std::string& a, Value&& value, Options& o) {
-    if (a == "--version") {
-        o.version = true;
-    } else if (a == "--format") {
-        const std::string& f = value();
-        if (f == "text")
-            o.format = Format::Text;
-        else if (f == "csv")
-            o.format = Format::Csv;
-        else if (f == "jsonl")
-            o.format = Format::Jsonl;
-        else if (f == "xlsx")
-            o.format = Format::Xlsx;
-        else
-            throw UsageError("неизвестный формат \"" + f + "\" (text, csv, jsonl или xlsx)");
-    } else if (a == "--values") {
-        const std::string& v = value();
-        if (v == "raw")
-            o.rawValues = true;
-        else if (v == "presentation")
-            o.rawValues = false;
-        else
-            throw UsageError("неизвестный вид значений \"" + v + "\" (raw или presentation)");
-    } else if (a == "--no-deleted") {
-        o.noDeleted = true;
-    } else if (a == "--items-only") {
-        o.itemsOnly = true;
-    } else if (a == "--groups-only") {
-        o.groupsOnly = true;
-    } else if (a == "--section") {
-        o.section = value();
-    } else if (a == "--all") {
-        o.all = true;
-    } else if (a == "--output-dir") {
-        o.outputDir = value();
-    } else {
-        return false;
-    }
-    return true;
+// What the parse keeps besides the options themselves.
+struct Parse {
+    Options o;
+    bool tab = false;
+};
+
+// One option: its names, whether it takes a value, and what it does. A new option is a
+// new row here (and its checks below, in check()).
+struct OptionSpec {
+    const char* name;
+    const char* shortName;  // nullptr: none
+    bool takesValue;
+    void (*apply)(Parse&, const std::string& value);
+};
+
+const OptionSpec kOptions[] = {
+    {"--help", "-h", false, [](Parse& p, const std::string&) { p.o.help = true; }},
+    {"--version", "-V", false, [](Parse& p, const std::string&) { p.o.version = true; }},
+    {"--infobase", nullptr, true, [](Parse& p, const std::string& v) { p.o.infobase = v; }},
+    {"--user", nullptr, true, [](Parse& p, const std::string& v) { p.o.user = v; }},
+    {"--password-stdin", nullptr, false,
+     [](Parse& p, const std::string&) { p.o.passwordStdin = true; }},
+    {"--password-file", nullptr, true,
+     [](Parse& p, const std::string& v) { p.o.passwordFile = v; }},
+    {"--server", nullptr, true, [](Parse& p, const std::string& v) { p.o.server = v; }},
+    {"--fields", nullptr, true,
+     [](Parse& p, const std::string& v) { p.o.fields = splitFields(v); }},
+    {"--separator", nullptr, true, [](Parse& p, const std::string& v) { p.o.separator = v; }},
+    {"--tab", nullptr, false, [](Parse& p, const std::string&) { p.tab = true; }},
+    {"--csv", nullptr, false, [](Parse& p, const std::string&) { p.o.csv = true; }},
+    {"--header", nullptr, false, [](Parse& p, const std::string&) { p.o.header = true; }},
+    {"--encoding", nullptr, true,
+     [](Parse& p, const std::string& v) {
+         const auto e = encodingByName(v);
+         if (!e)
+             throw UsageError("неизвестная кодировка \"" + v + "\" (utf-8 или windows-1251)");
+         p.o.encoding = *e;
+     }},
+    {"--bom", nullptr, false, [](Parse& p, const std::string&) { p.o.bom = true; }},
+    {"--output", "-o", true, [](Parse& p, const std::string& v) { p.o.output = v; }},
+    {"--format", nullptr, true,
+     [](Parse& p, const std::string& f) {
+         if (f == "text")
+             p.o.format = Format::Text;
+         else if (f == "csv")
+             p.o.format = Format::Csv;
+         else if (f == "jsonl")
+             p.o.format = Format::Jsonl;
+         else if (f == "xlsx")
+             p.o.format = Format::Xlsx;
+         else
+             throw UsageError("неизвестный формат \"" + f + "\" (text, csv, jsonl или xlsx)");
+     }},
+    {"--values", nullptr, true,
+     [](Parse& p, const std::string& v) {
+         if (v == "raw")
+             p.o.rawValues = true;
+         else if (v == "presentation")
+             p.o.rawValues = false;
+         else
+             throw UsageError("неизвестный вид значений \"" + v + "\" (raw или presentation)");
+     }},
+    {"--null", nullptr, true, [](Parse& p, const std::string& v) { p.o.nullText = v; }},
+    {"--no-deleted", nullptr, false, [](Parse& p, const std::string&) { p.o.noDeleted = true; }},
+    {"--items-only", nullptr, false, [](Parse& p, const std::string&) { p.o.itemsOnly = true; }},
+    {"--groups-only", nullptr, false, [](Parse& p, const std::string&) { p.o.groupsOnly = true; }},
+    {"--section", nullptr, true, [](Parse& p, const std::string& v) { p.o.section = v; }},
+    {"--all", nullptr, false, [](Parse& p, const std::string&) { p.o.all = true; }},
+    {"--output-dir", nullptr, true, [](Parse& p, const std::string& v) { p.o.outputDir = v; }},
+};
+
+const OptionSpec* findOption(const std::string& a) {
+    for (const OptionSpec& s : kOptions)
+        if (a == s.name || (s.shortName && a == s.shortName))
+            return &s;
+    return nullptr;
 }
 
-void checkNewOptions(const Options& o, bool tab) {
+bool isListing(const std::string& command) {
+    return command == "catalogs" || command == "users" || command == "structure";
+}
+
+void checkExportOptions(const Options& o, bool tab) {
     if (o.itemsOnly && o.groupsOnly)
         throw UsageError("--items-only и --groups-only исключают друг друга");
     if (o.section && o.section->empty())
@@ -192,21 +279,123 @@ void checkNewOptions(const Options& o, bool tab) {
     if (!typed)
         return;
     const std::string name = "--format " + formatName(o.format);
-    if (o.separator || tab || o.encoding != Encoding::Utf8 || o.bom || o.rawValues)
-        throw UsageError(name +
-                         " не сочетается с --separator, --tab, --encoding, --bom и --values");
+    if (o.separator || tab || o.encoding != Encoding::Utf8 || o.bom || o.rawValues || o.nullText)
+        throw UsageError(
+            name + " не сочетается с --separator, --tab, --encoding, --bom, --values и --null");
     if (o.format == Format::Jsonl && o.header)
         throw UsageError(name + " не сочетается с --header: имена полей стоят в каждой записи");
     if (o.format == Format::Xlsx && !o.output && !o.all)
         throw UsageError(name + " требует --output FILE");
 }
 
+void check(Parse& p, std::vector<std::string>& positional) {
+    Options& o = p.o;
+    const bool tab = p.tab;
+    if (o.all && !positional.empty() && positional[0] == "export")
+        positional.insert(positional.begin() + 1, std::string());  // no catalog: every one
+
+    if (positional.empty())
+        throw UsageError("не задана команда");
+    o.command = positional[0];
+    const bool takesCatalog =
+        o.command == "structure" || o.command == "tree" || o.command == "export";
+    if (o.command != "catalogs" && o.command != "users" && !takesCatalog)
+        throw UsageError("неизвестная команда \"" + o.command + "\"");
+    const std::size_t wanted = takesCatalog ? 2 : 1;
+    if (positional.size() < wanted)
+        throw UsageError("команде " + o.command + " нужно имя справочника");
+    if (positional.size() > wanted)
+        throw UsageError("лишний аргумент \"" + positional[wanted] + "\"");
+    if (takesCatalog)
+        o.catalog = positional[1];
+
+    if (o.infobase.empty())
+        throw UsageError("не задана информационная база (--infobase DIR)");
+    if (o.server.empty())
+        throw UsageError("--server требует ProgID");
+    if (o.passwordStdin && o.passwordFile)
+        throw UsageError("--password-stdin и --password-file исключают друг друга");
+
+    if (isListing(o.command)) {
+        // A listing takes its header and JSON Lines; nothing else of the export's.
+        const bool other = o.fields || o.separator || tab || o.csv || o.bom || o.output ||
+                           o.encoding != Encoding::Utf8 || o.rawValues || o.noDeleted ||
+                           o.itemsOnly || o.groupsOnly || o.section || o.all || o.outputDir ||
+                           o.nullText;
+        if (other)
+            throw UsageError("команде " + o.command +
+                             " из параметров выгрузки подходят только --header и --format");
+        if (o.format != Format::Text && o.format != Format::Jsonl)
+            throw UsageError("команда " + o.command + " пишет только text или jsonl");
+        if (o.format == Format::Jsonl && o.header)
+            throw UsageError(
+                "--format jsonl не сочетается с --header: имена стоят в каждой записи");
+        return;
+    }
+    const bool exportOptions =
+        o.fields || o.separator || tab || o.csv || o.header || o.bom || o.output ||
+        o.encoding != Encoding::Utf8 || o.format != Format::Text || o.rawValues || o.noDeleted ||
+        o.itemsOnly || o.groupsOnly || o.section || o.all || o.outputDir || o.nullText;
+    if (o.command != "export" && exportOptions)
+        throw UsageError("параметры выгрузки не относятся к команде " + o.command);
+    if (o.format == Format::Csv)
+        o.csv = true;
+    else if (o.csv && o.format != Format::Text)
+        throw UsageError("--csv и --format " + formatName(o.format) + " исключают друг друга");
+    else if (o.csv)
+        o.format = Format::Csv;
+    checkExportOptions(o, tab);
+    if (tab && o.separator)
+        throw UsageError("--separator и --tab исключают друг друга");
+    if (tab)
+        o.separator = "\t";
+    if (!o.separator)
+        o.separator = o.csv ? ";" : "\t";
+    if (o.header && !o.csv && o.format != Format::Xlsx)
+        throw UsageError("--header у выгрузки задаётся с --csv или --format xlsx");
+    if (!isUtf8(*o.separator))
+        throw UsageError("разделитель должен быть текстом в UTF-8");
+    if (o.nullText && !isUtf8(*o.nullText))
+        throw UsageError("текст --null должен быть в UTF-8");
+    if (o.csv && o.separator->empty())
+        throw UsageError("--csv требует непустого разделителя");
+    if (o.csv && (o.separator->find('"') != std::string::npos ||
+                  o.separator->find_first_of("\r\n") != std::string::npos))
+        throw UsageError("с --csv разделитель не может содержать кавычку или перевод строки");
+    if (o.bom && o.encoding != Encoding::Utf8)
+        throw UsageError("--bom задаётся только с кодировкой utf-8");
+    if (o.output && o.output->empty())
+        throw UsageError("--output требует имени файла");
+}
+
 }  // namespace
 
+std::optional<Encoding> encodingByName(const std::string& name) {
+    // Letter case, '-' and '_' do not tell encodings apart: "UTF_8", "Windows-1251".
+    std::string key;
+    for (const char c : name)
+        if (c != '-' && c != '_')
+            key += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    if (key == "utf8")
+        return Encoding::Utf8;
+    if (key == "windows1251" || key == "cp1251" || key == "win1251")
+        return Encoding::Windows1251;
+    return std::nullopt;
+}
+
+std::vector<std::string> optionNames() {
+    std::vector<std::string> names;
+    for (const OptionSpec& s : kOptions) {
+        names.push_back(s.name);
+        if (s.shortName)
+            names.push_back(s.shortName);
+    }
+    return names;
+}
+
 Options parseOptions(const std::vector<std::string>& args) {
-    Options o;
+    Parse p;
     std::vector<std::string> positional;
-    bool tab = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         // GNU style "--name=value": the value is taken by the option, or refused.
         std::string a = args[i];
@@ -215,127 +404,39 @@ Options parseOptions(const std::vector<std::string>& args) {
             attached = a.substr(a.find('=') + 1);
             a.resize(a.find('='));
         }
-        std::string taken;
-        auto value = [&]() -> const std::string& {
-            if (attached) {
-                taken = std::move(*attached);
-                attached.reset();
-                return taken;
-            }
-            if (i + 1 >= args.size())
-                throw UsageError("option " + a + " needs a value");
-            return args[++i];
-        };
-        if (parseNewOption(a, value, o)) {
-        } else if (a == "--help" || a == "-h") {
-            o.help = true;
-        } else if (a == "--infobase") {
-            o.infobase = value();
-        } else if (a == "--user") {
-            o.user = value();
-        } else if (a == "--password-stdin") {
-            o.passwordStdin = true;
-        } else if (a == "--password-file") {
-            o.passwordFile = value();
-        } else if (a == "--password" || a.rfind("--password=", 0) == 0) {
+        if (a == "--password")
             throw UsageError(
-                "the password is not taken from the command line; use "
-                "--password-stdin or --password-file");
-        } else if (a == "--server") {
-            o.server = value();
-        } else if (a == "--fields") {
-            o.fields = splitFields(value());
-        } else if (a == "--separator") {
-            o.separator = value();
-        } else if (a == "--tab") {
-            tab = true;
-        } else if (a == "--csv") {
-            o.csv = true;
-        } else if (a == "--header") {
-            o.header = true;
-        } else if (a == "--encoding") {
-            const std::string& e = value();
-            if (e == "utf-8" || e == "UTF-8" || e == "utf8")
-                o.encoding = Encoding::Utf8;
-            else if (e == "windows-1251" || e == "cp1251" || e == "CP1251")
-                o.encoding = Encoding::Windows1251;
-            else
-                throw UsageError("unknown encoding \"" + e + "\" (utf-8 or windows-1251)");
-        } else if (a == "--bom") {
-            o.bom = true;
-        } else if (a == "--output" || a == "-o") {
-            o.output = value();
-        } else if (a == "--") {
+                "пароль в командной строке не принимается: --password-stdin или "
+                "--password-file");
+        if (a == "--") {
             positional.insert(positional.end(), args.begin() + std::ptrdiff_t(i) + 1, args.end());
             break;
-        } else if (a.size() > 1 && a[0] == '-') {
-            throw UsageError("unknown option " + a);
-        } else {
-            positional.push_back(a);
         }
-        if (attached)
-            throw UsageError("параметр " + a + " не принимает значения");
+        const OptionSpec* spec = findOption(a);
+        if (!spec) {
+            if (a.size() > 1 && a[0] == '-')
+                throw UsageError("неизвестный параметр " + a);
+            positional.push_back(a);
+            continue;
+        }
+        if (!spec->takesValue) {
+            if (attached)
+                throw UsageError("параметр " + a + " не принимает значения");
+            spec->apply(p, {});
+            continue;
+        }
+        if (attached) {
+            spec->apply(p, *attached);
+            continue;
+        }
+        if (i + 1 >= args.size())
+            throw UsageError("параметру " + a + " нужно значение");
+        spec->apply(p, args[++i]);
     }
-    if (o.help || o.version)
-        return o;
-    if (o.all && !positional.empty() && positional[0] == "export")
-        positional.insert(positional.begin() + 1, std::string());  // no catalog: every one
-
-    if (positional.empty())
-        throw UsageError("no command given");
-    o.command = positional[0];
-    const bool takesCatalog =
-        o.command == "structure" || o.command == "tree" || o.command == "export";
-    if (o.command != "catalogs" && o.command != "users" && !takesCatalog)
-        throw UsageError("unknown command \"" + o.command + "\"");
-    const std::size_t wanted = takesCatalog ? 2 : 1;
-    if (positional.size() < wanted)
-        throw UsageError(o.command + " needs a catalog name");
-    if (positional.size() > wanted)
-        throw UsageError("unexpected argument \"" + positional[wanted] + "\"");
-    if (takesCatalog)
-        o.catalog = positional[1];
-
-    if (o.infobase.empty())
-        throw UsageError("--infobase DIR is required");
-    if (o.server.empty())
-        throw UsageError("--server needs a ProgID");
-    if (o.passwordStdin && o.passwordFile)
-        throw UsageError("--password-stdin and --password-file exclude each other");
-
-    const bool exportOptions = o.fields || o.separator || tab || o.csv || o.header || o.bom ||
-                               o.output || o.encoding != Encoding::Utf8 ||
-                               o.format != Format::Text || o.rawValues || o.noDeleted ||
-                               o.itemsOnly || o.groupsOnly || o.section || o.all || o.outputDir;
-    if (o.command != "export" && exportOptions)
-        throw UsageError("export options given to " + o.command);
-    if (o.format == Format::Csv)
-        o.csv = true;
-    else if (o.csv && o.format != Format::Text)
-        throw UsageError("--csv и --format " + formatName(o.format) + " исключают друг друга");
-    else if (o.csv)
-        o.format = Format::Csv;
-    checkNewOptions(o, tab);
-    if (tab && o.separator)
-        throw UsageError("--separator and --tab exclude each other");
-    if (tab)
-        o.separator = "\t";
-    if (!o.separator)
-        o.separator = o.csv ? ";" : "\t";
-    if (o.header && !o.csv && o.format != Format::Xlsx)
-        throw UsageError("--header goes with --csv or --format xlsx");
-    if (!isUtf8(*o.separator))
-        throw UsageError("разделитель должен быть текстом в UTF-8");
-    if (o.csv && o.separator->empty())
-        throw UsageError("--csv needs a non-empty separator");
-    if (o.csv && (o.separator->find('"') != std::string::npos ||
-                  o.separator->find_first_of("\r\n") != std::string::npos))
-        throw UsageError("--csv cannot use a separator holding a quote or a line break");
-    if (o.bom && o.encoding != Encoding::Utf8)
-        throw UsageError("--bom goes with utf-8 only");
-    if (o.output && o.output->empty())
-        throw UsageError("--output needs a file name");
-    return o;
+    if (p.o.help || p.o.version)
+        return p.o;
+    check(p, positional);
+    return p.o;
 }
 
 }  // namespace cli

@@ -46,14 +46,24 @@ struct Options {
     std::optional<std::string> section;
     bool all = false;  // every catalog, into --output-dir
     std::optional<std::string> outputDir;
+    std::optional<std::string> nullText;  // --null: what a missing value is written as
 };
 
 // Parses the arguments after the program name. Options may stand before or after the
 // command. Throws UsageError.
 Options parseOptions(const std::vector<std::string>& args);
 
-extern const char* const kUsage;    // the short usage text
-extern const char* const kHelp;     // --help
+// Every option the parser knows, as typed ("--fields", "-o" …): for the completion and
+// the manual pages' checks.
+std::vector<std::string> optionNames();
+
+// The encoding named by `name`, letter case ignored, with the usual aliases (utf8,
+// cp1251 …); nullopt for one the program does not write.
+std::optional<Encoding> encodingByName(const std::string& name);
+
+extern const char* const kUsage;  // the short usage text
+// --help: what this build reads and writes (a build without libxlsxwriter or libpq says so).
+std::string helpText();
 extern const char* const kVersion;  // --version
 
 }  // namespace cli

@@ -10,7 +10,7 @@ RecordWriter::RecordWriter(Output& out, bool csv, std::string separator, Encodin
     if (encoding_ == Encoding::Windows1251) {
         auto encoded = automation::utf8ToCp1251(separatorUtf8_);
         if (!encoded)
-            throw UsageError("the separator cannot be written in windows-1251");
+            throw UsageError("разделитель нельзя записать в windows-1251");
         separator_ = std::move(*encoded);
     }
 }

@@ -6,7 +6,15 @@
 #include "cli/Formats.h"
 
 #ifdef TARNEL_HAVE_XLSXWRITER
+#include <fcntl.h>
 #include <xlsxwriter.h>
+
+#include <cstdio>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 #endif
 
 namespace cli {
@@ -19,6 +27,50 @@ namespace {
     return static_cast<std::size_t>(
         std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
+
+#ifdef TARNEL_HAVE_XLSXWRITER
+// libxlsxwriter prints English lines of its own on standard error before it returns an
+// error, which the program then reports in its own words: standard error is the null
+// device while a call that may fail on the file runs.
+class LibraryQuiet {
+public:
+    LibraryQuiet() {
+        std::fflush(stderr);
+#ifdef _WIN32
+        const int null = ::_open("NUL", _O_WRONLY);
+        saved_ = null < 0 ? -1 : ::_dup(2);
+        if (saved_ >= 0)
+            ::_dup2(null, 2);
+        if (null >= 0)
+            ::_close(null);
+#else
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        saved_ = null < 0 ? -1 : ::dup(2);
+        if (saved_ >= 0)
+            ::dup2(null, 2);
+        if (null >= 0)
+            ::close(null);
+#endif
+    }
+    ~LibraryQuiet() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+#ifdef _WIN32
+        ::_dup2(saved_, 2);
+        ::_close(saved_);
+#else
+        ::dup2(saved_, 2);
+        ::close(saved_);
+#endif
+    }
+    LibraryQuiet(const LibraryQuiet&) = delete;
+    LibraryQuiet& operator=(const LibraryQuiet&) = delete;
+
+private:
+    int saved_ = -1;
+};
+#endif
 
 }  // namespace
 
@@ -64,7 +116,29 @@ struct XlsxWriter::Impl {
 
     void check(lxw_error e, const std::string& what) const {
         if (e != LXW_NO_ERROR)
-            throw XlsxError(what + ": " + lxw_strerror(e));
+            throw XlsxError(what + ": " + errorText(e));
+    }
+    // The library's own texts are English: the program's words for those it can meet.
+    static std::string errorText(lxw_error e) {
+        switch (e) {
+            case LXW_ERROR_MEMORY_MALLOC_FAILED:
+                return "недостаточно памяти";
+            case LXW_ERROR_CREATING_XLSX_FILE:
+                return "не удалось создать файл книги";
+            case LXW_ERROR_CREATING_TMPFILE:
+            case LXW_ERROR_READING_TMPFILE:
+                return "не удалось записать или прочитать временный файл";
+            case LXW_ERROR_ZIP_FILE_OPERATION:
+            case LXW_ERROR_ZIP_FILE_ADD:
+            case LXW_ERROR_ZIP_CLOSE:
+                return "не удалось записать файл книги (места на диске мало?)";
+            case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
+                return "строка длиннее 32 767 символов, которые вмещает ячейка";
+            case LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE:
+                return "строка или столбец за пределами листа";
+            default:
+                return "ошибка libxlsxwriter " + std::to_string(int(e));
+        }
     }
     // The message is made only on failure: this runs for every cell.
     void check(lxw_error e, lxw_col_t col) const {
@@ -167,7 +241,10 @@ XlsxWriter::XlsxWriter(const std::string& path, const std::string& sheet,
     if (folder.empty())
         folder = "/";
     options.tmpdir = folder.data();
-    impl_->book = workbook_new_opt(path.c_str(), &options);
+    {
+        const LibraryQuiet quiet;
+        impl_->book = workbook_new_opt(path.c_str(), &options);
+    }
     if (!impl_->book)
         throw XlsxError("не удалось начать книгу " + path);
     impl_->sheet = workbook_add_worksheet(impl_->book, sheetName(sheet).c_str());
@@ -184,6 +261,7 @@ XlsxWriter::XlsxWriter(const std::string& path, const std::string& sheet,
 XlsxWriter::~XlsxWriter() {
     if (impl_->book) {
         // An unfinished book: its file is the caller's temporary one, removed by the caller.
+        const LibraryQuiet quiet;
         workbook_close(impl_->book);
     }
 }
@@ -203,7 +281,12 @@ void XlsxWriter::close() {
         impl_->start(nullptr);
     lxw_workbook* book = impl_->book;
     impl_->book = nullptr;
-    impl_->check(workbook_close(book), "книга не записана");
+    lxw_error e;
+    {
+        const LibraryQuiet quiet;
+        e = workbook_close(book);
+    }
+    impl_->check(e, "книга не записана");
 }
 
 #else

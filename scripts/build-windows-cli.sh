@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Qt-free part for 64-bit Windows with Debian's mingw-w64 into
-# DIR/tarnel-cli (default DIR: build/windows): tarnel-cli.exe, linked statically so that the
-# folder runs on Windows as it is. The build itself stays in DIR/build and is incremental.
+# DIR/tarnel-cli (default DIR: build/windows): tarnel-cli.exe, linked statically (zlib and
+# libxlsxwriter, the latter built here from Debian's source package) so that the folder
+# runs on Windows as it is. The build itself stays in DIR/build and is incremental.
 # Also builds the test COM server (DIR/build/tests/windows) that the Wine tests register.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
@@ -44,6 +45,57 @@ if cmp -s "$config.new" "$config"; then rm "$config.new"; else mv "$config.new" 
 # Nothing of the host build's flags (sanitizers above all) belongs in a Windows binary.
 unset CXXFLAGS CPPFLAGS LDFLAGS CFLAGS CXX CC
 
+# libxlsxwriter, which Debian ships for the host only: its source package comes through apt
+# (a source list of the build folder's own, with deb-src lines for the archives the system
+# already uses, so the system's apt set-up is left alone), is cross-built once, and both
+# stay cached in DIR/deps, built again when the patch of ours changes.
+xlsxwriter_patch="$source_dir/scripts/libxlsxwriter-windows.patch"
+xlsxwriter_stamp="$(sha256sum "$xlsxwriter_patch" | cut -c1-16)"
+if [ ! -f "$deps/lib/libxlsxwriter.a" ] ||
+  [ "$(cat "$deps/libxlsxwriter.stamp" 2>/dev/null)" != "$xlsxwriter_stamp" ]; then
+  apt_dir="$deps/apt"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$deps/src"
+  apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
+    'Created-By: Packages' 'Origin: Debian' | sort -u |
+    while read -r uri release component; do
+      echo "deb-src $uri $release $component"
+    done >"$apt_dir/sources.list"
+  if [ ! -s "$apt_dir/sources.list" ]; then
+    echo "build-windows-cli: apt не знает архивов Debian, исходники libxlsxwriter взять неоткуда" >&2
+    exit 3
+  fi
+  apt_options=(-q -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+    -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o APT::Sandbox::User="$(id -un)")
+  tarball="$(ls "$deps/src"/libxlsxwriter_*.orig.tar.* 2>/dev/null | head -1 || true)"
+  if [ -z "$tarball" ]; then
+    apt-get "${apt_options[@]}" update >"$apt_dir/update.log" 2>&1 ||
+      { cat "$apt_dir/update.log" >&2; exit 3; }
+    (cd "$deps/src" && apt-get "${apt_options[@]}" source --download-only \
+      libxlsxwriter >"$apt_dir/source.log" 2>&1) ||
+      { cat "$apt_dir/source.log" >&2; exit 3; }
+    tarball="$(ls "$deps/src"/libxlsxwriter_*.orig.tar.* | head -1)"
+  fi
+  xsrc="$deps/src/libxlsxwriter"
+  rm -rf "$xsrc" "$deps/src/libxlsxwriter-build"
+  mkdir -p "$xsrc"
+  # The library's sources alone: the tarball's tests and documents are most of its size.
+  tar -xf "$tarball" -C "$xsrc" --strip-components=1 --wildcards '*/CMakeLists.txt' '*/cmake/*' \
+    '*/include/*' '*/src/*' '*/third_party/*' '*/License.txt' '*/dev/release/pkg-config.txt'
+  patch -d "$xsrc" -p1 --quiet <"$xlsxwriter_patch"
+  # DTOA: numbers written with a dot whatever the C locale says.
+  cmake -S "$xsrc" -B "$deps/src/libxlsxwriter-build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DUSE_DTOA_LIBRARY=ON -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
+    -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include \
+    -DCMAKE_INSTALL_PREFIX="$deps" >"$deps/src/libxlsxwriter.log" 2>&1 &&
+    cmake --build "$deps/src/libxlsxwriter-build" -j "${TARNEL_JOBS:-$(nproc)}" \
+      >>"$deps/src/libxlsxwriter.log" 2>&1 &&
+    cmake --install "$deps/src/libxlsxwriter-build" >>"$deps/src/libxlsxwriter.log" 2>&1 ||
+    { cat "$deps/src/libxlsxwriter.log" >&2; exit 3; }
+  install -m 644 "$xsrc/License.txt" "$deps/libxlsxwriter-License.txt"
+  echo "$xlsxwriter_stamp" >"$deps/libxlsxwriter.stamp"
+fi
+
 build="$dir/build"
 generator=()
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -66,4 +118,7 @@ mkdir -p "$out"
 # A copy only when it changed: the folder's files keep their times otherwise.
 cmp -s "$build/cli/tarnel-cli.exe" "$out/tarnel-cli.exe" ||
   cp "$build/cli/tarnel-cli.exe" "$out/tarnel-cli.exe"
+# libxlsxwriter's licence goes with the program it is linked into.
+cmp -s "$deps/libxlsxwriter-License.txt" "$out/libxlsxwriter-License.txt" ||
+  cp "$deps/libxlsxwriter-License.txt" "$out/libxlsxwriter-License.txt"
 echo "build-windows-cli: $out/tarnel-cli.exe"

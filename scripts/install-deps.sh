@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# Installs every build and test dependency from Debian packages. Safe to run again:
-# packages already present are left alone and apt is not even asked.
+# Installs Tarnel's dependencies from Debian packages: with --window only what building and
+# running the programs needs (scripts/packages/window.txt), else the tests' too
+# (scripts/packages/tests.txt). Safe to run again: packages already present are left alone
+# and apt is not even asked.
 set -euo pipefail
+lists="$(cd "$(dirname "$0")" && pwd)/packages"
 
-packages=(
-  build-essential cmake ninja-build clang clang-format pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools
-  qt6-translations-l10n libqt6svg6 qt6-qpa-plugins libgl-dev
-  nlohmann-json3-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libxlsxwriter-dev python3-openpyxl
-  xvfb xauth imagemagick fonts-dejavu-core openbox xdotool
-  g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine
-  libpq-dev postgresql
-)
+case "${1:-}" in
+  --window) files=("$lists/window.txt") ;;
+  "") files=("$lists/window.txt" "$lists/tests.txt") ;;
+  *)
+    echo "install-deps: неизвестный параметр \"$1\" (допустим только --window)" >&2
+    exit 2
+    ;;
+esac
+
+packages=()
+for f in "${files[@]}"; do
+  while read -r p _; do
+    [ -n "$p" ] && [ "${p#\#}" = "$p" ] && packages+=("$p")
+  done <"$f"
+done
 
 missing=()
 for p in "${packages[@]}"; do

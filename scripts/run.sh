@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds Tarnel and starts it.
+# Builds the programs (no tests, no benchmarks) and starts Tarnel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake --preset release >/dev/null
+bash scripts/install-deps.sh --window
+cmake --preset release -DTARNEL_BUILD_TESTS=OFF -DTARNEL_BUILD_BENCH=OFF >/dev/null
 cmake --build --preset release -j "$(nproc)"
 if [ -x build/release/app/tarnel ]; then
   exec build/release/app/tarnel "$@"

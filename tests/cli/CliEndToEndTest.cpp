@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/Options.h"
 #include "tests/support/RunProgram.h"
 
 namespace fs = std::filesystem;
@@ -200,7 +201,7 @@ TEST_F(Demo, Errors) {
 
     r = run({"--infobase", demo_, "bogus"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_TRUE(contains(r.err, "usage:"));
+    EXPECT_TRUE(contains(r.err, "использование:"));
     r = run({"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(contains(r.out, "--password-file"));
@@ -215,7 +216,7 @@ TEST_F(Demo, ServerByProgId) {
     EXPECT_EQ(r.out, builtIn.out);
     r = cli({"--server", "V83.Application", "catalogs"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "Класс не зарегистрирован\n");
+    EXPECT_EQ(r.err, "tarnel-cli: информационная база " + demo_ + ": Класс не зарегистрирован\n");
     EXPECT_TRUE(r.out.empty());
 }
 
@@ -238,7 +239,7 @@ TEST(CliOutput, Windows1251RefusalLeavesTheExistingFile) {
     Result r = run(with({"--encoding", "windows-1251"}));
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(contains(r.err, "\"Снеговик ☃\"")) << r.err;
-    EXPECT_TRUE(contains(r.err, "field \"Наименование\"")) << r.err;
+    EXPECT_TRUE(contains(r.err, "поле \"Наименование\"")) << r.err;
     EXPECT_TRUE(contains(r.err, "U+2603")) << r.err;
     EXPECT_EQ(slurp(target), "old\n");
     std::size_t files = 0;
@@ -667,5 +668,256 @@ TEST(CliOutput, AllCatalogsIntoAFolder) {
     EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Ёлки.csv", "Ёлки.jsonl", "Лёд.csv",
                                                       "Лёд.jsonl", "Снег.jsonl"}));
     EXPECT_EQ(slurp(out / "Снег.jsonl"), "{\"Код\":\"2\",\"Наименование\":\"☃\"}\n");
+    fs::remove_all(dir);
+}
+
+namespace {
+
+bool cyrillic(const std::string& line) {
+    // А..я and Ё, ё: D0 or D1 followed by a continuation byte.
+    for (std::size_t i = 0; i + 1 < line.size(); ++i)
+        if ((line[i] == '\xD0' || line[i] == '\xD1') && (line[i + 1] & 0xC0) == 0x80)
+            return true;
+    return false;
+}
+
+// Two English words in a row outside quotes ("No such file", "unknown option"): options,
+// metavariables and values in quotes are no sentence.
+bool englishWords(const std::string& line) {
+    std::string unquoted;
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted)
+            unquoted += c;
+    }
+    std::istringstream words(unquoted);
+    int run = 0;
+    for (std::string w; words >> w;) {
+        while (!w.empty() && std::string(",.:;()").find(w.back()) != std::string::npos)
+            w.pop_back();
+        const bool english =
+            w.size() >= 2 && w[0] != '-' &&
+            std::all_of(w.begin(), w.end(), [](char c) { return std::islower((unsigned char)c); });
+        run = english ? run + 1 : 0;
+        if (run >= 2)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Every message a user reads is Russian: over the table of the program's errors, each line
+// on standard error (the usage text after a usage error aside) has Cyrillic in it and no
+// English phrase; an error of the infobase names the infobase, never the password.
+TEST_F(Demo, EveryErrorIsRussian) {
+    const fs::path dir = scratch();
+    spit(dir / "infobase.json", R"({"configuration": {"name": "Т"},
+      "catalogs": [{"name": "Т", "elements": [{"ref": "b", "code": "2", "description": "☃"}]},
+        {"name": "Д", "attributes": [{"name": "Текст", "type": "Строка"}], "elements": [
+          {"ref": "d", "code": "1", "description": "длинное", "attributes": {"Текст": ")" +
+                                    std::string(40000, 'x') + R"("}}]}]})");
+    spit(dir / "file", "x");
+    fs::create_directories(dir / "broken");
+    spit(dir / "broken" / "infobase.json", "{\"configuration\": ");
+    fs::create_directories(dir / "short");
+    spit(dir / "short" / "1Cv8.1CD", "garbage");
+    const std::string own = dir.string();
+    const std::string missing = (dir / "missing").string();
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string input = "";
+        bool namesInfobase = false;
+    };
+    const std::vector<Case> cases = {
+        // the command line
+        {{"--infobase", demo_, "--bogus", "catalogs"}, 2},
+        {{"--infobase", demo_, "catalogs", "--server"}, 2},
+        {{"--infobase", demo_}, 2},
+        {{"--infobase", demo_, "frobnicate"}, 2},
+        {{"--infobase", demo_, "structure"}, 2},
+        {{"--infobase", demo_, "catalogs", "extra"}, 2},
+        {{"catalogs"}, 2},
+        {{"--infobase", demo_, "--password", "secret", "catalogs"}, 2},
+        {{"--infobase", demo_, "--password-stdin", "--password-file", "f", "catalogs"}, 2},
+        {{"--infobase", demo_, "tree", "Т", "--csv"}, 2},
+        {{"--infobase", demo_, "catalogs", "--csv"}, 2},
+        {{"--infobase", demo_, "export", "Т", "--header"}, 2},
+        {{"--infobase", demo_, "export", "Т", "--tab", "--separator", "|"}, 2},
+        {{"--infobase", demo_, "export", "Т", "--csv", "--separator", ""}, 2},
+        {{"--infobase", demo_, "export", "Т", "--csv", "--separator", "\""}, 2},
+        {{"--infobase", demo_, "export", "Т", "--encoding", "koi8-r"}, 2},
+        {{"--infobase", demo_, "export", "Т", "--encoding", "cp1251", "--bom"}, 2},
+        {{"--infobase", demo_, "export", "Т", "--output="}, 2},
+        {{"--infobase", demo_, "export", "Т", "--csv=yes"}, 2},
+        {{"--infobase", demo_, "export", "Т", "--format", "jsonl", "--null", "NULL"}, 2},
+        {{"--infobase", demo_, "--user", "Администратор", "export", "Номенклатура", "--fields",
+          "Код,Нет"},
+         2},
+        // the infobase and the server
+        {{"--infobase", demo_, "--user", "Бухгалтер", "--password-stdin", "catalogs"},
+         1,
+         "wrong\n",
+         true},
+        {{"--infobase", demo_, "--user", "Бухгалтер", "--password-stdin", "catalogs"}, 1},
+        {{"--infobase", demo_, "--password-file", missing, "catalogs"}, 1},
+        {{"--infobase", missing, "catalogs"}, 1, "", true},
+        {{"--infobase", missing, "users"}, 1},
+        {{"--infobase", (dir / "broken").string(), "catalogs"}, 1, "", true},
+        {{"--infobase", (dir / "broken").string(), "users"}, 1, "", true},
+        {{"--infobase", (dir / "short").string(), "catalogs"}, 1, "", true},
+        {{"--infobase", demo_, "--server", "V83.Application", "catalogs"}, 1, "", true},
+        {{"--infobase", "postgresql://role:secret@127.0.0.1:1/base", "catalogs"}, 1},
+        {{"--infobase", demo_, "--user", "Администратор", "structure", "НетТакого"}, 1},
+        // the output
+        {{"--infobase", own, "export", "Т", "--encoding", "windows-1251"}, 1},
+        {{"--infobase", own, "export", "Т", "--encoding", "windows-1251", "--separator", "☃"}, 2},
+        {{"--infobase", own, "export", "Т", "--output", (dir / "no" / "such.txt").string()}, 1},
+        {{"--infobase", own, "export", "Т", "--output", dir.string()}, 1},
+        {{"--infobase", own, "export", "--all", "--output-dir", (dir / "file").string()}, 1},
+        {{"--infobase", own, "export", "--all", "--output-dir", (dir / "out").string(), "--csv",
+          "--encoding", "windows-1251"},
+         1},
+        {{"--infobase", own, "export", "Т", "--format", "xlsx", "--output", "/dev/null"}, 1},
+        // a cell longer than a spreadsheet holds: the library's own error
+        {{"--infobase", own, "export", "Д", "--format", "xlsx", "--output",
+          (dir / "d.xlsx").string(), "--fields", "Код,Текст"},
+         1},
+    };
+    const std::string usage = cli::kUsage;
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        const Result r = run(c.args, c.input);
+        EXPECT_EQ(r.code, c.code) << joined << "\n" << r.err;
+        std::string err = r.err;
+        if (c.code == 2) {
+            ASSERT_GE(err.size(), usage.size()) << joined << "\n" << err;
+            EXPECT_EQ(err.substr(err.size() - usage.size()), usage) << joined;
+            err.resize(err.size() - usage.size());
+        }
+        EXPECT_FALSE(lines(err).empty()) << joined;
+        for (const std::string& line : lines(err)) {
+            EXPECT_TRUE(cyrillic(line) && !englishWords(line)) << joined << "\n" << line;
+            EXPECT_FALSE(contains(line, "secret")) << joined << "\n" << line;
+        }
+        EXPECT_EQ(err.rfind("tarnel-cli: ", 0), 0u) << joined << "\n" << err;
+        if (c.namesInfobase) {
+            EXPECT_TRUE(contains(err, "информационная база " + c.args[1] + ": ")) << joined << "\n"
+                                                                                  << err;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+// The listings as a script reads them: JSON Lines with typed values, the text form under
+// a header line, both the same rows.
+TEST_F(Demo, ListingsForScripts) {
+    struct Case {
+        std::vector<std::string> command;
+        std::string header;
+        std::vector<std::string> keys;
+    };
+    const std::vector<Case> cases = {
+        {{"catalogs"}, "Имя\tСиноним", {"name", "synonym"}},
+        {{"users"}, "Имя\tПолноеИмя", {"name", "fullName"}},
+        {{"structure", "Номенклатура"},
+         "Уровень\tВид\tИмя\tТип\tОтмечено",
+         {"depth", "kind", "name", "type", "ticked"}},
+    };
+    for (const Case& c : cases) {
+        const Result text = cli(c.command);
+        ASSERT_EQ(text.code, 0) << text.err;
+        auto args = c.command;
+        args.push_back("--header");
+        const Result header = cli(args);
+        ASSERT_EQ(header.code, 0) << header.err;
+        EXPECT_EQ(header.out, c.header + "\n" + text.out);
+        args.back() = "--format=jsonl";
+        const Result json = cli(args);
+        ASSERT_EQ(json.code, 0) << json.err;
+        const auto rows = lines(text.out), records = lines(json.out);
+        ASSERT_EQ(rows.size(), records.size()) << json.out;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto o = nlohmann::json::parse(records[i]);
+            std::string back;
+            for (std::size_t k = 0; k < c.keys.size(); ++k) {
+                const auto& v = o.at(c.keys[k]);
+                back += (k ? "\t" : "") + (v.is_string()    ? v.get<std::string>()
+                                           : v.is_boolean() ? std::string(v.get<bool>() ? "1" : "0")
+                                                            : v.dump());
+            }
+            EXPECT_EQ(back, rows[i]);
+            EXPECT_EQ(o.size(), c.keys.size()) << records[i];
+        }
+    }
+    // The structure's numbers and flag are typed.
+    const Result json = cli({"structure", "Номенклатура", "--format", "jsonl"});
+    const auto first = nlohmann::json::parse(lines(json.out).at(0));
+    EXPECT_EQ(first, nlohmann::json::parse(
+                         R"({"depth":0,"kind":0,"name":"Код","type":"","ticked":true})"));
+}
+
+// --null tells a missing value (Неопределено, a field that cannot be read) from an empty
+// one in the delimited forms; the empty string, date and reference stay empty.
+TEST(CliOutput, NullTextForMissingValues) {
+    const fs::path dir = scratch();
+    spit(dir / "infobase.json", R"J({"configuration": {"name": "Т"},
+      "catalogs": [{"name": "Т", "attributes": [
+          {"name": "Любое", "type": ["Строка", "Число(5)"]},
+          {"name": "Строка", "type": "Строка"}, {"name": "Дата", "type": "Дата"}],
+        "elements": [
+          {"ref": "a", "code": "1", "description": "пусто", "attributes": {"Любое": null}},
+          {"ref": "b", "code": "2", "description": "есть", "attributes": {
+            "Любое": {"type": "Число(5)", "value": 7}, "Строка": "x", "Дата": "2012-03-05"}}]}]})J");
+    const std::vector<std::string> base = {"--infobase", dir.string(), "export",
+                                           "Т",          "--fields",   "Код,Любое,Строка,Дата"};
+    struct Case {
+        std::vector<std::string> more;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{}, "2\t7\tx\t05.03.2012 0:00:00\t\n1\t\t\t01.01.0001 0:00:00\t\n"},
+        {{"--null", "NULL"}, "2\t7\tx\t05.03.2012 0:00:00\t\n1\tNULL\t\t01.01.0001 0:00:00\t\n"},
+        {{"--null=\\N", "--csv", "--values", "raw"}, "2;7;x;2012-03-05\r\n1;\\N;;\r\n"},
+        {{"--null", "a;b", "--csv", "--values=raw"}, "2;7;x;2012-03-05\r\n1;\"a;b\";;\r\n"},
+    };
+    for (const Case& c : cases) {
+        auto args = base;
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const Result r = run(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, c.out) << c.more.size();
+    }
+    fs::remove_all(dir);
+}
+
+// A workbook that cannot be finished (the file size limit stands in for a full disk): the
+// library's own English lines stay off standard error, the program says it in Russian,
+// and neither the target nor a temporary file is left.
+TEST_F(Demo, XlsxThatCannotBeFinished) {
+    const fs::path dir = scratch();
+    const fs::path book = dir / "goods.xlsx";
+    const Result r = testsupport::runProgram(
+        "/bin/bash",
+        {"-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"", TARNEL_CLI_PATH, "--infobase",
+         demo_, "--user", "Администратор", "export", "Номенклатура", "--format", "xlsx", "--output",
+         book.string()},
+        dir);
+    if (r.code != 1 && contains(r.err, "libxlsxwriter"))
+        GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.err,
+              "tarnel-cli: книга не записана: не удалось записать файл книги (места на "
+              "диске мало?)\n");
+    EXPECT_FALSE(fs::exists(book));
+    std::size_t left = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        left += e.path().filename().string().find("goods") != std::string::npos;
+    EXPECT_EQ(left, 0u);
     fs::remove_all(dir);
 }

@@ -29,3 +29,21 @@ TEST(Messages, PrintableEscapesControlsAndBrokenUtf8) {
         EXPECT_EQ(cli::isUtf8(c.in), c.utf8) << c.in;
     }
 }
+
+// The infobase as a message names it: an address never shows its password, in the user
+// part or among the parameters.
+TEST(Messages, InfobaseLabelLeavesThePasswordOut) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/srv/1c/Торговля", "/srv/1c/Торговля"},
+        {"C:\\Базы\\demo", "C:\\Базы\\demo"},
+        {"postgresql://role@host:5432/base", "postgresql://role@host:5432/base"},
+        {"postgresql://role:secret@host/base", "postgresql://role@host/base"},
+        {"postgresql://role:se/cr@et@host/base", "postgresql://role@host/base"},
+        {"postgresql://host/base?user=r&password=secret", "postgresql://host/base"},
+        {"postgres://role:secret@%2Fvar%2Frun%2Fpostgresql/base#x",
+         "postgres://role@%2Fvar%2Frun%2Fpostgresql/base"},
+        {"postgresql://:secret@host", "postgresql://@host"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(cli::infobaseLabel(in), out) << in;
+}

@@ -144,6 +144,43 @@ check "${demo[@]}" export Номенклатура --fields Код,Нет
   --output "$(winpath "$run/com.csv")"
 cmp -s "$run/linux.csv" "$run/com.csv" || fail "COM: --output file differs"
 
+# A workbook from the Windows build (its libxlsxwriter cross-built by build-windows-cli.sh),
+# into a folder and a file named in Cyrillic: openpyxl reads back the same typed cells as
+# from the Linux build's, and nothing else is left in the folder.
+python=""
+for p in python3 /usr/bin/python3; do
+  "$p" -c 'import openpyxl' 2>/dev/null && python="$p" && break
+done
+if [ -n "$python" ]; then
+  book=(export Номенклатура --format xlsx --header --fields Код,Наименование,Цена)
+  "$linux_cli" "${demo[@]}" "${book[@]}" --output "$run/linux.xlsx"
+  mkdir -p "$run/книги"
+  "$wine" "$exe" "${demo[@]}" "${book[@]}" --output "$(winpath "$run/книги/товары.xlsx")" \
+    2>"$run/xlsx.err" || fail "xlsx: the Windows build refused: $(cat "$run/xlsx.err")"
+  [ "$(ls -A "$run/книги")" = товары.xlsx ] || fail "xlsx: the folder holds: $(ls -A "$run/книги")"
+  cells() {
+    "$python" -c 'import sys, openpyxl
+for row in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(values_only=True):
+    print("|".join(type(v).__name__ + ":" + str(v) for v in row))' "$1"
+  }
+  cells "$run/linux.xlsx" >"$run/linux.cells"
+  if ! cells "$run/книги/товары.xlsx" >"$run/windows.cells" 2>&1; then
+    fail "xlsx: openpyxl cannot read the Windows build's workbook: $(head -c 300 "$run/windows.cells")"
+  elif ! cmp -s "$run/linux.cells" "$run/windows.cells"; then
+    fail "xlsx: the cells differ"
+    diff "$run/linux.cells" "$run/windows.cells" | head -10
+  fi
+  grep -qE '\|(int|float):' "$run/windows.cells" || fail "xlsx: no number cell: $(head -3 "$run/windows.cells")"
+else
+  echo "$name: the xlsx part SKIPPED: python3 with openpyxl not found (Debian package python3-openpyxl)"
+fi
+
+# --help says what this build leaves out: PostgreSQL, and nothing else.
+"$wine" "$exe" --help >"$run/help.txt" 2>&1
+head -1 "$run/help.txt" | grep -q PostgreSQL && fail "--help: the first line names PostgreSQL"
+grep -q 'В этой сборке нет: баз в PostgreSQL (собрана без libpq)\.' "$run/help.txt" ||
+  fail "--help: no word of what is left out: $(head -3 "$run/help.txt")"
+
 # On a console (Wine gives a terminal one) the text shows in Cyrillic whatever --encoding,
 # errors included, and the console's code page is as it was afterwards.
 if command -v script >/dev/null; then
