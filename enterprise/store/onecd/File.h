@@ -185,14 +185,14 @@ public:
            const std::string& file)
         : desc_(&desc), p_(bytes), at_(fileOffset), file_(&file) {}
 
-    bool isNull(int field) const;
-    const std::uint8_t* value(int field) const;   // the value bytes, past the NULL flag
-    std::string string(int field) const;          // NC, NVC (NC keeps its padding)
-    automation::Decimal number(int field) const;  // N
-    bool boolean(int field) const;                // L
-    automation::DateTime date(int field) const;   // DT
-    std::string bytes(int field) const;           // B, RV, VB
-    Guid guid(int field) const;                   // B(16)
+    TARNEL_ROW_PATH bool isNull(int field) const;
+    TARNEL_ROW_PATH const std::uint8_t* value(int field) const;   // past the NULL flag
+    TARNEL_ROW_PATH std::string string(int field) const;          // NC, NVC (NC keeps its padding)
+    TARNEL_ROW_PATH automation::Decimal number(int field) const;  // N
+    TARNEL_ROW_PATH bool boolean(int field) const;                // L
+    TARNEL_ROW_PATH automation::DateTime date(int field) const;   // DT
+    std::string bytes(int field) const;                           // B, RV, VB
+    TARNEL_ROW_PATH Guid guid(int field) const;                   // B(16)
     struct BlobRef {
         std::uint32_t start = 0, length = 0;
     };
@@ -216,9 +216,9 @@ public:
     // Reads slot i into the buffer; false when the slot is free (or is the header).
     bool read(std::uint64_t i, std::vector<std::uint8_t>& buf) const;
     // The same for a record read on its own, in no particular order (see readUncached).
-    bool readOne(std::uint64_t i, std::vector<std::uint8_t>& buf) const;
+    TARNEL_ROW_PATH bool readOne(std::uint64_t i, std::vector<std::uint8_t>& buf) const;
     // Hints that slot i is read soon.
-    void prefetch(std::uint64_t i) const;
+    TARNEL_ROW_PATH void prefetch(std::uint64_t i) const;
     Record record(const std::vector<std::uint8_t>& buf, std::uint64_t i) const {
         return Record(*desc_, buf.data(), data_.fileOffset(i * desc_->recordLength), file_->path());
     }

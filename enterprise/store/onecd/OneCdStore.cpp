@@ -60,23 +60,23 @@ v8::Column columnOf(const FieldDesc& f) {
 class RecordRow final : public v8::Row {
 public:
     RecordRow(const Table& table, Record record) : table_(&table), r_(record) {}
-    bool isNull(int col) const override { return r_.isNull(col); }
-    bool boolean(int col) const override { return r_.boolean(col); }
-    automation::Decimal number(int col) const override { return r_.number(col); }
+    TARNEL_ROW_PATH bool isNull(int col) const override { return r_.isNull(col); }
+    TARNEL_ROW_PATH bool boolean(int col) const override { return r_.boolean(col); }
+    TARNEL_ROW_PATH automation::Decimal number(int col) const override { return r_.number(col); }
     std::int64_t integer(int col) const override { r_.fail(col, "поле не целое"); }
-    automation::DateTime date(int col) const override { return r_.date(col); }
-    std::string string(int col) const override {
+    TARNEL_ROW_PATH automation::DateTime date(int col) const override { return r_.date(col); }
+    TARNEL_ROW_PATH std::string string(int col) const override {
         const auto type = table_->desc().fields[static_cast<std::size_t>(col)].type;
         if (type == FieldType::NT || type == FieldType::T)
             return table_->blobText(r_, col);
         return r_.string(col);
     }
-    std::string bytes(int col) const override {
+    TARNEL_ROW_PATH std::string bytes(int col) const override {
         if (table_->desc().fields[static_cast<std::size_t>(col)].type == FieldType::I)
             return table_->blobBytes(r_, col);
         return r_.bytes(col);
     }
-    Guid guid(int col) const override { return r_.guid(col); }
+    TARNEL_ROW_PATH Guid guid(int col) const override { return r_.guid(col); }
     [[noreturn]] void fail(int col, const std::string& what) const override { r_.fail(col, what); }
 
 private:
@@ -113,14 +113,14 @@ public:
             each(i, table_.record(buf, i).guid(keyCol));
         }
     }
-    const v8::Row* read(v8::RowId id) override {
+    TARNEL_ROW_PATH const v8::Row* read(v8::RowId id) override {
         // Read on its own, in no particular order: past the cache when it is full.
         if (!table_.readOne(id, buf_))
             return nullptr;
         current_.emplace(table_, table_.record(buf_, id));
         return &*current_;
     }
-    void prefetch(v8::RowId id) override { table_.prefetch(id); }
+    TARNEL_ROW_PATH void prefetch(v8::RowId id) override { table_.prefetch(id); }
 
 private:
     Table table_;

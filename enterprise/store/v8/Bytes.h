@@ -13,6 +13,15 @@
 #include <utility>
 #include <vector>
 
+// What runs for every row, on every medium: kept together in the hot text section, so that
+// the calls across the row interface do not spread a row's reading over the instruction
+// cache.
+#if defined(__GNUC__) || defined(__clang__)
+#define TARNEL_ROW_PATH [[gnu::hot]]
+#else
+#define TARNEL_ROW_PATH
+#endif
+
 namespace enterprise::v8 {
 
 // A 16-byte reference in the byte order the file stores it.
@@ -62,7 +71,7 @@ std::uint64_t readU64(const std::uint8_t* p);
 std::uint32_t readU32BigEndian(const std::uint8_t* p);
 
 // UTF-16LE code units to UTF-8; unpaired surrogates become U+FFFD.
-std::string utf16ToUtf8(const std::uint8_t* p, std::size_t units);
+TARNEL_ROW_PATH std::string utf16ToUtf8(const std::uint8_t* p, std::size_t units);
 // Strips a leading UTF-8 byte order mark.
 std::string_view stripBom(std::string_view text);
 

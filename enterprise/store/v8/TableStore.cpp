@@ -165,18 +165,14 @@ ValueColumns TableStore::columnsFor(MediumTable& t, const std::string& guid, con
     return v;
 }
 
-std::string TableStore::text(const Row& r, int col, int chars) {
-    std::string s = r.string(col);
-    if (chars > 0 && s.size() > static_cast<std::size_t>(chars)) {
-        // Counted in UTF-16 units, as the platform counts a string's length.
-        std::size_t units = 0;
-        for (unsigned char c : s)
-            units += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
-        if (units > static_cast<std::size_t>(chars))
-            r.fail(col, "строка длиной " + std::to_string(units) + " длиннее объявленных " +
-                            std::to_string(chars) + " символов");
-    }
-    return s;
+void TableStore::checkLength(const Row& r, int col, const std::string& s, int chars) {
+    // Counted in UTF-16 units, as the platform counts a string's length.
+    std::size_t units = 0;
+    for (unsigned char c : s)
+        units += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+    if (units > static_cast<std::size_t>(chars))
+        r.fail(col, "строка длиной " + std::to_string(units) + " длиннее объявленных " +
+                        std::to_string(chars) + " символов");
 }
 
 Guid TableStore::ownRef(RowId id, const Row& r, int idCol) {
@@ -429,14 +425,13 @@ void TableStore::readElement(int catalog, CatalogState& s, const Row& r, Element
         if (s.numericCode)
             out.code = r.isNull(s.code) ? automation::Decimal() : r.number(s.code);
         else
-            out.code = r.isNull(s.code) ? std::string() : text(r, s.code, s.codeChars);
+            out.code = text(r, s.code, s.codeChars);  // NULL reads as ""
     } else if (m.numericCode) {
         out.code = automation::Decimal();
     } else {
         out.code = std::string();
     }
-    out.description =
-        s.descr >= 0 && !r.isNull(s.descr) ? text(r, s.descr, s.descrChars) : std::string();
+    out.description = s.descr >= 0 ? text(r, s.descr, s.descrChars) : std::string();
     out.parent = kEmptyRef;
     if (s.parent >= 0 && id < s.parentOf.size()) {
         out.parent = s.parentOf[id];
@@ -590,7 +585,7 @@ class Cursor final : public ElementCursor {
 public:
     Cursor(TableStore& store, int catalog, const std::vector<std::uint32_t>& order)
         : store_(store), catalog_(catalog), order_(order) {}
-    bool next() override {
+    TARNEL_ROW_PATH bool next() override {
         while (pos_ < order_.size()) {
             // The rows come in selection order, scattered over the table: ask for one a few
             // steps ahead so that its bytes are at hand when its turn comes.

@@ -48,14 +48,14 @@ public:
 
     const Configuration& configuration() const override { return meta_.configuration; }
     std::unique_ptr<ElementCursor> select(int catalog, bool hierarchical) override;
-    bool element(int catalog, ElementId id, ElementData& out) override;
+    TARNEL_ROW_PATH bool element(int catalog, ElementId id, ElementData& out) override;
     std::vector<TabularRow> tabularRows(int catalog, ElementId id, int section) override;
     bool document(int documentMeta, ElementId id, DocumentHeader& out) override;
     bool object(ObjectClass cls, int meta, ElementId id, ObjectHeader& out) override;
     std::string referenceGuid(int catalog, ElementId id) override;
 
     // Hints that the element's row is read soon.
-    void prefetch(int catalog, ElementId id);
+    TARNEL_ROW_PATH void prefetch(int catalog, ElementId id);
 
 protected:
     Medium& medium() { return *medium_; }
@@ -74,12 +74,18 @@ protected:
     // A column that must have this kind (and a 16-byte length where `guid`); -1 when absent.
     int typed(MediumTable& t, const char* col, ColumnKind kind, bool guid = false);
     // The value at `v` in a row.
-    Value readValue(const Row& r, const ValueColumns& v);
+    TARNEL_ROW_PATH Value readValue(const Row& r, const ValueColumns& v);
     // A string column's text; longer than the `chars` the configuration declares (0:
     // unlimited), it is no value the platform wrote, and fails.
-    static std::string text(const Row& r, int col, int chars);
+    static std::string text(const Row& r, int col, int chars) {
+        std::string s = r.string(col);
+        if (chars > 0 && s.size() > static_cast<std::size_t>(chars))
+            checkLength(r, col, s, chars);  // a byte a unit at the most: no longer than `chars`
+        return s;
+    }
+    static void checkLength(const Row& r, int col, const std::string& s, int chars);
     // A reference of a known target to the element it names.
-    RefValue makeRef(const RefTarget& target, const Guid& g);
+    TARNEL_ROW_PATH RefValue makeRef(const RefTarget& target, const Guid& g);
     // The target of a stored reference type number.
     RefTarget byNumber(std::uint32_t n) const;
     // A row's own reference; an empty one means the row is damaged, and fails naming the
@@ -134,7 +140,8 @@ private:
     // Ready to read a row by number: indexed first where only a pass numbers the rows.
     KeyedState& readable(KeyedState& k);
     ElementId resolve(RefValue::Kind kind, int meta, const Guid& g);
-    void readElement(int catalog, CatalogState& s, const Row& r, ElementId id, ElementData& out);
+    TARNEL_ROW_PATH void readElement(int catalog, CatalogState& s, const Row& r, ElementId id,
+                                     ElementData& out);
     // The selection orders, the index of references and the parents, in one pass.
     void order(int catalog, CatalogState& s);
 
