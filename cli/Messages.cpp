@@ -87,10 +87,14 @@ std::string infobaseLabel(std::string_view infobase) {
     if (scheme == std::string_view::npos)
         return std::string(infobase);
     std::string_view rest = infobase.substr(scheme + 3);
-    rest = rest.substr(0, rest.find_first_of("?#"));
     // The last '@': a password typed with a '/' or an '@' of its own stays out too.
     const std::size_t at = rest.rfind('@');
     std::string label(infobase.substr(0, scheme + 3));
+    // A '?' or '#' before it may be a password's own, or the '@' a parameter's: which part
+    // is which cannot be told without parsing, so nothing after the scheme is shown.
+    if (at != std::string_view::npos && rest.find_first_of("?#") < at)
+        return label + "…";
+    rest = rest.substr(0, rest.find_first_of("?#"));
     if (at != std::string_view::npos) {
         const std::string_view user = rest.substr(0, at);
         label += user.substr(0, user.find(':'));

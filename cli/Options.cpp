@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "cli/Dump.h"
 #include "cli/Messages.h"
 #include "cli/XlsxWriter.h"
 #ifndef TARNEL_VERSION
@@ -18,8 +19,10 @@ const char* const kUsage =
     "         export CATALOG [--fields NAME,...] [--separator TEXT | --tab] [--csv]\n"
     "                [--header] [--encoding utf-8|windows-1251] [--bom] [--output FILE]\n"
     "                [--format text|csv|jsonl|xlsx] [--values raw] [--null TEXT]\n"
-    "                [--section NAME] [--no-deleted] [--items-only | --groups-only]\n"
-    "         export --all --output-dir DIR [параметры выгрузки]\n"
+    "                [--guard-formulas] [--section NAME] [--no-deleted]\n"
+    "                [--items-only | --groups-only]\n"
+    "         export --all --output-dir DIR [параметры выгрузки] |\n"
+    "         dump --sqlite FILE [--objects NAME,...] [--no-deleted] [--keep-going]\n"
     "Подробнее: tarnel-cli --help\n";
 
 namespace {
@@ -37,16 +40,22 @@ bool postgresqlBuilt() {
 std::string helpText() {
     const bool pg = postgresqlBuilt();
     const bool xlsx = xlsxAvailable();
+    const bool sqlite = sqliteAvailable();
     std::string h;
     // The first line names everything this build reads.
     h += std::string("tarnel-cli читает 1С:Предприятие 8.2 и 8.3: файлы 1Cv8.1CD, ") +
          (pg ? "базы в PostgreSQL, " : "") + "infobase.json; без окна.\n";
-    if (!pg || !xlsx) {
-        h += "В этой сборке нет: ";
+    if (!pg || !xlsx || !sqlite) {
+        std::vector<std::string> missing;
         if (!pg)
-            h += std::string("баз в PostgreSQL (собрана без libpq)") + (xlsx ? "" : "; ");
+            missing.push_back("баз в PostgreSQL (собрана без libpq)");
         if (!xlsx)
-            h += "--format xlsx (собрана без libxlsxwriter)";
+            missing.push_back("--format xlsx (собрана без libxlsxwriter)");
+        if (!sqlite)
+            missing.push_back("dump (собрана без libsqlite3)");
+        h += "В этой сборке нет: ";
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            h += (i ? "; " : "") + missing[i];
         h += ".\n";
     }
     h += "\n";
@@ -85,6 +94,16 @@ std::string helpText() {
          "                         узла \"<код> <наименование>\"\n"
          "  export CATALOG         строка на элемент справочника, в точности как в\n"
          "                         предпросмотре окна: каждое поле и за ним разделитель\n"
+         "  dump --sqlite FILE     вся информационная база в один файл SQLite: таблица на\n"
+         "                         справочник, документ, табличную часть, регистр и\n"
+         "                         перечисление, константы одной строкой \"Константы\",\n"
+         "                         столбцы с типами, ссылки как GUID с внешними ключами и\n"
+         "                         \"<имя>.Представление\", таблица \"_metadata\" описывает\n"
+         "                         все; файл строится рядом и в конце занимает место FILE\n"
+         "    --objects NAME,...   только эти объекты (\"Справочник.Номенклатура\" или имя)\n"
+         "    --no-deleted         без помеченных на удаление элементов и документов\n"
+         "    --keep-going         объект, который не прочитать, называется и остаётся\n"
+         "                         пустым, остальные записываются (код возврата 1)\n"
          "\n"
          "Списки (catalogs, users, structure):\n"
          "  --header               первой строкой имена столбцов\n"
@@ -123,6 +142,12 @@ std::string helpText() {
          "  --values raw           text и csv: числа с точкой и без разрядов, даты ISO 8601,\n"
          "                         булевы true/false, пустые значения пустыми (по умолчанию\n"
          "                         представление, как показывает 1С)\n"
+         "  --guard-formulas       text и csv: перед значением, которое начинается с =, +, -,\n"
+         "                         @, табуляции или CR, ставится ', чтобы электронная\n"
+         "                         таблица не выполнила его как формулу (числа остаются как\n"
+         "                         есть); без него значения пишутся байт в байт, для других\n"
+         "                         программ. Для электронной таблицы лучше xlsx: его строки\n"
+         "                         никогда не формулы\n"
          "  --no-deleted           без элементов, помеченных на удаление\n"
          "  --items-only           без групп\n"
          "  --groups-only          только группы\n"
@@ -130,11 +155,17 @@ std::string helpText() {
          "                         строку: код и наименование элемента, номер строки, затем\n"
          "                         поля табличной части (их называет --fields)\n"
          "  --all                  все справочники (без CATALOG), каждый в свой файл в\n"
-         "  --output-dir DIR       папке DIR по имени справочника; справочник с ошибкой\n"
-         "                         называется, остальные всё равно записываются\n"
+         "  --output-dir DIR       папке DIR по имени справочника (с суффиксом _2, _3 …, где\n"
+         "                         два пришлись бы на один файл; имя вроде CON заменено\n"
+         "                         безопасным; о каждом переименованном сказано на\n"
+         "                         стандартном выводе ошибок); файл создаётся новым или\n"
+         "                         заменяется свой обычный, ссылка или канал не\n"
+         "                         открываются; справочник с ошибкой называется, остальные\n"
+         "                         всё равно записываются\n"
          "\n"
          "Для электронной таблицы: --format xlsx (коды остаются текстом с ведущими нулями,\n"
-         "числа и даты с типом); для CSV --values raw. В LibreOffice Calc CSV открывается с\n"
+         "числа и даты с типом, строки никогда не формулы); для CSV --values raw и\n"
+         "--guard-formulas. В LibreOffice Calc CSV открывается с\n"
          "кодировкой \"Юникод (UTF-8)\" (или \"Кириллица (Windows-1251)\"), разделителем \";\"\n"
          "(как задан --separator), ограничителем строки \" и столбцами кодов с типом\n"
          "\"Текст\"; текстовый вид: разделитель \"Табуляция\", без ограничителя строки.\n"
@@ -245,12 +276,18 @@ const OptionSpec kOptions[] = {
              throw UsageError("неизвестный вид значений \"" + v + "\" (raw или presentation)");
      }},
     {"--null", nullptr, true, [](Parse& p, const std::string& v) { p.o.nullText = v; }},
+    {"--guard-formulas", nullptr, false,
+     [](Parse& p, const std::string&) { p.o.guardFormulas = true; }},
     {"--no-deleted", nullptr, false, [](Parse& p, const std::string&) { p.o.noDeleted = true; }},
     {"--items-only", nullptr, false, [](Parse& p, const std::string&) { p.o.itemsOnly = true; }},
     {"--groups-only", nullptr, false, [](Parse& p, const std::string&) { p.o.groupsOnly = true; }},
     {"--section", nullptr, true, [](Parse& p, const std::string& v) { p.o.section = v; }},
     {"--all", nullptr, false, [](Parse& p, const std::string&) { p.o.all = true; }},
     {"--output-dir", nullptr, true, [](Parse& p, const std::string& v) { p.o.outputDir = v; }},
+    {"--sqlite", nullptr, true, [](Parse& p, const std::string& v) { p.o.sqlite = v; }},
+    {"--objects", nullptr, true,
+     [](Parse& p, const std::string& v) { p.o.objects = splitFields(v); }},
+    {"--keep-going", nullptr, false, [](Parse& p, const std::string&) { p.o.keepGoing = true; }},
 };
 
 const OptionSpec* findOption(const std::string& a) {
@@ -279,13 +316,30 @@ void checkExportOptions(const Options& o, bool tab) {
     if (!typed)
         return;
     const std::string name = "--format " + formatName(o.format);
-    if (o.separator || tab || o.encoding != Encoding::Utf8 || o.bom || o.rawValues || o.nullText)
-        throw UsageError(
-            name + " не сочетается с --separator, --tab, --encoding, --bom, --values и --null");
+    if (o.separator || tab || o.encoding != Encoding::Utf8 || o.bom || o.rawValues || o.nullText ||
+        o.guardFormulas)
+        throw UsageError(name +
+                         " не сочетается с --separator, --tab, --encoding, --bom, --values, --null "
+                         "и --guard-formulas");
     if (o.format == Format::Jsonl && o.header)
         throw UsageError(name + " не сочетается с --header: имена полей стоят в каждой записи");
     if (o.format == Format::Xlsx && !o.output && !o.all)
         throw UsageError(name + " требует --output FILE");
+}
+
+// dump takes --sqlite, --objects, --keep-going and --no-deleted; no other command does.
+void checkDumpOptions(const Options& o) {
+    if (o.command != "dump") {
+        if (o.sqlite || o.objects || o.keepGoing)
+            throw UsageError("--sqlite, --objects и --keep-going относятся только к dump");
+        return;
+    }
+    if (!o.sqlite || o.sqlite->empty())
+        throw UsageError("dump требует --sqlite FILE");
+    if (o.objects &&
+        (o.objects->empty() || std::any_of(o.objects->begin(), o.objects->end(),
+                                           [](const std::string& n) { return n.empty(); })))
+        throw UsageError("--objects требует имён объектов через запятую");
 }
 
 void check(Parse& p, std::vector<std::string>& positional) {
@@ -299,7 +353,7 @@ void check(Parse& p, std::vector<std::string>& positional) {
     o.command = positional[0];
     const bool takesCatalog =
         o.command == "structure" || o.command == "tree" || o.command == "export";
-    if (o.command != "catalogs" && o.command != "users" && !takesCatalog)
+    if (o.command != "catalogs" && o.command != "users" && o.command != "dump" && !takesCatalog)
         throw UsageError("неизвестная команда \"" + o.command + "\"");
     const std::size_t wanted = takesCatalog ? 2 : 1;
     if (positional.size() < wanted)
@@ -316,12 +370,13 @@ void check(Parse& p, std::vector<std::string>& positional) {
     if (o.passwordStdin && o.passwordFile)
         throw UsageError("--password-stdin и --password-file исключают друг друга");
 
+    checkDumpOptions(o);
     if (isListing(o.command)) {
         // A listing takes its header and JSON Lines; nothing else of the export's.
         const bool other = o.fields || o.separator || tab || o.csv || o.bom || o.output ||
                            o.encoding != Encoding::Utf8 || o.rawValues || o.noDeleted ||
                            o.itemsOnly || o.groupsOnly || o.section || o.all || o.outputDir ||
-                           o.nullText;
+                           o.nullText || o.guardFormulas;
         if (other)
             throw UsageError("команде " + o.command +
                              " из параметров выгрузки подходят только --header и --format");
@@ -334,8 +389,9 @@ void check(Parse& p, std::vector<std::string>& positional) {
     }
     const bool exportOptions =
         o.fields || o.separator || tab || o.csv || o.header || o.bom || o.output ||
-        o.encoding != Encoding::Utf8 || o.format != Format::Text || o.rawValues || o.noDeleted ||
-        o.itemsOnly || o.groupsOnly || o.section || o.all || o.outputDir || o.nullText;
+        o.encoding != Encoding::Utf8 || o.format != Format::Text || o.rawValues ||
+        (o.noDeleted && o.command != "dump") || o.itemsOnly || o.groupsOnly || o.section || o.all ||
+        o.outputDir || o.nullText || o.guardFormulas;
     if (o.command != "export" && exportOptions)
         throw UsageError("параметры выгрузки не относятся к команде " + o.command);
     if (o.format == Format::Csv)

@@ -43,6 +43,10 @@ TEST(Messages, InfobaseLabelLeavesThePasswordOut) {
         {"postgres://role:secret@%2Fvar%2Frun%2Fpostgresql/base#x",
          "postgres://role@%2Fvar%2Frun%2Fpostgresql/base"},
         {"postgresql://:secret@host", "postgresql://@host"},
+        // A '?' or '#' typed in the password, an '@' in a parameter's value.
+        {"postgresql://role:se?cr#et@host/base", "postgresql://…"},
+        {"postgresql://role:sec#ret@[::1/base", "postgresql://…"},
+        {"postgresql://host/base?password=se@cret", "postgresql://…"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(cli::infobaseLabel(in), out) << in;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "TempInfobase.h"
 #include "automation/AutomationError.h"
 #include "enterprise/store/json/JsonStore.h"
+#include "enterprise/store/json/JsonText.h"
 
 namespace {
 
@@ -75,6 +77,14 @@ TEST(JsonStore, RefusesBrokenFilesNamingThePlace) {
         {R"J({"catalogs": [{"name": "A", "elements": [{"ref": "a",
             "tabularSections": {"Т": [{"x": 1, "x": 2}]}}]}]})J",
          {"строка 2, колонка 49", "ключ \"x\" повторяется"}},
+        // Attribute names match in any case: two spellings of one are the key repeated.
+        {R"J({"catalogs": [{"name": "A", "attributes": [{"name": "Цена", "type": "Число(5)"}],
+            "elements": [{"ref": "a", "attributes": {"ЦЕНА": 1, "цена": 2}}]}]})J",
+         {"элемент a", "ключ \"цена\" повторяется", "реквизит Цена"}},
+        {R"J({"catalogs": [{"name": "A", "tabularSections": [{"name": "Т",
+            "attributes": [{"name": "Qty", "type": "Число(5)"}]}],
+            "elements": [{"ref": "a", "tabularSections": {"Т": [{"qty": 1, "QTY": 2}]}}]}]})J",
+         {"табличная часть Т", "ключ \"QTY\" повторяется"}},
         // Places as the parser counts them: columns in bytes, the byte it stopped at, the
         // end of the file a byte of its own, lines counted through skipped whitespace.
         {R"J({"catalogs": [{"name": "Б",,}]})J",
@@ -200,12 +210,70 @@ private:
     std::string second_;
 };
 
+// The text with two 8-byte words, 32 bytes apart inside the string `within`, replaced so
+// that the reading's digest stays the same while the first word holds a control character:
+// a rewrite made to pass for the bytes the first reading checked.
+std::string sameDigestRewrite(const std::string& text, const std::string& within) {
+    auto mix = [](std::uint64_t h, std::uint64_t w) {
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        return h ^ (h >> 29);
+    };
+    auto word = [](const std::string& s, std::size_t at) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + at, 8);
+        return w;
+    };
+    const std::size_t from = text.find(within);
+    std::size_t at = (from + 31) / 32 * 32;
+    EXPECT_LE(at + 40, from + within.size());
+    EXPECT_LE(at + 40, text.size() / 32 * 32);  // both in whole 32-byte rows
+    // The first lane of the block's digest, up to the first word.
+    std::uint64_t lane = text.size();
+    for (std::size_t k = 0; k < at; k += 32)
+        lane = mix(lane, word(text, k));
+    std::string out = text;
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        std::string first = "\x01" + std::string(7, letter);
+        std::uint64_t w1 = word(first, 0);
+        const std::uint64_t w2 = mix(lane, word(text, at)) ^ mix(lane, w1) ^ word(text, at + 32);
+        std::string second(8, ' ');
+        std::memcpy(second.data(), &w2, 8);
+        if (second.find_first_of("\"\\") != std::string::npos)
+            continue;
+        out.replace(at, 8, first);
+        out.replace(at + 32, 8, second);
+        break;
+    }
+    struct Nothing : enterprise::JsonEvents {
+        void beginObject() override {}
+        void endObject() override {}
+        void beginArray() override {}
+        void endArray() override {}
+        void key(std::string_view) override {}
+        void scalar(enterprise::JsonDocument::Type, std::string_view, std::uint64_t) override {}
+    } nothing;
+    auto digest = [&](const std::string& s) {
+        std::istringstream in(s);
+        enterprise::JsonParser parser(in, "infobase.json");
+        try {
+            parser.parse(nothing);
+        } catch (const enterprise::JsonSyntaxFault&) {
+            // the digest covers the whole block, read before the fault
+        }
+        return parser.digest();
+    };
+    EXPECT_NE(out, text);
+    EXPECT_EQ(digest(out), digest(text)) << "the digest changed: craft the rewrite anew";
+    return out;
+}
+
 }  // namespace
 
 TEST(JsonStore, RefusesAFileRewrittenWhileRead) {
     const std::string original =
-        R"J({"catalogs": [{"name": "A", "elements": [{"ref": "a"}, {"ref": "b"}]},
-                          {"name": "B", "elements": [{"ref": "c"}]}]})J";
+        R"J({"catalogs": [{"name": "A", "descriptionLength": 100, "elements": [{"ref": "a",
+          "description": "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
+          {"ref": "b"}]}, {"name": "B", "elements": [{"ref": "c"}]}]})J";
     const std::string rewritten[] = {
         // More catalogs and elements than the first reading met.
         R"J({"catalogs": [{"name": "A", "elements": [{"ref": "a"}, {"ref": "b"}, {"ref": "z"}]},
@@ -221,6 +289,8 @@ TEST(JsonStore, RefusesAFileRewrittenWhileRead) {
         "{\"catalogs\": [{\"name\": \"\x01\xFF\", \"elements\": [{\"ref\": \"a\"}, "
         "{\"ref\": \"b\"}]},\n                          {\"name\": \"B\", \"elements\": "
         "[{\"ref\": \"c\"}]}]}",
+        // Invalid bytes in a rewrite that keeps the first reading's digest.
+        sameDigestRewrite(original, std::string(76, 'x')),
         // Cut short, or no longer JSON.
         original.substr(0, original.size() / 2),
         "",
@@ -239,6 +309,47 @@ TEST(JsonStore, RefusesAFileRewrittenWhileRead) {
     RewrittenBuf same(original, original);
     std::istream in(&same);
     EXPECT_EQ(enterprise::readJsonStore(in, "infobase.json")->configuration().catalogs.size(), 2u);
+}
+
+// The objects of documents and the records of registers are read in the second pass as
+// elements are: one more, one less or another in their place is a changed file.
+TEST(JsonStore, RefusesDocumentsAndRecordsRewrittenWhileRead) {
+    auto base = [](const std::string& items, const std::string& records) {
+        return R"J({"documents": [{"name": "Д", "items": [)J" + items +
+               R"J(]}], "accumulationRegisters": [{"name": "Р", "recorders": ["Д"],
+               "resources": [{"name": "К", "type": "Число(5)"}], "records": [)J" +
+               records + "]}]}";
+    };
+    const std::string items = R"J({"ref": "a"}, {"ref": "b"})J";
+    const std::string records =
+        R"J({"recorder": "a", "recordKind": "receipt"}, {"recorder": "b", "recordKind": "expense"})J";
+    const std::string original = base(items, records);
+    const std::string rewritten[] = {
+        base(items + R"J(, {"ref": "c"})J", records),
+        base(R"J({"ref": "a"})J", records),
+        base(R"J({"ref": "b"}, {"ref": "a"})J", records),
+        base(items, records + R"J(, {"recorder": "a", "recordKind": "receipt"})J"),
+        base(items, R"J({"recorder": "a", "recordKind": "receipt"})J"),
+    };
+    for (const auto& second : rewritten) {
+        RewrittenBuf buf(original, second);
+        std::istream in(&buf);
+        try {
+            enterprise::readJsonStore(in, "infobase.json");
+            ADD_FAILURE() << second;
+        } catch (const automation::AutomationError& e) {
+            EXPECT_NE(e.text().find("файл изменился во время чтения"), std::string::npos)
+                << e.text();
+        }
+    }
+    RewrittenBuf same(original, original);
+    std::istream in(&same);
+    auto store = enterprise::readJsonStore(in, "infobase.json");
+    auto cursor = store->selectRecords(enterprise::RegisterClass::Accumulation, 0, {});
+    int n = 0;
+    while (cursor->next())
+        ++n;
+    EXPECT_EQ(n, 2);
 }
 
 TEST(JsonStore, TruncatedDemoIsRefused) {

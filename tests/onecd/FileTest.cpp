@@ -1,6 +1,11 @@
 // The file layer and the store over files written by the test writer, including hostile ones.
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -155,17 +160,20 @@ TEST(OneCdFile, ObjectsThatNeedSeveralIndexPages) {
         }
         // Reading one record reads a few pages, not the object.
         EXPECT_LT(db.file().bytesRead(), 40u * 4096);
-        // A cache of eight pages, read in order, in a scattered order and uncached.
-        Database small(dir.file(), 8 * 4096);
-        Table t2(small.file(), *small.find("BIG"));
-        for (int pass = 0; pass < 3; ++pass)
-            for (int k = 0; k < 3000; ++k) {
-                int i = pass == 0 ? k + 1 : 1 + (k * 7919) % n;
-                ASSERT_TRUE(pass == 2 ? t2.readOne(static_cast<std::uint64_t>(i), buf)
-                                      : t2.read(static_cast<std::uint64_t>(i), buf));
-                ASSERT_EQ(t2.record(buf, static_cast<std::uint64_t>(i)).string(0),
-                          "row " + std::to_string(i - 1));
-            }
+        // A cache of eight pages, and one of 300 (its page table grown and emptied many
+        // times over), read in order, in a scattered order and uncached.
+        for (std::size_t pages : {8, 300}) {
+            Database small(dir.file(), pages * 4096);
+            Table t2(small.file(), *small.find("BIG"));
+            for (int pass = 0; pass < 3; ++pass)
+                for (int k = 0; k < 3000; ++k) {
+                    int i = pass == 0 ? k + 1 : 1 + (k * 7919) % n;
+                    ASSERT_TRUE(pass == 2 ? t2.readOne(static_cast<std::uint64_t>(i), buf)
+                                          : t2.read(static_cast<std::uint64_t>(i), buf));
+                    ASSERT_EQ(t2.record(buf, static_cast<std::uint64_t>(i)).string(0),
+                              "row " + std::to_string(i - 1));
+                }
+        }
     }
 }
 
@@ -325,5 +333,103 @@ TEST(OneCdFile, RecordlockAddsAHiddenVersionWithoutRowVersion) {
         std::vector<std::uint8_t> buf;
         ASSERT_TRUE(table.read(1, buf));
         EXPECT_EQ(table.record(buf, 1).string(0), "abc");
+    }
+}
+
+// The header may state any page count the file's size allows; a sparse file of 512 GiB holds
+// a few pages of data. Opening it and reading its records takes memory for the pages read,
+// not for the pages stated (4 bytes a page would be 512 MiB here).
+TEST(OneCdFile, MemoryFollowsThePagesReadNotThePagesStated) {
+    InfobaseDir dir;
+    std::string bytes = allFieldsFile(Fmt::V82, 4096);
+    const std::uint64_t size = std::uint64_t(512) << 30;
+    const std::string count = u32le(static_cast<std::uint32_t>(size / 4096));
+    bytes.replace(12, 4, count);
+    dir.write(bytes);
+    fs::resize_file(dir.file(), size);
+    auto peakKiB = [] {
+        rusage u{};
+        ::getrusage(RUSAGE_SELF, &u);
+        return u.ru_maxrss;
+    };
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        long grown = -1;
+        try {
+            const long before = peakKiB();
+            Database db(dir.file());
+            Table t(db.file(), *db.find("T"));
+            std::vector<std::uint8_t> buf;
+            if (t.slots() == 4 && t.read(1, buf))
+                grown = peakKiB() - before;
+        } catch (...) {
+        }
+        (void)!::write(pipe[1], &grown, sizeof grown);
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    long grown = -2;
+    EXPECT_EQ(::read(pipe[0], &grown, sizeof grown), static_cast<ssize_t>(sizeof grown));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_GE(grown, 0) << "the file did not read";
+    EXPECT_LT(grown, 64 * 1024) << "KiB grown";
+}
+
+// A file that cannot be opened is named with the reason in our words: no English text of
+// the system's ("Permission denied", "No such file or directory") reaches the user.
+TEST(OneCdFile, OpenErrorsAreWordedInRussian) {
+    InfobaseDir dir;
+    // As nobody in a child when run as root, who may read anything.
+    auto asNobody = [](const std::string& path) {
+        if (::geteuid() != 0)
+            return errorOf([&] { Database db(path); });
+        int pipe[2];
+        if (::pipe(pipe) != 0)
+            return std::string("pipe");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipe[0]);
+            std::string text = "could not become nobody";
+            if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0)
+                text = errorOf([&] { Database db(path); });
+            (void)!::write(pipe[1], text.data(), text.size());
+            ::_exit(0);
+        }
+        ::close(pipe[1]);
+        std::string text;
+        char buf[512];
+        for (ssize_t n; (n = ::read(pipe[0], buf, sizeof buf)) > 0;)
+            text.append(buf, static_cast<std::size_t>(n));
+        ::close(pipe[0]);
+        ::waitpid(child, nullptr, 0);
+        return text;
+    };
+    const std::string unreadable = dir.file();
+    dir.write(allFieldsFile(Fmt::V82, 4096));
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(unreadable.c_str(), 0);
+    const std::string folder = dir.path() + "/folder.1CD";
+    fs::create_directory(folder);
+    struct Case {
+        std::string path, says;
+        bool nobody;
+    };
+    const Case cases[] = {
+        {dir.path() + "/missing.1CD", "Не удается открыть файл: файл не найден", false},
+        {folder, "Не удается открыть файл: это папка, а не файл", false},
+        {unreadable, "Не удается открыть файл: нет доступа", true},
+    };
+    for (const auto& c : cases) {
+        const std::string text =
+            c.nobody ? asNobody(c.path) : errorOf([&] { Database db(c.path); });
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_NE(text.find(c.path), std::string::npos) << text;
+        for (const char* english : {"denied", "No such", "directory", "file or"})
+            EXPECT_EQ(text.find(english), std::string::npos) << text;
     }
 }

@@ -166,13 +166,13 @@ TEST(OneCdStore, ConfigurationErrors) {
         bool atOpen;
     } cases[] = {
         {"empty CONFIG", [](InfobaseSpec& s) { s.emptyConfig = true; },
-         "конфигурация базы данных пуста", true},
+         "Конфигурация базы данных пуста", true},
         {"empty CONFIG, changes not applied",
          [](InfobaseSpec& s) {
              s.emptyConfig = true;
              s.unappliedChanges = true;
          },
-         "конфигурация базы данных пуста: изменения основной конфигурации не применены "
+         "Конфигурация базы данных пуста: изменения основной конфигурации не применены "
          "(обновите конфигурацию базы данных в конфигураторе)",
          true},
         {"deflate fails", [](InfobaseSpec& s) { s.brokenDeflate = true; },

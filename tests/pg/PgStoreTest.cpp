@@ -3,8 +3,14 @@
 // samples lack and the errors of a wrong role, password or database. The cluster and the
 // sample databases come from cluster.sh, once per test run.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +20,11 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <variant>
 
 #include "Builder.h"
@@ -97,13 +105,20 @@ struct Result {
     std::string out, err;
 };
 
-// Runs `program args`, `input` on its standard input.
-Result run(const std::string& program, const std::vector<std::string>& args,
-           const std::string& input = "") {
+// A program started with `input` on its standard input, its outputs kept in files.
+struct Started {
+    pid_t pid = -1;
+    fs::path dir;
+};
+
+Started start(const std::string& program, const std::vector<std::string>& args,
+              const std::string& input = "") {
     static int n = 0;
-    const fs::path dir = fs::path(::testing::TempDir()) /
-                         ("tarnel-pg-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-    fs::create_directories(dir);
+    Started st;
+    st.dir = fs::path(::testing::TempDir()) /
+             ("tarnel-pg-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    fs::create_directories(st.dir);
+    const fs::path dir = st.dir;
     std::ofstream(dir / "in", std::ios::binary) << input;
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -123,14 +138,26 @@ Result run(const std::string& program, const std::vector<std::string>& args,
         ::execvp(p.c_str(), argv.data());
         ::_exit(127);
     }
+    st.pid = pid;
+    return st;
+}
+
+// Waits for the program; the code is -1 when a signal ended it.
+Result finish(const Started& st) {
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(st.pid, &status, 0);
     Result r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(dir / "out");
-    r.err = slurp(dir / "err");
-    fs::remove_all(dir);
+    r.out = slurp(st.dir / "out");
+    r.err = slurp(st.dir / "err");
+    fs::remove_all(st.dir);
     return r;
+}
+
+// Runs `program args`, `input` on its standard input.
+Result run(const std::string& program, const std::vector<std::string>& args,
+           const std::string& input = "") {
+    return finish(start(program, args, input));
 }
 
 std::string uri(const std::string& db, const std::string& role = "") {
@@ -485,6 +512,61 @@ TEST(PgStore, LoadGivesUpWhenAskedAndReadsWholeAfter) {
     EXPECT_EQ(elements, 2);
 }
 
+// A port on the loopback that takes connections and says nothing; given a reply, it answers
+// each connection's first packet with it and then says nothing more.
+class SilentServer {
+public:
+    explicit SilentServer(std::string reply = "") {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            ADD_FAILURE() << "no listening socket";
+        port_ = ntohs(a.sin_port);
+        if (!reply.empty())
+            thread_ = std::thread([this, reply] {
+                for (int c; (c = accept(1)) >= 0 || !stop_;) {
+                    if (c < 0)
+                        continue;
+                    char packet[64];
+                    (void)!::read(c, packet, sizeof packet);
+                    (void)!::write(c, reply.data(), reply.size());
+                }
+            });
+    }
+    ~SilentServer() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        for (int c : held_)
+            ::close(c);
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+    std::string uri(const std::string& query = "") const {
+        return "postgresql://tarnel@127.0.0.1:" + std::to_string(port_) + "/db" + query;
+    }
+    // Waits up to `seconds` for a connection and holds it open; its socket, or -1.
+    int accept(int seconds) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, seconds * 1000) != 1)
+            return -1;
+        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c >= 0)
+            held_.push_back(c);
+        return c;
+    }
+
+private:
+    int fd_ = -1, port_ = 0;
+    std::vector<int> held_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 TEST(PgStore, ConnectionErrorsAreClearAndKeepThePasswordOut) {
     REQUIRE_CLUSTER();
     const std::string db = someInfobase();
@@ -497,6 +579,11 @@ TEST(PgStore, ConnectionErrorsAreClearAndKeepThePasswordOut) {
                  "nothing_granted LOGIN PASSWORD 'only-login'"});
     unsetenv("PGPASSWORD");
     ASSERT_EQ(role.code, 0) << role.err;
+    // A port nothing listens on, one that never answers, one that speaks another protocol.
+    SilentServer silent, http("HTTP/1.0 400 Bad Request\r\n\r\n");
+    auto refused = std::make_unique<SilentServer>();
+    const std::string refusedUri = refused->uri();
+    refused.reset();
     struct Case {
         std::string uri, password, says;
     };
@@ -510,6 +597,13 @@ TEST(PgStore, ConnectionErrorsAreClearAndKeepThePasswordOut) {
          "Пароль не указывается в адресе"},
         {"postgresql://" + cluster().role + "@/" + db + "?host=/nonexistent-socket-dir", "x",
          "Сервер PostgreSQL не отвечает"},
+        {refusedUri, "x", "Сервер PostgreSQL не отвечает: он не запущен"},
+        {silent.uri("?connect_timeout=2"), "x",
+         "Сервер PostgreSQL не отвечает: время ожидания соединения истекло"},
+        {http.uri("?sslmode=require"), "x",
+         "Не удалось установить защищённое соединение (SSL) с сервером PostgreSQL"},
+        {silent.uri("?port=abc"), "x", "Неверный номер порта"},
+        {silent.uri("?sslmode=sometimes"), "x", "Неверное значение параметра"},
     };
     for (const auto& c : cases) {
         Result r = run(TARNEL_CLI_PATH, {"--infobase", c.uri, "--password-stdin", "catalogs"},
@@ -517,6 +611,11 @@ TEST(PgStore, ConnectionErrorsAreClearAndKeepThePasswordOut) {
         EXPECT_EQ(r.code, 1) << c.uri;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.uri << ": " << r.err;
         EXPECT_EQ(r.err.find(wrong), std::string::npos) << r.err;
+        // One line of our own: none of libpq's or the server's English.
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        for (const char* english : {"failed", "FATAL", "onnection", "timeout", "negotiation",
+                                    "server", "password", "does not exist", "\t"})
+            EXPECT_EQ(r.err.find(english), std::string::npos) << r.err;
     }
 }
 
@@ -562,6 +661,287 @@ TEST(PgStore, ConnectsByParametersAndByConnectionFile) {
     EXPECT_EQ(withPassword.code, 0) << withPassword.err;
     EXPECT_EQ(withPassword.out, cliServer(db, {"catalogs"}).out);
     fs::remove_all(folder);
+}
+
+// ---- waits on a server that does not answer ----
+
+// The store's wait hook and stop flag for a test: `ready` decides, each time the store
+// waits, whether to ask it to stop.
+struct WaitProbe {
+    std::atomic<bool> stop{false};
+    int calls = 0;
+    std::function<bool()> ready;
+};
+WaitProbe* probe = nullptr;
+
+void probeHook() {
+    ++probe->calls;
+    if (!probe->stop && probe->ready && probe->ready())
+        probe->stop = true;
+}
+
+struct Probing {
+    WaitProbe p;
+    explicit Probing(std::function<bool()> ready) {
+        p.ready = std::move(ready);
+        probe = &p;
+        enterprise::loadCancelFlag.store(&p.stop);
+        enterprise::loadWaitHook.store(&probeHook);
+    }
+    ~Probing() {
+        enterprise::loadCancelFlag.store(nullptr);
+        enterprise::loadWaitHook.store(nullptr);
+        probe = nullptr;
+    }
+};
+
+// The keepalive idle time of this process's socket connected to `port`; -1 for none found,
+// 0 for keepalives off.
+int keepaliveIdleTo(int port) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 ||
+            peer.sin_family != AF_INET || ntohs(peer.sin_port) != port)
+            continue;
+        int on = 0, idle = 0;
+        socklen_t n = sizeof on;
+        ::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &n);
+        n = sizeof idle;
+        ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &n);
+        return on ? idle : 0;
+    }
+    return -1;
+}
+
+// A stop asked while the server is silent ends the wait: the store gives up with
+// LoadCancelled, having kept the wait hook running; its connection carries TCP keepalives,
+// ours unless the address sets its own.
+TEST(PgStore, StopEndsTheWaitForAServerThatNeverAnswers) {
+    const std::pair<std::string, int> cases[] = {{"", 30}, {"?keepalives_idle=77", 77}};
+    for (const auto& [query, idle] : cases) {
+        SCOPED_TRACE(query);
+        SilentServer server;
+        int seen = -1;
+        Probing probing([&] {
+            seen = keepaliveIdleTo(server.port());
+            return seen >= 0;
+        });
+        EXPECT_THROW(enterprise::openPgStore(enterprise::pgTargetFromUri(server.uri(query))),
+                     enterprise::LoadCancelled);
+        EXPECT_GT(probing.p.calls, 0);
+        EXPECT_EQ(seen, idle);
+    }
+}
+
+// A Unix-socket address of the test cluster for a role with the password given.
+std::unique_ptr<PGconn, void (*)(PGconn*)> adminConnection(const std::string& db) {
+    const char* keys[] = {"host", "dbname", "user", "password", "application_name", nullptr};
+    const char* values[] = {cluster().socket.c_str(),   db.c_str(),    cluster().role.c_str(),
+                            cluster().password.c_str(), "tarnel-test", nullptr};
+    return {PQconnectdbParams(keys, values, 0), PQfinish};
+}
+
+std::string scalar(PGconn* c, const std::string& sql) {
+    PGresult* r = PQexec(c, sql.c_str());
+    std::string out = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0
+                          ? PQgetvalue(r, 0, 0)
+                          : std::string("error: ") + PQresultErrorMessage(r);
+    PQclear(r);
+    return out;
+}
+
+bool command(PGconn* c, const std::string& sql) {
+    PGresult* r = PQexec(c, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!ok)
+        ADD_FAILURE() << sql << ": " << PQresultErrorMessage(r);
+    PQclear(r);
+    return ok;
+}
+
+// Backends of the reader waiting for a lock in `db`.
+std::string lockWaiters(PGconn* monitor, const std::string& db) {
+    return scalar(monitor, "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + db +
+                               "' AND wait_event_type = 'Lock' AND application_name = 'tarnel'");
+}
+
+// A table locked by another session (a configuration being updated) keeps a statement
+// waiting; a stop asked meanwhile cancels it on the server, and the store, asked again once
+// the lock is gone, reads as if nothing had happened.
+TEST(PgStore, StopCancelsAStatementWaitingForALock) {
+    REQUIRE_CLUSTER();
+    const std::string db = someInfobase();
+    auto locker = adminConnection(db);
+    auto monitor = adminConnection(db);
+    ASSERT_EQ(PQstatus(locker.get()), CONNECTION_OK);
+    ASSERT_EQ(PQstatus(monitor.get()), CONNECTION_OK);
+    const std::string references =
+        scalar(locker.get(),
+               "SELECT string_agg(quote_ident(tablename), ', ') FROM pg_tables WHERE schemaname = "
+               "current_schema() AND tablename LIKE '\\_reference%'");
+    auto lock = [&](const std::string& tables) {
+        return command(locker.get(), "BEGIN") &&
+               command(locker.get(), "SET LOCAL lock_timeout = '20s'") &&
+               command(locker.get(), "LOCK TABLE " + tables + " IN ACCESS EXCLUSIVE MODE");
+    };
+    auto waiting = [&] { return lockWaiters(monitor.get(), db) != "0"; };
+
+    // While the store opens: its first read of the configuration waits.
+    ASSERT_TRUE(lock("config"));
+    {
+        Probing probing(waiting);
+        EXPECT_THROW(openServer(db), enterprise::LoadCancelled);
+        EXPECT_TRUE(probing.p.stop);
+    }
+    EXPECT_EQ(lockWaiters(monitor.get(), db), "0") << "the statement was not cancelled";
+    ASSERT_TRUE(command(locker.get(), "COMMIT"));
+
+    // While a catalog is read by a store already open.
+    auto store = openServer(db);
+    ASSERT_TRUE(lock(references));
+    {
+        Probing probing(waiting);
+        EXPECT_THROW(store->select(0, true), enterprise::LoadCancelled);
+        EXPECT_TRUE(probing.p.stop);
+    }
+    EXPECT_EQ(lockWaiters(monitor.get(), db), "0") << "the statement was not cancelled";
+    ASSERT_TRUE(command(locker.get(), "COMMIT"));
+    auto cursor = store->select(0, true);
+    int elements = 0;
+    while (cursor->next())
+        ++elements;
+    EXPECT_EQ(elements, 2);
+}
+
+// Ctrl-C or SIGTERM while the server keeps the CLI waiting: "прервано", status 130, at once
+// (the address allows ten minutes for connecting; the guard below, a minute).
+TEST(PgStore, CliStopsOnASignalWhileTheServerIsSilent) {
+    REQUIRE_CLUSTER();
+    const std::string db = someInfobase();
+    auto locker = adminConnection(db);
+    auto monitor = adminConnection(db);
+    ASSERT_EQ(PQstatus(locker.get()), CONNECTION_OK);
+    for (int sig : {SIGINT, SIGTERM})
+        for (bool locked : {false, true}) {
+            SCOPED_TRACE(std::string(sig == SIGINT ? "SIGINT" : "SIGTERM") +
+                         (locked ? ", a held lock" : ", a silent server"));
+            SilentServer server;
+            if (locked) {
+                ASSERT_TRUE(command(locker.get(), "BEGIN"));
+                ASSERT_TRUE(command(locker.get(), "LOCK TABLE config IN ACCESS EXCLUSIVE MODE"));
+            }
+            const std::string address = locked ? uri(db) : server.uri("?connect_timeout=600");
+            Started cli =
+                start(TARNEL_CLI_PATH, {"--infobase", address, "--password-stdin", "catalogs"},
+                      cluster().password + "\n");
+            // Until it waits: connected to the silent port, or queued behind the lock.
+            bool waits = false;
+            for (int k = 0; k < 300 && !waits; ++k) {
+                waits = locked ? lockWaiters(monitor.get(), db) != "0" : server.accept(0) >= 0;
+                if (!waits)
+                    ::usleep(100000);
+            }
+            EXPECT_TRUE(waits);
+            ::kill(cli.pid, sig);
+            int k = 0;
+            for (int status; k < 600 && ::waitpid(cli.pid, &status, WNOHANG | WNOWAIT) == 0; ++k)
+                ::usleep(100000);
+            if (k == 600) {
+                ::kill(cli.pid, SIGKILL);
+                ADD_FAILURE() << "still waiting a minute after the signal";
+            }
+            Result r = finish(cli);
+            EXPECT_EQ(r.code, 130);
+            EXPECT_EQ(r.err, "tarnel-cli: прервано\n");
+            if (locked) {
+                EXPECT_EQ(lockWaiters(monitor.get(), db), "0");
+                ASSERT_TRUE(command(locker.get(), "COMMIT"));
+            }
+        }
+}
+
+// A configuration file past 64 MB is refused by its size, before its parts are fetched:
+// the reader's memory does not grow by the file.
+TEST(PgStore, AnOversizedConfigurationFileIsRefusedBeforeItIsFetched) {
+    REQUIRE_CLUSTER();
+    onecd_test::InfobaseSpec spec;
+    spec.elements.push_back(element(0, "", true));
+    const std::string db = "built_oversized_" + std::to_string(::getpid());
+    fs::remove_all(load(db, onecd_test::buildInfobase(spec), {}));
+    auto admin = adminConnection(db);
+    ASSERT_EQ(PQstatus(admin.get()), CONNECTION_OK);
+    ASSERT_TRUE(command(admin.get(),
+                        "UPDATE config SET binarydata = decode(repeat('00', 70000000), 'hex') "
+                        "WHERE lower(filename::text) = 'root'"));
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        auto peakKiB = [] {
+            rusage u{};
+            ::getrusage(RUSAGE_SELF, &u);
+            return u.ru_maxrss;
+        };
+        const long before = peakKiB();
+        std::string text = "opened";
+        try {
+            openServer(db);
+        } catch (const automation::AutomationError& e) {
+            text = e.text();
+        }
+        text = std::to_string(peakKiB() - before) + "\t" + text;
+        (void)!::write(pipe[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipe[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
+    ::close(pipe[0]);
+    ::waitpid(child, nullptr, 0);
+    const auto tab = text.find('\t');
+    ASSERT_NE(tab, std::string::npos) << text;
+    EXPECT_NE(text.find("больше 64 МБ"), std::string::npos) << text;
+    EXPECT_LT(std::stol(text.substr(0, tab)), 32 * 1024) << "KiB grown";
+}
+
+// An address libpq cannot parse is named as faulty, never shown: libpq's own message quotes
+// it whole, password and all.
+TEST(PgStore, AnAddressThatDoesNotParseIsNeverEchoed) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"postgresql://u:S3CRETpw@[::1:5432/db", "не закрыта квадратная скобка адреса IPv6"},
+        {"postgresql://u:S3CRETpw%zz@h/db", "неверная %-последовательность"},
+        {"postgresql://u:S3CRETpw%00@h/db", "неверная %-последовательность"},
+        {"postgresql://u@h/db?S3CRETpw", "неверный параметр после «?»"},
+        {"postgresql://u@h/db?passwrod=S3CRETpw", "неизвестный параметр соединения passwrod"},
+        {"postgres://u@h/db?S3CRETpw=1", "неизвестный параметр соединения"},
+        {"postgresql://u:S3C?RETpw@[::1/db", "не закрыта квадратная скобка адреса IPv6"},
+        {"postgresql://u:S3C#RETpw%zz@h/db", "неверная %-последовательность"},
+    };
+    for (const auto& [address, says] : cases) {
+        SCOPED_TRACE(address);
+        Result r = run(TARNEL_CLI_PATH, {"--infobase", address, "catalogs"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(std::string("Неверный адрес базы данных PostgreSQL: ") + says + "\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("S3CRET"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        // The window's report shows the object model's error text.
+        try {
+            automation::Variant app(enterprise::createV82Application());
+            app.callVoid("Connect", automation::Variant(std::string("File=\"") + address + "\""));
+            ADD_FAILURE() << "connected";
+        } catch (const automation::AutomationError& e) {
+            EXPECT_EQ(e.text().find("S3CRET"), std::string::npos) << e.text();
+            EXPECT_NE(e.text().find(says), std::string::npos) << e.text();
+        }
+    }
 }
 
 // Runs SQL in a loaded database.
@@ -654,7 +1034,9 @@ TEST(PgStore, EmptyConfigurationInTheFileText) {
                       : "конфигурация базы данных пуста";
         const std::string file = testsupport::errorOf([&] { enterprise::openOneCdStore(folder); });
         const std::string server = testsupport::errorOf([&] { openServer(db); });
-        EXPECT_EQ(file, text + " (файл " + (fs::path(folder) / "1Cv8.1CD").string() + ")");
+        // A report from the file begins with a capital letter.
+        EXPECT_EQ(file, "К" + text.substr(std::string("к").size()) + " (файл " +
+                            (fs::path(folder) / "1Cv8.1CD").string() + ")");
         EXPECT_EQ(server, "PostgreSQL «" + db + "»: " + text);
         fs::remove_all(folder);
     }

@@ -1,9 +1,16 @@
 // The text forms the server sends and the ways a base is named, without a server.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 
 #include "automation/AutomationError.h"
 #include "enterprise/store/pg/Pg.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -53,6 +60,60 @@ TEST(PgValues, MalformedValuesAreErrorsNotGuesses) {
                                  6),
                      kTable),
                  automation::AutomationError);
+}
+
+// The open files of this process whose path starts with `prefix`, as the system names them.
+std::vector<std::string> openFilesUnder(const std::string& prefix) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const auto target = std::filesystem::read_symlink(fd.path(), ec);
+        if (!ec && target.string().rfind(prefix, 0) == 0)
+            found.push_back(target.string());
+    }
+    return found;
+}
+
+// The spill file goes where TMPDIR says (a large table may not fit the system's /tmp), and
+// no name of it is left there while it is open or after.
+TEST(PgValues, SpillFileGoesToTmpdirAndLeavesNoName) {
+    testsupport::TempDir dir("tarnel-spill");
+    const char* saved = std::getenv("TMPDIR");
+    const std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
+    {
+        enterprise::pg::SpillFile f;
+        const std::string big(1u << 20, 'x');  // past what stays in memory
+        f.append(big);
+        f.append("tail");
+        std::string out;
+        f.read(1, out);
+        EXPECT_EQ(out, big);
+        const auto open = openFilesUnder(dir.path());
+        ASSERT_EQ(open.size(), 1u) << "the spill file is not in TMPDIR";
+        EXPECT_NE(open[0].find("(deleted)"), std::string::npos) << open[0];
+        EXPECT_TRUE(std::filesystem::is_empty(dir.dir()));
+    }
+    EXPECT_TRUE(openFilesUnder(dir.path()).empty());
+    // A TMPDIR that cannot take the file: a clear error, not a file elsewhere.
+    ::setenv("TMPDIR", (dir.path() + "/missing").c_str(), 1);
+    {
+        enterprise::pg::SpillFile f;
+        try {
+            f.append(std::string(1u << 20, 'x'));
+            f.append("tail");
+            std::string out;
+            f.read(1, out);
+            ADD_FAILURE() << "a spill file was made outside TMPDIR";
+        } catch (const automation::AutomationError& e) {
+            EXPECT_NE(e.text().find("временный файл"), std::string::npos) << e.text();
+            EXPECT_NE(e.text().find("/missing"), std::string::npos) << e.text();
+        }
+    }
+    if (old)
+        ::setenv("TMPDIR", old->c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 TEST(PgValues, SpillFileGivesRecordsBackByNumber) {

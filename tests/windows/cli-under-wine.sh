@@ -175,10 +175,10 @@ else
   echo "$name: the xlsx part SKIPPED: python3 with openpyxl not found (Debian package python3-openpyxl)"
 fi
 
-# --help says what this build leaves out: PostgreSQL, and nothing else.
+# --help says what this build leaves out: PostgreSQL and the SQLite dump, nothing else.
 "$wine" "$exe" --help >"$run/help.txt" 2>&1
 head -1 "$run/help.txt" | grep -q PostgreSQL && fail "--help: the first line names PostgreSQL"
-grep -q 'В этой сборке нет: баз в PostgreSQL (собрана без libpq)\.' "$run/help.txt" ||
+grep -q 'В этой сборке нет: баз в PostgreSQL (собрана без libpq); dump (собрана без libsqlite3)\.' "$run/help.txt" ||
   fail "--help: no word of what is left out: $(head -3 "$run/help.txt")"
 
 # On a console (Wine gives a terminal one) the text shows in Cyrillic whatever --encoding,
@@ -203,6 +203,24 @@ if command -v script >/dev/null; then
 else
   echo "$name: the console part SKIPPED: script not found (Debian package bsdutils)"
 fi
+
+# --all over catalogs named like Windows devices: each gets a file of its own (CON_.txt …),
+# the same names and bytes as the Linux build writes, where CON.txt would be the console.
+devices="$run/devices"
+mkdir -p "$devices"
+printf '%s' '{"configuration": {"name": "Т"}, "catalogs": [' \
+  '{"name": "CON", "elements": [{"ref": "a", "code": "1", "description": "con"}]},' \
+  '{"name": "nul", "elements": [{"ref": "b", "code": "2", "description": "nul"}]},' \
+  '{"name": "Lpt1", "elements": [{"ref": "c", "code": "3", "description": "lpt"}]},' \
+  '{"name": "AUX", "elements": [{"ref": "d", "code": "4", "description": "aux"}]}]}' \
+  >"$devices/infobase.json"
+"$linux_cli" --infobase "$devices" export --all --output-dir "$devices/linux" 2>/dev/null
+"$wine" "$exe" --infobase "$(winpath "$devices")" export --all \
+  --output-dir "$(winpath "$devices/windows")" >/dev/null 2>&1
+for file in CON_.txt nul_.txt Lpt1_.txt AUX_.txt; do
+  [ -s "$devices/windows/$file" ] || fail "--all: $file not written under Windows"
+done
+diff -r "$devices/linux" "$devices/windows" >/dev/null || fail "--all: the device-named files differ"
 
 for root in "${TARNEL_TEST_INFOBASES:-}" "${TARNEL_TEST_INFOBASES_EXTRA:-}"; do
   [ -n "$root" ] || continue

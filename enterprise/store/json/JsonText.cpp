@@ -112,27 +112,10 @@ const char* plainRun(const char* p, const char* end) {
     return p;
 }
 
-// The first quote or backslash from `p` on, or `end`.
-const char* quoteOrBackslash(const char* p, const char* end) {
-#ifdef __SSE2__
-    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-    for (; end - p >= 16; p += 16) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i special =
-            _mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, backslash));
-        if (const int mask = _mm_movemask_epi8(special))
-            return p + __builtin_ctz(static_cast<unsigned>(mask));
-    }
-#endif
-    while (p < end && *p != '"' && *p != '\\')
-        ++p;
-    return p;
-}
-
 }  // namespace
 
-JsonParser::JsonParser(std::istream& in, const std::string& name, bool trusted)
-    : in_(in), name_(name), buf_(1 << 16), trusted_(trusted) {
+JsonParser::JsonParser(std::istream& in, const std::string& name)
+    : in_(in), name_(name), buf_(1 << 16) {
     p_ = end_ = buf_.data();
 }
 
@@ -248,20 +231,15 @@ std::string_view JsonParser::string(std::string& out, bool copy) {
         const char* start = p_;
         // Plain bytes and whole two-byte sequences (Cyrillic) within the block; anything
         // else is taken below, byte by byte.
-        if (trusted_) {
-            p_ = quoteOrBackslash(p_, end_);
-        } else {
-            p_ = plainRun(p_, end_);
-            while (end_ - p_ >= 2) {
-                const auto b0 = static_cast<unsigned char>(p_[0]);
-                if (kPlain.plain[b0])
-                    ++p_;
-                else if (b0 >= 0xC2 && b0 <= 0xDF &&
-                         (static_cast<unsigned char>(p_[1]) & 0xC0) == 0x80)
-                    p_ += 2;
-                else
-                    break;
-            }
+        p_ = plainRun(p_, end_);
+        while (end_ - p_ >= 2) {
+            const auto b0 = static_cast<unsigned char>(p_[0]);
+            if (kPlain.plain[b0])
+                ++p_;
+            else if (b0 >= 0xC2 && b0 <= 0xDF && (static_cast<unsigned char>(p_[1]) & 0xC0) == 0x80)
+                p_ += 2;
+            else
+                break;
         }
         // A string met whole within the block, as most are, is not copied.
         if (first && !copy && p_ < end_ && *p_ == '"')
@@ -274,9 +252,9 @@ std::string_view JsonParser::string(std::string& out, bool copy) {
             escape(out);
             continue;
         }
-        if (c < 0x20 && !(trusted_ && c >= 0))  // a control character, or the end of the file
+        if (c < 0x20)  // a control character, or the end of the file
             fault();
-        if (c < 0x80 || trusted_) {  // the block ended in the middle of plain bytes
+        if (c < 0x80) {  // the block ended in the middle of plain bytes
             out.push_back(static_cast<char>(c));
             continue;
         }

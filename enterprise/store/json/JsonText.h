@@ -133,9 +133,7 @@ struct JsonSyntaxFault {
 // readings of a file apart; it polls the load's cancellation at each block.
 class JsonParser {
 public:
-    // A `trusted` text was checked by an earlier reading of the same bytes (which the
-    // digest tells): its strings are taken without checking their characters.
-    JsonParser(std::istream& in, const std::string& name, bool trusted = false);
+    JsonParser(std::istream& in, const std::string& name);
     // Throws JsonSyntaxFault on a fault of the text; whatever `events` throws passes through.
     void parse(JsonEvents& events);
     std::uint64_t size() const { return base_ + static_cast<std::uint64_t>(end_ - buf_.data()); }
@@ -169,7 +167,6 @@ private:
     std::uint64_t base_ = 0;  // bytes before the block
     std::uint64_t digest_ = 0;
     bool eof_ = false;
-    const bool trusted_;
     std::string token_, key_;  // the last value and the last key
 };
 

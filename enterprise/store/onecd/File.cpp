@@ -25,6 +25,7 @@
 
 #include "automation/AutomationError.h"
 #include "automation/Text.h"
+#include "enterprise/store/SystemError.h"
 #include "enterprise/store/v8/Brace.h"
 
 namespace enterprise::onecd {
@@ -48,7 +49,7 @@ public:
         const std::filesystem::path file(std::u8string(path.begin(), path.end()));  // UTF-8 names
         size_ = std::filesystem::file_size(file, ec);
         if (ec)
-            onecd::fail(path, "Не удается прочитать файл (" + ec.message() + ")");
+            onecd::fail(path, "Не удается открыть файл: " + fileErrorText(ec));
 #ifdef _WIN32
         in_.open(file, std::ios::binary | std::ios::in);
         if (!in_)
@@ -56,8 +57,7 @@ public:
 #else
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0)
-            onecd::fail(path,
-                        std::string("Не удается открыть файл (") + std::strerror(errno) + ")");
+            onecd::fail(path, "Не удается открыть файл: " + fileErrorText(errno));
 #endif
     }
     FileSource(const FileSource&) = delete;
@@ -185,12 +185,56 @@ PagedFile::PagedFile(std::unique_ptr<ByteSource> source, std::string name, std::
     if (stated < 3)
         onecd::failAt(path, "В заголовке указано всего страниц: " + std::to_string(stated), 12);
     pageCount_ = stated;
-    slotOf_.assign(pageCount_, 0);
     if (cacheBytes == kDefaultCache)
         cacheBytes =
             static_cast<std::size_t>(std::max<std::uint64_t>(64u << 20, memoryBytes() / 4));
     cacheLimit_ =
         std::max<std::size_t>(8, std::min<std::uint64_t>(cacheBytes, fileSize()) / pageSize_);
+}
+
+void PageSlots::insert(std::uint32_t page, std::uint32_t slot) {
+    if ((used_ + 1) * 2 > table_.size())  // at most half full: probes stay short
+        grow();
+    std::size_t i = home(page);
+    while (table_[i].slot != 0)
+        i = (i + 1) & mask_;
+    table_[i] = {page, slot};
+    ++used_;
+}
+
+void PageSlots::erase(std::uint32_t page, std::uint32_t slot) {
+    if (table_.empty())
+        return;
+    std::size_t i = home(page);
+    while (table_[i].slot != 0 && table_[i].page != page)
+        i = (i + 1) & mask_;
+    if (table_[i].slot == 0 || table_[i].slot != slot)
+        return;
+    // Backward shift: an entry after the hole moves into it unless its home lies between.
+    for (std::size_t j = (i + 1) & mask_; table_[j].slot != 0; j = (j + 1) & mask_) {
+        const std::size_t k = home(table_[j].page);
+        const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+        if (!stays) {
+            table_[i] = table_[j];
+            i = j;
+        }
+    }
+    table_[i] = {};
+    --used_;
+}
+
+void PageSlots::grow() {
+    std::vector<Entry> old = std::move(table_);
+    const std::size_t size = old.empty() ? 64 : old.size() * 2;
+    table_.assign(size, Entry{});
+    mask_ = size - 1;
+    shift_ = 32;
+    for (std::size_t n = size; n > 1; n >>= 1)
+        --shift_;
+    used_ = 0;
+    for (const Entry& e : old)
+        if (e.slot != 0)
+            insert(e.page, e.slot);
 }
 
 namespace {
@@ -227,7 +271,7 @@ const std::uint8_t* PagedFile::page(std::uint32_t n) {
         failAt("Страница " + std::to_string(n) +
                    " за пределами файла (страниц в файле: " + std::to_string(pageCount_) + ")",
                fileSize());
-    if (std::uint32_t slot = slotOf_[n]) {
+    if (std::uint32_t slot = slotOf_.find(n)) {
         slots_[slot - 1].used = true;
         return slots_[slot - 1].bytes;
     }
@@ -247,7 +291,7 @@ const std::uint8_t* PagedFile::page(std::uint32_t n) {
         }
         victim = hand_;
         hand_ = (hand_ + 1) % slots_.size();
-        slotOf_[slots_[victim].page] = 0;
+        slotOf_.erase(slots_[victim].page, static_cast<std::uint32_t>(victim + 1));
     }
     Slot& slot = slots_[victim];
     if (!source_->readAt(std::uint64_t(n) * pageSize_, slot.bytes, pageSize_)) {
@@ -257,7 +301,7 @@ const std::uint8_t* PagedFile::page(std::uint32_t n) {
     bytesRead_ += pageSize_;
     slot.page = n;
     slot.used = true;
-    slotOf_[n] = static_cast<std::uint32_t>(victim + 1);
+    slotOf_.insert(n, static_cast<std::uint32_t>(victim + 1));
     return slot.bytes;
 }
 
@@ -270,8 +314,8 @@ void PagedFile::read(std::uint32_t n, std::uint32_t offset, std::uint32_t count,
 void PagedFile::readUncached(std::uint32_t n, std::uint32_t offset, std::uint32_t count,
                              std::uint8_t* out) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (n < pageCount_ && slotOf_[n]) {
-        std::memcpy(out, slots_[slotOf_[n] - 1].bytes + offset, count);
+    if (const std::uint32_t slot = n < pageCount_ ? slotOf_.find(n) : 0) {
+        std::memcpy(out, slots_[slot - 1].bytes + offset, count);
         return;
     }
     if (n >= pageCount_ || slots_.size() < cacheLimit_) {
@@ -285,9 +329,10 @@ void PagedFile::readUncached(std::uint32_t n, std::uint32_t offset, std::uint32_
 
 void PagedFile::prefetch(std::uint32_t n, std::uint32_t offset, std::uint32_t count) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (n >= pageCount_ || !slotOf_[n] || offset >= pageSize_)
+    const std::uint32_t slot = n < pageCount_ ? slotOf_.find(n) : 0;
+    if (!slot || offset >= pageSize_)
         return;
-    const std::uint8_t* p = slots_[slotOf_[n] - 1].bytes + offset;
+    const std::uint8_t* p = slots_[slot - 1].bytes + offset;
     const std::uint32_t end = std::min(count, pageSize_ - offset);
 #if defined(__GNUC__) || defined(__clang__)
     for (std::uint32_t k = 0; k < end; k += 64)
@@ -375,7 +420,9 @@ Object::Object(PagedFile& file, std::uint32_t headerPage) : file_(&file), header
                           "Неизвестный уровень размещения объекта: " + std::to_string(fat));
         }
     }
-    pages_.reserve(needed);
+    // What the lists really hold is counted below; a stated length reserves no more than
+    // a sparse file could back.
+    pages_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(needed, 1u << 16)));
     std::vector<std::uint8_t> idx(P);
     // A direct list is one index page: the header itself, its entries from byte 24.
     const std::uint64_t lists = direct ? 1 : indexPages;

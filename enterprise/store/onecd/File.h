@@ -41,6 +41,39 @@ std::unique_ptr<ByteSource> memorySource(std::string bytes);
 // page once; a larger file gets that quarter, and no less than 64 MiB.
 inline constexpr std::size_t kDefaultCache = 0;
 
+// Which cache slot holds a page: open addressing over the cached pages only, so that it
+// grows with the cache and never with the page count a header states.
+class PageSlots {
+public:
+    // The page's slot + 1, or 0 when it is not cached.
+    std::uint32_t find(std::uint32_t page) const {
+        if (table_.empty())
+            return 0;
+        for (std::size_t i = home(page);; i = (i + 1) & mask_) {
+            const Entry& e = table_[i];
+            if (e.slot == 0 || e.page == page)
+                return e.slot;
+        }
+    }
+    // `slot` (slot + 1, not 0) now holds the page, which was not cached.
+    void insert(std::uint32_t page, std::uint32_t slot);
+    // The page leaves `slot`; nothing when the page is not there.
+    void erase(std::uint32_t page, std::uint32_t slot);
+
+private:
+    struct Entry {
+        std::uint32_t page = 0;
+        std::uint32_t slot = 0;  // 0: empty
+    };
+    std::size_t home(std::uint32_t page) const {
+        return static_cast<std::size_t>((page * 0x9E3779B1u) >> shift_) & mask_;
+    }
+    void grow();
+    std::vector<Entry> table_;
+    std::size_t mask_ = 0, used_ = 0;
+    unsigned shift_ = 32;
+};
+
 class PagedFile {
 public:
     // Opens and checks the header. The cache keeps at most `cacheBytes` of pages (and never
@@ -100,7 +133,7 @@ private:
     };
     std::vector<std::unique_ptr<std::uint8_t[], ChunkFree>> chunks_;
     std::vector<Slot> slots_;
-    std::vector<std::uint32_t> slotOf_;  // per page: its slot + 1, or 0 when not cached
+    PageSlots slotOf_;
     std::size_t hand_ = 0;
 };
 

@@ -1,13 +1,26 @@
 #include "enterprise/store/pg/Pg.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
-#ifndef _WIN32
+#include <memory>
+#include <optional>
+#include <thread>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #endif
 #include <fstream>
 
 #include "automation/AutomationError.h"
 #include "automation/Text.h"
+#include "enterprise/store/Cancel.h"
+#include "enterprise/store/SystemError.h"
 
 namespace enterprise {
 
@@ -26,15 +39,45 @@ std::string PgTarget::database() const {
     return db.empty() ? user : db;
 }
 
+namespace {
+
+// What is wrong with an address libpq cannot parse, named without a word of the address:
+// libpq's message quotes it whole, password included.
+std::string uriFault(const std::string& message) {
+    auto has = [&](std::string_view part) { return message.find(part) != std::string::npos; };
+    if (has("IPv6"))
+        return "не закрыта квадратная скобка адреса IPv6";
+    if (has("percent-encoded") || has("%00"))
+        return "неверная %-последовательность";
+    if (has("invalid URI query parameter") || has("invalid connection option")) {
+        // The option's name alone, when it is a plain name: a key, never a value.
+        const auto open = message.find('"'), close = message.rfind('"');
+        const std::string name = open != std::string::npos && close > open + 1
+                                     ? message.substr(open + 1, close - open - 1)
+                                     : std::string();
+        const bool plain =
+            !name.empty() && name.size() <= 40 && std::all_of(name.begin(), name.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+            });
+        return plain ? "неизвестный параметр соединения " + name
+                     : "неизвестный параметр соединения";
+    }
+    if (has("key/value separator"))
+        return "неверный параметр после «?»";
+    if (has("out of memory"))
+        return "недостаточно памяти, чтобы его разобрать";
+    return "адрес не разбирается";
+}
+
+}  // namespace
+
 PgTarget pgTargetFromUri(const std::string& uri) {
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
     if (!options) {
-        std::string why = error ? error : "";
+        const std::string why = error ? error : "";
         PQfreemem(error);
-        while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
-            why.pop_back();
-        pg::fail("Неверный адрес базы данных PostgreSQL: " + why);
+        pg::fail("Неверный адрес базы данных PostgreSQL: " + uriFault(why));
     }
     PgTarget t;
     bool password = false;
@@ -112,6 +155,8 @@ void fail(const std::string& what) {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 std::string trimmed(const char* text) {
     std::string s = text ? text : "";
     while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
@@ -123,38 +168,151 @@ bool contains(const std::string& s, std::string_view part) {
     return s.find(part) != std::string::npos;
 }
 
-// A Russian sentence for what went wrong, then what libpq said (it never holds the password).
+bool stopRequested() {
+    const std::atomic<bool>* flag = loadCancelFlag.load(std::memory_order_relaxed);
+    return flag && flag->load(std::memory_order_relaxed);
+}
+
+// Why a connection failed, in our words: libpq's texts (English, several lines, naming
+// sockets and addresses) and the server's own never reach the user. Known cases are told
+// apart by what libpq or the server says (in English or, by lc_messages, in Russian).
 std::string connectionError(const std::string& message, const std::string& db) {
-    std::string head;
-    // The server's own texts, in English or (lc_messages) Russian.
-    if (contains(message, "password authentication failed") ||
-        contains(message, "no password supplied") || contains(message, "fe_sendauth") ||
-        contains(message, "пароль"))
-        head = "Неверная роль или пароль для базы данных PostgreSQL «" + db + "»";
-    else if ((contains(message, "role \"") && contains(message, "does not exist")) ||
-             (contains(message, "роль") && contains(message, "не существует")))
-        head = "Роль не найдена на сервере PostgreSQL";
-    else if ((contains(message, "database \"") && contains(message, "does not exist")) ||
-             (contains(message, "база данных") && contains(message, "не существует")))
-        head = "База данных «" + db + "» не найдена на сервере PostgreSQL";
-    else if (contains(message, "Connection refused") || contains(message, "No such file") ||
-             contains(message, "could not translate host name") || contains(message, "timeout"))
-        head = "Сервер PostgreSQL не отвечает";
-    else
-        head = "Не удалось подключиться к базе данных PostgreSQL «" + db + "»";
-    return message.empty() ? head : head + ": " + message;
+    auto any = [&](std::initializer_list<std::string_view> parts) {
+        for (auto part : parts)
+            if (contains(message, part))
+                return true;
+        return false;
+    };
+    if (any({"password authentication failed", "no password supplied", "fe_sendauth", "пароль"}))
+        return "Неверная роль или пароль для базы данных PostgreSQL «" + db + "»";
+    if ((contains(message, "role \"") && contains(message, "does not exist")) ||
+        (contains(message, "роль") && contains(message, "не существует")))
+        return "Роль не найдена на сервере PostgreSQL";
+    if ((contains(message, "database \"") && contains(message, "does not exist")) ||
+        (contains(message, "база данных") && contains(message, "не существует")))
+        return "База данных «" + db + "» не найдена на сервере PostgreSQL";
+    if (any({"invalid integer value", "invalid port"}))
+        return "Неверный номер порта или числовой параметр в адресе базы данных PostgreSQL";
+    if (contains(message, "invalid ") && contains(message, " value"))
+        return "Неверное значение параметра в адресе базы данных PostgreSQL";
+    if (any({"Connection refused", "No such file or directory"}))
+        return "Сервер PostgreSQL не отвечает: он не запущен или не принимает соединения по "
+               "этому адресу";
+    if (any({"could not translate host name", "Name or service not known"}))
+        return "Сервер PostgreSQL не найден: неизвестное имя узла";
+    if (any({"timeout expired", "Connection timed out"}))
+        return "Сервер PostgreSQL не отвечает: время ожидания соединения истекло";
+    if (any({"Network is unreachable", "No route to host"}))
+        return "Сервер PostgreSQL недоступен: нет пути к узлу по сети";
+    // Before SSL: the server's refusal names the encryption it was asked with.
+    if (any({"pg_hba.conf"}))
+        return "Сервер PostgreSQL не разрешает этой роли подключаться к базе данных «" + db +
+               "» с этого узла";
+    if (any({"SSL", "certificate"}))
+        return "Не удалось установить защищённое соединение (SSL) с сервером PostgreSQL";
+    if (any({"too many clients", "remaining connection slots"}))
+        return "Сервер PostgreSQL не принимает новых подключений: их слишком много";
+    if (any({"starting up", "shutting down", "in recovery mode", "not yet accepting"}))
+        return "Сервер PostgreSQL запускается или останавливается: подключение пока невозможно";
+    if (any({"server closed the connection", "terminat"}))
+        return "Сервер PostgreSQL разорвал соединение при подключении к базе данных «" + db + "»";
+    if (any({"out of memory"}))
+        return "Не удалось подключиться к базе данных PostgreSQL «" + db + "»: недостаточно памяти";
+    return "Не удалось подключиться к базе данных PostgreSQL «" + db + "»: ошибка сервера";
+}
+
+// Why a statement failed, in our words, by the server's SQLSTATE.
+std::string queryError(const std::string& state, const std::string& db) {
+    const std::string head = "Ошибка при чтении базы данных PostgreSQL «" + db + "»";
+    auto cls = [&](std::string_view c) { return state.rfind(c, 0) == 0; };
+    if (state == "42501")
+        return "Роли не хватает прав на чтение базы данных PostgreSQL «" + db + "»";
+    if (state == "55P03")
+        return "Таблицы базы данных PostgreSQL «" + db +
+               "» заняты другим сеансом (идёт обновление конфигурации?)";
+    if (state == "57014")
+        return head + ": запрос отменён на сервере";
+    if (cls("57P"))
+        return head + ": сервер остановлен или прервал сеанс";
+    if (cls("08") || state.empty())
+        return head + ": соединение с сервером потеряно";
+    if (cls("53"))
+        return head + ": серверу не хватает ресурсов (памяти или места на диске)";
+    if (state == "42P01")
+        return head + ": нет ожидаемой таблицы";
+    if (state == "42703")
+        return head + ": нет ожидаемого столбца";
+    if (state == "40001" || state == "40P01")
+        return head + ": чтение прервано конкурирующим сеансом";
+    return head + ": ошибка сервера (код " + state + ")";
+}
+
+enum class Wait { Ready, Stop, Timeout };
+
+constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
+
+// Waits for the socket to be readable (or writable), running the wait hook every 50 ms
+// meanwhile (not for an answer that comes sooner, as most do) and, when `watchStop`,
+// giving up as soon as the stop flag is set.
+Wait waitSocket(PGconn* conn, bool write, Clock::time_point deadline, bool watchStop) {
+    for (bool first = true;; first = false) {
+        if (watchStop && stopRequested())
+            return Wait::Stop;
+        if (!first) {
+            runLoadWaitHook();
+            if (watchStop && stopRequested())
+                return Wait::Stop;
+        }
+        int ms = 50;
+        if (deadline != kNoDeadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return Wait::Timeout;
+            ms = static_cast<int>(std::min<long long>(ms, left));
+        }
+        pollfd p{};
+        p.fd = PQsocket(conn);
+        p.events = write ? POLLOUT : POLLIN;
+#ifdef _WIN32
+        const int r = ::WSAPoll(&p, 1, ms);
+#else
+        const int r = ::poll(&p, 1, ms);
+#endif
+        if (r > 0 || (r < 0 && errno != EINTR) || p.fd < 0)
+            return Wait::Ready;  // or libpq tells what failed
+    }
+}
+
+// When connecting must be done by, from the address's connect_timeout (which libpq's
+// asynchronous calls leave to us): 15 s by default, no limit for zero or less.
+Clock::time_point connectDeadline(const PgTarget& target) {
+    for (const auto& [k, v] : target.keywords)
+        if (k == "connect_timeout") {
+            int seconds = 0;
+            try {
+                seconds = std::stoi(v);
+            } catch (const std::exception&) {
+                fail("Неверное значение connect_timeout в адресе базы данных PostgreSQL");
+            }
+            if (seconds <= 0)
+                return kNoDeadline;
+            return Clock::now() + std::chrono::seconds(std::max(seconds, 2));  // as libpq has it
+        }
+    return Clock::now() + std::chrono::seconds(15);
 }
 
 }  // namespace
 
 Connection::Connection(const PgTarget& target) : database_(target.database()) {
+    const Clock::time_point deadline = connectDeadline(target);
     std::vector<const char*> keys, values;
-    bool timeout = false;
+    bool keepalives = false;
     for (const auto& [k, v] : target.keywords) {
         if (k == "client_encoding")
             continue;  // every text below is UTF-8
-        if (k == "connect_timeout")
-            timeout = true;
+        if (k.rfind("keepalives", 0) == 0)
+            keepalives = true;
         keys.push_back(k.c_str());
         values.push_back(v.c_str());
     }
@@ -166,20 +324,37 @@ Connection::Connection(const PgTarget& target) : database_(target.database()) {
     values.push_back("UTF8");
     keys.push_back("fallback_application_name");
     values.push_back("tarnel");
-    if (!timeout) {
-        keys.push_back("connect_timeout");
-        values.push_back("15");
-    }
+    // A server gone from the network (a partition, a host switched off) is noticed within
+    // about a minute of silence, unless the address says otherwise.
+    if (!keepalives)
+        for (const auto& [k, v] : kKeepalives) {
+            keys.push_back(k);
+            values.push_back(v);
+        }
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
+    conn_ = PQconnectStartParams(keys.data(), values.data(), 0);
     if (!conn_)
         fail("Не удалось подключиться к базе данных PostgreSQL: недостаточно памяти");
-    if (PQstatus(conn_) != CONNECTION_OK) {
-        std::string message = trimmed(PQerrorMessage(conn_));
+    auto refuse = [&](const std::string& message) {
         PQfinish(conn_);
         conn_ = nullptr;
         fail(connectionError(message, database_));
+    };
+    PostgresPollingStatusType state =
+        PQstatus(conn_) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK) {
+        if (state == PGRES_POLLING_FAILED)
+            refuse(trimmed(PQerrorMessage(conn_)));
+        const Wait w = waitSocket(conn_, state == PGRES_POLLING_WRITING, deadline, true);
+        if (w == Wait::Stop) {
+            PQfinish(conn_);
+            conn_ = nullptr;
+            throw LoadCancelled();
+        }
+        if (w == Wait::Timeout)
+            refuse("timeout expired");
+        state = PQconnectPoll(conn_);
     }
     exec("SET DateStyle = ISO");
     exec("SET bytea_output = hex");
@@ -187,39 +362,108 @@ Connection::Connection(const PgTarget& target) : database_(target.database()) {
     // A base being restructured holds its tables locked: say so rather than wait forever.
     exec("SET lock_timeout = '60s'");
     exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    // A statement stopped on the way is rolled back to here, keeping the snapshot.
+    exec("SAVEPOINT tarnel_snapshot");
 }
 
 Connection::~Connection() {
-    if (conn_) {
-        PGresult* r = PQexec(conn_, "ROLLBACK");
-        if (r)
-            PQclear(r);
+    // Closing ends the read-only transaction on the server: nothing is waited for here.
+    if (conn_)
         PQfinish(conn_);
+}
+
+namespace {
+
+// Reads the results of the statement sent, until libpq has no more; false when the
+// deadline passes or the connection fails first.
+bool drain(PGconn* conn, Clock::time_point deadline) {
+    for (;;) {
+        while (PQisBusy(conn)) {
+            if (waitSocket(conn, false, deadline, false) == Wait::Timeout || !PQconsumeInput(conn))
+                return false;
+        }
+        PGresult* r = PQgetResult(conn);
+        if (!r)
+            return PQstatus(conn) == CONNECTION_OK;
+        PQclear(r);
     }
+}
+
+}  // namespace
+
+void Connection::stopStatement() {
+    // PQcancel waits for the server to close its connection, which an unanswering server
+    // never does: it runs on its own, owning its copy of the cancel key.
+    auto sent = std::make_shared<std::atomic<bool>>(false);
+    if (PGcancel* cancel = PQgetCancel(conn_))
+        std::thread([cancel, sent] {
+            char error[256];
+            PQcancel(cancel, error, sizeof error);
+            PQfreeCancel(cancel);
+            *sent = true;
+        }).detach();
+    // A server that answers ends the statement at once; the session is then kept, rolled
+    // back to the savepoint. One that does not is given up for good, as is one whose cancel
+    // is still on its way (it could stop a later statement).
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
+    bool usable = drain(conn_, deadline);
+    while (usable && !*sent && Clock::now() < deadline) {
+        runLoadWaitHook();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    usable = usable && *sent;
+    if (usable && PQtransactionStatus(conn_) == PQTRANS_INERROR)
+        usable = PQsendQuery(conn_, "ROLLBACK TO SAVEPOINT tarnel_snapshot") &&
+                 drain(conn_, deadline) && PQtransactionStatus(conn_) == PQTRANS_INTRANS;
+    if (!usable)
+        lost_ = true;
 }
 
 Result Connection::exec(const std::string& sql, const std::vector<std::string>& params,
                         bool binary) {
+    if (lost_)
+        fail("Соединение с базой данных PostgreSQL «" + database_ +
+             "» было прервано: подключитесь заново");
+    checkLoadCancelled();
     std::vector<const char*> values;
     for (const auto& p : params)
         values.push_back(p.c_str());
-    PGresult* r = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                               values.data(), nullptr, nullptr, binary ? 1 : 0);
-    Result out(r);
-    auto status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                           values.data(), nullptr, nullptr, binary ? 1 : 0)) {
+        lost_ = PQstatus(conn_) != CONNECTION_OK;
+        fail(queryError("", database_));
+    }
+    PGresult* first = nullptr;
+    for (;;) {
+        while (PQisBusy(conn_)) {
+            if (waitSocket(conn_, false, kNoDeadline, true) == Wait::Stop) {
+                if (first)
+                    PQclear(first);
+                stopStatement();
+                throw LoadCancelled();
+            }
+            if (!PQconsumeInput(conn_))
+                break;  // the connection failed: PQgetResult says so
+        }
+        PGresult* r = PQgetResult(conn_);
+        if (!r)
+            break;
+        if (first)
+            PQclear(r);  // one statement, one result; anything after it is not ours
+        else
+            first = r;
+        if (PQstatus(conn_) != CONNECTION_OK)
+            break;
+    }
+    Result out(first);
+    auto status = first ? PQresultStatus(first) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        std::string message = trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
-        if (message.empty())
-            message = trimmed(PQerrorMessage(conn_));
-        const char* code = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-        const std::string state = code ? code : "";
-        if (state == "42501")
-            fail("Роли не хватает прав на чтение базы данных PostgreSQL «" + database_ +
-                 "»: " + message);
-        if (state == "55P03")
-            fail("Таблицы базы данных PostgreSQL «" + database_ +
-                 "» заняты другим сеансом (идёт обновление конфигурации?): " + message);
-        fail("Ошибка при чтении базы данных PostgreSQL «" + database_ + "»: " + message);
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            lost_ = true;
+            fail(queryError("", database_));
+        }
+        const char* code = first ? PQresultErrorField(first, PG_DIAG_SQLSTATE) : nullptr;
+        fail(queryError(code ? code : "", database_));
     }
     return out;
 }
@@ -289,6 +533,36 @@ void Row::fail(int col, const std::string& what) const {
     pg::fail("Таблица " + *table_ + ", столбец " + std::to_string(col + 1) + ": " + what);
 }
 
+namespace {
+
+// A file in TMPDIR (or /tmp) whose name is gone as soon as it is open, so that nothing is
+// left behind whatever ends the program. glibc's tmpfile() ignores TMPDIR.
+std::FILE* openSpill() {
+#ifdef _WIN32
+    std::FILE* f = std::tmpfile();
+    if (!f)
+        pg::fail("Не удалось создать временный файл для строк таблицы");
+    return f;
+#else
+    const char* env = std::getenv("TMPDIR");
+    std::string dir = env && *env ? env : "/tmp";
+    std::string name = dir + (dir.back() == '/' ? "" : "/") + "tarnel-spill-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        pg::fail("Не удалось создать временный файл для строк таблицы в папке " + dir + " (" +
+                 fileErrorText(errno) + ")");
+    ::unlink(name.c_str());
+    std::FILE* f = ::fdopen(fd, "w+b");
+    if (!f) {
+        ::close(fd);
+        pg::fail("Не удалось открыть временный файл для строк таблицы: недостаточно памяти");
+    }
+    return f;
+#endif
+}
+
+}  // namespace
+
 SpillFile::SpillFile() : offsets_{0} {}
 
 SpillFile::~SpillFile() {
@@ -318,11 +592,8 @@ void SpillFile::append(const std::string& record) {
 void SpillFile::flush() {
     if (pending_.empty())
         return;
-    if (!file_) {
-        file_ = std::tmpfile();  // removed by the system when closed
-        if (!file_)
-            pg::fail("Не удалось создать временный файл для строк таблицы");
-    }
+    if (!file_)
+        file_ = openSpill();
     if (std::fseek(file_, 0, SEEK_END) != 0 ||
         std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size())
         pg::fail("Не удалось записать временный файл строк таблицы (нет места на диске?)");

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "enterprise/store/pg/PgStore.h"
@@ -97,6 +98,8 @@ private:
     std::string pending_;
 };
 
+// Every wait on the server (connecting, each statement) watches the load's stop flag and
+// runs its wait hook: a stop gives LoadCancelled within a moment, whatever the server does.
 class Connection {
 public:
     explicit Connection(const PgTarget& target);
@@ -114,10 +117,22 @@ public:
     // Whether a relation exists (by the search path).
     bool hasTable(const std::string& name);
 
+    // What the connection sets for TCP keepalives when the address sets none of its own.
+    static constexpr std::pair<const char*, const char*> kKeepalives[] = {
+        {"keepalives", "1"},
+        {"keepalives_idle", "30"},
+        {"keepalives_interval", "10"},
+        {"keepalives_count", "3"}};
+
 private:
+    // Cancels the statement being waited for; the connection stays usable when the server
+    // answers within a moment, else it is marked lost.
+    void stopStatement();
+
     PGconn* conn_ = nullptr;
     std::string database_;
     int cursors_ = 0;
+    bool lost_ = false;
 };
 
 // "\x0a0b…" as sent for a bytea parameter through decode($n, 'hex').

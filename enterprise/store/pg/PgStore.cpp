@@ -204,6 +204,12 @@ public:
         if (it == files_.end())
             return std::nullopt;
         const std::string& stored = exact_.at(it->second);
+        // The size first: a file too large is refused before a byte of it is fetched.
+        Result size = db_.exec("SELECT coalesce(sum(length(binarydata)), 0)::text FROM " +
+                                   ident(table_) + " WHERE filename::text = $1",
+                               {stored});
+        if (size.rows() != 1 || std::stoull(std::string(size.text(0, 0))) > v8::kMaxFileSize)
+            fail("Файл " + stored + " таблицы " + table_ + " больше 64 МБ");
         Result parts =
             db_.exec("SELECT binarydata FROM " + ident(table_) + " WHERE filename::text = $1" +
                          (partNo_ ? " ORDER BY partno" : ""),

@@ -3,6 +3,23 @@
 namespace enterprise::v8 {
 
 namespace {
+// A report begins with a capital letter, whatever the sentence was written to follow.
+std::string capitalized(std::string text) {
+    auto* b = reinterpret_cast<unsigned char*>(text.data());
+    if (!text.empty() && b[0] >= 'a' && b[0] <= 'z')
+        b[0] = static_cast<unsigned char>(b[0] - 'a' + 'A');
+    else if (text.size() >= 2 && b[0] == 0xD0 && b[1] >= 0xB0 && b[1] <= 0xBF)  // а–п
+        b[1] = static_cast<unsigned char>(b[1] - 0x20);
+    else if (text.size() >= 2 && b[0] == 0xD1 && b[1] >= 0x80 && b[1] <= 0x8F) {  // р–я
+        b[0] = 0xD0;
+        b[1] = static_cast<unsigned char>(b[1] + 0x20);
+    } else if (text.size() >= 2 && b[0] == 0xD1 && b[1] == 0x91) {  // ё
+        b[0] = 0xD0;
+        b[1] = 0x81;
+    }
+    return text;
+}
+
 std::string placed(const std::string& what, const std::string& file,
                    const std::optional<std::uint64_t>& offset) {
     std::string text = what + " (файл " + file;
@@ -13,8 +30,8 @@ std::string placed(const std::string& what, const std::string& file,
 }  // namespace
 
 FileError::FileError(std::string what, std::string file, std::optional<std::uint64_t> offset)
-    : AutomationError(automation::hresult::kException, placed(what, file, offset)),
-      message_(std::move(what)),
+    : AutomationError(automation::hresult::kException, placed(capitalized(what), file, offset)),
+      message_(capitalized(std::move(what))),
       file_(std::move(file)),
       offset_(offset) {}
 
