@@ -19,12 +19,11 @@
 #include "Builder.h"
 #include "automation/AutomationError.h"
 #include "enterprise/store/onecd/File.h"
-#include "enterprise/store/onecd/Metadata.h"
+#include "enterprise/store/onecd/FileTables.h"
 
 using namespace enterprise;
 using namespace enterprise::onecd;
-using enterprise::v8::RecordGuids;
-using enterprise::v8::RegisterGuids;
+using namespace enterprise::v8;
 namespace fs = std::filesystem;
 
 namespace {

@@ -1,14 +1,8 @@
-#include "enterprise/store/onecd/FileSet.h"
-#include "enterprise/store/onecd/Metadata.h"
+#include "enterprise/store/v8/FileSet.h"
+#include "enterprise/store/v8/Metadata.h"
 #include "enterprise/store/v8/RecordMetadata.h"
 
 namespace enterprise::v8 {
-
-using onecd::braceInt;
-using onecd::BraceNode;
-using onecd::bracePath;
-using onecd::braceText;
-using onecd::lowerAscii;
 
 namespace {
 
@@ -66,7 +60,7 @@ ConstantMeta readConstant(ObjectFiles& files, const BraceNode& file, ConstantGui
     const BraceNode* nb = bracePath(a, {1});
     ConstantMeta c;
     c.name = braceText(bracePath(nb, {2}));
-    c.synonym = onecd::localizedText(bracePath(nb, {3}));
+    c.synonym = localizedText(bracePath(nb, {3}));
     c.comment = braceText(bracePath(nb, {4}));
     guids.guid = lowerAscii(braceText(bracePath(nb, {1, 2})));
     if (c.name.empty())

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "enterprise/store/Configuration.h"
-#include "enterprise/store/onecd/Brace.h"
+#include "enterprise/store/v8/Brace.h"
 
 namespace enterprise::v8 {
 
@@ -47,10 +47,9 @@ public:
     virtual ~ObjectFiles() = default;
     [[noreturn]] virtual void bad(const std::string& what) const = 0;
     // An attribute item {{v, {v, {v, NB, {"Pattern"...}}}}}; `guid` receives its own GUID.
-    virtual AttributeMeta attribute(const onecd::BraceNode* item, std::string& guid) = 0;
-    virtual TabularSectionMeta tabularSection(const onecd::BraceNode* item,
-                                              SectionGuids& guids) = 0;
-    virtual TypeDescription pattern(const onecd::BraceNode* pattern) = 0;
+    virtual AttributeMeta attribute(const BraceNode* item, std::string& guid) = 0;
+    virtual TabularSectionMeta tabularSection(const BraceNode* item, SectionGuids& guids) = 0;
+    virtual TypeDescription pattern(const BraceNode* pattern) = 0;
 };
 
 // Class lists of the main objects' partition.
@@ -60,14 +59,14 @@ inline constexpr const char* kAccumulationRegistersClass = "b64d9a40-1642-11d6-a
 
 // A document file (its name and reference type already read): comment, number, attributes,
 // tabular sections and the registers it records in.
-void readDocumentDetails(ObjectFiles& files, const onecd::BraceNode& file, DocumentMeta& doc,
+void readDocumentDetails(ObjectFiles& files, const BraceNode& file, DocumentMeta& doc,
                          DocumentGuids& guids);
 
-ConstantMeta readConstant(ObjectFiles& files, const onecd::BraceNode& file, ConstantGuids& guids);
+ConstantMeta readConstant(ObjectFiles& files, const BraceNode& file, ConstantGuids& guids);
 
-InformationRegisterMeta readInformationRegister(ObjectFiles& files, const onecd::BraceNode& file,
+InformationRegisterMeta readInformationRegister(ObjectFiles& files, const BraceNode& file,
                                                 RegisterGuids& guids);
-AccumulationRegisterMeta readAccumulationRegister(ObjectFiles& files, const onecd::BraceNode& file,
+AccumulationRegisterMeta readAccumulationRegister(ObjectFiles& files, const BraceNode& file,
                                                   RegisterGuids& guids);
 
 // Fills the registers' recorders from the documents' lists, in the documents' order.

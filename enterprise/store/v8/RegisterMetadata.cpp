@@ -1,16 +1,10 @@
 #include <algorithm>
 
-#include "enterprise/store/onecd/FileSet.h"
-#include "enterprise/store/onecd/Metadata.h"
+#include "enterprise/store/v8/FileSet.h"
+#include "enterprise/store/v8/Metadata.h"
 #include "enterprise/store/v8/RecordMetadata.h"
 
 namespace enterprise::v8 {
-
-using onecd::braceInt;
-using onecd::BraceNode;
-using onecd::bracePath;
-using onecd::braceText;
-using onecd::lowerAscii;
 
 namespace {
 
@@ -47,7 +41,7 @@ template <class Meta>
 void nameOf(ObjectFiles& files, const BraceNode* nb, const char* what, Meta& m,
             RegisterGuids& guids) {
     m.name = braceText(bracePath(nb, {2}));
-    m.synonym = onecd::localizedText(bracePath(nb, {3}));
+    m.synonym = localizedText(bracePath(nb, {3}));
     m.comment = braceText(bracePath(nb, {4}));
     guids.guid = lowerAscii(braceText(bracePath(nb, {1, 2})));
     if (m.name.empty())
