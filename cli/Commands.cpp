@@ -9,6 +9,7 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <set>
 
 #include "automation/AutomationError.h"
 #include "automation/CreateObject.h"
@@ -410,11 +411,13 @@ std::vector<std::string> fieldNames(const std::vector<catalog::ExportRow>& rows)
 class ExportTarget {
 public:
     ExportTarget(const Options& o, const std::optional<std::string>& path, const std::string& sheet,
-                 std::vector<std::string> names)
+                 std::vector<std::string> names, Output::Placement placement)
         : o_(o), names_(std::move(names)) {
         if (path && *path != "-")
-            out_.emplace(*path, std::vector<std::string>{o.infobase + "/1Cv8.1CD",
-                                                         o.infobase + "/infobase.json"});
+            out_.emplace(
+                *path,
+                std::vector<std::string>{o.infobase + "/1Cv8.1CD", o.infobase + "/infobase.json"},
+                placement);
         else
             out_.emplace();
         switch (o.format) {
@@ -467,6 +470,9 @@ public:
                     appendRawText(scratch_, f);
                     f.text.swap(scratch_);
                 }
+        if (o_.guardFormulas)
+            for (auto& f : fields)
+                guardFormula(f);
         if (records_)
             records_->writeRecord(fields);
         else if (json_)
@@ -475,14 +481,21 @@ public:
             xlsx_->writeRecord(fields);
     }
     Output& output() { return *out_; }
-    void commit() {
+    // False when a stop signal came before the file was put in place: the old one stays.
+    // A workbook takes a while to close; a signal meanwhile still keeps the old file.
+    bool commit() {
         try {
             if (xlsx_)
                 xlsx_->close();
         } catch (const XlsxError& e) {
             throw CommandError(e.what());
         }
+        if (interrupted.load()) {
+            abort();
+            return false;
+        }
         out_->commit();
+        return true;
     }
     void abort() {
         xlsx_.reset();
@@ -523,7 +536,8 @@ bool wanted(const Variant& selection, const Options& o) {
 
 int exportCatalog(const Session& s, const Options& o, const std::string& catalogName,
                   const std::string& synonym, const std::optional<std::string>& path,
-                  const std::string& stage = {}) {
+                  const std::string& stage = {},
+                  Output::Placement placement = Output::Placement::AsNamed) {
     const auto rows = catalog::readCatalogStructure(s.app, s.catalogsMeta, catalogName);
     std::vector<catalog::ExportRow> chosen;
     std::vector<catalog::ExportRow> sectionChosen;
@@ -541,7 +555,7 @@ int exportCatalog(const Session& s, const Options& o, const std::string& catalog
     const catalog::ExportLineBuilder builder(s.app, std::move(chosen));
     const catalog::ExportLineBuilder sectionBuilder(s.app, std::move(sectionChosen));
 
-    ExportTarget target(o, path, synonym.empty() ? catalogName : synonym, names);
+    ExportTarget target(o, path, synonym.empty() ? catalogName : synonym, names, placement);
 
     // The window's own line, built straight into the output, when nothing needs the
     // fields apart.
@@ -549,7 +563,7 @@ int exportCatalog(const Session& s, const Options& o, const std::string& catalog
         std::any_of(builder.rows().begin(), builder.rows().end(),
                     [](const catalog::ExportRow& r) { return r.typeName == "Ссылка"; });
     const bool direct = o.format == Format::Text && o.encoding == Encoding::Utf8 && !o.rawValues &&
-                        !o.section && !guids && !o.nullText;
+                        !o.guardFormulas && !o.section && !guids && !o.nullText;
     std::string line;
     std::vector<catalog::ExportField> fields, head, tail;
     catalog::ElementWalk walk;
@@ -613,8 +627,7 @@ int exportCatalog(const Session& s, const Options& o, const std::string& catalog
         target.abort();
         return kExitInterrupted;
     }
-    target.commit();
-    return 0;
+    return target.commit() ? 0 : kExitInterrupted;
 }
 
 // The catalogs of the configuration, in its order.
@@ -641,6 +654,56 @@ catalog::CatalogEntry findCatalog(const Session& s, const std::string& name) {
     throw CommandError(message);
 }
 
+// Why no 1C object could have this name (a control character, bytes that are not UTF-8),
+// or "" for a name that can be written as a file name.
+std::string impossibleName(std::string_view name) {
+    if (!isUtf8(name))
+        return "в имени байты не в UTF-8";
+    for (std::size_t i = 0; i < name.size();) {
+        std::size_t at = i;
+        const char32_t c = automation::decodeUtf8(name, i);
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+            return "в имени управляющий символ " + codePointText(c).substr(0, 6) + " (позиция " +
+                   std::to_string(at + 1) + ")";
+    }
+    return {};
+}
+
+// The file of each catalog in --all: its safe name and the extension, made unique with a
+// suffix ("_2", "_3" …) where two catalogs would share a file, letter case ignored, so
+// that the folder means the same on a file system that folds case. Names that need no
+// change are given first, so that they keep theirs.
+class FileNames {
+public:
+    explicit FileNames(std::string extension) : extension_(std::move(extension)) {}
+
+    // The names of `catalogs` (an empty one for a name refused by impossibleName).
+    std::vector<std::string> assign(const std::vector<catalog::CatalogEntry>& catalogs) {
+        std::vector<std::string> files(catalogs.size());
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t i = 0; i < catalogs.size(); ++i) {
+                const std::string& name = catalogs[i].name;
+                if (!impossibleName(name).empty())
+                    continue;
+                const std::string base = safeFileName(name);
+                if ((base == name) == (pass == 0))
+                    files[i] = take(base);
+            }
+        return files;
+    }
+    // `base` with the extension, or with the first suffix no file of this run has.
+    std::string take(const std::string& base) {
+        std::string file = base + extension_;
+        for (int n = 2; !used_.insert(automation::foldName(file)).second; ++n)
+            file = base + "_" + std::to_string(n) + extension_;
+        return file;
+    }
+
+private:
+    std::string extension_;
+    std::set<std::string> used_;
+};
+
 int commandExport(const Session& s, const Options& o) {
     if (!o.all) {
         const catalog::CatalogEntry e = findCatalog(s, o.catalog);
@@ -666,20 +729,49 @@ int commandExport(const Session& s, const Options& o) {
         throw CommandError("не удалось создать папку " + *o.outputDir + ": " +
                            (posix ? platform::lastError() : ec.message()));
     }
-    int code = 0;
+    const bool slash = dir.back() == '/' || dir.back() == '\\';
+    const std::string folder = dir + (slash ? "" : "/");
     const auto list = catalogList(s);
+    FileNames names(extension);
+    std::vector<std::string> files = names.assign(list);
+    // The files this run wrote: a name the file system finds among them is one it folds
+    // onto another (case, Unicode normalisation), not a file to replace.
+    std::set<std::pair<unsigned long long, unsigned long long>> written;
+    int code = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const catalog::CatalogEntry& e = list[i];
+        const std::string why = impossibleName(e.name);
+        if (!why.empty()) {
+            // Its tabs and line breaks shown as escapes: the message stays one line.
+            std::string shown;
+            for (const char c : e.name)
+                shown += c == '\n'   ? std::string("\\n")
+                         : c == '\t' ? std::string("\\t")
+                                     : std::string(1, c);
+            report("tarnel-cli: справочник " + quoteName(shown) + ": " + why +
+                   ", у объекта 1С такого имени быть не может; не выгружен");
+            code = kExitError;
+            continue;
+        }
         const std::string stage = "справочник " + std::to_string(i + 1) + " из " +
                                   std::to_string(list.size()) + " (" +
                                   std::to_string(i * 100 / list.size()) + " %) " + e.name + ": ";
-        const bool slash = dir.back() == '/' || dir.back() == '\\';
-        const std::string path = dir + (slash ? "" : "/") + safeFileName(e.name) + extension;
         try {
+            platform::FileInfo info;
+            while (platform::inspect(folder + files[i], info) && info.inode != 0 &&
+                   written.count({info.device, info.inode}))
+                files[i] = names.take(safeFileName(e.name));
+            const std::string path = folder + files[i];
             Options one = o;
             one.catalog = e.name;
-            if (exportCatalog(s, one, e.name, e.synonym, path, stage) == kExitInterrupted)
+            if (exportCatalog(s, one, e.name, e.synonym, path, stage,
+                              Output::Placement::ChosenName) == kExitInterrupted)
                 return kExitInterrupted;
+            if (platform::inspect(path, info) && info.inode != 0)
+                written.insert({info.device, info.inode});
+            if (files[i] != e.name + extension)
+                report("tarnel-cli: справочник " + quoteName(e.name) + " записан в файл " +
+                       files[i]);
             continue;
         } catch (const automation::AutomationError& err) {
             report("tarnel-cli: информационная база " + infobaseLabel(o.infobase) +
@@ -758,7 +850,9 @@ int run(const std::vector<std::string>& args) {
     } catch (const std::exception& e) {
         message = std::string("tarnel-cli: ") + e.what();
     }
-    if (interrupted.load() || code == kExitInterrupted) {
+    // A command that finished before it saw the signal (its file already in place) says so
+    // with 0; one that failed or stopped meanwhile was interrupted.
+    if (code == kExitInterrupted || (interrupted.load() && code != 0)) {
         report("tarnel-cli: прервано");
         return kExitInterrupted;
     }

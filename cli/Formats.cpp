@@ -105,6 +105,28 @@ std::vector<std::string> closestNames(std::string_view name, const std::vector<s
     return out;
 }
 
+namespace {
+
+// Whether Windows opens `stem` (the name before its first dot, trailing spaces dropped) as
+// a device.
+bool isDeviceName(std::string_view stem) {
+    while (!stem.empty() && stem.back() == ' ')
+        stem.remove_suffix(1);
+    std::string upper;
+    for (const char c : stem)
+        upper += c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"})
+        if (upper == device)
+            return true;
+    if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0))
+        return false;
+    const std::string_view digit = std::string_view(upper).substr(3);
+    return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\u00B9" ||
+           digit == "\u00B2" || digit == "\u00B3";
+}
+
+}  // namespace
+
 std::string safeFileName(std::string_view name) {
     std::string out;
     for (const char c : name) {
@@ -115,7 +137,18 @@ std::string safeFileName(std::string_view name) {
     }
     if (out.empty() || out == "." || out == "..")
         return std::string(1, '_');
+    const std::size_t dot = std::min(out.find('.'), out.size());
+    if (isDeviceName(std::string_view(out).substr(0, dot)))
+        out.insert(dot, 1, '_');
     return out;
+}
+
+void guardFormula(catalog::ExportField& field) {
+    if (!field.present || field.text.empty() || field.value.kind() == Variant::Kind::Number ||
+        field.value.kind() == Variant::Kind::Integer)
+        return;
+    if (std::string_view("=+-@\t\r").find(field.text.front()) != std::string_view::npos)
+        field.text.insert(0, 1, '\'');
 }
 
 std::string referenceGuid(const Variant& value) {

@@ -27,8 +27,17 @@ std::vector<std::string> closestNames(std::string_view name, const std::vector<s
                                       std::size_t count = 3);
 
 // A file name made of a catalog name: characters that a file system refuses or treats
-// specially become '_', and a name that is empty, "." or ".." becomes "_".
+// specially become '_', and a name that is empty, "." or ".." becomes "_". A name that
+// Windows takes for a device whatever follows its first dot (CON, PRN, AUX, NUL, COM0–9,
+// LPT0–9 and their superscript-digit forms, CONIN$, CONOUT$, CLOCK$, in any case) gets a
+// '_' after that part: the same names on every system, so that a folder copied to Windows
+// keeps every file.
 std::string safeFileName(std::string_view name);
+
+// OWASP's guard against a spreadsheet running a delimited file's cells: a text that starts
+// with '=', '+', '-', '@', a tab or a CR gets a leading apostrophe. Numbers stay as they
+// are (their text is only digits and signs, never a formula).
+void guardFormula(catalog::ExportField& field);
 
 // A reference's GUID; "" for the empty reference, for a value that is no reference, or
 // where the server does not say.

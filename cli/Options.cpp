@@ -18,7 +18,8 @@ const char* const kUsage =
     "         export CATALOG [--fields NAME,...] [--separator TEXT | --tab] [--csv]\n"
     "                [--header] [--encoding utf-8|windows-1251] [--bom] [--output FILE]\n"
     "                [--format text|csv|jsonl|xlsx] [--values raw] [--null TEXT]\n"
-    "                [--section NAME] [--no-deleted] [--items-only | --groups-only]\n"
+    "                [--guard-formulas] [--section NAME] [--no-deleted]\n"
+    "                [--items-only | --groups-only]\n"
     "         export --all --output-dir DIR [параметры выгрузки]\n"
     "Подробнее: tarnel-cli --help\n";
 
@@ -123,6 +124,12 @@ std::string helpText() {
          "  --values raw           text и csv: числа с точкой и без разрядов, даты ISO 8601,\n"
          "                         булевы true/false, пустые значения пустыми (по умолчанию\n"
          "                         представление, как показывает 1С)\n"
+         "  --guard-formulas       text и csv: перед значением, которое начинается с =, +, -,\n"
+         "                         @, табуляции или CR, ставится ', чтобы электронная\n"
+         "                         таблица не выполнила его как формулу (числа остаются как\n"
+         "                         есть); без него значения пишутся байт в байт, для других\n"
+         "                         программ. Для электронной таблицы лучше xlsx: его строки\n"
+         "                         никогда не формулы\n"
          "  --no-deleted           без элементов, помеченных на удаление\n"
          "  --items-only           без групп\n"
          "  --groups-only          только группы\n"
@@ -130,11 +137,17 @@ std::string helpText() {
          "                         строку: код и наименование элемента, номер строки, затем\n"
          "                         поля табличной части (их называет --fields)\n"
          "  --all                  все справочники (без CATALOG), каждый в свой файл в\n"
-         "  --output-dir DIR       папке DIR по имени справочника; справочник с ошибкой\n"
-         "                         называется, остальные всё равно записываются\n"
+         "  --output-dir DIR       папке DIR по имени справочника (с суффиксом _2, _3 …, где\n"
+         "                         два пришлись бы на один файл; имя вроде CON заменено\n"
+         "                         безопасным; о каждом переименованном сказано на\n"
+         "                         стандартном выводе ошибок); файл создаётся новым или\n"
+         "                         заменяется свой обычный, ссылка или канал не\n"
+         "                         открываются; справочник с ошибкой называется, остальные\n"
+         "                         всё равно записываются\n"
          "\n"
          "Для электронной таблицы: --format xlsx (коды остаются текстом с ведущими нулями,\n"
-         "числа и даты с типом); для CSV --values raw. В LibreOffice Calc CSV открывается с\n"
+         "числа и даты с типом, строки никогда не формулы); для CSV --values raw и\n"
+         "--guard-formulas. В LibreOffice Calc CSV открывается с\n"
          "кодировкой \"Юникод (UTF-8)\" (или \"Кириллица (Windows-1251)\"), разделителем \";\"\n"
          "(как задан --separator), ограничителем строки \" и столбцами кодов с типом\n"
          "\"Текст\"; текстовый вид: разделитель \"Табуляция\", без ограничителя строки.\n"
@@ -245,6 +258,8 @@ const OptionSpec kOptions[] = {
              throw UsageError("неизвестный вид значений \"" + v + "\" (raw или presentation)");
      }},
     {"--null", nullptr, true, [](Parse& p, const std::string& v) { p.o.nullText = v; }},
+    {"--guard-formulas", nullptr, false,
+     [](Parse& p, const std::string&) { p.o.guardFormulas = true; }},
     {"--no-deleted", nullptr, false, [](Parse& p, const std::string&) { p.o.noDeleted = true; }},
     {"--items-only", nullptr, false, [](Parse& p, const std::string&) { p.o.itemsOnly = true; }},
     {"--groups-only", nullptr, false, [](Parse& p, const std::string&) { p.o.groupsOnly = true; }},
@@ -279,9 +294,11 @@ void checkExportOptions(const Options& o, bool tab) {
     if (!typed)
         return;
     const std::string name = "--format " + formatName(o.format);
-    if (o.separator || tab || o.encoding != Encoding::Utf8 || o.bom || o.rawValues || o.nullText)
-        throw UsageError(
-            name + " не сочетается с --separator, --tab, --encoding, --bom, --values и --null");
+    if (o.separator || tab || o.encoding != Encoding::Utf8 || o.bom || o.rawValues || o.nullText ||
+        o.guardFormulas)
+        throw UsageError(name +
+                         " не сочетается с --separator, --tab, --encoding, --bom, --values, --null "
+                         "и --guard-formulas");
     if (o.format == Format::Jsonl && o.header)
         throw UsageError(name + " не сочетается с --header: имена полей стоят в каждой записи");
     if (o.format == Format::Xlsx && !o.output && !o.all)
@@ -321,7 +338,7 @@ void check(Parse& p, std::vector<std::string>& positional) {
         const bool other = o.fields || o.separator || tab || o.csv || o.bom || o.output ||
                            o.encoding != Encoding::Utf8 || o.rawValues || o.noDeleted ||
                            o.itemsOnly || o.groupsOnly || o.section || o.all || o.outputDir ||
-                           o.nullText;
+                           o.nullText || o.guardFormulas;
         if (other)
             throw UsageError("команде " + o.command +
                              " из параметров выгрузки подходят только --header и --format");
@@ -332,10 +349,11 @@ void check(Parse& p, std::vector<std::string>& positional) {
                 "--format jsonl не сочетается с --header: имена стоят в каждой записи");
         return;
     }
-    const bool exportOptions =
-        o.fields || o.separator || tab || o.csv || o.header || o.bom || o.output ||
-        o.encoding != Encoding::Utf8 || o.format != Format::Text || o.rawValues || o.noDeleted ||
-        o.itemsOnly || o.groupsOnly || o.section || o.all || o.outputDir || o.nullText;
+    const bool exportOptions = o.fields || o.separator || tab || o.csv || o.header || o.bom ||
+                               o.output || o.encoding != Encoding::Utf8 ||
+                               o.format != Format::Text || o.rawValues || o.noDeleted ||
+                               o.itemsOnly || o.groupsOnly || o.section || o.all || o.outputDir ||
+                               o.nullText || o.guardFormulas;
     if (o.command != "export" && exportOptions)
         throw UsageError("параметры выгрузки не относятся к команде " + o.command);
     if (o.format == Format::Csv)

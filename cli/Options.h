@@ -40,6 +40,7 @@ struct Options {
     std::optional<std::string> output;
     Format format = Format::Text;  // Csv also sets `csv`
     bool rawValues = false;        // --values raw
+    bool guardFormulas = false;    // --guard-formulas: text and csv cells a spreadsheet would run
     bool noDeleted = false;
     bool itemsOnly = false;
     bool groupsOnly = false;

@@ -28,10 +28,14 @@ Output::Output() {
     buffer_.reserve(kFlushAt + 4096);
 }
 
-Output::Output(const std::string& path, const std::vector<std::string>& protectedFiles)
+Output::Output(const std::string& path, const std::vector<std::string>& protectedFiles,
+               Placement placement)
     : path_(path) {
-    if (!platform::followLinks(path, target_))
+    if (placement == Placement::ChosenName) {
+        target_ = path;
+    } else if (!platform::followLinks(path, target_)) {
         fail("не удалось открыть");
+    }
     for (const auto& own : protectedFiles)
         if (platform::sameFile(target_, own))
             throw OutputError("файл " + path +
@@ -48,6 +52,33 @@ Output::Output(const std::string& path, const std::vector<std::string>& protecte
     if (!platform::inspect(target_, info_))
         fail("не удалось открыть");
     using Kind = platform::FileInfo::Kind;
+    if (placement == Placement::ChosenName) {
+        // The user never named this file: whatever was planted under the name is refused.
+        switch (info_.kind) {
+            case Kind::Missing:
+                newName_ = true;
+                break;
+            case Kind::Regular:
+                if (!platform::isOwnFile(info_))
+                    throw OutputError("не удалось записать " + path_ +
+                                      ": файл с этим именем принадлежит другому пользователю");
+                if (!platform::canWrite(target_))
+                    fail("не удалось открыть");
+                break;
+            case Kind::Directory:
+                errno = EISDIR;
+                fail("не удалось записать");
+            case Kind::Link:
+                throw OutputError("не удалось записать " + path_ +
+                                  ": на этом месте символическая ссылка, по ней не пишем");
+            case Kind::Other:
+                throw OutputError("не удалось записать " + path_ +
+                                  ": на этом месте не обычный файл (устройство или канал)");
+        }
+        mode_ = Mode::Replace;
+        createTemporary();
+        return;
+    }
     switch (info_.kind) {
         case Kind::Directory:
             errno = EISDIR;
@@ -136,17 +167,15 @@ void Output::commit() {
         return;
     }
     if (mode_ == Mode::Stage) {
-        const int into = platform::openExisting(target_, true);
-        const bool copied = into >= 0 && platform::copyContents(fd, into);
-        const int saved = errno;
-        const bool closed = into >= 0 && platform::syncAndClose(into);
+        try {
+            copyIntoTarget(fd);
+        } catch (const OutputError&) {
+            platform::closeQuietly(fd);
+            platform::removeQuietly(temp_);
+            throw;
+        }
         platform::closeQuietly(fd);
         platform::removeQuietly(temp_);
-        if (!copied || !closed) {
-            if (!copied)
-                errno = saved;
-            fail("не удалось записать");
-        }
         return;
     }
     if (!platform::syncAndClose(fd)) {
@@ -154,10 +183,36 @@ void Output::commit() {
         platform::removeQuietly(temp_);
         throw OutputError(msg);
     }
-    if (!platform::replace(temp_, target_)) {
+    if (!(newName_ ? platform::moveToNewName(temp_, target_) : platform::replace(temp_, target_))) {
         const std::string msg = failure("не удалось заменить", path_);
         platform::removeQuietly(temp_);
         throw OutputError(msg);
+    }
+}
+
+// The file keeps its identity (its other names, its owner): the new content goes in place.
+// The space is reserved before the first old byte is overwritten, so that a full disk or
+// the file-size limit ends the export with the old content whole.
+void Output::copyIntoTarget(int from) {
+    unsigned long long size = 0;
+    if (!platform::fileSize(from, size))
+        fail("не удалось записать");
+    const int into = platform::openExisting(target_, false);
+    if (into < 0)
+        fail("не удалось открыть");
+    if (!platform::reserve(into, size)) {
+        const std::string msg =
+            failure("не удалось записать", path_) + "; прежнее содержимое сохранено";
+        platform::closeQuietly(into);
+        throw OutputError(msg);
+    }
+    const bool copied = platform::copyContents(from, into) && platform::truncateTo(into, size);
+    const int saved = errno;
+    const bool closed = platform::syncAndClose(into);
+    if (!copied || !closed) {
+        if (!copied)
+            errno = saved;
+        fail("не удалось записать");
     }
 }
 

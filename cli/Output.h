@@ -20,14 +20,24 @@ public:
 // commit(): until then the file is untouched, and abort() (or the destructor, without
 // commit) removes the temporary file. A symbolic link is written through to its target;
 // a file with several hard links (or another user's, whose owner a new file could not
-// keep) gets the new content copied in place on commit(); anything else (a device, a
-// FIFO) is written to directly; a name for standard output's own file goes there.
+// keep) gets the new content copied in place on commit(), after the space for it is
+// reserved, so that a full disk leaves the old content; anything else (a device, a FIFO)
+// is written to directly; a name for standard output's own file goes there.
+//
+// A program that writes the file by itself (a workbook, a database) writes it at
+// temporaryPath() and calls commit(): the same staged replacement.
 class Output {
 public:
+    // How a path is taken: as the user named it (links followed, devices written), or as a
+    // name the program chose (--all): a new file, or a regular file of the user replaced;
+    // a link, a FIFO, a device or another user's file there is refused, never opened.
+    enum class Placement { AsNamed, ChosenName };
+
     Output();  // standard output
     // Refuses (OutputError) a folder, a file the user could not write to, and the files
     // in `protectedFiles` (the infobase's own).
-    explicit Output(const std::string& path, const std::vector<std::string>& protectedFiles = {});
+    explicit Output(const std::string& path, const std::vector<std::string>& protectedFiles = {},
+                    Placement placement = Placement::AsNamed);
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -51,6 +61,7 @@ private:
         Stage,    // a temporary file copied into the target (which keeps its hard links)
     };
     void createTemporary();
+    void copyIntoTarget(int from);
     [[noreturn]] void fail(const std::string& what);
 
     static constexpr std::size_t kFlushAt = 1 << 20;
@@ -62,6 +73,7 @@ private:
     platform::FileInfo info_;
     std::string buffer_;
     bool done_ = false;
+    bool newName_ = false;  // the chosen name was free: it must still be at the commit
 };
 
 }  // namespace cli

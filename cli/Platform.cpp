@@ -17,6 +17,8 @@
 #include <iostream>
 #else
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -355,6 +357,37 @@ bool canKeepOwner(const FileInfo&) {
     return true;
 }
 
+bool isOwnFile(const FileInfo&) {
+    return true;
+}
+
+bool fileSize(int fd, unsigned long long& size) {
+    const long long n = _filelengthi64(fd);
+    if (n < 0)
+        return false;
+    size = static_cast<unsigned long long>(n);
+    return true;
+}
+
+bool reserve(int fd, unsigned long long size) {
+    unsigned long long old = 0;
+    if (!fileSize(fd, old))
+        return false;
+    if (size <= old)
+        return true;
+    // Setting the end of a file allocates its clusters on NTFS.
+    const int e = _chsize_s(fd, static_cast<long long>(size));
+    if (e == 0)
+        return true;
+    _chsize_s(fd, static_cast<long long>(old));
+    errno = e;
+    return false;
+}
+
+bool truncateTo(int fd, unsigned long long size) {
+    return _chsize_s(fd, static_cast<long long>(size)) == 0;
+}
+
 bool copyContents(int from, int to) {
     if (_lseeki64(from, 0, SEEK_SET) != 0)
         return false;
@@ -405,6 +438,14 @@ bool replace(const std::string& from, const std::string& to) {
     return false;
 }
 
+bool moveToNewName(const std::string& from, const std::string& to) {
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        return true;
+    const DWORD e = GetLastError();
+    errno = e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS ? EEXIST : EACCES;
+    return false;
+}
+
 void removeQuietly(const std::string& path) {
     _wunlink(wide(path).c_str());
 }
@@ -450,6 +491,7 @@ void installStopSignals(std::atomic<bool>* flag) {
     action.sa_flags = 0;  // no SA_RESTART: a blocked read returns EINTR
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(sig, &action, nullptr);
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 LineRead readLine(int fd, std::size_t limit, std::string& line) {
@@ -600,7 +642,8 @@ int openExisting(const std::string& path, bool truncate) {
 }
 
 bool canWrite(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // Only ever asked of a regular file: a link put there meanwhile is not followed.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -618,6 +661,48 @@ bool canKeepOwner(const FileInfo& file) {
     const int n = ::getgroups(int(groups.size()), groups.data());
     return std::find(groups.begin(), groups.begin() + std::max(n, 0), gid_t(file.group)) !=
            groups.begin() + std::max(n, 0);
+}
+
+bool isOwnFile(const FileInfo& file) {
+    return uid_t(file.owner) == ::geteuid();
+}
+
+bool fileSize(int fd, unsigned long long& size) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    size = static_cast<unsigned long long>(st.st_size);
+    return true;
+}
+
+bool reserve(int fd, unsigned long long size) {
+    unsigned long long old = 0;
+    if (!fileSize(fd, old))
+        return false;
+    // The limit is checked first: a write past it would fail halfway through the content.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        size > limit.rlim_cur) {
+        errno = EFBIG;
+        return false;
+    }
+    if (size == 0)
+        return true;
+    // Allocates the holes of a sparse file too; where the file system cannot, the C
+    // library writes a zero byte into each block that reads as zero, which keeps the content.
+    int e;
+    do {
+        e = ::posix_fallocate(fd, 0, off_t(size));
+    } while (e == EINTR);
+    if (e == 0)
+        return true;
+    (void)!::ftruncate(fd, off_t(old));
+    errno = e;
+    return false;
+}
+
+bool truncateTo(int fd, unsigned long long size) {
+    return ::ftruncate(fd, off_t(size)) == 0;
 }
 
 bool copyContents(int from, int to) {
@@ -685,6 +770,20 @@ bool replace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool moveToNewName(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // A file system without the flag: a second name fails where one exists.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
 void removeQuietly(const std::string& path) {
     ::unlink(path.c_str());
 }
@@ -717,6 +816,12 @@ std::string lastError() {
             return "поток закрыт";
         case EIO:
             return "ошибка ввода-вывода";
+        case EFBIG:
+            return "файл больше, чем разрешено (ограничение размера файла, ulimit -f)";
+        case EEXIST:
+            return "файл с этим именем уже есть";
+        case ENOMEM:
+            return "недостаточно памяти";
         default:
             return std::strerror(errno);
     }

@@ -42,7 +42,9 @@ private:
 };
 
 // Ctrl-C, SIGTERM and SIGHUP set `flag`. Blocking reads and opens are not resumed after
-// them, so that a program waiting for input or for a FIFO's reader stops too.
+// them, so that a program waiting for input or for a FIFO's reader stops too. A write past
+// the file-size limit (ulimit -f) fails with EFBIG instead of killing the program, so that
+// it can say so and remove its temporary file.
 void installStopSignals(std::atomic<bool>* flag);
 
 enum class LineRead { Line, Empty, TooLong, Interrupted, Failed };
@@ -87,7 +89,18 @@ int openExisting(const std::string& path, bool truncate);
 bool canWrite(const std::string& path);
 // Whether a new file of this user can be given the owner and group of `file`.
 bool canKeepOwner(const FileInfo& file);
-// Copies the bytes of `from` (read from its start) to the end of `to`.
+// Whether the file belongs to the user running the program.
+bool isOwnFile(const FileInfo& file);
+// The size of an open file.
+bool fileSize(int fd, unsigned long long& size);
+// Makes sure that `size` bytes from the start of the open file `fd` can be written without
+// running out of space or past the file-size limit: the blocks are allocated, the file
+// grows to `size` when it is shorter (with zero bytes) and its bytes stay as they were. On
+// failure the file keeps its length and content, errno says why.
+bool reserve(int fd, unsigned long long size);
+// Cuts or extends the open file to `size`.
+bool truncateTo(int fd, unsigned long long size);
+// Copies the bytes of `from` (read from its start) to `to` at its current position.
 bool copyContents(int from, int to);
 bool writeAll(int fd, const char* data, std::size_t size);
 // Flushes to the disk (where the file is one) and closes.
@@ -98,6 +111,8 @@ void closeQuietly(int fd);
 void matchPermissions(int fd, const FileInfo& target);
 // Moves `from` over `to`, replacing it in one step.
 bool replace(const std::string& from, const std::string& to);
+// Moves `from` to `to` only when nothing has that name (EEXIST otherwise), in one step.
+bool moveToNewName(const std::string& from, const std::string& to);
 void removeQuietly(const std::string& path);
 // The system's text for the last failure above.
 std::string lastError();

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -95,14 +96,63 @@ void setApplicationTitle(const QString& value) {
     title() = value;
 }
 
-QString withFullStop(const QString& text) {
-    if (!text.isEmpty() && text.back().unicode() > u'.')
-        return text + u'.';
-    return text;
+namespace {
+
+bool isClosingMark(QChar c) {
+    return c == u'?' || c == u'!' || c == u'…';
+}
+
+// A line's end that another line or the final full stop replaces.
+QString withoutTrailingStops(QString line) {
+    while (!line.isEmpty() && (line.back() == u'.' || line.back() == u':' || line.back() == u';' ||
+                               line.back() == u',' || line.back().isSpace()))
+        line.chop(1);
+    return line;
+}
+
+// A capital that begins a sentence, not a name in capitals ("SSL", "CONFIG").
+bool startsWithCapitalWord(const QString& text) {
+    return text.size() > 1 && text[0].isUpper() && text[1].isLower();
+}
+
+}  // namespace
+
+QString errorReportText(const QString& text) {
+    QStringList lines;
+    for (const QString& raw : text.split(QRegularExpression(QStringLiteral("[\\r\\n]+")))) {
+        const QString line = raw.simplified();
+        bool hasWord = false;
+        for (QChar c : line)
+            hasWord = hasWord || c.isLetterOrNumber();
+        if (hasWord)
+            lines.append(line);
+    }
+    QString out;
+    for (const QString& line : lines) {
+        if (out.isEmpty()) {
+            out = line;
+            continue;
+        }
+        // After a question or an exclamation the next line is a sentence of its own;
+        // otherwise it goes on the one before.
+        if (isClosingMark(out.back())) {
+            out += u' ' + line;
+            continue;
+        }
+        out = withoutTrailingStops(out) + QStringLiteral(": ");
+        out += startsWithCapitalWord(line) ? line[0].toLower() + line.mid(1) : line;
+    }
+    if (out.isEmpty())
+        return out;
+    if (out[0].isLower())
+        out[0] = out[0].toUpper();
+    if (isClosingMark(out.back()))
+        return out;
+    return withoutTrailingStops(out) + u'.';
 }
 
 void showErrorReport(const QString& text) {
-    controls::messages().showError(withFullStop(text));
+    controls::messages().showError(errorReportText(text));
 }
 void showPlainMessage(const QString& text) {
     controls::messages().showMessage(text);

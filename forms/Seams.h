@@ -16,9 +16,11 @@ namespace forms {
 QString applicationTitle();
 void setApplicationTitle(const QString& title);
 
-// The error's text with a full stop appended when it is not empty and its last character
-// comes after '.'.
-QString withFullStop(const QString& text);
+// The error's text as a report shows it: one line (the lines of a text that has several,
+// a server's say, joined by ": ", tabs and runs of blanks made one space, empty lines and
+// lines of bare punctuation dropped), beginning with a capital letter and ending with one
+// full stop, or with the '?' or '!' it ends with. An empty text stays empty.
+QString errorReportText(const QString& text);
 // The standard error report: modal, application title, stop icon, OK.
 void showErrorReport(const QString& text);
 // The program's own messages: a plain modal box with an OK button.

@@ -1,6 +1,7 @@
 #include "forms/Unit1C.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -59,6 +60,10 @@ TForm1C::TForm1C(QWidget* parent) : QWidget(parent) {
     setUpCatalogList();
     setUpDetailsGrid();
     setUpElementTree();
+    // A user name or separator is sent as typed: completing "Админ" into "Администратор"
+    // would log in as another user, "З" into "Знак табуляции" export with a tab.
+    CBoxName->setCompleter(nullptr);
+    CBoxRazd->setCompleter(nullptr);
 
     connect(BitBtn1, &QPushButton::clicked, this,
             [this] { forms::runGuarded([this] { BitBtn1Click(BitBtn1); }); });
@@ -201,6 +206,13 @@ void TForm1C::focusWindowChanged(QWindow* window) {
 }
 
 void TForm1C::closeEvent(QCloseEvent* event) {
+    if (connecting_) {
+        // The window stays until the store has given up its wait, then closes.
+        closeRequested_ = true;
+        connectStop_ = true;
+        event->ignore();
+        return;
+    }
     // A walk running under this handler ends at its next step; the program then ends.
     closing_ = true;
     QWidget::closeEvent(event);

@@ -99,6 +99,8 @@ public:
     const automation::Variant& catalogs() const { return FCatalogs; }
     const automation::Variant& catalogsMeta() const { return FCatalogsMeta; }
     const QString& connectString() const { return FConnectString; }
+    // Whether the last connection ended with its store giving up on a close request.
+    bool connectionCancelled() const { return connectionCancelled_; }
 
     int outerWidth() const;
     int outerHeight() const;
@@ -115,10 +117,15 @@ private:
     void fitCatalogColumn();
     void setUpElementTree();
     void focusWindowChanged(QWindow* window);
+    bool messageLoopDue() const;
     void runMessageLoop();
+    // Connects FV8App by FConnectString; false when a close request came meanwhile (the
+    // window is then closed, whatever the connection's outcome).
+    bool connectServer();
     void flushElementTree();
     void repaintAfterDialog(bool dialogShown);
     void fitElementColumn();
+    void showElementText(QTreeWidgetItem* node);
     QString separator() const;
     std::shared_ptr<const catalog::ExportLineBuilder> exportBuilder();
     template <class Handler>
@@ -143,6 +150,12 @@ private:
     catalog::ElementWalk* currentBuild_ = nullptr;
     bool exportRunning_ = false;
     std::atomic<bool> closing_{false};
+    // A connection waiting on its store, and a close request made meanwhile: it stops the
+    // store's wait and is honoured once the connection has returned.
+    bool connecting_ = false;
+    bool closeRequested_ = false;
+    std::atomic<bool> connectStop_{false};
+    bool connectionCancelled_ = false;
     QElapsedTimer pumpClock_;
     // The export rules follow the grid: rebuilt whenever its rows, order or ticks change.
     std::shared_ptr<const catalog::ExportLineBuilder> exportBuilder_;

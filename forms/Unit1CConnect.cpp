@@ -10,6 +10,7 @@
 #include "automation/CreateObject.h"
 #include "catalog/CatalogList.h"
 #include "catalog/ConnectionString.h"
+#include "enterprise/store/Cancel.h"
 #include "forms/Seams.h"
 #include "forms/Unit1C.h"
 
@@ -62,9 +63,95 @@ private:
     bool& shown_;
 };
 
+// The operator's input, dropped while a connection waits (see letTheWindowIn).
+class InputDropped final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::ContextMenu:
+                return true;
+            default:
+                return false;
+        }
+    }
+};
+
+// While a store waits on a server during the connection, the window's events run now and
+// then, so that it stays painted and a close request reaches closeEvent, which stops the
+// wait. The window system counts the manager's close as input (X11 does), so no event
+// type is held back; the operator's clicks and keys are dropped instead, and nothing
+// starts another operation meanwhile. The loop never runs inside itself.
+void letTheWindowIn() {
+    static bool running = false;
+    if (running)
+        return;
+    running = true;
+    InputDropped dropped;
+    qApp->installEventFilter(&dropped);
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&dropped);
+    running = false;
+}
+
+// The store's wait hook and stop flag for the length of one connection.
+class ConnectionWait {
+public:
+    explicit ConnectionWait(const std::atomic<bool>& stop)
+        : hook_(enterprise::loadWaitHook.exchange(&letTheWindowIn)),
+          flag_(enterprise::loadCancelFlag.exchange(&stop)) {}
+    ~ConnectionWait() {
+        enterprise::loadWaitHook.store(hook_);
+        enterprise::loadCancelFlag.store(flag_);
+    }
+    ConnectionWait(const ConnectionWait&) = delete;
+    ConnectionWait& operator=(const ConnectionWait&) = delete;
+
+private:
+    void (*hook_)();
+    const std::atomic<bool>* flag_;
+};
+
 }  // namespace
 
 // ---- connection ----
+
+bool TForm1C::connectServer() {
+    connecting_ = true;
+    closeRequested_ = false;
+    connectStop_ = false;
+    connectionCancelled_ = false;
+    {
+        const ConnectionWait wait(connectStop_);
+        try {
+            FV8App.callVoid("Connect", automation::Variant(FConnectString.toStdString()));
+        } catch (const enterprise::LoadCancelled&) {
+            // the store gave up on the close request: nothing to report
+            connectionCancelled_ = true;
+        } catch (...) {
+            connecting_ = false;
+            if (!closeRequested_)
+                throw;  // the operator is still there to read why
+        }
+    }
+    connecting_ = false;
+    if (!closeRequested_)
+        return true;
+    // The close asked for during the wait, honoured now that the store has let go.
+    close();
+    return false;
+}
 
 QString TForm1C::BrowseForInfobaseFolder() {
     return forms::folderBrowser().browse(this, QStringLiteral("Выберите каталог"));
@@ -106,7 +193,8 @@ void TForm1C::BitBtn1Click(QObject*) {
     FConnectString = QString::fromStdString(catalog::buildConnectionString(
         Directory->text().toStdString(), CBoxName->currentText().toStdString(),
         EditPass->text().toStdString()));
-    FV8App.callVoid("Connect", automation::Variant(FConnectString.toStdString()));
+    if (!connectServer())
+        return;
     if (FV8App.isEmpty()) {
         forms::showPlainMessage(QStringLiteral("Не удалось подключится!"));
         return;

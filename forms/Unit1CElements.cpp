@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -137,6 +139,20 @@ public:
             QStyledItemDelegate::paint(painter, canvas, index);
     }
 
+protected:
+    // The style draws a selected node's picture in the icon's Selected mode, tinted with the
+    // highlight: a node shows the same picture whether it is selected or not.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->icon.isNull() || !(option->state & QStyle::State_Selected))
+            return;
+        const QPixmap picture =
+            option->icon.pixmap(option->decorationSize, tree_->devicePixelRatioF(), QIcon::Normal);
+        QIcon same(picture);
+        same.addPixmap(picture, QIcon::Selected);
+        option->icon = same;
+    }
+
 private:
     QTreeWidget* tree_;
     Handler handler_;
@@ -213,6 +229,14 @@ void TForm1C::setUpElementTree() {
     connect(TrViewCatalog, &QTreeWidget::itemExpanded, this, fit);
     connect(TrViewCatalog, &QTreeWidget::itemCollapsed, this, fit);
     TrViewCatalog->viewport()->installEventFilter(this);
+    // The view's own scroll to a new current node puts the column's start in view, which
+    // for a node deep in a chain is far left of its text: the window scrolls instead.
+    TrViewCatalog->setAutoScroll(false);
+    connect(TrViewCatalog, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current) {
+                if (current)
+                    showElementText(current);
+            });
     // The branch area left of a selected node is the view's to paint: in the same colours
     // as the node itself.
     QPalette palette = TrViewCatalog->palette();
@@ -264,6 +288,27 @@ void TForm1C::fitElementColumn() {
         t->setColumnWidth(0, widest);
 }
 
+void TForm1C::showElementText(QTreeWidgetItem* node) {
+    QTreeWidget* t = TrViewCatalog;
+    QScrollBar* across = t->horizontalScrollBar();
+    const int kept = across->value();
+    const QModelIndex index = t->indexFromItem(node);
+    t->scrollTo(index);  // the rows; it also scrolls across, which is undone
+    fitElementColumn();
+    // The view sets the range anew at its next layout; the move below needs it now.
+    across->setRange(0, std::max(0, t->header()->length() - t->viewport()->width()));
+    across->setValue(kept);
+    // The least move across that shows the node's picture and text, or their start where
+    // they are wider than the view.
+    const int left = t->visualRect(index).x();
+    const int right = left + t->sizeHintForIndex(index).width();
+    const int width = t->viewport()->width();
+    if (left < 0)
+        across->setValue(kept + left);
+    else if (right > width)
+        across->setValue(kept + std::min(left, right - width));
+}
+
 bool TForm1C::eventFilter(QObject* watched, QEvent* event) {
     if (watched == TrViewCatalog->viewport() && event->type() == QEvent::Resize)
         fitElementColumn();
@@ -300,11 +345,15 @@ QTreeWidgetItem* TForm1C::FindElementNode(const QString& Text) const {
     return itemOf(elementIndex_->findNode(Text.toStdString()));
 }
 
-void TForm1C::runMessageLoop() {
+bool TForm1C::messageLoopDue() const {
     // Painting a tree view lays out all its expanded rows, so doing it after every one of
     // 100 000 elements would cost the square of the count; the loop runs once a frame
     // instead (and at the first element), which keeps the window just as responsive.
-    if (pumpClock_.isValid() && pumpClock_.elapsed() < 15)
+    return !pumpClock_.isValid() || pumpClock_.elapsed() >= 15;
+}
+
+void TForm1C::runMessageLoop() {
+    if (!messageLoopDue())
         return;
     flushElementTree();
     QCoreApplication::processEvents();
@@ -363,6 +412,39 @@ QString TForm1C::BuildExportLine(const automation::Variant& Selection) {
     return QString::fromStdString(line);
 }
 
+namespace {
+
+// Escape pressed in a window while it lives: the operator asking an export to stop.
+class EscapeWatch final : public QObject {
+public:
+    EscapeWatch(QWidget* window, catalog::ElementWalk& walk) : window_(window), walk_(walk) {
+        qApp->installEventFilter(this);
+    }
+    ~EscapeWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType() ||
+            static_cast<QWidget*>(watched)->window() != window_)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
+            return false;
+        walk_.requestStop();
+        return true;
+    }
+
+private:
+    QWidget* window_;
+    catalog::ElementWalk& walk_;
+};
+
+QString exportPanelText(qsizetype lines) {
+    // Grouped by thousands as Russian writes them: "186 635".
+    return QStringLiteral("Идет выгрузка справочника...\nВыгружено строк: %1\nEsc — прервать")
+        .arg(QLocale(QLocale::Russian).toString(lines));
+}
+
+}  // namespace
+
 void TForm1C::ButSetClick(QObject*) {
     if (FV8App.isEmpty() || exportRunning_ || !previewWindow_)
         return;
@@ -390,14 +472,23 @@ void TForm1C::ButSetClick(QObject*) {
     const std::string lineSeparator = separator().toStdString();
     std::string line;
 
+    // The walk runs the message loop: the busy panel tells how far it has come, and
+    // Escape or closing the window stops it.
+    qsizetype lines = 0;
+    std::unique_ptr<QLabel> panel = ShowBusyPanel(exportPanelText(lines), 400);
     catalog::ElementWalk walk;
+    const EscapeWatch escape(this, walk);
     catalog::WalkOptions options;
     options.selectionOpened = [](const automation::Variant& s) { CatalogSelection = s; };
-    options.afterElement = [this] { runMessageLoop(); };
+    options.afterElement = [&] {
+        if (messageLoopDue())
+            panel->setText(exportPanelText(lines));
+        runMessageLoop();
+    };
     options.externalStop = &closing_;
     pumpClock_.invalidate();
     const std::string name = EditNameCat->text().toStdString();
-    walk.exportElements(
+    const catalog::WalkEnd end = walk.exportElements(
         FCatalogs, name,
         [&](const automation::Variant& selection) {
             if (pendingLines > 0)
@@ -405,12 +496,19 @@ void TForm1C::ButSetClick(QObject*) {
             line.clear();
             builder->appendLine(line, selection, lineSeparator);
             pending += QString::fromStdString(line);
+            ++lines;
             if (++pendingLines == 4096)
                 flush();
         },
         options);
-    flush();
-    if (closing_)
+    if (end == catalog::WalkEnd::Stopped || closing_) {
+        // A stopped export shows nothing: its lines so far go too.
+        pending.clear();
+        pendingLines = 0;
+        previewWindow_->clearLines();
         return;
+    }
+    flush();
+    panel.reset();
     forms::modalShower().showModal(previewWindow_);
 }

@@ -1,5 +1,7 @@
 #include "forms/UnitVirtTree.h"
 
+#include <QKeyEvent>
+
 #include "forms/FontSizes.h"
 #include "forms/Placement.h"
 #include "forms/Seams.h"
@@ -50,6 +52,15 @@ TFormVTrV::~TFormVTrV() {
 void TFormVTrV::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     placement_.shown(this);
+}
+
+void TFormVTrV::keyPressEvent(QKeyEvent* event) {
+    // The window has no Cancel button: Escape does not close it.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TFormVTrV::FormCreate(QObject*) {

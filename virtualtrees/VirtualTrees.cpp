@@ -502,8 +502,41 @@ void TVirtualStringTree::currentChanged(const QModelIndex& current, const QModel
     QTreeView::currentChanged(current, previous);
     // A view that merely gains the focus picks a current row; that is no change of the
     // operator's choice.
-    if (!inFocusIn_ && OnChange && current != previous)
-        OnChange(this, nodeOfIndex(current));
+    if (inFocusIn_ || !OnChange || current == previous)
+        return;
+    // A click sets the current row first and selects it after; a handler that runs the
+    // message loop in between would see a second pick overridden by the first one's
+    // selection. Inside the operator's input the event waits for the input's end.
+    if (inInput_ > 0) {
+        changePending_ = true;
+        return;
+    }
+    OnChange(this, nodeOfIndex(current));
+}
+
+void TVirtualStringTree::inputDone() {
+    if (inInput_ > 0 || !changePending_)
+        return;
+    changePending_ = false;
+    if (OnChange)
+        OnChange(this, FocusedNode());
+}
+
+bool TVirtualStringTree::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            ++inInput_;
+            const bool handled = QTreeView::viewportEvent(event);
+            --inInput_;
+            inputDone();
+            return handled;
+        }
+        default:
+            return QTreeView::viewportEvent(event);
+    }
 }
 
 void TVirtualStringTree::keyPressEvent(QKeyEvent* event) {
@@ -517,7 +550,10 @@ void TVirtualStringTree::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    ++inInput_;
     QTreeView::keyPressEvent(event);
+    --inInput_;
+    inputDone();
 }
 
 void TVirtualStringTree::focusInEvent(QFocusEvent* event) {

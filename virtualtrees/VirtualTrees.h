@@ -285,6 +285,7 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
     void drawBranches(QPainter* painter, const QRect& rect,
@@ -313,4 +314,9 @@ private:
     int updateCount_ = 0;
     bool inFocusIn_ = false;
     bool inScroll_ = false;
+    // The operator's input being handled (a mouse or key event), and a change of the focused
+    // row seen meanwhile: its event is raised once the view has applied the whole input.
+    int inInput_ = 0;
+    bool changePending_ = false;
+    void inputDone();
 };

@@ -41,6 +41,7 @@
 #include "cli/Output.h"
 #include "cli/RecordWriter.h"
 #include "cli/XlsxWriter.h"
+#include "cli/ZipCheck.h"
 #include "enterprise/Application.h"
 
 namespace {
@@ -372,6 +373,17 @@ int main(int argc, char** argv) {
         std::printf("  CSV   %8.3f s\n", csvTyped);
         std::printf("  jsonl %8.3f s   %.2fx CSV (goal 1.5x)\n", jsonl, jsonl / csvTyped);
         std::printf("  xlsx  %8.3f s   %.2fx CSV (goal 3x)\n", xlsx, xlsx / csvTyped);
+        // The last workbook is at outPath: its read-back alone, which the xlsx run includes.
+        double readBack = 1e100;
+        for (int i = 0; i < 3; ++i)
+            readBack = std::min(readBack, seconds([&] {
+                                    if (!cli::checkZipArchive(outPath, "xl/worksheets/sheet1.xml",
+                                                              exportElements + 1)
+                                             .empty())
+                                        std::printf("  (the workbook's read-back failed)\n");
+                                }));
+        std::printf("  of it the workbook's read-back %6.3f s   %.2fx the xlsx export\n", readBack,
+                    readBack / xlsx);
         s = Session();  // release the in-process infobase before measuring the program's
 
         double wallExport = 0, wallConnect = 0;

@@ -911,9 +911,10 @@ TEST_F(Demo, XlsxThatCannotBeFinished) {
     if (r.code != 1 && contains(r.err, "libxlsxwriter"))
         GTEST_SKIP() << r.err;
     EXPECT_EQ(r.code, 1) << r.err;
+    // The rows' temporary file meets the limit first: the library would not have said so.
     EXPECT_EQ(r.err,
-              "tarnel-cli: книга не записана: не удалось записать файл книги (места на "
-              "диске мало?)\n");
+              "tarnel-cli: книга не записана: не удалось записать временный файл книги: файл "
+              "больше, чем разрешено (ограничение размера файла, ulimit -f)\n");
     EXPECT_FALSE(fs::exists(book));
     std::size_t left = 0;
     for (const auto& e : fs::directory_iterator(dir))

@@ -12,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/ZipCheck.h"
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -611,4 +615,385 @@ TEST(CliMessages, NoControlSequencesOrBrokenUtf8) {
     }
     fs::remove_all(base);
     fs::remove_all(d);
+}
+
+namespace {
+
+bool privateMounts() {
+    return ::geteuid() == 0 &&
+           std::system("unshare -m --propagation private true 2>/dev/null") == 0;
+}
+
+// Runs the shell `script` in a mount namespace of its own, a tmpfs of `kib` KiB mounted on
+// `mnt` (made here) first: the real file systems are never filled.
+int inSmallTmpfs(const fs::path& mnt, int kib, const std::string& script) {
+    fs::create_directories(mnt);
+    const fs::path file = mnt.string() + ".sh";
+    spit(file, "set -e\nmount -t tmpfs -o size=" + std::to_string(kib) + "k tarnel-full '" +
+                   mnt.string() + "'\ncd '" + mnt.string() + "'\nset +e\n" + script);
+    return std::system(("unshare -m --propagation private sh " + file.string()).c_str());
+}
+
+// An infobase whose export is about 100 bytes an element.
+fs::path bulkyInfobase(const fs::path& dir, int elements) {
+    std::ofstream f(dir / "infobase.json", std::ios::binary);
+    f << R"({"configuration": {"name": "Т"}, "catalogs": [{"name": "Т", "descriptionLength": 150, "elements": [)";
+    for (int i = 0; i < elements; ++i)
+        f << (i ? "," : "") << R"({"ref": "r)" << i << R"(", "code": ")" << i + 1
+          << R"(", "description": "Элемент номер )" << i * 7919 % 100003
+          << R"( с описанием подлиннее и ещё длиннее"})";
+    f << "]}]}";
+    return dir;
+}
+
+// No line of the library's own (English, "[ERROR] …") on standard error.
+void onlyOurMessages(const std::string& err) {
+    EXPECT_FALSE(contains(err, "[ERROR]") || contains(err, "[WARNING]") ||
+                 contains(err, "workbook_") || contains(err, "Error"))
+        << err;
+}
+
+}  // namespace
+
+// A disk that fills up at any moment of the export never leaves a corrupt or emptied file
+// with exit 0: the old content stays and no temporary file is left.
+TEST(CliFullDisk, OldContentStays) {
+    if (!privateMounts())
+        GTEST_SKIP() << "no private mount namespace here (needs root and unshare)";
+    const fs::path base = bulkyInfobase(scratch(), 6000);
+    const std::string cli = TARNEL_CLI_PATH, ib = base.string();
+    const std::string old(300000, 'o');
+    struct Case {
+        std::string name;
+        int kib;
+        std::string script;  // in the tmpfs; leaves the exit code in `code`
+        std::string kept;    // the file whose content must still be `old` ("" none)
+        std::vector<std::string> files;
+    };
+    std::vector<Case> cases;
+    // A workbook of 6 000 rows on a disk too small for it, whichever write meets the end:
+    // the rows' temporary file (up to 1 400 KiB), the sheet assembled from it (the library
+    // reports success there), the archive.
+    for (int kib : {500, 1400, 1800, 2600, 2800})
+        cases.push_back(
+            {"xlsx in " + std::to_string(kib) + " KiB",
+             kib,
+             "head -c 300000 /dev/zero | tr '\\0' o > t.xlsx\n'" + cli + "' --infobase '" + ib +
+                 "' export Т --format xlsx --output t.xlsx 2>\"$D/err\"; echo $? >\"$D/code\"\n",
+             "t.xlsx",
+             {"t.xlsx"}});
+    for (int kib : {400, 2000})
+        cases.push_back({"xlsx --all in " + std::to_string(kib) + " KiB",
+                         kib,
+                         "mkdir out\n'" + cli + "' --infobase '" + ib +
+                             "' export --all --output-dir out --format xlsx 2>\"$D/err\"; echo $? "
+                             ">\"$D/code\"\n"
+                             "ls -A out >\"$D/listing\"\n",
+                         "",
+                         {}});
+    // Another name of the file (a hard link): the new 600 KB go in place, and the disk has
+    // room for them only with the old 300 KB gone.
+    cases.push_back({"hard link",
+                     1000,
+                     "head -c 300000 /dev/zero | tr '\\0' o > t.txt\nln t.txt other.txt\n'" + cli +
+                         "' --infobase '" + ib +
+                         "' export Т --output t.txt 2>\"$D/err\"; echo $? >\"$D/code\"\n",
+                     "other.txt",
+                     {"t.txt", "other.txt"}});
+    cases.push_back({"another user's writable file, as nobody",
+                     1000,
+                     "head -c 300000 /dev/zero | tr '\\0' o > t.txt\nchmod 666 t.txt\nchmod 777 .\n"
+                     "setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                         cli + "' --infobase '" + ib +
+                         "' export Т --output t.txt 2>\"$D/err\"; echo $? >\"$D/code\"\n",
+                     "t.txt",
+                     {"t.txt"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path d = scratch();
+        const fs::path mnt = d / "mnt";
+        // What the program leaves is listed outside the namespace before it ends.
+        const std::string script = "D='" + d.string() + "'\n" + c.script +
+                                   "ls -A | grep -v '^out$' >\"$D/files\"\n" +
+                                   "cat \"$D/listing\" >>\"$D/files\" 2>/dev/null\n" +
+                                   (c.kept.empty() ? "" : "cp '" + c.kept + "' \"$D/kept\"\n");
+        ASSERT_EQ(inSmallTmpfs(mnt, c.kib, script), 0);
+        const std::string err = slurp(d / "err");
+        EXPECT_EQ(slurp(d / "code"), "1\n") << err;
+        EXPECT_TRUE(contains(err, "tarnel-cli: ")) << err;
+        onlyOurMessages(err);
+        std::string expected;
+        std::vector<std::string> files = c.files;
+        std::sort(files.begin(), files.end());
+        for (const auto& f : files)
+            expected += f + "\n";
+        EXPECT_EQ(slurp(d / "files"), expected);
+        if (!c.kept.empty()) {
+            EXPECT_TRUE(slurp(d / "kept") == old) << "the old content is gone";
+        }
+        fs::remove_all(d);
+    }
+    fs::remove_all(base);
+}
+
+// Past the file-size limit (ulimit -f) the program says so and removes its temporary file,
+// leaving the old content; it is not killed by SIGXFSZ.
+TEST(CliLimits, FileSizeLimitIsAnError) {
+    const fs::path base = bulkyInfobase(scratch(), 6000);  // about 600 KB of lines
+    const auto limited = [] {
+        const rlimit l{64 << 10, 64 << 10};
+        ::setrlimit(RLIMIT_FSIZE, &l);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after the target
+        bool hardLink;
+    };
+    const std::vector<Case> cases = {
+        {"text", {}, false},
+        {"xlsx", {"--format", "xlsx"}, false},
+        {"in place, beside a hard link", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path d = scratch();
+        const fs::path target = d / "t.out";
+        spit(target, "old\n");
+        if (c.hardLink)
+            fs::create_hard_link(target, d / "other.out");
+        std::vector<std::string> args = exportTo(base, target.string());
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = run({args, limited});
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_TRUE(contains(r.err, "ulimit -f")) << r.err;
+        onlyOurMessages(r.err);
+        EXPECT_EQ(slurp(target), "old\n");
+        EXPECT_TRUE(c.hardLink ? onlyFiles(d, {"t.out", "other.out"}) : onlyFiles(d, {"t.out"}));
+        fs::remove_all(d);
+    }
+    fs::remove_all(base);
+}
+
+// Ctrl-C while the workbook is being closed: either it is finished and in place (exit 0),
+// or the old file stays (exit 130); before the close, nothing of the workbook is built.
+TEST(CliInterrupt, WorkbookIsWholeOrTheOldFileStays) {
+    const fs::path base = bulkyInfobase(scratch(), 200000);
+    const fs::path d = scratch();
+    const fs::path target = d / "t.xlsx";
+    const std::string old = "old workbook";
+    // The output's hidden temporary file: empty while the rows are written, the library
+    // builds the archive into it at the close.
+    auto temporary = [&]() -> std::optional<fs::path> {
+        for (const auto& e : fs::directory_iterator(d))
+            if (e.path().filename().string().rfind(".t.xlsx.tarnel-", 0) == 0)
+                return e.path();
+        return std::nullopt;
+    };
+    for (const bool duringClose : {false, true}) {
+        SCOPED_TRACE(duringClose ? "during the close" : "while the rows are written");
+        spit(target, old);
+        std::vector<std::string> args = exportTo(base, target.string());
+        args.insert(args.end(), {"--format", "xlsx"});
+        Child child(Spawn{args});
+        std::optional<fs::path> temp;
+        std::error_code ec;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (child.running() && std::chrono::steady_clock::now() < giveUp) {
+            temp = temporary();
+            if (temp && (!duringClose || fs::file_size(*temp, ec) > 0))
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (!child.running()) {
+            ADD_FAILURE() << "ended before the signal";
+            continue;
+        }
+        std::uintmax_t grown = 0;
+        if (!duringClose) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            grown = fs::file_size(*temp, ec);
+        }
+        ::kill(child.pid(), SIGINT);
+        while (!duringClose && child.running()) {
+            const std::uintmax_t size = fs::file_size(*temp, ec);
+            if (!ec)
+                grown = std::max(grown, size);
+        }
+        const Result r = child.wait();
+        EXPECT_TRUE(onlyFiles(d, {"t.xlsx"}));
+        if (r.code == 0) {
+            EXPECT_TRUE(duringClose) << "the rows were not all written";
+            EXPECT_EQ(cli::checkZipArchive(target.string(), "xl/worksheets/sheet1.xml", 200000),
+                      "");
+        } else {
+            EXPECT_EQ(r.code, 130) << r.err;
+            EXPECT_TRUE(contains(r.err, "прервано")) << r.err;
+            EXPECT_TRUE(slurp(target) == old) << "the file was replaced";
+        }
+        if (!duringClose) {
+            EXPECT_EQ(grown, 0u) << "the partial workbook was built";
+        }
+    }
+    fs::remove_all(base);
+    fs::remove_all(d);
+}
+
+namespace {
+
+// An infobase of one-element catalogs by these names, each element's description its
+// catalog's name (written as JSON, so that control characters can be given escaped).
+fs::path catalogsNamed(const fs::path& dir, const std::vector<std::string>& names) {
+    std::ofstream f(dir / "infobase.json", std::ios::binary);
+    f << R"({"configuration": {"name": "Т"}, "catalogs": [)";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        f << (i ? "," : "") << R"({"name": ")" << names[i] << R"(", "elements": [{"ref": "r)" << i
+          << R"(", "code": ")" << i + 1 << R"(", "description": "d)" << i << R"("}]})";
+    f << "]}";
+    return dir;
+}
+
+std::vector<std::string> allTo(const fs::path& base, const fs::path& out) {
+    return {"--infobase", base.string(), "export", "--all", "--output-dir", out.string()};
+}
+
+}  // namespace
+
+// With --all the user never names the files: what someone planted under those names is
+// left alone (never followed, never opened), the other catalogs are still written.
+TEST(CliAllCatalogs, PlantedNamesAreNotWrittenThrough) {
+    const fs::path base = catalogsNamed(
+        scratch(), {"Ссылка", "Висячая", "Канал", "Папка", "Свой", "Новый", "Только"});
+    const fs::path d = scratch();
+    const fs::path out = d / "out";
+    fs::create_directories(out);
+    spit(d / "secret", "secret\n");
+    ::chmod((d / "secret").c_str(), 0600);
+    fs::create_symlink("../secret", out / "Ссылка.txt");
+    fs::create_symlink("../nowhere", out / "Висячая.txt");
+    ::mkfifo((out / "Канал.txt").c_str(), 0600);
+    fs::create_directory(out / "Папка.txt");
+    spit(out / "Свой.txt", "old\n");
+    ::chmod((out / "Свой.txt").c_str(), 0640);
+    spit(out / "Только.txt", "read-only\n");
+    ::chmod((out / "Только.txt").c_str(), 0444);
+    const Result r = [&] {
+        Child c(Spawn{allTo(base, out)});
+        return c.wait(std::chrono::seconds(30));  // a FIFO opened would wait for ever
+    }();
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(slurp(d / "secret"), "secret\n");
+    EXPECT_TRUE(fs::is_symlink(out / "Ссылка.txt"));
+    EXPECT_TRUE(fs::is_symlink(out / "Висячая.txt"));
+    EXPECT_FALSE(fs::exists(d / "nowhere"));
+    EXPECT_EQ(fs::status(out / "Канал.txt").type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_directory(out / "Папка.txt"));
+    // The user's own regular file is replaced, keeping its mode; a new name is created.
+    EXPECT_EQ(slurp(out / "Свой.txt"), "5\td4\t\n");
+    struct stat st {};
+    ::stat((out / "Свой.txt").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(slurp(out / "Новый.txt"), "6\td5\t\n");
+    if (::geteuid() != 0) {  // root may write anything: the file is replaced then
+        EXPECT_EQ(slurp(out / "Только.txt"), "read-only\n");
+    }
+    for (const char* refused : {"Ссылка", "Висячая", "Канал", "Папка"})
+        EXPECT_TRUE(contains(r.err, std::string("справочник ") + refused + ": ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "символическая ссылка")) << r.err;
+    EXPECT_TRUE(contains(r.err, "не обычный файл")) << r.err;
+    EXPECT_TRUE(onlyFiles(out, {"Ссылка.txt", "Висячая.txt", "Канал.txt", "Папка.txt", "Свой.txt",
+                                "Новый.txt", "Только.txt"}));
+    fs::remove_all(base);
+    fs::remove_all(d);
+}
+
+// Names that would share a file get a suffix, each renamed catalog is said on standard
+// error, a catalog keeps its own name where it is a file name already, device names are
+// made safe, names no 1C object can have are refused.
+TEST(CliAllCatalogs, FileNamesAreUniqueAndSaid) {
+    const fs::path base = catalogsNamed(
+        scratch(), {"A/B", "A_B", "a:b", "a?b", "CON", "nul", "Lpt1", "Табуляция\\tв имени",
+                    "Строка\\nвторая", "Знак\\u0001", "C1\\u009b", "Обычный"});
+    const fs::path d = scratch();
+    const Result r = run({allTo(base, d / "out")});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(onlyFiles(d / "out", {"A_B.txt", "A_B_2.txt", "a_b_3.txt", "a_b_4.txt", "CON_.txt",
+                                      "nul_.txt", "Lpt1_.txt", "Обычный.txt"}));
+    // Each file holds its own catalog's element.
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"A_B.txt", "2\td1\t\n"},   {"A_B_2.txt", "1\td0\t\n"},     {"a_b_3.txt", "3\td2\t\n"},
+        {"a_b_4.txt", "4\td3\t\n"}, {"CON_.txt", "5\td4\t\n"},      {"nul_.txt", "6\td5\t\n"},
+        {"Lpt1_.txt", "7\td6\t\n"}, {"Обычный.txt", "12\td11\t\n"},
+    };
+    for (const auto& [file, content] : files)
+        EXPECT_EQ(slurp(d / "out" / file), content) << file;
+    for (const char* said : {"справочник \"A/B\" записан в файл A_B_2.txt",
+                             "справочник \"a:b\" записан в файл a_b_3.txt",
+                             "справочник \"a?b\" записан в файл a_b_4.txt",
+                             "справочник \"CON\" записан в файл CON_.txt",
+                             "справочник \"nul\" записан в файл nul_.txt"})
+        EXPECT_TRUE(contains(r.err, said)) << said << "\n" << r.err;
+    EXPECT_FALSE(contains(r.err, "\"A_B\" записан")) << r.err;
+    EXPECT_FALSE(contains(r.err, "Обычный")) << r.err;
+    for (const char* refused : {"\"Табуляция\\tв имени\": в имени управляющий символ U+0009",
+                                "\"Строка\\nвторая\": в имени управляющий символ U+000A",
+                                "\"Знак\\x01\": в имени управляющий символ U+0001",
+                                "\"C1\\u009B\": в имени управляющий символ U+009B"})
+        EXPECT_TRUE(contains(r.err, refused)) << refused << "\n" << r.err;
+    // Every message is one line: a name's line break does not start another.
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.rfind("tarnel-cli: ", 0), 0u) << line;
+    fs::remove_all(base);
+    fs::remove_all(d);
+}
+
+// Cells a spreadsheet would run as formulas: kept byte for byte by default (other programs
+// read the file), guarded with an apostrophe on --guard-formulas.
+TEST(CliFormulas, GuardedOnlyWhenAsked) {
+    const fs::path base = scratch();
+    spit(base / "infobase.json",
+         R"J({"configuration": {"name": "Т"}, "catalogs": [{"name": "Т", "descriptionLength": 100,
+             "attributes": [{"name": "Сумма", "type": "Число(10,2)"}], "elements": [
+           {"ref": "a", "code": "1", "description": "=HYPERLINK(\"http://x\";\"y\")", "attributes": {"Сумма": "-5"}},
+           {"ref": "b", "code": "2", "description": "+1"},
+           {"ref": "c", "code": "3", "description": "-2+3"},
+           {"ref": "d", "code": "4", "description": "@SUM(A1)"},
+           {"ref": "e", "code": "5", "description": "\tx"},
+           {"ref": "f", "code": "6", "description": "\rx"},
+           {"ref": "g", "code": "7", "description": "a=b"}]}]})J");
+    struct Case {
+        std::vector<std::string> options;
+        int code;
+        std::string out;
+    };
+    // In the selection's order: by description.
+    const std::vector<Case> cases = {
+        {{"--csv", "--values", "raw"},
+         0,
+         "5;\tx;0\r\n6;\"\rx\";0\r\n2;+1;0\r\n3;-2+3;0\r\n"
+         "1;\"=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\";-5\r\n4;@SUM(A1);0\r\n7;a=b;0\r\n"},
+        {{"--csv", "--values", "raw", "--guard-formulas"},
+         0,
+         "5;'\tx;0\r\n6;\"'\rx\";0\r\n2;'+1;0\r\n3;'-2+3;0\r\n"
+         "1;\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\";-5\r\n4;'@SUM(A1);0\r\n7;a=b;0\r\n"},
+        {{"--separator", "|", "--guard-formulas"},
+         0,
+         "5|'\tx|0|\n6|'\rx|0|\n2|'+1|0|\n3|'-2+3|0|\n1|'=HYPERLINK(\"http://x\";\"y\")|-5|\n"
+         "4|'@SUM(A1)|0|\n7|a=b|0|\n"},
+        {{"--format", "jsonl", "--guard-formulas"}, 2, ""},
+        {{"--format", "xlsx", "--guard-formulas", "--output", (base / "t.xlsx").string()}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        std::vector<std::string> args = {"--infobase", base.string(), "export",
+                                         "Т",          "--fields",    "Код,Наименование,Сумма"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = run({args});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        if (c.code == 2) {
+            EXPECT_TRUE(contains(r.err, "--guard-formulas")) << r.err;
+        }
+    }
+    fs::remove_all(base);
 }

@@ -113,3 +113,117 @@ TEST(Formats, JsonLinesReadBack) {
     EXPECT_EQ(keys, order);
     EXPECT_FALSE(std::getline(in, line));
 }
+
+// Names Windows opens as devices, whatever their case and extension, and what stays.
+TEST(Formats, SafeFileNamesOfWindowsDevices) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"CON", "CON_"},
+        {"con", "con_"},
+        {"Nul", "Nul_"},
+        {"AUX", "AUX_"},
+        {"PRN", "PRN_"},
+        {"COM1", "COM1_"},
+        {"com9", "com9_"},
+        {"LPT1", "LPT1_"},
+        {"lpt0", "lpt0_"},
+        {"COM\u00B9", "COM\u00B9_"},
+        {"CONIN$", "CONIN$_"},
+        {"conout$", "conout$_"},
+        {"CLOCK$", "CLOCK$_"},
+        {"CON.tar", "CON_.tar"},
+        {"nul.a.b", "nul_.a.b"},
+        {"CON ", "CON _"},
+        // Not devices.
+        {"CONSOLE", "CONSOLE"},
+        {"COM10", "COM10"},
+        {"LPT", "LPT"},
+        {"ACON", "ACON"},
+        {"COMA", "COMA"},
+        {"Контрагенты", "Контрагенты"},
+        {"a.CON", "a.CON"},
+    };
+    for (const auto& [name, file] : cases)
+        EXPECT_EQ(cli::safeFileName(name), file) << name;
+}
+
+// OWASP's leading characters get an apostrophe; numbers, other texts and absent fields stay.
+TEST(Formats, GuardFormula) {
+    struct Case {
+        Variant value;
+        std::string text, guarded;
+    };
+    const std::vector<Case> cases = {
+        {Variant("=1+2"), "=1+2", "'=1+2"},
+        {Variant("+7 495"), "+7 495", "'+7 495"},
+        {Variant("-x"), "-x", "'-x"},
+        {Variant("@SUM(A1)"), "@SUM(A1)", "'@SUM(A1)"},
+        {Variant("\t=1"), "\t=1", "'\t=1"},
+        {Variant("\r=1"), "\r=1", "'\r=1"},
+        {Variant("a=1"), "a=1", "a=1"},
+        {Variant(" =1"), " =1", " =1"},
+        {Variant(""), "", ""},
+        {Variant(*Decimal::parse("-12.5")), "-12,5", "-12,5"},
+        {Variant(std::int32_t(-3)), "-3", "-3"},
+        {Variant(DateTime{2012, 3, 5}), "05.03.2012", "05.03.2012"},
+    };
+    for (const Case& c : cases) {
+        catalog::ExportField f = field(c.value, c.text);
+        cli::guardFormula(f);
+        EXPECT_EQ(f.text, c.guarded) << c.text;
+    }
+    catalog::ExportField missing;
+    missing.text = "=1";
+    cli::guardFormula(missing);
+    EXPECT_EQ(missing.text, "=1");
+}
+
+// What a cell's text becomes so that a reader gets the same characters back.
+TEST(Formats, XlsxCellText) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain Ёлка ☃ 𝄞", "plain Ёлка ☃ 𝄞"},
+        {std::string("a\0b", 3), "a_x0000_b"},
+        {"a\x01\x1F"
+         "b",
+         "a_x0001__x001F_b"},
+        {"a\rb", "a_x000D_b"},
+        {"tab\tand\nline", "tab\tand\nline"},
+        {"x\uFFFEy\uFFFF", "x_xFFFE_y_xFFFF_"},
+        {"\uFFFD\uFFFC", "\uFFFD\uFFFC"},
+        {"_x0041_", "_x005F_x0041_"},
+        {"_xabcD_ and _X0041_ and _x004_ and _x00411",
+         "_x005F_xabcD_ and _X0041_ and _x004_ and _x00411"},
+        {"__x0041__", "__x005F_x0041__"},
+        {"_x005F_", "_x005F_x005F_"},
+        {"_", "_"},
+    };
+    std::string out;
+    for (const auto& [text, escaped] : cases) {
+        ASSERT_TRUE(cli::XlsxWriter::cellText(text, out)) << text;
+        EXPECT_EQ(out, escaped) << text;
+    }
+    for (const std::string bad : {"\xFF", "a\xC0\xAF", "\xED\xA0\x80", "\xE2\x98"})
+        EXPECT_FALSE(cli::XlsxWriter::cellText(bad, out)) << bad;
+}
+
+TEST(Formats, XlsxSheetNames) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Товары", "Товары"},
+        {"a\tb\nc\x01"
+         "d\x7F",
+         "a_b_c_d_"},
+        {"\u0085x\u009B", "_x_"},
+        {"x\uFFFEy", "x_y"},
+        {"bad\xFFutf", "bad_utf"},
+        {"History", "History_"},
+        {"history", "history_"},
+        {"Historyx", "Historyx"},
+        {"'quoted'", "_quoted_"},
+        {"[a]:b*c?d/e\\f", "_a__b_c_d_e_f"},
+        // 31 UTF-16 units: a character beyond the basic plane counts two.
+        {std::string(30, 'x') + "𝄞", std::string(30, 'x')},
+        {std::string(29, 'x') + "𝄞yz", std::string(29, 'x') + "𝄞"},
+        {"", "Sheet1"},
+    };
+    for (const auto& [wanted, name] : cases)
+        EXPECT_EQ(cli::XlsxWriter::sheetName(wanted), name) << wanted;
+}

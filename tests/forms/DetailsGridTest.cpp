@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "FormsTestSupport.h"
@@ -379,6 +380,20 @@ TEST_F(TrialWindow, MainWindowShowsItModallyAndKeepsButton1Hidden) {
     form.Button1Click(nullptr);
     EXPECT_EQ(modal.shown, 1);
     EXPECT_FALSE(form.findChild<QPushButton*>(q("Button1"))->isVisible());
+}
+
+TEST_F(TrialWindow, EscapeKeepsItOpenFromAnyControl) {
+    window.show();
+    ASSERT_TRUE(formstest::waitFor([&] { return window.isActiveWindow(); }));
+    button("Button1")->click();
+    for (QWidget* w : {static_cast<QWidget*>(tree()), static_cast<QWidget*>(button("Button1")),
+                       static_cast<QWidget*>(button("Button2"))}) {
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Escape);
+        EXPECT_TRUE(window.isVisible()) << w->objectName().toStdString();
+        EXPECT_EQ(window.result(), 0);
+    }
+    window.hide();
 }
 
 }  // namespace

@@ -182,6 +182,34 @@ TEST_F(Elements, SelectedNodeIsDrawnWhiteOnTheAccentColour) {
     EXPECT_EQ(tree()->palette().color(QPalette::Base), QColor(214, 235, 230));
 }
 
+TEST_F(Elements, ASelectedNodeShowsItsPictureUntinted) {
+    select("Склады");
+    QTreeWidgetItem* node = form->FindElementNode(q("01 Главный"));
+    ASSERT_NE(node, nullptr);
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    node->setIcon(0, QIcon(red));
+    auto pictureColour = [&] {
+        QCoreApplication::processEvents();
+        const QRect cell = tree()->visualItemRect(node);
+        const QImage shot = tree()->viewport()->grab().toImage();
+        // The picture is the first red-ish run along the row's middle.
+        for (int x = cell.left(); x < cell.right(); ++x) {
+            const QColor c = shot.pixelColor(x, cell.center().y());
+            if (c.red() > 150 && c.green() < 120)
+                return c;
+        }
+        return QColor();
+    };
+    tree()->clearSelection();
+    const QColor normal = pictureColour();
+    ASSERT_EQ(normal, QColor(Qt::red));
+    tree()->setFocus();
+    tree()->setCurrentItem(node);
+    ASSERT_TRUE(node->isSelected());
+    EXPECT_EQ(pictureColour(), normal);
+}
+
 TEST_F(Elements, AServerErrorDuringTheBuildKeepsTheNodesSoFar) {
     formstest::FaultyServer faulty("Родитель", 3);
     folders.answers.push_back(base.path());
@@ -312,6 +340,65 @@ TEST_F(Elements, WalksThatMeet) {
     EXPECT_TRUE(messages.errors.isEmpty());
 }
 
+TEST_F(Elements, APickWhileTheTreeIsBuiltIsTheOneTheListAndTheWindowShow) {
+    auto* list = find<TVirtualStringTree>("TrVCatalogs");
+    auto clickOn = [&](const char* catalog) {
+        for (PVirtualNode n = list->GetFirst(); n; n = list->GetNext(n))
+            if (list->GetNodeData<TCatalogNodeData>(n)->Name == catalog)
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  list->visualRect(list->indexOfNode(n)).center());
+    };
+    // The second click comes at the first turn of the loop in the first catalog's build.
+    QTimer::singleShot(0, form.get(), [&] { clickOn("Правка"); });
+    clickOn("Товары");
+    const QModelIndexList selected = list->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    PVirtualNode shown = list->nodeOfIndex(selected.first());
+    EXPECT_EQ(shown, list->FocusedNode());
+    EXPECT_EQ(list->GetNodeData<TCatalogNodeData>(shown)->Name, "Правка");
+    EXPECT_EQ(find<QLineEdit>("EditNameCat")->text(), q("Правка"));
+    EXPECT_NE(form->FindElementNode(q("002 Элемент")), nullptr);
+    EXPECT_EQ(form->FindElementNode(q("001 Материалы")), nullptr);
+    EXPECT_TRUE(messages.errors.isEmpty());
+}
+
+TEST_F(Elements, AnExportShowsTheBusyPanelWithItsLinesAndEscapeStopsIt) {
+    select("Товары");
+    QString panelText;
+    bool panelGoneWhenShown = false;
+    modal.whileShown = [&](QDialog*) {
+        shownText = preview.text();
+        panelGoneWhenShown = find<QLabel>("BusyPanel") == nullptr;
+    };
+    // At the first turn of the loop, after the first line.
+    QTimer::singleShot(0, form.get(), [&] {
+        if (auto* panel = find<QLabel>("BusyPanel"))
+            panelText = panel->text();
+    });
+    EXPECT_EQ(exported().size(), 8);
+    EXPECT_TRUE(panelText.contains(q("Выгружено строк: 1"))) << panelText.toStdString();
+    EXPECT_TRUE(panelGoneWhenShown);
+
+    struct Case {
+        const char* key;
+        std::function<void()> press;
+    };
+    const Case cases[] = {
+        {"Escape in the window",
+         [&] { QTest::keyClick(find<QLineEdit>("EditNameCat"), Qt::Key_Escape); }},
+        {"Escape in the tree", [&] { QTest::keyClick(tree(), Qt::Key_Escape); }},
+    };
+    for (const Case& c : cases) {
+        QTimer::singleShot(0, form.get(), c.press);
+        EXPECT_EQ(exported(), QStringList{q("<not shown>")}) << c.key;
+        EXPECT_TRUE(preview.text().isEmpty()) << c.key;  // nothing half written waits there
+        EXPECT_EQ(find<QLabel>("BusyPanel"), nullptr) << c.key;
+    }
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(messages.errors.isEmpty());
+    EXPECT_EQ(exported().size(), 8);  // the next one runs to its end
+}
+
 TEST_F(Elements, ClosingTheWindowEndsAWalkCleanly) {
     QTimer::singleShot(0, form.get(), [&] { form->close(); });
     select("Товары");
@@ -323,6 +410,8 @@ TEST_F(Elements, ClosingTheWindowEndsAWalkCleanly) {
     select("Склады");
     QTimer::singleShot(0, form.get(), [&] { form->close(); });
     EXPECT_EQ(exported(), QStringList{q("<not shown>")});
+    EXPECT_TRUE(preview.text().isEmpty());
+    EXPECT_EQ(find<QLabel>("BusyPanel"), nullptr);
     EXPECT_TRUE(messages.errors.isEmpty());
 }
 

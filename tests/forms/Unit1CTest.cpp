@@ -1,15 +1,28 @@
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "FormsTestSupport.h"
+#include "enterprise/store/Cancel.h"
 #include "forms/UnShowCatalog.h"
 #include "forms/Unit1C.h"
 
@@ -336,6 +349,43 @@ TEST_F(MainWindow, ExpandAllOnADeepChainStopsAtABound) {
         EXPECT_TRUE(root->child(i)->isExpanded() && root->child(i)->child(0)->isExpanded());
 }
 
+// End on a node deep in a chain, Home back at the top: the node picked is where its text
+// is seen, and the view keeps its place when the node's text is already in view.
+TEST_F(MainWindow, KeysThatPickANodeScrollItsTextIntoView) {
+    auto* tree = find<QTreeWidget>("TrViewCatalog");
+    auto* top = new QTreeWidgetItem(QStringList{q("000001 Верх")});
+    QTreeWidgetItem* deepest = top;
+    for (int i = 2; i <= 60; ++i) {
+        auto* next = new QTreeWidgetItem(QStringList{QString::number(i) + q(" Звено цепи")});
+        deepest->addChild(next);
+        deepest = next;
+    }
+    tree->addTopLevelItem(top);
+    tree->setFocus();
+    tree->setCurrentItem(top);
+    QTest::keyClick(tree, Qt::Key_Asterisk);
+    QCoreApplication::processEvents();
+    auto textSeen = [&](QTreeWidgetItem* item) {
+        const QRect cell = tree->visualItemRect(item);
+        const int width = tree->sizeHintForIndex(tree->indexFromItem(item)).width();
+        return cell.left() >= 0 && cell.left() + width <= tree->viewport()->width();
+    };
+    struct Case {
+        Qt::Key key;
+        QTreeWidgetItem* picked;
+    };
+    for (const Case& c : {Case{Qt::Key_End, deepest}, Case{Qt::Key_Home, top},
+                          Case{Qt::Key_End, deepest}, Case{Qt::Key_Up, deepest->parent()}}) {
+        QTest::keyClick(tree, c.key);
+        ASSERT_EQ(tree->currentItem(), c.picked) << c.key;
+        EXPECT_TRUE(textSeen(c.picked)) << c.key << " at " << tree->visualItemRect(c.picked).x();
+    }
+    const int kept = tree->horizontalScrollBar()->value();
+    EXPECT_GT(kept, 0);
+    QTest::keyClick(tree, Qt::Key_Down);  // the deepest text is in view too: no move
+    EXPECT_EQ(tree->horizontalScrollBar()->value(), kept);
+}
+
 TEST_F(MainWindow, RepaintsOnceTheFolderDialogHasClosedBeforeConnecting) {
     // The connection blocks the loop: what the dialog covered is painted before it starts.
     // Counts the window's paints until the busy panel comes.
@@ -421,6 +471,129 @@ TEST_F(MainWindow, EnterInTheUserAndSeparatorBoxesAddsNoItem) {
         EXPECT_EQ(box->count(), items) << name;
         EXPECT_EQ(box->currentText(), q("новое")) << name;
     }
+}
+
+// Typed text is sent as typed: "Админ" is a user of its own, "З" a separator of its own.
+TEST_F(MainWindow, TypedTextInTheUserAndSeparatorBoxesIsNotCompleted) {
+    struct Case {
+        const char* box;
+        const char* typed;
+    };
+    for (const Case& c : {Case{"CBoxName", "Админ"}, Case{"CBoxName", "Бух"}, Case{"CBoxRazd", "З"},
+                          Case{"CBoxRazd", "Знак"}}) {
+        auto* box = find<QComboBox>(c.box);
+        box->lineEdit()->setFocus();
+        box->lineEdit()->clear();
+        for (QChar ch : q(c.typed))  // keyClicks takes Latin-1 only
+            QTest::sendKeyEvent(QTest::Click, box->lineEdit(), Qt::Key_unknown, QString(ch),
+                                Qt::NoModifier);
+        EXPECT_EQ(box->currentText(), q(c.typed)) << c.box << " " << c.typed;
+        EXPECT_EQ(box->lineEdit()->text(), q(c.typed)) << c.box << " " << c.typed;
+    }
+}
+
+// A server whose connection waits as a store waits on a server that never answers: it
+// calls the wait hook and looks at the stop flag every 10 ms, for 3 s at most.
+class WaitingServer final : public automation::Dispatch {
+public:
+    struct Record {
+        bool stopped = false;
+        bool timedOut = false;
+        int hookCalls = 0;
+    };
+    explicit WaitingServer(std::shared_ptr<Record> record) : record_(std::move(record)) {}
+    automation::Variant get(std::string_view) const override { return {}; }
+    automation::Variant call(std::string_view name,
+                             std::span<const automation::Variant>) const override {
+        if (name != "Connect")
+            return {};
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3000) {
+            enterprise::runLoadWaitHook();
+            ++record_->hookCalls;
+            try {
+                enterprise::checkLoadCancelled();
+            } catch (const enterprise::LoadCancelled&) {
+                record_->stopped = true;
+                throw;
+            }
+            QThread::msleep(10);
+        }
+        record_->timedOut = true;
+        throw automation::AutomationError::server("Сервер не отвечает");
+    }
+
+private:
+    std::shared_ptr<Record> record_;
+};
+
+TEST_F(MainWindow, AClosingRequestDuringAConnectionStopsItsWaitAndIsHonoured) {
+    auto record = std::make_shared<WaitingServer::Record>();
+    automation::registerServer("V82.Application", [record] {
+        return std::static_pointer_cast<automation::Dispatch>(
+            std::make_shared<WaitingServer>(record));
+    });
+    formstest::Infobase base(catalogsJson("Т", 1));
+    // A click meanwhile starts nothing: the connection button would ask for a folder again.
+    QTimer::singleShot(50, form.get(), [&] {
+        auto* button = find<QPushButton>("BitBtn1");
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    });
+    // Asked for while the store waits, as the window manager's close button does.
+    QTimer::singleShot(100, form.get(), [&] { form->close(); });
+    connectTo(base.path());
+    enterprise::registerV82Application();
+    EXPECT_EQ(folders.titles.size(), 1);
+    EXPECT_TRUE(record->stopped);
+    EXPECT_FALSE(record->timedOut);
+    EXPECT_TRUE(form->connectionCancelled());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(messages.errors.isEmpty()) << messages.errors.join(u'|').toStdString();
+    EXPECT_EQ(find<QLabel>("BusyPanel"), nullptr);
+    EXPECT_EQ(enterprise::loadWaitHook.load(), nullptr);
+    EXPECT_EQ(enterprise::loadCancelFlag.load(), nullptr);
+
+    // The next connection is an ordinary one, and closes as usual.
+    form->show();
+    formstest::Infobase real(catalogsJson("Т", 2));
+    connectTo(real.path());
+    EXPECT_EQ(listTexts().size(), 2);
+    EXPECT_FALSE(form->connectionCancelled());
+    EXPECT_TRUE(form->close());
+}
+
+// A PostgreSQL address where a server accepts and never answers: a close request made while
+// the connection waits stops the wait and closes the window.
+TEST_F(MainWindow, AClosingRequestStopsTheWaitOnAServerThatNeverAnswers) {
+#if !defined(TARNEL_TEST_POSTGRESQL) || defined(_WIN32)
+    GTEST_SKIP() << "built without PostgreSQL";
+#else
+    const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    const auto closeSocket = qScopeGuard([&] { ::close(listening); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    // The kernel completes the handshake of every connection in the backlog: accepted,
+    // and never read or answered.
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listening, 8), 0);
+    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    QTemporaryDir folder;
+    QFile pg(folder.path() + QStringLiteral("/infobase.pg"));
+    ASSERT_TRUE(pg.open(QIODevice::WriteOnly));
+    pg.write(QStringLiteral("postgresql://role@127.0.0.1:%1/base\n")
+                 .arg(ntohs(address.sin_port))
+                 .toUtf8());
+    pg.close();
+    QTimer::singleShot(300, form.get(), [&] { form->close(); });
+    connectTo(folder.path());
+    EXPECT_TRUE(form->connectionCancelled());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(messages.errors.isEmpty()) << messages.errors.join(u'|').toStdString();
+#endif
 }
 
 }  // namespace

@@ -5,12 +5,20 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
+#include "automation/AutomationError.h"
+#include "automation/CreateObject.h"
+#include "controls/MessageSeam.h"
 #include "enterprise/Application.h"
+#include "enterprise/store/Cancel.h"
+#include "forms/Seams.h"
 #include "forms/UnShowCatalog.h"
 #include "forms/Unit1C.h"
 #include "forms/UnitVirtTree.h"
@@ -153,6 +161,75 @@ TEST_F(Placement, PreviewAndTrialWindows) {
     check(&trial, QSize(701, 422));
 }
 
+// A connection that waits as a store waits on a server that never answers: the wait hook
+// and the stop flag every 10 ms, for 10 s at most.
+class WaitingServer final : public automation::Dispatch {
+public:
+    explicit WaitingServer(bool& stopped) : stopped_(stopped) {}
+    automation::Variant get(std::string_view) const override { return {}; }
+    automation::Variant call(std::string_view name,
+                             std::span<const automation::Variant>) const override {
+        if (name != "Connect")
+            return {};
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000) {
+            enterprise::runLoadWaitHook();
+            try {
+                enterprise::checkLoadCancelled();
+            } catch (const enterprise::LoadCancelled&) {
+                stopped_ = true;
+                throw;
+            }
+            QThread::msleep(10);
+        }
+        throw automation::AutomationError::server("Сервер не отвечает");
+    }
+
+private:
+    bool& stopped_;
+};
+
+class FixedFolder final : public forms::FolderBrowser {
+public:
+    explicit FixedFolder(QString folder)
+        : folder_(std::move(folder)), previous_(forms::setFolderBrowser(this)) {}
+    ~FixedFolder() override { forms::setFolderBrowser(previous_); }
+    QString browse(QWidget*, const QString&) override { return folder_; }
+
+private:
+    QString folder_;
+    forms::FolderBrowser* previous_;
+};
+
+// The window manager's close (openbox: Alt+F4) while a connection waits: the wait stops
+// and the window closes, rather than the request being lost.
+TEST_F(Placement, TheManagersCloseDuringAConnectionIsHonoured) {
+    bool stopped = false;
+    automation::registerServer("V82.Application", [&stopped] {
+        return std::static_pointer_cast<automation::Dispatch>(
+            std::make_shared<WaitingServer>(stopped));
+    });
+    QTemporaryDir folder;
+    const FixedFolder browser(folder.path());
+    controls::RecordedMessages messages;
+    TForm1C form;
+    form.show();
+    ASSERT_TRUE(waitFor([&] { return form.isActiveWindow(); }));
+    settle();
+    // Pressed by the operator once the wait has begun; the manager turns it into a close.
+    QTimer::singleShot(500, &form, [] {
+        QProcess::startDetached(QStringLiteral("xdotool"),
+                                {QStringLiteral("key"), QStringLiteral("alt+F4")});
+    });
+    form.findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
+    enterprise::registerV82Application();
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(form.connectionCancelled());
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(messages.errors.isEmpty()) << messages.errors.join(u'|').toStdString();
+}
+
 // The program itself, started with Qt's own options: they change nothing.
 TEST_F(Placement, TheProgramIgnoresItsCommandLine) {
     QProcess program;
@@ -186,8 +263,38 @@ TEST(Program, WithoutADisplayFailsWithAMessage) {
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 1);
-    EXPECT_TRUE(QString::fromLocal8Bit(program.readAllStandardError())
-                    .contains(QStringLiteral("нет дисплея")));
+    // Only our line: not Qt's own advice to reinstall, nor its plugin diagnostics.
+    const QString error = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_TRUE(error.contains(QStringLiteral("нет дисплея"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("Reinstalling"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("qt.qpa"))) << error.toStdString();
+    EXPECT_EQ(error.trimmed().count(u'\n'), 0) << error.toStdString();
+}
+
+// --help and --version answer on the terminal, in Russian, without a window (and so
+// without a display).
+TEST(Program, HelpAndVersionAnswerOnTheTerminal) {
+    struct Case {
+        const char* option;
+        const char* says;
+    };
+    for (const Case& c : {Case{"--help", "Использование: tarnel"}, Case{"-h", "Использование"},
+                          Case{"--version", "tarnel "}}) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TARNEL_PROGRAM), {QString::fromLatin1(c.option)});
+        ASSERT_TRUE(program.waitForFinished(20000)) << c.option;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.option;
+        EXPECT_EQ(program.exitCode(), 0) << c.option;
+        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        EXPECT_TRUE(out.startsWith(QString::fromUtf8(c.says)))
+            << c.option << ": " << out.toStdString();
+        EXPECT_TRUE(program.readAllStandardError().isEmpty()) << c.option;
+    }
 }
 
 }  // namespace

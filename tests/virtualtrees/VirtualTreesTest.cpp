@@ -265,6 +265,52 @@ TEST_F(Fixture, TheFirstDownAfterTabbingInPicksTheFirstRow) {
     tree.setParent(nullptr);
 }
 
+// A change handler that runs the message loop may see the operator pick another row inside
+// it; the pick that raised it must not then apply its own selection over the newer one.
+TEST_F(Fixture, APickInsideTheChangeHandlerLeavesOneFocusedAndSelectedRow) {
+    tree.resize(300, 200);
+    tree.show();
+    for (int i = 0; i < 4; ++i)
+        add(nullptr, i, QString::number(i));
+    PVirtualNode second = tree.GetNext(tree.GetFirst());
+    PVirtualNode fourth = tree.GetLastChild(nullptr);
+    auto clickOn = [&](PVirtualNode n) {
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier,
+                          tree.visualRect(tree.indexOfNode(n)).center());
+    };
+    struct Case {
+        const char* outer;
+        std::function<void()> pickSecond;
+    };
+    const Case cases[] = {
+        {"mouse", [&] { clickOn(second); }},
+        {"keyboard",
+         [&] {
+             tree.setFocus();
+             tree.setFocusedNode(tree.GetFirst());
+             QTest::keyClick(&tree, Qt::Key_Down);
+         }},
+    };
+    for (const Case& c : cases) {
+        tree.OnChange = nullptr;
+        tree.setFocusedNode(nullptr);
+        tree.selectionModel()->clearSelection();
+        std::vector<PVirtualNode> changes;
+        tree.OnChange = [&](TVirtualStringTree*, PVirtualNode n) {
+            changes.push_back(n);
+            if (changes.size() == 1)
+                clickOn(fourth);  // as the operator would, while the handler runs the loop
+        };
+        c.pickSecond();
+        EXPECT_EQ(tree.FocusedNode(), fourth) << c.outer;
+        const QModelIndexList selected = tree.selectionModel()->selectedRows();
+        ASSERT_EQ(selected.size(), 1) << c.outer;
+        EXPECT_EQ(tree.nodeOfIndex(selected.first()), fourth) << c.outer;
+        ASSERT_FALSE(changes.empty()) << c.outer;
+        EXPECT_EQ(changes.back(), fourth) << c.outer;
+    }
+}
+
 TEST_F(Fixture, SpaceTogglesTheFocusedRowsBoxFromAnyColumn) {
     tree.setMiscOptions(toCheckSupport);
     tree.resize(300, 100);

@@ -204,6 +204,24 @@ else
   echo "$name: the console part SKIPPED: script not found (Debian package bsdutils)"
 fi
 
+# --all over catalogs named like Windows devices: each gets a file of its own (CON_.txt …),
+# the same names and bytes as the Linux build writes, where CON.txt would be the console.
+devices="$run/devices"
+mkdir -p "$devices"
+printf '%s' '{"configuration": {"name": "Т"}, "catalogs": [' \
+  '{"name": "CON", "elements": [{"ref": "a", "code": "1", "description": "con"}]},' \
+  '{"name": "nul", "elements": [{"ref": "b", "code": "2", "description": "nul"}]},' \
+  '{"name": "Lpt1", "elements": [{"ref": "c", "code": "3", "description": "lpt"}]},' \
+  '{"name": "AUX", "elements": [{"ref": "d", "code": "4", "description": "aux"}]}]}' \
+  >"$devices/infobase.json"
+"$linux_cli" --infobase "$devices" export --all --output-dir "$devices/linux" 2>/dev/null
+"$wine" "$exe" --infobase "$(winpath "$devices")" export --all \
+  --output-dir "$(winpath "$devices/windows")" >/dev/null 2>&1
+for file in CON_.txt nul_.txt Lpt1_.txt AUX_.txt; do
+  [ -s "$devices/windows/$file" ] || fail "--all: $file not written under Windows"
+done
+diff -r "$devices/linux" "$devices/windows" >/dev/null || fail "--all: the device-named files differ"
+
 for root in "${TARNEL_TEST_INFOBASES:-}" "${TARNEL_TEST_INFOBASES_EXTRA:-}"; do
   [ -n "$root" ] || continue
   for dir in "$root"/*/; do
