@@ -21,6 +21,7 @@
 #include "catalog/ElementWalk.h"
 #include "catalog/ExportLine.h"
 #include "catalog/StructureReader.h"
+#include "cli/Dump.h"
 #include "cli/Formats.h"
 #include "cli/Listing.h"
 #include "cli/Messages.h"
@@ -796,6 +797,30 @@ int commandUsers(const Options& o) {
     return 0;
 }
 
+// The whole infobase into one SQLite file (cli/Dump.cpp).
+int commandDump(const Session& s, const Options& o) {
+    DumpRequest r;
+    r.path = *o.sqlite;
+    r.protectedFiles = {o.infobase + "/1Cv8.1CD", o.infobase + "/infobase.json"};
+    r.objects = o.objects;
+    r.noDeleted = o.noDeleted;
+    r.keepGoing = o.keepGoing;
+    try {
+        switch (
+            dumpToSqlite(s.app, r, interrupted, [](const std::string& line) { report(line); })) {
+            case DumpEnd::Done:
+                return 0;
+            case DumpEnd::Incomplete:
+                return kExitError;
+            case DumpEnd::Interrupted:
+                return kExitInterrupted;
+        }
+    } catch (const DumpError& e) {
+        throw CommandError(e.what());
+    }
+    return kExitError;
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
@@ -828,6 +853,8 @@ int run(const std::vector<std::string>& args) {
             code = commandStructure(s, o);
         else if (o.command == "tree")
             code = commandTree(s, o);
+        else if (o.command == "dump")
+            code = commandDump(s, o);
         else
             code = commandExport(s, o);
     } catch (const Interrupted&) {

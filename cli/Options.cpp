@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "cli/Dump.h"
 #include "cli/Messages.h"
 #include "cli/XlsxWriter.h"
 #ifndef TARNEL_VERSION
@@ -20,7 +21,8 @@ const char* const kUsage =
     "                [--format text|csv|jsonl|xlsx] [--values raw] [--null TEXT]\n"
     "                [--guard-formulas] [--section NAME] [--no-deleted]\n"
     "                [--items-only | --groups-only]\n"
-    "         export --all --output-dir DIR [параметры выгрузки]\n"
+    "         export --all --output-dir DIR [параметры выгрузки] |\n"
+    "         dump --sqlite FILE [--objects NAME,...] [--no-deleted] [--keep-going]\n"
     "Подробнее: tarnel-cli --help\n";
 
 namespace {
@@ -38,16 +40,22 @@ bool postgresqlBuilt() {
 std::string helpText() {
     const bool pg = postgresqlBuilt();
     const bool xlsx = xlsxAvailable();
+    const bool sqlite = sqliteAvailable();
     std::string h;
     // The first line names everything this build reads.
     h += std::string("tarnel-cli читает 1С:Предприятие 8.2 и 8.3: файлы 1Cv8.1CD, ") +
          (pg ? "базы в PostgreSQL, " : "") + "infobase.json; без окна.\n";
-    if (!pg || !xlsx) {
-        h += "В этой сборке нет: ";
+    if (!pg || !xlsx || !sqlite) {
+        std::vector<std::string> missing;
         if (!pg)
-            h += std::string("баз в PostgreSQL (собрана без libpq)") + (xlsx ? "" : "; ");
+            missing.push_back("баз в PostgreSQL (собрана без libpq)");
         if (!xlsx)
-            h += "--format xlsx (собрана без libxlsxwriter)";
+            missing.push_back("--format xlsx (собрана без libxlsxwriter)");
+        if (!sqlite)
+            missing.push_back("dump (собрана без libsqlite3)");
+        h += "В этой сборке нет: ";
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            h += (i ? "; " : "") + missing[i];
         h += ".\n";
     }
     h += "\n";
@@ -86,6 +94,16 @@ std::string helpText() {
          "                         узла \"<код> <наименование>\"\n"
          "  export CATALOG         строка на элемент справочника, в точности как в\n"
          "                         предпросмотре окна: каждое поле и за ним разделитель\n"
+         "  dump --sqlite FILE     вся информационная база в один файл SQLite: таблица на\n"
+         "                         справочник, документ, табличную часть, регистр и\n"
+         "                         перечисление, константы одной строкой \"Константы\",\n"
+         "                         столбцы с типами, ссылки как GUID с внешними ключами и\n"
+         "                         \"<имя>.Представление\", таблица \"_metadata\" описывает\n"
+         "                         все; файл строится рядом и в конце занимает место FILE\n"
+         "    --objects NAME,...   только эти объекты (\"Справочник.Номенклатура\" или имя)\n"
+         "    --no-deleted         без помеченных на удаление элементов и документов\n"
+         "    --keep-going         объект, который не прочитать, называется и остаётся\n"
+         "                         пустым, остальные записываются (код возврата 1)\n"
          "\n"
          "Списки (catalogs, users, structure):\n"
          "  --header               первой строкой имена столбцов\n"
@@ -266,6 +284,10 @@ const OptionSpec kOptions[] = {
     {"--section", nullptr, true, [](Parse& p, const std::string& v) { p.o.section = v; }},
     {"--all", nullptr, false, [](Parse& p, const std::string&) { p.o.all = true; }},
     {"--output-dir", nullptr, true, [](Parse& p, const std::string& v) { p.o.outputDir = v; }},
+    {"--sqlite", nullptr, true, [](Parse& p, const std::string& v) { p.o.sqlite = v; }},
+    {"--objects", nullptr, true,
+     [](Parse& p, const std::string& v) { p.o.objects = splitFields(v); }},
+    {"--keep-going", nullptr, false, [](Parse& p, const std::string&) { p.o.keepGoing = true; }},
 };
 
 const OptionSpec* findOption(const std::string& a) {
@@ -305,6 +327,21 @@ void checkExportOptions(const Options& o, bool tab) {
         throw UsageError(name + " требует --output FILE");
 }
 
+// dump takes --sqlite, --objects, --keep-going and --no-deleted; no other command does.
+void checkDumpOptions(const Options& o) {
+    if (o.command != "dump") {
+        if (o.sqlite || o.objects || o.keepGoing)
+            throw UsageError("--sqlite, --objects и --keep-going относятся только к dump");
+        return;
+    }
+    if (!o.sqlite || o.sqlite->empty())
+        throw UsageError("dump требует --sqlite FILE");
+    if (o.objects &&
+        (o.objects->empty() || std::any_of(o.objects->begin(), o.objects->end(),
+                                           [](const std::string& n) { return n.empty(); })))
+        throw UsageError("--objects требует имён объектов через запятую");
+}
+
 void check(Parse& p, std::vector<std::string>& positional) {
     Options& o = p.o;
     const bool tab = p.tab;
@@ -316,7 +353,7 @@ void check(Parse& p, std::vector<std::string>& positional) {
     o.command = positional[0];
     const bool takesCatalog =
         o.command == "structure" || o.command == "tree" || o.command == "export";
-    if (o.command != "catalogs" && o.command != "users" && !takesCatalog)
+    if (o.command != "catalogs" && o.command != "users" && o.command != "dump" && !takesCatalog)
         throw UsageError("неизвестная команда \"" + o.command + "\"");
     const std::size_t wanted = takesCatalog ? 2 : 1;
     if (positional.size() < wanted)
@@ -333,6 +370,7 @@ void check(Parse& p, std::vector<std::string>& positional) {
     if (o.passwordStdin && o.passwordFile)
         throw UsageError("--password-stdin и --password-file исключают друг друга");
 
+    checkDumpOptions(o);
     if (isListing(o.command)) {
         // A listing takes its header and JSON Lines; nothing else of the export's.
         const bool other = o.fields || o.separator || tab || o.csv || o.bom || o.output ||
@@ -349,11 +387,11 @@ void check(Parse& p, std::vector<std::string>& positional) {
                 "--format jsonl не сочетается с --header: имена стоят в каждой записи");
         return;
     }
-    const bool exportOptions = o.fields || o.separator || tab || o.csv || o.header || o.bom ||
-                               o.output || o.encoding != Encoding::Utf8 ||
-                               o.format != Format::Text || o.rawValues || o.noDeleted ||
-                               o.itemsOnly || o.groupsOnly || o.section || o.all || o.outputDir ||
-                               o.nullText || o.guardFormulas;
+    const bool exportOptions =
+        o.fields || o.separator || tab || o.csv || o.header || o.bom || o.output ||
+        o.encoding != Encoding::Utf8 || o.format != Format::Text || o.rawValues ||
+        (o.noDeleted && o.command != "dump") || o.itemsOnly || o.groupsOnly || o.section || o.all ||
+        o.outputDir || o.nullText || o.guardFormulas;
     if (o.command != "export" && exportOptions)
         throw UsageError("параметры выгрузки не относятся к команде " + o.command);
     if (o.format == Format::Csv)

@@ -27,7 +27,7 @@ struct Options {
     // The automation server's ProgID: COM's where the class is registered, else built-in.
     std::string server = "V82.Application";
 
-    std::string command;  // catalogs, structure, tree, export, users
+    std::string command;  // catalogs, structure, tree, export, users, dump
     std::string catalog;
 
     // export
@@ -48,6 +48,11 @@ struct Options {
     bool all = false;  // every catalog, into --output-dir
     std::optional<std::string> outputDir;
     std::optional<std::string> nullText;  // --null: what a missing value is written as
+
+    // dump (and --no-deleted above)
+    std::optional<std::string> sqlite;  // the SQLite file to write
+    std::optional<std::vector<std::string>> objects;
+    bool keepGoing = false;
 };
 
 // Parses the arguments after the program name. Options may stand before or after the

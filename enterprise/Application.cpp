@@ -32,12 +32,28 @@ bool authenticate(const Configuration& config, const std::string& user,
 
 class Application final : public Object {
 protected:
-    enum { kConnect, kCatalogs, kMetadata, kString };
+    enum {
+        kConnect,
+        kCatalogs,
+        kMetadata,
+        kString,
+        kDocuments,
+        kEnums,
+        kConstants,
+        kInformationRegisters,
+        kAccumulationRegisters
+    };
     const MemberTable& members() const override {
-        static const MemberTable t{{"Connect", "", kConnect},
-                                   {"Справочники", "Catalogs", kCatalogs},
-                                   {"Метаданные", "Metadata", kMetadata},
-                                   {"Строка", "String", kString}};
+        static const MemberTable t{
+            {"Connect", "", kConnect},
+            {"Справочники", "Catalogs", kCatalogs},
+            {"Метаданные", "Metadata", kMetadata},
+            {"Строка", "String", kString},
+            {"Документы", "Documents", kDocuments},
+            {"Перечисления", "Enums", kEnums},
+            {"Константы", "Constants", kConstants},
+            {"РегистрыСведений", "InformationRegisters", kInformationRegisters},
+            {"РегистрыНакопления", "AccumulationRegisters", kAccumulationRegisters}};
         return t;
     }
     Variant invoke(int id, std::span<const Variant> args) const override {
@@ -54,6 +70,21 @@ protected:
             case kMetadata:
                 expectArgs(args, 0);
                 return metadataRoot(session());
+            case kDocuments:
+                expectArgs(args, 0);
+                return documentsManager(session());
+            case kEnums:
+                expectArgs(args, 0);
+                return enumsManager(session());
+            case kConstants:
+                expectArgs(args, 0);
+                return constantsManager(session());
+            case kInformationRegisters:
+                expectArgs(args, 0);
+                return informationRegistersManager(session());
+            case kAccumulationRegisters:
+                expectArgs(args, 0);
+                return accumulationRegistersManager(session());
         }
         return {};
     }

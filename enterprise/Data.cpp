@@ -1,4 +1,6 @@
 // The data side of the built-in server: managers, selections and references.
+#include <functional>
+
 #include "enterprise/Object.h"
 #include "enterprise/Presentation.h"
 
@@ -10,36 +12,6 @@ namespace {
 
 const CatalogMeta& catalogOf(const SessionPtr& s, int catalog) {
     return s->config().catalogs[static_cast<std::size_t>(catalog)];
-}
-
-// The value an attribute holds where nothing was written: its type's empty value.
-Value emptyValueOf(const TypeDescription& type, const Configuration& c) {
-    if (type.types.size() != 1)
-        return Undefined{};
-    const TypeRef& t = type.types.front();
-    switch (t.kind) {
-        case TypeRef::Kind::String:
-            return std::string();
-        case TypeRef::Kind::Number:
-            return automation::Decimal();
-        case TypeRef::Kind::Date:
-            return automation::DateTime();
-        case TypeRef::Kind::Boolean:
-            return false;
-        case TypeRef::Kind::CatalogRef:
-            return RefValue{RefValue::Kind::Catalog, c.findCatalog(t.target), kEmptyRef};
-        case TypeRef::Kind::EnumRef:
-            return RefValue{RefValue::Kind::Enum, c.findEnum(t.target), kEmptyRef};
-        case TypeRef::Kind::DocumentRef:
-            return RefValue{RefValue::Kind::Document, c.findDocument(t.target), kEmptyRef};
-        case TypeRef::Kind::ObjectRef:
-            if (t.objectClass == ObjectClass::ExternalTable)
-                return Undefined{};
-            return RefValue{RefValue::Kind::Object, c.findObject(t.objectClass, t.target),
-                            kEmptyRef, t.objectClass};
-        default:
-            return Undefined{};
-    }
 }
 
 class BinaryObject final : public MemberlessObject {
@@ -103,16 +75,25 @@ public:
     }
 
 protected:
-    enum { kNumber, kDate, kIsEmpty };
+    enum { kNumber, kDate, kIsEmpty, kUuid };
     const MemberTable& members() const override {
-        static const MemberTable t{
-            {"Номер", "Number", kNumber}, {"Дата", "Date", kDate}, {"Пустая", "IsEmpty", kIsEmpty}};
+        static const MemberTable t{{"Номер", "Number", kNumber},
+                                   {"Дата", "Date", kDate},
+                                   {"Пустая", "IsEmpty", kIsEmpty},
+                                   {"УникальныйИдентификатор", "UUID", kUuid}};
         return t;
     }
     Variant invoke(int id, std::span<const Variant> args) const override {
         expectArgs(args, 0);
         if (id == kIsEmpty)
             return id_ == kEmptyRef;
+        if (id == kUuid) {
+            // As a catalog reference's: the empty reference has the zero identifier.
+            const std::string guid = document_ < 0 || id_ == kEmptyRef
+                                         ? std::string()
+                                         : session_->store->documentGuid(document_, id_);
+            return guid.empty() ? std::string("00000000-0000-0000-0000-000000000000") : guid;
+        }
         Store::DocumentHeader h;
         load(h);
         if (id == kNumber)
@@ -211,13 +192,16 @@ private:
     int number_;
 };
 
+// A tabular section's rows, read when first asked for.
 class TabularSectionValue final : public Object {
 public:
-    TabularSectionValue(SessionPtr s, int catalog, ElementId id, int section)
-        : session_(std::move(s)), catalog_(catalog), id_(id), section_(section) {}
-    std::string presentation() const override {
-        return "СправочникТабличнаяЧасть." + catalogOf(session_, catalog_).name + "." + meta().name;
-    }
+    TabularSectionValue(SessionPtr s, const TabularSectionMeta& m, std::string presentation,
+                        std::function<std::vector<TabularRow>()> load)
+        : session_(std::move(s)),
+          meta_(m),
+          presentation_(std::move(presentation)),
+          load_(std::move(load)) {}
+    std::string presentation() const override { return presentation_; }
 
 protected:
     enum { kCount, kGet };
@@ -235,24 +219,19 @@ protected:
         std::int32_t i = args[0].toInt32();
         if (i < 0 || static_cast<std::size_t>(i) >= r.size())
             fail("Индекс находится за границами диапазона");
-        return makeObject<TabularRowObject>(session_, meta(), r[static_cast<std::size_t>(i)],
-                                            i + 1);
+        return makeObject<TabularRowObject>(session_, meta_, r[static_cast<std::size_t>(i)], i + 1);
     }
 
 private:
-    const TabularSectionMeta& meta() const {
-        return catalogOf(session_, catalog_).tabularSections[static_cast<std::size_t>(section_)];
-    }
     const std::vector<TabularRow>& rows() const {
         if (!rows_)
-            rows_ = id_ == kEmptyRef ? std::vector<TabularRow>{}
-                                     : session_->store->tabularRows(catalog_, id_, section_);
+            rows_ = load_();
         return *rows_;
     }
     SessionPtr session_;
-    int catalog_;
-    ElementId id_;
-    int section_;
+    const TabularSectionMeta& meta_;
+    std::string presentation_;
+    std::function<std::vector<TabularRow>()> load_;
     mutable std::optional<std::vector<TabularRow>> rows_;
 };
 
@@ -319,8 +298,18 @@ std::optional<Variant> elementNamed(const SessionPtr& s, int catalog, const Elem
             return toVariant(s, e.attributes[i]);
         return toVariant(s, emptyValueOf(catalogOf(s, catalog).attributes[i].type, s->config()));
     }
-    if (auto it = index.sections.find(key); it != index.sections.end())
-        return makeObject<TabularSectionValue>(s, catalog, e.id, it->second);
+    if (auto it = index.sections.find(key); it != index.sections.end()) {
+        const auto& meta = catalogOf(s, catalog);
+        const auto& section = meta.tabularSections[static_cast<std::size_t>(it->second)];
+        const ElementId id = e.id;
+        const int k = it->second;
+        return tabularSection(s, section,
+                              "СправочникТабличнаяЧасть." + meta.name + "." + section.name,
+                              [s, catalog, id, k] {
+                                  return id == kEmptyRef ? std::vector<TabularRow>{}
+                                                         : s->store->tabularRows(catalog, id, k);
+                              });
+    }
     return std::nullopt;
 }
 
@@ -469,6 +458,41 @@ private:
 };
 
 }  // namespace
+
+Value emptyValueOf(const TypeDescription& type, const Configuration& c) {
+    if (type.types.size() != 1)
+        return Undefined{};
+    const TypeRef& t = type.types.front();
+    switch (t.kind) {
+        case TypeRef::Kind::String:
+            return std::string();
+        case TypeRef::Kind::Number:
+            return automation::Decimal();
+        case TypeRef::Kind::Date:
+            return automation::DateTime();
+        case TypeRef::Kind::Boolean:
+            return false;
+        case TypeRef::Kind::CatalogRef:
+            return RefValue{RefValue::Kind::Catalog, c.findCatalog(t.target), kEmptyRef};
+        case TypeRef::Kind::EnumRef:
+            return RefValue{RefValue::Kind::Enum, c.findEnum(t.target), kEmptyRef};
+        case TypeRef::Kind::DocumentRef:
+            return RefValue{RefValue::Kind::Document, c.findDocument(t.target), kEmptyRef};
+        case TypeRef::Kind::ObjectRef:
+            if (t.objectClass == ObjectClass::ExternalTable)
+                return Undefined{};
+            return RefValue{RefValue::Kind::Object, c.findObject(t.objectClass, t.target),
+                            kEmptyRef, t.objectClass};
+        default:
+            return Undefined{};
+    }
+}
+
+Variant tabularSection(SessionPtr s, const TabularSectionMeta& meta, std::string presentation,
+                       std::function<std::vector<TabularRow>()> load) {
+    return makeObject<TabularSectionValue>(std::move(s), meta, std::move(presentation),
+                                           std::move(load));
+}
 
 Variant catalogRef(const SessionPtr& session, int catalog, ElementId id) {
     if (catalog < 0)

@@ -186,8 +186,11 @@ private:
 
 class AttributeObject final : public MetadataObject {
 public:
-    AttributeObject(SessionPtr s, const AttributeMeta& a, const std::string& owner)
-        : MetadataObject(std::move(s), a.name, a.synonym, a.comment, owner + ".Реквизит." + a.name),
+    // `kind`: the word of its full name, "Реквизит", "Измерение", "Ресурс".
+    AttributeObject(SessionPtr s, const AttributeMeta& a, const std::string& owner,
+                    const char* kind = "Реквизит")
+        : MetadataObject(std::move(s), a.name, a.synonym, a.comment,
+                         owner + "." + kind + "." + a.name),
           type_(a.type) {}
 
 protected:
@@ -203,11 +206,25 @@ private:
 };
 
 Variant attributesOf(const SessionPtr& s, const std::vector<AttributeMeta>& attributes,
-                     const std::string& owner) {
-    return collectionOf(attributes, [s, &attributes, owner](std::size_t i) {
-        return makeObject<AttributeObject>(s, attributes[i], owner);
+                     const std::string& owner, const char* kind = "Реквизит") {
+    return collectionOf(attributes, [s, &attributes, owner, kind](std::size_t i) {
+        return makeObject<AttributeObject>(s, attributes[i], owner, kind);
     });
 }
+
+// A value of a system enumeration (ПериодичностьРегистраСведений, ВидРегистраНакопления …):
+// its String is its name.
+class WordObject final : public MemberlessObject {
+public:
+    explicit WordObject(std::string word) : word_(std::move(word)) {}
+    std::string presentation() const override { return word_; }
+
+private:
+    std::string word_;
+};
+
+Variant sectionsOf(const SessionPtr& s, const std::vector<TabularSectionMeta>& sections,
+                   const std::string& owner);
 
 class TabularSectionObject final : public MetadataObject {
 public:
@@ -342,12 +359,8 @@ protected:
             }
             case kAttributes:
                 return attributesOf(s, catalog_.attributes, full);
-            case kTabularSections: {
-                const auto& sections = catalog_.tabularSections;
-                return collectionOf(sections, [s, &sections, full](std::size_t i) {
-                    return makeObject<TabularSectionObject>(s, sections[i], full);
-                });
-            }
+            case kTabularSections:
+                return sectionsOf(s, catalog_.tabularSections, full);
             case kCodeLength:
                 return static_cast<std::int32_t>(catalog_.codeLength);
             case kDescriptionLength:
@@ -389,10 +402,209 @@ private:
     const EnumMeta& enum_;
 };
 
+Variant sectionsOf(const SessionPtr& s, const std::vector<TabularSectionMeta>& sections,
+                   const std::string& owner) {
+    return collectionOf(sections, [s, &sections, owner](std::size_t i) {
+        return makeObject<TabularSectionObject>(s, sections[i], owner);
+    });
+}
+
+// A register's metadata object: an accumulation register's, or an information register's.
+Variant registerMeta(const SessionPtr& s, bool accumulation, std::size_t index);
+
+// The registers a document records, information registers first, each in the
+// configuration's order.
+Variant registerRecordsOf(const SessionPtr& s, const std::string& document) {
+    const auto& c = s->config();
+    std::vector<std::string> names;
+    std::vector<std::pair<bool, std::size_t>> which;
+    auto add = [&](const auto& registers, bool accumulation) {
+        for (std::size_t i = 0; i < registers.size(); ++i)
+            for (const auto& r : registers[i].recorders)
+                if (automation::namesEqual(r, document)) {
+                    names.push_back(registers[i].name);
+                    which.emplace_back(accumulation, i);
+                    break;
+                }
+    };
+    add(c.informationRegisters, false);
+    add(c.accumulationRegisters, true);
+    return makeObject<Collection>(std::move(names), [s, which](std::size_t i) {
+        return registerMeta(s, which[i].first, which[i].second);
+    });
+}
+
 class DocumentObject final : public MetadataObject {
 public:
     DocumentObject(SessionPtr s, const DocumentMeta& d)
-        : MetadataObject(std::move(s), d.name, d.synonym, {}, "Документ." + d.name) {}
+        : MetadataObject(std::move(s), d.name, d.synonym, d.comment, "Документ." + d.name),
+          document_(d) {}
+
+protected:
+    enum { kAttributes = kFirstOwn, kTabularSections, kNumberLength, kNumberType, kRecords };
+    const MemberTable& members() const override {
+        static const MemberTable t(kCommon,
+                                   {{"Реквизиты", "Attributes", kAttributes},
+                                    {"ТабличныеЧасти", "TabularSections", kTabularSections},
+                                    {"ДлинаНомера", "NumberLength", kNumberLength},
+                                    {"ТипНомера", "NumberType", kNumberType},
+                                    {"Движения", "RegisterRecords", kRecords}});
+        return t;
+    }
+    Variant own(int id) const override {
+        const std::string full = "Документ." + document_.name;
+        switch (id) {
+            case kAttributes:
+                return attributesOf(session_, document_.attributes, full);
+            case kTabularSections:
+                return sectionsOf(session_, document_.tabularSections, full);
+            case kNumberLength:
+                return static_cast<std::int32_t>(document_.numberLength);
+            case kNumberType:
+                return makeObject<WordObject>(document_.numericNumber ? "Число" : "Строка");
+            case kRecords:
+                return registerRecordsOf(session_, document_.name);
+        }
+        return {};
+    }
+
+private:
+    const DocumentMeta& document_;
+};
+
+const char* periodicityWord(RegisterPeriodicity p) {
+    switch (p) {
+        case RegisterPeriodicity::Nonperiodic:
+            return "Непериодический";
+        case RegisterPeriodicity::Second:
+            return "Секунда";
+        case RegisterPeriodicity::Day:
+            return "День";
+        case RegisterPeriodicity::Month:
+            return "Месяц";
+        case RegisterPeriodicity::Quarter:
+            return "Квартал";
+        case RegisterPeriodicity::Year:
+            return "Год";
+        case RegisterPeriodicity::RecorderPosition:
+            return "ПозицияРегистратора";
+    }
+    return "";
+}
+
+// What registers of both kinds answer: their dimensions, resources and attributes.
+class RegisterObject : public MetadataObject {
+public:
+    RegisterObject(SessionPtr s, const std::string& name, const std::string& synonym,
+                   const std::string& comment, std::string fullName,
+                   const std::vector<AttributeMeta>& dimensions,
+                   const std::vector<AttributeMeta>& resources,
+                   const std::vector<AttributeMeta>& attributes)
+        : MetadataObject(std::move(s), name, synonym, comment, fullName),
+          full_(std::move(fullName)),
+          dimensions_(dimensions),
+          resources_(resources),
+          attributes_(attributes) {}
+
+protected:
+    enum { kDimensions = kFirstOwn, kResources, kAttributes, kFirstKind };
+    static constexpr MemberTable::Entry kRegisterCommon[] = {
+        {"Имя", "Name", kName},
+        {"Синоним", "Synonym", kSynonym},
+        {"Комментарий", "Comment", kComment},
+        {"ПолноеИмя", "FullName", kFullName},
+        {"Измерения", "Dimensions", kDimensions},
+        {"Ресурсы", "Resources", kResources},
+        {"Реквизиты", "Attributes", kAttributes}};
+    Variant own(int id) const override {
+        switch (id) {
+            case kDimensions:
+                return attributesOf(session_, dimensions_, full_, "Измерение");
+            case kResources:
+                return attributesOf(session_, resources_, full_, "Ресурс");
+            case kAttributes:
+                return attributesOf(session_, attributes_, full_);
+        }
+        return kindOwn(id);
+    }
+    virtual Variant kindOwn(int) const = 0;
+
+private:
+    std::string full_;
+    const std::vector<AttributeMeta>&dimensions_, &resources_, &attributes_;
+};
+
+class InformationRegisterObject final : public RegisterObject {
+public:
+    InformationRegisterObject(SessionPtr s, const InformationRegisterMeta& r)
+        : RegisterObject(std::move(s), r.name, r.synonym, r.comment, "РегистрСведений." + r.name,
+                         r.dimensions, r.resources, r.attributes),
+          register_(r) {}
+
+protected:
+    enum { kPeriodicity = kFirstKind, kWriteMode };
+    const MemberTable& members() const override {
+        static const MemberTable t(
+            kRegisterCommon,
+            {{"ПериодичностьРегистраСведений", "InformationRegisterPeriodicity", kPeriodicity},
+             {"РежимЗаписи", "WriteMode", kWriteMode}});
+        return t;
+    }
+    Variant kindOwn(int id) const override {
+        if (id == kPeriodicity)
+            return makeObject<WordObject>(periodicityWord(register_.periodicity));
+        return makeObject<WordObject>(register_.subordinateToRecorder ? "ПодчинениеРегистратору"
+                                                                      : "Независимый");
+    }
+
+private:
+    const InformationRegisterMeta& register_;
+};
+
+class AccumulationRegisterObject final : public RegisterObject {
+public:
+    AccumulationRegisterObject(SessionPtr s, const AccumulationRegisterMeta& r)
+        : RegisterObject(std::move(s), r.name, r.synonym, r.comment, "РегистрНакопления." + r.name,
+                         r.dimensions, r.resources, r.attributes),
+          register_(r) {}
+
+protected:
+    enum { kKind = kFirstKind };
+    const MemberTable& members() const override {
+        static const MemberTable t(kRegisterCommon, {{"ВидРегистра", "RegisterType", kKind}});
+        return t;
+    }
+    Variant kindOwn(int) const override {
+        return makeObject<WordObject>(
+            register_.kind == AccumulationRegisterKind::Balance ? "Остатки" : "Обороты");
+    }
+
+private:
+    const AccumulationRegisterMeta& register_;
+};
+
+Variant registerMeta(const SessionPtr& s, bool accumulation, std::size_t index) {
+    if (accumulation)
+        return makeObject<AccumulationRegisterObject>(s, s->config().accumulationRegisters[index]);
+    return makeObject<InformationRegisterObject>(s, s->config().informationRegisters[index]);
+}
+
+class ConstantObject final : public MetadataObject {
+public:
+    ConstantObject(SessionPtr s, const ConstantMeta& c)
+        : MetadataObject(std::move(s), c.name, c.synonym, c.comment, "Константа." + c.name),
+          type_(c.type) {}
+
+protected:
+    enum { kType = kFirstOwn };
+    const MemberTable& members() const override {
+        static const MemberTable t(kCommon, {{"Тип", "Type", kType}});
+        return t;
+    }
+    Variant own(int) const override { return makeObject<TypeDescriptionObject>(session_, type_); }
+
+private:
+    TypeDescription type_;
 };
 
 class MetadataRoot final : public Object {
@@ -412,6 +624,9 @@ protected:
         kDocuments,
         kFindByType,
         kExternalSources,
+        kInformationRegisters,
+        kAccumulationRegisters,
+        kConstants,
         kFirstClass  // then one per ObjectClass, external tables aside
     };
     const MemberTable& members() const override {
@@ -423,6 +638,9 @@ protected:
             {"Документы", "Documents", kDocuments},
             {"НайтиПоТипу", "FindByType", kFindByType},
             {"ВнешниеИсточникиДанных", "ExternalDataSources", kExternalSources},
+            {"РегистрыСведений", "InformationRegisters", kInformationRegisters},
+            {"РегистрыНакопления", "AccumulationRegisters", kAccumulationRegisters},
+            {"Константы", "Constants", kConstants},
             {"ПланыВидовХарактеристик", "ChartsOfCharacteristicTypes",
              kFirstClass + static_cast<int>(ObjectClass::ChartOfCharacteristicTypes)},
             {"ПланыСчетов", "ChartsOfAccounts",
@@ -461,6 +679,16 @@ protected:
                 });
             case kExternalSources:
                 return externalSourcesOf(s);
+            case kInformationRegisters:
+                return collectionOf(c.informationRegisters,
+                                    [s](std::size_t i) { return registerMeta(s, false, i); });
+            case kAccumulationRegisters:
+                return collectionOf(c.accumulationRegisters,
+                                    [s](std::size_t i) { return registerMeta(s, true, i); });
+            case kConstants:
+                return collectionOf(c.constants, [s](std::size_t i) {
+                    return makeObject<ConstantObject>(s, s->config().constants[i]);
+                });
         }
         if (id >= kFirstClass && id < kFirstClass + static_cast<int>(kObjectClassCount))
             return objectsOf(s, static_cast<ObjectClass>(id - kFirstClass));

@@ -35,6 +35,22 @@ Variant Object::call(std::string_view name, std::span<const Variant> args) const
     throw AutomationError::unknownName();
 }
 
+std::vector<Variant> optionalArgs(std::span<const Variant> args, std::size_t most) {
+    if (args.size() > most)
+        throw AutomationError(automation::hresult::kBadParamCount);
+    std::vector<Variant> out(args.begin(), args.end());
+    out.resize(most);
+    return out;
+}
+
+std::optional<automation::DateTime> dateArg(const Variant& v) {
+    if (v.isEmpty())
+        return std::nullopt;
+    if (v.kind() != Variant::Kind::Date)
+        throw AutomationError(automation::hresult::kTypeMismatch);
+    return v.getDate();
+}
+
 std::string presentationOf(const Variant& value) {
     using K = Variant::Kind;
     switch (value.kind()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -72,10 +73,48 @@ Variant makeObject(A&&... args) {
     return Variant(automation::DispatchPtr(std::make_shared<T>(std::forward<A>(args)...)));
 }
 
+// A manager whose members are the configuration's objects of one class, by name:
+// "Документы", "Константы", "РегистрыСведений" …
+template <typename Manager>
+class ClassManager final : public MemberlessObject {
+public:
+    using Find = int (Configuration::*)(std::string_view) const;
+    ClassManager(SessionPtr s, Find find) : session_(std::move(s)), find_(find) {}
+
+protected:
+    std::optional<Variant> named(std::string_view name) const override {
+        int i = (session_->config().*find_)(name);
+        if (i < 0)
+            return std::nullopt;
+        return makeObject<Manager>(session_, i);
+    }
+
+private:
+    SessionPtr session_;
+    Find find_;
+};
+
 // Objects by kind, created where a value or a member asks for them.
 Variant toVariant(const SessionPtr& session, const Value& value);
 Variant metadataRoot(const SessionPtr& session);
 Variant catalogsManager(const SessionPtr& session);
 Variant catalogRef(const SessionPtr& session, int catalog, ElementId id);
+Variant documentsManager(const SessionPtr& session);
+Variant enumsManager(const SessionPtr& session);
+Variant constantsManager(const SessionPtr& session);
+Variant informationRegistersManager(const SessionPtr& session);
+Variant accumulationRegistersManager(const SessionPtr& session);
+
+// The value an attribute holds where nothing was written: its type's empty value.
+Value emptyValueOf(const TypeDescription& type, const Configuration& c);
+// A tabular section as a collection of its rows ("Количество", "Получить"; each row with
+// "НомерСтроки" and the section's attributes), read by `load` when first asked for.
+Variant tabularSection(SessionPtr s, const TabularSectionMeta& meta, std::string presentation,
+                       std::function<std::vector<TabularRow>()> load);
+
+// Arguments a method may leave out: those given, the rest Undefined; more than `most` refused.
+std::vector<Variant> optionalArgs(std::span<const Variant> args, std::size_t most);
+// A date argument: Undefined (or left out) is none; anything but a date is refused.
+std::optional<automation::DateTime> dateArg(const Variant& v);
 
 }  // namespace enterprise

@@ -36,6 +36,10 @@ Value Store::constant(int constant) {
             "»");
 }
 
+std::string Store::documentGuid(int, ElementId) {
+    return {};
+}
+
 std::optional<TableUsage> Store::usage(const std::string&) {
     return std::nullopt;
 }

@@ -177,6 +177,9 @@ public:
     virtual std::unique_ptr<RecordCursor> selectRecords(RegisterClass cls, int reg,
                                                         const PeriodBounds& bounds);
     virtual Value constant(int constant);
+    // A document's own identifier as text, as referenceGuid gives a catalog element's; ""
+    // where there is no such document or the medium keeps none (the default).
+    virtual std::string documentGuid(int document, ElementId id);
     // Row count and size of a metadata object's tables by its full name
     // ("Справочник.Номенклатура"); nullopt where the medium cannot tell.
     virtual std::optional<TableUsage> usage(const std::string& fullName);

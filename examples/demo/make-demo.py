@@ -119,6 +119,112 @@ kinds = [("vs1", "Цвет", ["Белый", "Красный", "Синий"]),
 property_values = [{"ref": "zs%d" % (i + 1), "code": code(i + 1, 5), "description": value, "owner": ref}
                    for i, (ref, value) in enumerate((r, v) for r, _, vs in kinds for v in vs)]
 
+# Receipts and sales with goods rows, the prices, and the stock they move. A generator of
+# its own, so that the catalogs above stay as they were.
+drnd = random.Random(25)
+stock_goods = [g for g in goods if not g.get("isGroup") and g["attributes"]["ВидНоменклатуры"] == "Товар"]
+suppliers = [p["ref"] for p in partners if p.get("parent") == "k1"]
+customers = [p["ref"] for p in partners if p.get("parent") in ("k2", "k3")]
+row_type = [{"name": "Номенклатура", "synonym": "Номенклатура", "type": "СправочникСсылка.Номенклатура"},
+            {"name": "Количество", "synonym": "Количество", "type": "Число(15,3)"},
+            {"name": "Цена", "synonym": "Цена", "type": "Число(15,2)"},
+            {"name": "Сумма", "synonym": "Сумма", "type": "Число(15,2)"}]
+head_type = [{"name": "Контрагент", "synonym": "Контрагент", "type": "СправочникСсылка.Контрагенты"},
+             {"name": "Склад", "synonym": "Склад", "type": "СправочникСсылка.Склады"},
+             {"name": "Комментарий", "synonym": "Комментарий", "type": "Строка(100)"}]
+
+def money(x):
+    return "%d.%02d" % (x // 100, x % 100)
+
+stock = {}          # (goods, warehouse) -> quantity at the time of the sale being made
+stock_moves = []    # the stock register's movements
+sales_moves = []    # the turnover register's
+receipts, sales, came = [], [], []
+for i in range(1, 6):
+    ref, warehouse = "p%d" % i, warehouses[(i - 1) % 3][0]
+    rows = []
+    for g in drnd.sample(stock_goods, drnd.randint(3, 6)):
+        qty, price = drnd.randint(5, 120), int(float(g["attributes"]["Цена"]) * 60)
+        rows.append({"Номенклатура": g["ref"], "Количество": str(qty), "Цена": money(price),
+                     "Сумма": money(price * qty)})
+        came.append((i, g["ref"], warehouse, qty))
+        stock_moves.append({"recorder": {"document": "ПоступлениеТоваров", "ref": ref},
+                            "recordKind": "receipt",
+                            "values": {"Номенклатура": g["ref"], "Склад": warehouse, "Количество": str(qty)}})
+    receipts.append({"ref": ref, "number": code(i), "date": "2012-0%d-1%dT1%d:0%d:00" % (i, i, i, i),
+                     "posted": True,
+                     "attributes": {"Контрагент": drnd.choice(suppliers), "Склад": warehouse},
+                     "tabularSections": {"Товары": rows}})
+for i in range(1, 8):
+    ref = "r%d" % i
+    posted = i != 7  # the last one is a draft marked for deletion: it moves nothing
+    # Sold from what came in before: receipt m is dated the 1m-th of month m, sales later.
+    month = min(5, i)
+    while came and came[0][0] <= month:
+        _, g, w, q = came.pop(0)
+        stock[(g, w)] = stock.get((g, w), 0) + q
+    held = [(k, q) for k, q in sorted(stock.items()) if q > 0]
+    warehouse = held[drnd.randrange(len(held))][0][1]
+    rows = []
+    customer = drnd.choice(customers)
+    for (g, w), q in [x for x in held if x[0][1] == warehouse][: drnd.randint(1, 3)]:
+        qty = drnd.randint(1, max(1, q // 2))
+        item = next(x for x in goods if x["ref"] == g)
+        price = int(float(item["attributes"]["Цена"]) * 100)
+        rows.append({"Номенклатура": g, "Количество": str(qty), "Цена": money(price), "Сумма": money(price * qty)})
+        if posted:
+            stock[(g, w)] -= qty
+            stock_moves.append({"recorder": {"document": "РеализацияТоваров", "ref": ref},
+                                "recordKind": "expense",
+                                "values": {"Номенклатура": g, "Склад": w, "Количество": str(qty)}})
+            sales_moves.append({"recorder": ref,
+                                "values": {"Номенклатура": g, "Контрагент": customer,
+                                           "Количество": str(qty), "Сумма": money(price * qty)}})
+    sales.append({"ref": ref, "number": code(i), "date": "2012-%02d-2%dT%02d:%02d:00" % (month, i % 8, 9 + i, 5 * i),
+                  "posted": posted, "deletionMark": not posted,
+                  "attributes": {"Контрагент": customer, "Склад": warehouse,
+                                 "Комментарий": "Отгрузка по заказу %d" % (100 + i) if i % 2 else ""},
+                  "tabularSections": {"Товары": rows}})
+documents = [
+    {"name": "ПоступлениеТоваров", "synonym": "Поступление товаров", "attributes": head_type,
+     "tabularSections": [{"name": "Товары", "synonym": "Товары", "attributes": row_type}],
+     "items": receipts},
+    {"name": "РеализацияТоваров", "synonym": "Реализация товаров", "attributes": head_type,
+     "tabularSections": [{"name": "Товары", "synonym": "Товары", "attributes": row_type}],
+     "items": sales}]
+
+prices = []
+for g in stock_goods[:12]:
+    base = int(float(g["attributes"]["Цена"]) * 100)
+    prices.append({"period": "2012-01-01", "values": {"Номенклатура": g["ref"], "Цена": money(base)}})
+    if drnd.random() < 0.5:
+        prices.append({"period": "2012-06-01", "values": {"Номенклатура": g["ref"], "Цена": money(base * 11 // 10)}})
+information_registers = [
+    {"name": "ЦеныНоменклатуры", "synonym": "Цены номенклатуры", "periodicity": "day",
+     "dimensions": [{"name": "Номенклатура", "synonym": "Номенклатура", "type": "СправочникСсылка.Номенклатура"}],
+     "resources": [{"name": "Цена", "synonym": "Цена", "type": "Число(15,2)"}],
+     "records": prices}]
+accumulation_registers = [
+    {"name": "ТоварыНаСкладах", "synonym": "Товары на складах", "kind": "balance",
+     "recorders": ["ПоступлениеТоваров", "РеализацияТоваров"],
+     "dimensions": [{"name": "Номенклатура", "synonym": "Номенклатура", "type": "СправочникСсылка.Номенклатура"},
+                    {"name": "Склад", "synonym": "Склад", "type": "СправочникСсылка.Склады"}],
+     "resources": [{"name": "Количество", "synonym": "Количество", "type": "Число(15,3)"}],
+     "records": stock_moves},
+    {"name": "Продажи", "synonym": "Продажи", "kind": "turnovers", "recorders": ["РеализацияТоваров"],
+     "dimensions": [{"name": "Номенклатура", "synonym": "Номенклатура", "type": "СправочникСсылка.Номенклатура"},
+                    {"name": "Контрагент", "synonym": "Контрагент", "type": "СправочникСсылка.Контрагенты"}],
+     "resources": [{"name": "Количество", "synonym": "Количество", "type": "Число(15,3)"},
+                   {"name": "Сумма", "synonym": "Сумма", "type": "Число(15,2)"}],
+     "records": sales_moves}]
+constants = [
+    {"name": "НаименованиеОрганизации", "synonym": "Наименование организации", "type": "Строка(100)",
+     "value": 'ООО "Торговый дом"'},
+    {"name": "ОсновнаяВалюта", "synonym": "Основная валюта", "type": "СправочникСсылка.Валюты", "value": "c1"},
+    {"name": "ОсновнойСклад", "synonym": "Основной склад", "type": "СправочникСсылка.Склады", "value": "s1"},
+    {"name": "ИспользоватьСкидки", "synonym": "Использовать скидки", "type": "Булево", "value": False},
+    {"name": "СтавкаНДС", "synonym": "Ставка НДС, %", "type": "Число(4,2)", "value": "18"}]
+
 string = "Строка"
 infobase = {
     "configuration": {"name": "Торговля", "synonym": "Торговля (демо)"},
@@ -132,9 +238,10 @@ infobase = {
         {"name": "ЮридическоеФизическоеЛицо", "synonym": "Юридическое / физическое лицо",
          "values": [{"name": "ЮридическоеЛицо", "synonym": "Юридическое лицо"},
                     {"name": "ФизическоеЛицо", "synonym": "Физическое лицо"}]}],
-    "documents": [{"name": "ПоступлениеТоваров", "synonym": "Поступление товаров",
-                   "items": [{"ref": "p%d" % i, "number": code(i), "date": "2012-0%d-1%dT1%d:0%d:00" % (i, i, i, i)}
-                             for i in range(1, 6)]}],
+    "documents": documents,
+    "informationRegisters": information_registers,
+    "accumulationRegisters": accumulation_registers,
+    "constants": constants,
     "chartsOfCharacteristicTypes": [
         {"name": "ВидыСвойств", "synonym": "Виды свойств номенклатуры",
          "items": [{"ref": r, "code": code(i + 1), "description": d} for i, (r, d, _) in enumerate(kinds)]}],
@@ -182,4 +289,5 @@ out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "infobase.json")
 with open(out, "w", encoding="utf-8") as f:
     json.dump(infobase, f, ensure_ascii=False, indent=1)
     f.write("\n")
-print(out, len(goods), "goods,", len(units), "units,", len(partners), "partners")
+print(out, len(goods), "goods,", len(units), "units,", len(partners), "partners,",
+      len(receipts), "receipts,", len(sales), "sales,", len(stock_moves), "stock movements")

@@ -311,6 +311,47 @@ TEST(JsonStore, RefusesAFileRewrittenWhileRead) {
     EXPECT_EQ(enterprise::readJsonStore(in, "infobase.json")->configuration().catalogs.size(), 2u);
 }
 
+// The objects of documents and the records of registers are read in the second pass as
+// elements are: one more, one less or another in their place is a changed file.
+TEST(JsonStore, RefusesDocumentsAndRecordsRewrittenWhileRead) {
+    auto base = [](const std::string& items, const std::string& records) {
+        return R"J({"documents": [{"name": "Д", "items": [)J" + items +
+               R"J(]}], "accumulationRegisters": [{"name": "Р", "recorders": ["Д"],
+               "resources": [{"name": "К", "type": "Число(5)"}], "records": [)J" +
+               records + "]}]}";
+    };
+    const std::string items = R"J({"ref": "a"}, {"ref": "b"})J";
+    const std::string records =
+        R"J({"recorder": "a", "recordKind": "receipt"}, {"recorder": "b", "recordKind": "expense"})J";
+    const std::string original = base(items, records);
+    const std::string rewritten[] = {
+        base(items + R"J(, {"ref": "c"})J", records),
+        base(R"J({"ref": "a"})J", records),
+        base(R"J({"ref": "b"}, {"ref": "a"})J", records),
+        base(items, records + R"J(, {"recorder": "a", "recordKind": "receipt"})J"),
+        base(items, R"J({"recorder": "a", "recordKind": "receipt"})J"),
+    };
+    for (const auto& second : rewritten) {
+        RewrittenBuf buf(original, second);
+        std::istream in(&buf);
+        try {
+            enterprise::readJsonStore(in, "infobase.json");
+            ADD_FAILURE() << second;
+        } catch (const automation::AutomationError& e) {
+            EXPECT_NE(e.text().find("файл изменился во время чтения"), std::string::npos)
+                << e.text();
+        }
+    }
+    RewrittenBuf same(original, original);
+    std::istream in(&same);
+    auto store = enterprise::readJsonStore(in, "infobase.json");
+    auto cursor = store->selectRecords(enterprise::RegisterClass::Accumulation, 0, {});
+    int n = 0;
+    while (cursor->next())
+        ++n;
+    EXPECT_EQ(n, 2);
+}
+
 TEST(JsonStore, TruncatedDemoIsRefused) {
     std::ifstream in(demoFolder() + "/infobase.json", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

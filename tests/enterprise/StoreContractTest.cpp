@@ -2,6 +2,7 @@
 // the real 1C infobases where the test data is present.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -212,6 +213,194 @@ TEST_P(StoreContract, UniqueIdentifiers) {
             if (!parent.call("Пустая").toBool()) {
                 EXPECT_EQ(parent.call("UUID").toText().size() == 36, onecd) << name;
             }
+        }
+    }
+}
+
+namespace {
+
+// An exact sum for the checks: units of 10^-scale in 127 bits.
+struct ExactSum {
+    __int128 units = 0;
+    int scale = 0;
+    void add(const automation::Decimal& d, bool subtract) {
+        __int128 v = 0;
+        for (char c : d.digits())
+            v = v * 10 + (c - '0');
+        for (; scale < d.scale(); ++scale)
+            units *= 10;
+        for (int s = d.scale(); s < scale; ++s)
+            v *= 10;
+        units += d.isNegative() != subtract ? -v : v;
+    }
+    friend bool operator==(const ExactSum& a, const ExactSum& b) {
+        ExactSum x = a, y = b;
+        for (; x.scale < y.scale; ++x.scale)
+            x.units *= 10;
+        for (; y.scale < x.scale; ++y.scale)
+            y.units *= 10;
+        return x.units == y.units;
+    }
+};
+
+// A value as a key of the checks: a catalog reference by its identifier (descriptions
+// repeat), anything else by its text.
+std::string keyText(const Variant& app, const Variant& v) {
+    std::string text = app.call("String", v).toText();
+    if (v.isObject()) {
+        try {
+            text += "#" + v.call("УникальныйИдентификатор").toText();
+        } catch (const AutomationError&) {
+        }
+    }
+    return text;
+}
+
+// What a store cannot read fails that object alone, with a message naming it.
+void expectNamed(const AutomationError& e, const std::string& name) {
+    EXPECT_NE(e.text().find(name), std::string::npos) << e.text();
+}
+
+}  // namespace
+
+// Documents come in moment order, each reference presented by the document's synonym.
+TEST_P(StoreContract, DocumentsInMomentOrder) {
+    auto meta = app.get("Метаданные").get("Документы");
+    for (int i = 0; i < meta.call("Количество").toInt32(); ++i) {
+        auto d = meta.call("Получить", i);
+        const std::string name = d.get("Имя").toText();
+        const std::string synonym = app.call("String", d).toText();
+        try {
+            auto s = app.get("Документы").get(name).call("Выбрать");
+            automation::DateTime last;
+            for (int n = 0; n < 20000 && s.call("Следующий").toBool(); ++n) {
+                const auto date = s.get("Дата").getDate();
+                EXPECT_LE(last, date) << name;
+                last = date;
+                EXPECT_EQ(app.call("String", s.get("Ссылка")).toText().rfind(synonym + " ", 0), 0u)
+                    << name;
+            }
+        } catch (const AutomationError& e) {
+            expectNamed(e, name);
+        }
+    }
+}
+
+// A balance register's balances are its active movements, Приход less Расход, summed per
+// combination of dimensions, rows of zeros left out.
+TEST_P(StoreContract, BalancesAreTheActiveMovements) {
+    auto meta = app.get("Метаданные").get("РегистрыНакопления");
+    for (int i = 0; i < meta.call("Количество").toInt32(); ++i) {
+        auto r = meta.call("Получить", i);
+        const std::string name = r.get("Имя").toText();
+        if (app.call("String", r.get("ВидРегистра")).toText() != "Остатки")
+            continue;
+        std::vector<std::string> dims, resources;
+        for (int k = 0; k < r.get("Измерения").call("Количество").toInt32(); ++k)
+            dims.push_back(r.get("Измерения").call("Получить", k).get("Имя").toText());
+        for (int k = 0; k < r.get("Ресурсы").call("Количество").toInt32(); ++k)
+            resources.push_back(r.get("Ресурсы").call("Получить", k).get("Имя").toText());
+        auto keyOf = [&](const Variant& row) {
+            std::string key;
+            for (const auto& d : dims)
+                key += keyText(app, row.get(d)) + "|";
+            return key;
+        };
+        auto addTo = [&](std::vector<ExactSum>& sums, const Variant& row, bool subtract) {
+            sums.resize(resources.size());
+            for (std::size_t k = 0; k < resources.size(); ++k) {
+                const Variant v = row.get(resources[k]);
+                if (v.kind() == Variant::Kind::Number)
+                    sums[k].add(v.getNumber(), subtract);
+                else if (v.kind() == Variant::Kind::Integer)
+                    sums[k].add(automation::Decimal::fromInt(v.getInt()), subtract);
+            }
+        };
+        std::map<std::string, std::vector<ExactSum>> expected, got;
+        try {
+            auto s = app.get("РегистрыНакопления").get(name).call("Выбрать");
+            std::size_t n = 0;
+            while (s.call("Следующий").toBool()) {
+                if (++n > 300000)
+                    break;
+                if (s.get("Активность").toBool())
+                    addTo(expected[keyOf(s)], s,
+                          app.call("String", s.get("ВидДвижения")).toText() == "Расход");
+            }
+            if (n > 300000)
+                continue;  // too long a walk for a test; the benchmark has such a register
+            std::erase_if(expected, [](const auto& e) {
+                return std::all_of(e.second.begin(), e.second.end(),
+                                   [](const ExactSum& x) { return x.units == 0; });
+            });
+            auto table = app.get("РегистрыНакопления").get(name).call("Остатки");
+            for (int k = 0; k < table.call("Количество").toInt32(); ++k) {
+                auto row = table.call("Получить", k);
+                addTo(got[keyOf(row)], row, false);
+            }
+            EXPECT_TRUE(got == expected) << name;
+        } catch (const AutomationError& e) {
+            expectNamed(e, name);
+        }
+    }
+}
+
+// A periodic information register's slice last holds, per combination of dimensions, the
+// latest of its active records; the slice first the earliest.
+TEST_P(StoreContract, SlicesAreTheLatestAndEarliestRecords) {
+    auto meta = app.get("Метаданные").get("РегистрыСведений");
+    for (int i = 0; i < meta.call("Количество").toInt32(); ++i) {
+        auto r = meta.call("Получить", i);
+        const std::string name = r.get("Имя").toText();
+        if (app.call("String", r.get("ПериодичностьРегистраСведений")).toText() ==
+            "Непериодический")
+            continue;
+        const bool subordinate =
+            app.call("String", r.get("РежимЗаписи")).toText() == "ПодчинениеРегистратору";
+        std::vector<std::string> dims, fields;
+        for (const char* list : {"Измерения", "Ресурсы", "Реквизиты"}) {
+            auto items = r.get(list);
+            for (int k = 0; k < items.call("Количество").toInt32(); ++k) {
+                const std::string field = items.call("Получить", k).get("Имя").toText();
+                (std::string(list) == "Измерения" ? dims : fields).push_back(field);
+            }
+        }
+        auto text = [&](const Variant& row, const std::vector<std::string>& names) {
+            std::string out;
+            for (const auto& n : names)
+                out += keyText(app, row.get(n)) + "|";
+            return out;
+        };
+        std::map<std::string, std::string> last, first;
+        try {
+            auto s = app.get("РегистрыСведений").get(name).call("Выбрать");
+            std::size_t n = 0;
+            while (s.call("Следующий").toBool()) {
+                if (++n > 300000)
+                    break;
+                if (subordinate && !s.get("Активность").toBool())
+                    continue;
+                const std::string key = text(s, dims);
+                const std::string value =
+                    app.call("String", s.get("Период")).toText() + "|" + text(s, fields);
+                last[key] = value;  // the records come by period
+                first.try_emplace(key, value);
+            }
+            if (n > 300000)
+                continue;
+            for (auto [method, expected] :
+                 {std::pair{"СрезПоследних", &last}, std::pair{"СрезПервых", &first}}) {
+                auto table = app.get("РегистрыСведений").get(name).call(method);
+                std::map<std::string, std::string> got;
+                for (int k = 0; k < table.call("Количество").toInt32(); ++k) {
+                    auto row = table.call("Получить", k);
+                    got[text(row, dims)] =
+                        app.call("String", row.get("Период")).toText() + "|" + text(row, fields);
+                }
+                EXPECT_EQ(got, *expected) << name << " " << method;
+            }
+        } catch (const AutomationError& e) {
+            expectNamed(e, name);
         }
     }
 }

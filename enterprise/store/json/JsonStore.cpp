@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "automation/Names.h"
 #include "automation/Text.h"
 #include "enterprise/store/Cancel.h"
+#include "enterprise/store/Registers.h"
 #include "enterprise/store/SelectionOrder.h"
 #include "enterprise/store/Sha1.h"
 #include "enterprise/store/TypeText.h"
@@ -51,13 +53,29 @@ constexpr std::string_view kRootKeys[] = {"configuration",
                                           "businessProcesses",
                                           "tasks",
                                           "externalDataSources",
-                                          "definedTypes"};
+                                          "definedTypes",
+                                          "informationRegisters",
+                                          "accumulationRegisters",
+                                          "constants"};
 constexpr std::string_view kConfigurationKeys[] = {"name", "synonym"};
 constexpr std::string_view kUserKeys[] = {"name", "fullName", "passwordHash", "upperPasswordHash"};
 constexpr std::string_view kEnumKeys[] = {"name", "synonym", "values"};
 constexpr std::string_view kEnumValueKeys[] = {"name", "synonym"};
-constexpr std::string_view kDocumentKeys[] = {"name", "synonym", "items"};
-constexpr std::string_view kDocumentItemKeys[] = {"ref", "number", "date"};
+constexpr std::string_view kDocumentKeys[] = {
+    "name",         "synonym",    "comment",         "numberType",
+    "numberLength", "attributes", "tabularSections", "items"};
+constexpr std::string_view kDocumentItemKeys[] = {
+    "ref", "number", "date", "posted", "deletionMark", "attributes", "tabularSections"};
+constexpr std::string_view kInformationRegisterKeys[] = {
+    "name",      "synonym",    "comment",   "periodicity", "writeMode",
+    "recorders", "dimensions", "resources", "attributes",  "records"};
+constexpr std::string_view kAccumulationRegisterKeys[] = {"name",      "synonym",    "comment",
+                                                          "kind",      "recorders",  "dimensions",
+                                                          "resources", "attributes", "records"};
+constexpr std::string_view kRecordKeys[] = {"period", "recorder",   "lineNumber",
+                                            "active", "recordKind", "values"};
+constexpr std::string_view kRecorderKeys[] = {"document", "ref"};
+constexpr std::string_view kConstantKeys[] = {"name", "synonym", "comment", "type", "value"};
 constexpr std::string_view kCatalogKeys[] = {
     "name",       "synonym",         "comment",    "hierarchical",      "hierarchyType",
     "owners",     "codeType",        "codeLength", "descriptionLength", "mainPresentation",
@@ -99,6 +117,12 @@ constexpr std::string_view kCatalogStandardNames[] = {"Ссылка",
                                                       "ВерсияДанных",
                                                       "DataVersion"};
 constexpr std::string_view kRowStandardNames[] = {"НомерСтроки", "LineNumber", "Ссылка", "Ref"};
+constexpr std::string_view kDocumentStandardNames[] = {
+    "Ссылка", "Ref",    "ПометкаУдаления", "DeletionMark", "Дата",         "Date",
+    "Номер",  "Number", "Проведен",        "Posted",       "ВерсияДанных", "DataVersion"};
+constexpr std::string_view kRegisterStandardNames[] = {
+    "Период",     "Period", "Регистратор", "Recorder",   "НомерСтроки",   "LineNumber",
+    "Активность", "Active", "ВидДвижения", "RecordType", "МоментВремени", "PointInTime"};
 
 // Characters of UTF-8 text, which is how 1C counts the length of a string.
 std::size_t characters(std::string_view s) {
@@ -143,9 +167,31 @@ struct CatalogData {
     std::vector<std::uint32_t> plainOrder, hierarchicalOrder;  // positions
 };
 
-struct DocumentData {
-    std::vector<Store::DocumentHeader> items;
-    std::unordered_map<std::string, ElementId> byRef;
+// A document's objects, id = position + 1, encoded as catalog elements are: the number as
+// the code, posted as the predefined flag, the attributes and rows as they are; the dates
+// apart, for the moment order (date, then ref) and the records' periods.
+struct DocumentItems {
+    RefTable refs;  // the "ref" texts, by position
+    ElementTable table;
+    std::vector<automation::DateTime> dates;
+    std::vector<std::uint32_t> order;  // positions
+};
+
+// A register's records: the standard fields apart, the dimensions, resources and attributes
+// encoded as a catalog element's attributes are; kept in the order the cursor gives them.
+struct RecordHead {
+    automation::DateTime period;
+    ElementId recorder = kEmptyRef;
+    std::int64_t lineNumber = 0;
+    std::int32_t recorderMeta = -1;
+    bool active = true;
+    std::int8_t recordKind = -1;
+};
+struct RecordTable {
+    ElementTable values;
+    std::vector<RecordHead> heads;
+    std::vector<std::uint32_t> order;  // positions
+    std::size_t dimensions = 0, resources = 0;
 };
 
 struct ObjectData {
@@ -197,9 +243,14 @@ public:
 
     bool document(int meta, ElementId id, DocumentHeader& out) override {
         const auto& d = documents_.at(static_cast<std::size_t>(meta));
-        if (id == kEmptyRef || id > d.items.size())
+        if (id == kEmptyRef || id > d.table.size())
             return false;
-        out = d.items[id - 1];
+        Value number;
+        std::string none;
+        d.table.readPresentation(id - 1, number, none);
+        auto n = std::get_if<automation::Decimal>(&number);
+        out.number = n ? n->toString() : std::get<std::string>(number);
+        out.date = d.dates[id - 1];
         return true;
     }
 
@@ -214,8 +265,106 @@ public:
         return true;
     }
 
+    std::unique_ptr<DocumentCursor> selectDocuments(int document,
+                                                    const PeriodBounds& bounds) override {
+        return std::make_unique<Documents>(documents_.at(static_cast<std::size_t>(document)),
+                                           bounds);
+    }
+
+    std::vector<TabularRow> documentRows(int document, ElementId id, int section) override {
+        const auto& d = documents_.at(static_cast<std::size_t>(document));
+        if (id == kEmptyRef || id > d.table.size())
+            return {};
+        return d.table.rows(id - 1, static_cast<std::size_t>(section));
+    }
+
+    std::unique_ptr<RecordCursor> selectRecords(RegisterClass cls, int reg,
+                                                const PeriodBounds& bounds) override {
+        const auto& all =
+            cls == RegisterClass::Information ? informationRecords_ : accumulationRecords_;
+        return std::make_unique<Records>(all.at(static_cast<std::size_t>(reg)), bounds);
+    }
+
+    Value constant(int c) override { return constants_.at(static_cast<std::size_t>(c)); }
+
+    std::string documentGuid(int document, ElementId id) override {
+        const auto& d = documents_.at(static_cast<std::size_t>(document));
+        if (id == kEmptyRef || id > d.refs.size())
+            return {};
+        return std::string(d.refs[id - 1]);
+    }
+
 private:
     friend class Reader;
+    // The objects of a document in moment order, those outside the bounds skipped.
+    class Documents final : public DocumentCursor {
+    public:
+        Documents(const DocumentItems& d, const PeriodBounds& b) : items_(d), bounds_(b) {}
+        bool next() override {
+            while (pos_ < items_.order.size()) {
+                const std::uint32_t k = items_.order[pos_++];
+                const auto& date = items_.dates[k];
+                if ((!bounds_.from || date >= *bounds_.from) &&
+                    (!bounds_.to || date <= *bounds_.to)) {
+                    items_.table.read(k, element_);
+                    current_.id = element_.id;
+                    current_.number = std::move(element_.code);
+                    current_.date = date;
+                    current_.posted = element_.predefined;
+                    current_.deletionMark = element_.deletionMark;
+                    std::swap(current_.attributes, element_.attributes);
+                    return true;
+                }
+            }
+            return false;
+        }
+        const DocumentData& current() const override { return current_; }
+
+    private:
+        const DocumentItems& items_;
+        PeriodBounds bounds_;
+        std::size_t pos_ = 0;
+        ElementData element_;
+        DocumentData current_;
+    };
+    // A register's records in their order, those outside the bounds skipped.
+    class Records final : public RecordCursor {
+    public:
+        Records(const RecordTable& r, const PeriodBounds& b) : records_(r), bounds_(b) {}
+        bool next() override {
+            while (pos_ < records_.order.size()) {
+                const std::uint32_t k = records_.order[pos_++];
+                const RecordHead& h = records_.heads[k];
+                if ((bounds_.from && h.period < *bounds_.from) ||
+                    (bounds_.to && h.period > *bounds_.to))
+                    continue;
+                current_.period = h.period;
+                current_.recorder = h.recorderMeta < 0 ? RefValue{}
+                                                       : RefValue{RefValue::Kind::Document,
+                                                                  h.recorderMeta, h.recorder};
+                current_.lineNumber = h.lineNumber;
+                current_.active = h.active;
+                current_.recordKind = h.recordKind;
+                records_.values.read(k, element_);
+                const auto& v = element_.attributes;
+                const auto d = static_cast<std::ptrdiff_t>(records_.dimensions);
+                const auto r = d + static_cast<std::ptrdiff_t>(records_.resources);
+                current_.dimensions.assign(v.begin(), v.begin() + d);
+                current_.resources.assign(v.begin() + d, v.begin() + r);
+                current_.attributes.assign(v.begin() + r, v.end());
+                return true;
+            }
+            return false;
+        }
+        const RegisterRecord& current() const override { return current_; }
+
+    private:
+        const RecordTable& records_;
+        PeriodBounds bounds_;
+        std::size_t pos_ = 0;
+        ElementData element_;
+        RegisterRecord current_;
+    };
     // Walks a precomputed order, decoding each element into the one buffer it hands out.
     class Cursor final : public ElementCursor {
     public:
@@ -238,7 +387,9 @@ private:
 
     Configuration config_;
     std::vector<CatalogData> catalogs_;
-    std::vector<DocumentData> documents_;
+    std::vector<DocumentItems> documents_;
+    std::vector<RecordTable> informationRecords_, accumulationRecords_;
+    std::vector<Value> constants_;
     std::array<std::vector<ObjectData>, kObjectClassCount> objects_;
 };
 
@@ -251,7 +402,9 @@ public:
 
     // The configuration, from a document whose element objects were left out; `refs` holds
     // each catalog's element "ref" values as the first pass met them.
-    void readMetadata(J root, std::vector<MetRefs>& refs) {
+    void readMetadata(J root, std::vector<MetRefs>& refs, std::vector<MetRefs>& documentRefs,
+                      const std::array<std::vector<std::size_t>, 2>& records) {
+        expectedRecords_ = records;
         if (!root.isObject())
             refuse(file_, "ожидается объект JSON");
         knownKeys(root, kRootKeys, "корневой объект");
@@ -267,7 +420,7 @@ public:
             c.name = "Конфигурация";
         readUsers(root);
         readEnums(root);
-        readDocuments(root);
+        readDocuments(root, documentRefs);
         readObjects(root);
         readExternalSources(root);
         readDefinedTypes(root);
@@ -278,6 +431,12 @@ public:
         unique(c.catalogs, "справочник");
         for (std::size_t i = 0; i < c.catalogs.size(); ++i)
             checkCatalogMeta(c.catalogs[i]);
+        for (const auto& d : c.documents) {
+            checkTypeTargets(d.attributes, "документ " + d.name);
+            for (const auto& s : d.tabularSections)
+                checkTypeTargets(s.attributes,
+                                 "документ " + d.name + ", табличная часть " + s.name);
+        }
         store_.catalogs_.resize(c.catalogs.size());
         for (std::size_t i = 0; i < c.catalogs.size(); ++i) {
             const auto& m = c.catalogs[i];
@@ -294,6 +453,10 @@ public:
             readRefs(i < refs.size() ? refs[i] : noRefs_, i);
             ++i;
         }
+        // Registers and constants may name any element.
+        readInformationRegisters(root);
+        readAccumulationRegisters(root);
+        readConstants(root);
     }
 
     // After every element was read: the checks that need them all, and the orders.
@@ -302,6 +465,29 @@ public:
         for (const auto& data : store_.catalogs_)
             if (data.elements.size() != data.refs.size())
                 return false;
+        for (const auto& data : store_.documents_)
+            if (data.table.size() != data.refs.size())
+                return false;
+        orderDocuments();
+        for (int cls = 0; cls < 2; ++cls)
+            for (const auto& shape : shapes_[cls])
+                if (recordsOf(shape).heads.size() != expected(cls == 1, shape.reg))
+                    return false;
+        // Records whose period is their recorder's date, known now.
+        for (const auto& p : recorderPeriods_) {
+            auto& h =
+                (p.accumulation ? store_.accumulationRecords_ : store_.informationRecords_)[p.reg]
+                    .heads[p.record];
+            const auto& d = store_.documents_[static_cast<std::size_t>(h.recorderMeta)];
+            h.period = periodStart(d.dates[h.recorder - 1], p.periodicity);
+        }
+        for (int cls = 0; cls < 2; ++cls)
+            for (auto& shape : shapes_[cls]) {
+                checkLines(shape, recordsOf(shape));
+                sortRecords(recordsOf(shape));
+                shape.lastLine.clear();
+                shape.keys.clear();
+            }
         for (std::size_t i = 0; i < store_.catalogs_.size(); ++i) {
             checkHierarchy(i);
             order(i);
@@ -426,32 +612,508 @@ private:
         }
         unique(store_.config_.enums, "перечисление");
     }
-    void readDocuments(J root) {
+    // Documents' metadata and the "ref" texts of their objects as the first pass met them;
+    // the objects themselves are read in the second pass, as catalog elements are.
+    void readDocuments(J root, std::vector<MetRefs>& refs) {
+        std::size_t di = 0;
         for (auto d : list(root, "documents", "")) {
             DocumentMeta m;
             m.name = text(d, "name", "документы", true);
-            m.synonym = text(d, "synonym", "документ " + m.name);
             const std::string place = "документ " + m.name;
             knownKeys(d, kDocumentKeys, place);
-            DocumentData data;
-            for (auto item : list(d, "items", place)) {
-                std::string ref = text(item, "ref", place, true);
-                knownKeys(item, kDocumentItemKeys, place + ", " + ref);
-                Store::DocumentHeader h;
-                h.number = text(item, "number", place + ", " + ref);
-                auto date = automation::DateTime::parseIso(text(item, "date", place + ", " + ref));
-                if (!date && item.contains("date"))
-                    refuse(file_, place + ", " + ref + ": неверная дата");
-                if (date)
-                    h.date = *date;
-                data.items.push_back(std::move(h));
-                if (!data.byRef.emplace(ref, data.items.size()).second)
-                    refuse(file_, place + ": повторяется ссылка \"" + ref + "\"");
-            }
+            m.synonym = text(d, "synonym", place);
+            m.comment = text(d, "comment", place);
+            const std::string numberType = text(d, "numberType", place);
+            if (!numberType.empty() && numberType != "string" && numberType != "number")
+                refuse(file_, place + ": numberType должно быть string или number");
+            m.numericNumber = numberType == "number";
+            m.numberLength = integer(d, "numberLength", place, 9);
+            m.attributes = readAttributes(d, place, kDocumentStandardNames);
+            m.tabularSections = readSections(d, place, kDocumentStandardNames, m.attributes);
+            // Whatever is left in "items" was not an object.
+            list(d, "items", place);
+            MetRefs& met = di < refs.size() ? refs[di] : noRefs_;
+            ++di;
+            const std::size_t n = met.refs.size();
+            if (n > kMaxElements)
+                refuse(file_, place + ": больше " + std::to_string(kMaxElements) + " объектов");
+            if (!met.missing.empty())
+                refuse(file_, place + ": у объекта " + std::to_string(met.missing.front() + 1) +
+                                  " нет ссылки (ref) или она не строка");
+            for (std::size_t k = 0; k < n; ++k)
+                if (met.refs[k].empty())
+                    refuse(file_, place + ": пустая ссылка документа");
+            if (const std::size_t repeated = met.refs.index(); repeated < n)
+                refuse(file_,
+                       place + ": повторяется ссылка \"" + std::string(met.refs[repeated]) + "\"");
+            std::vector<std::size_t> sections;
+            for (const auto& sm : m.tabularSections)
+                sections.push_back(sm.attributes.size());
+            DocumentItems data;
+            data.table = ElementTable(m.attributes.size(), std::move(sections));
+            data.refs = std::move(met.refs);
             store_.config_.documents.push_back(std::move(m));
             store_.documents_.push_back(std::move(data));
+            documentPlaces_.push_back(place);
         }
         unique(store_.config_.documents, "документ");
+    }
+
+public:
+    // One object of document `di`, the `k`-th in the file (from 0). False when the first
+    // pass met no such object there.
+    bool readDocumentItem(std::size_t di, std::size_t k, J item) {
+        if (di >= store_.documents_.size() || k >= store_.documents_[di].refs.size() ||
+            k != store_.documents_[di].table.size())
+            return false;
+        const auto& m = store_.config_.documents[di];
+        auto& data = store_.documents_[di];
+        if (const J ref = item.find("ref"); !ref || !ref.isString() || ref.str() != data.refs[k])
+            return false;
+        const std::string at = documentPlaces_[di] + ", " + std::string(data.refs[k]);
+        knownKeys(item, kDocumentItemKeys, at);
+        ElementData& e = element_;
+        e = ElementData{};
+        e.id = k + 1;
+        if (auto n = item.find("number"); n && !n.isNull()) {
+            if (m.numericNumber) {
+                TypeRef t{TypeRef::Kind::Number, {}, std::min(m.numberLength, 38), 0};
+                t.nonNegative = true;
+                e.code = value(t, n, Place(at + ", номер"));
+            } else {
+                if (!n.isString())
+                    refuse(file_, at + ": номер должен быть строкой");
+                checkLength(n.str(), m.numberLength, Place(at + ", номер"));
+                e.code = n.string();
+            }
+        } else {
+            e.code = m.numericNumber ? Value(automation::Decimal()) : Value(std::string());
+        }
+        automation::DateTime date;
+        if (auto it = item.find("date"); it && !it.isNull()) {
+            auto d = it.isString() ? automation::DateTime::parseIso(it.str()) : std::nullopt;
+            if (!d)
+                refuse(file_, at + ": неверная дата");
+            date = *d;
+        }
+        e.predefined = flag(item, "posted", at);
+        e.deletionMark = flag(item, "deletionMark", at);
+        // 1C takes a document off posting when it is marked for deletion.
+        if (e.predefined && e.deletionMark)
+            refuse(file_, at + ": проведенный документ не может быть помечен на удаление");
+        attributeValues(m.attributes, item.find("attributes"), Place(at), e.attributes);
+        data.table.append(e,
+                          sectionRows(m.tabularSections, item.find("tabularSections"), Place(at)));
+        data.dates.push_back(date);
+        return true;
+    }
+
+private:
+    // The documents' moment order, once every object is read.
+    void orderDocuments() {
+        for (auto& data : store_.documents_) {
+            data.order.resize(data.table.size());
+            for (std::size_t i = 0; i < data.order.size(); ++i)
+                data.order[i] = static_cast<std::uint32_t>(i);
+            std::sort(data.order.begin(), data.order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                const auto& x = data.dates[a];
+                const auto& y = data.dates[b];
+                return x != y ? x < y : data.refs[a] < data.refs[b];
+            });
+        }
+    }
+
+    // Rows by section name, each row an object of values by attribute name.
+    std::vector<std::vector<TabularRow>> sectionRows(
+        const std::vector<TabularSectionMeta>& sections, J ts, const Place& place) {
+        std::vector<std::vector<TabularRow>> out(sections.size());
+        if (!ts || ts.isNull())
+            return out;
+        if (!ts.isObject())
+            refuse(file_, place.text() + ": tabularSections должно быть объектом");
+        for (auto m : ts) {
+            int s = -1;
+            for (std::size_t i = 0; i < sections.size(); ++i)
+                if (automation::namesEqual(sections[i].name, m.key()))
+                    s = int(i);
+            if (s < 0)
+                refuse(file_, place.text() + ": неизвестная табличная часть \"" +
+                                  std::string(m.key()) + "\"");
+            if (!m.isArray())
+                refuse(file_, place.text() + ": строки табличной части должны быть списком");
+            const auto& sm = sections[static_cast<std::size_t>(s)];
+            for (auto row : m) {
+                TabularRow r;
+                attributeValues(sm.attributes, row, Place(place, ", табличная часть ", sm.name),
+                                r.values);
+                out[static_cast<std::size_t>(s)].push_back(std::move(r));
+            }
+        }
+        return out;
+    }
+
+    // --- registers and constants ------------------------------------------------------
+    std::vector<std::string> readRecorders(J r, const std::string& place) const {
+        std::vector<std::string> out;
+        if (auto it = r.find("recorders"); it && !it.isNull()) {
+            if (!it.isArray())
+                refuse(file_, place + ": recorders должно быть списком имен документов");
+            for (auto o : it) {
+                if (!o.isString())
+                    refuse(file_, place + ": recorders должно быть списком имен документов");
+                if (store_.config_.findDocument(o.str()) < 0)
+                    refuse(file_, place + ": неизвестный регистратор \"" + o.string() + "\"");
+                out.push_back(o.string());
+            }
+        }
+        return out;
+    }
+    // Dimensions, resources and attributes, whose names differ from each other.
+    void readFields(J r, const std::string& place, std::vector<AttributeMeta>& dimensions,
+                    std::vector<AttributeMeta>& resources, std::vector<AttributeMeta>& attributes) {
+        auto read = [&](const char* key, const char* what) {
+            std::vector<AttributeMeta> out;
+            for (auto a : list(r, key, place)) {
+                AttributeMeta m;
+                m.name = text(a, "name", place, true);
+                const std::string at = place + ", " + what + " " + m.name;
+                knownKeys(a, kAttributeKeys, at);
+                notStandard(m.name, kRegisterStandardNames, at);
+                m.synonym = text(a, "synonym", at);
+                m.comment = text(a, "comment", at);
+                m.type = readType(a, at);
+                out.push_back(std::move(m));
+            }
+            return out;
+        };
+        dimensions = read("dimensions", "измерение");
+        resources = read("resources", "ресурс");
+        attributes = read("attributes", "реквизит");
+        auto& all = registerFields_.emplace_back(dimensions);
+        all.insert(all.end(), resources.begin(), resources.end());
+        all.insert(all.end(), attributes.begin(), attributes.end());
+        unique(all, "поле", place);
+        checkTypeTargets(all, place);
+    }
+
+    // What the records of a register have, by its kind, and what the reading of its records
+    // keeps meanwhile.
+    struct RecordShape {
+        bool accumulation = false;
+        std::size_t reg = 0;
+        RegisterPeriodicity periodicity = RegisterPeriodicity::Nonperiodic;
+        bool subordinate = false;
+        bool recordKind = false;  // a balance register's Приход / Расход
+        const std::vector<AttributeMeta>* fields = nullptr;  // dimensions, resources, attributes
+        std::size_t dimensions = 0, resources = 0;
+        std::string place;
+        std::map<std::pair<int, ElementId>, std::int64_t> lastLine;  // by recorder
+        std::unordered_set<std::string> keys;  // an independent register's period and dimensions
+    };
+    const std::vector<std::string>& recordersOf(const RecordShape& shape) const {
+        const auto& c = store_.config_;
+        return shape.accumulation ? c.accumulationRegisters[shape.reg].recorders
+                                  : c.informationRegisters[shape.reg].recorders;
+    }
+    RecordTable& recordsOf(const RecordShape& shape) {
+        return (shape.accumulation ? store_.accumulationRecords_
+                                   : store_.informationRecords_)[shape.reg];
+    }
+    std::size_t expected(bool accumulation, std::size_t reg) const {
+        const auto& counts = expectedRecords_[accumulation ? 1 : 0];
+        return reg < counts.size() ? counts[reg] : 0;
+    }
+    void addShape(RecordShape shape) {
+        RecordTable t;
+        t.values = ElementTable(shape.fields->size(), {});
+        t.dimensions = shape.dimensions;
+        t.resources = shape.resources;
+        (shape.accumulation ? store_.accumulationRecords_ : store_.informationRecords_)
+            .push_back(std::move(t));
+        shapes_[shape.accumulation ? 1 : 0].push_back(std::move(shape));
+    }
+
+    RefValue recorderValue(const RecordShape& shape, J v, const std::string& at) const {
+        const auto& c = store_.config_;
+        std::string document;
+        J ref = v;
+        if (v.isObject()) {
+            knownKeys(v, kRecorderKeys, at + ", регистратор");
+            document = text(v, "document", at + ", регистратор", true);
+            ref = v.find("ref");
+            const auto& recorders = recordersOf(shape);
+            auto listed = std::find_if(
+                recorders.begin(), recorders.end(),
+                [&](const std::string& r) { return automation::namesEqual(r, document); });
+            if (listed == recorders.end())
+                refuse(file_, at + ": документ \"" + document + "\" не является регистратором");
+        } else if (recordersOf(shape).size() == 1) {
+            document = recordersOf(shape).front();
+        } else {
+            refuse(file_,
+                   at + ": при нескольких регистраторах укажите {\"document\": ..., \"ref\": ...}");
+        }
+        if (!ref || !ref.isString() || ref.str().empty())
+            refuse(file_, at + ": ссылка регистратора должна быть непустой строкой");
+        const int di = c.findDocument(document);
+        const ElementId id = store_.documents_[static_cast<std::size_t>(di)].refs.find(ref.str());
+        if (id == kEmptyRef)
+            refuse(file_, at + ": ссылка на отсутствующий документ \"" + ref.string() + "\" (" +
+                              document + ")");
+        return RefValue{RefValue::Kind::Document, di, id};
+    }
+
+public:
+    // The `k`-th record (from 0) of register `reg` of the class `accumulation` names. False
+    // when the first pass met no such record there.
+    bool readRecord(bool accumulation, std::size_t reg, std::size_t k, J rec) {
+        auto& shapes = shapes_[accumulation ? 1 : 0];
+        if (reg >= shapes.size())
+            return false;
+        RecordShape& shape = shapes[reg];
+        RecordTable& table = recordsOf(shape);
+        if (k != table.heads.size() || k >= expected(accumulation, reg))
+            return false;
+        if (k >= kMaxElements)
+            refuse(file_, shape.place + ": больше " + std::to_string(kMaxElements) + " записей");
+        const std::string at = shape.place + ", запись " + std::to_string(k + 1);
+        knownKeys(rec, kRecordKeys, at);
+        RecordHead x;
+        RefValue recorder;
+        if (auto it = rec.find("recorder"); it && !it.isNull()) {
+            if (!shape.subordinate)
+                refuse(file_, at + ": у независимого регистра нет регистратора");
+            recorder = recorderValue(shape, it, at);
+            x.recorderMeta = recorder.meta;
+            x.recorder = recorder.id;
+        } else if (shape.subordinate) {
+            refuse(file_, at + ": не указан регистратор (recorder)");
+        }
+        const bool periodic = shape.periodicity != RegisterPeriodicity::Nonperiodic;
+        if (auto it = rec.find("period"); it && !it.isNull()) {
+            if (!periodic)
+                refuse(file_, at + ": у непериодического регистра нет периода");
+            if (shape.periodicity == RegisterPeriodicity::RecorderPosition)
+                refuse(file_, at + ": период по позиции регистратора - дата регистратора");
+            auto p = it.isString() ? automation::DateTime::parseIso(it.str()) : std::nullopt;
+            if (!p)
+                refuse(file_, at + ": неверный период");
+            if (periodStart(*p, shape.periodicity) != *p)
+                refuse(file_,
+                       at + ": период " + it.string() + " не является началом периода регистра");
+            x.period = *p;
+        } else if (periodic) {
+            if (!shape.subordinate)
+                refuse(file_, at + ": не указан период (period)");
+            // 1C gives a record its recorder's date unless told otherwise; the dates are
+            // known once every document is read.
+            recorderPeriods_.push_back({shape.accumulation, shape.reg, k, shape.periodicity});
+        }
+        auto line = rec.find("lineNumber");
+        auto active = rec.find("active");
+        if (!shape.subordinate && ((line && !line.isNull()) || (active && !active.isNull())))
+            refuse(file_, at + ": у независимого регистра нет номера строки и активности");
+        if (shape.subordinate) {
+            auto& last = shape.lastLine[{x.recorderMeta, x.recorder}];
+            if (line && !line.isNull()) {
+                if (!line.isInteger() || line.int64() < 1 || line.int64() > 1000000000)
+                    refuse(file_, at + ": lineNumber должно быть целым числом от 1");
+                x.lineNumber = line.int64();
+            } else {
+                x.lineNumber = last + 1;
+            }
+            last = std::max(last, x.lineNumber);
+            x.active = flagOf(active, "active", at, true);
+        }
+        const std::string kind = text(rec, "recordKind", at);
+        if (shape.recordKind) {
+            if (kind != "receipt" && kind != "expense")
+                refuse(file_, at + ": recordKind должно быть receipt или expense");
+            x.recordKind = kind == "receipt" ? 0 : 1;
+        } else if (rec.contains("recordKind")) {
+            refuse(file_, at + ": вид движения бывает только у регистра остатков");
+        }
+        ElementData& e = element_;
+        e = ElementData{};
+        e.id = k + 1;
+        attributeValues(*shape.fields, rec.find("values"), Place(at), e.attributes);
+        if (!shape.subordinate) {
+            std::string key;
+            appendValueKey(key, x.period);
+            for (std::size_t i = 0; i < shape.dimensions; ++i)
+                appendValueKey(key, e.attributes[i]);
+            if (!shape.keys.insert(key).second)
+                refuse(file_, at + ": запись с тем же периодом и измерениями уже есть");
+        }
+        table.values.append(e, noRows_);
+        table.heads.push_back(x);
+        return true;
+    }
+
+private:
+    // A recorder's line numbers are its own: the second record of one line is refused.
+    void checkLines(const RecordShape& shape, const RecordTable& table) const {
+        if (!shape.subordinate)
+            return;
+        std::vector<std::uint32_t> index(table.heads.size());
+        for (std::size_t i = 0; i < index.size(); ++i)
+            index[i] = static_cast<std::uint32_t>(i);
+        auto key = [&](std::uint32_t i) {
+            const auto& h = table.heads[i];
+            return std::make_tuple(h.recorderMeta, h.recorder, h.lineNumber, i);
+        };
+        std::sort(index.begin(), index.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+        std::size_t fault = index.size();
+        for (std::size_t i = 1; i < index.size(); ++i) {
+            const auto& a = table.heads[index[i - 1]];
+            const auto& b = table.heads[index[i]];
+            if (a.recorderMeta == b.recorderMeta && a.recorder == b.recorder &&
+                a.lineNumber == b.lineNumber)
+                fault = std::min<std::size_t>(fault, index[i]);
+        }
+        if (fault < index.size())
+            refuse(file_, shape.place + ", запись " + std::to_string(fault + 1) +
+                              ": повторяется номер строки " +
+                              std::to_string(table.heads[fault].lineNumber) + " у регистратора");
+    }
+
+    // Period, then recorder (by its ref, as documents tie), then line number; an independent
+    // register's records of one period as written.
+    void sortRecords(RecordTable& t) const {
+        t.order.resize(t.heads.size());
+        for (std::size_t i = 0; i < t.order.size(); ++i)
+            t.order[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(t.order.begin(), t.order.end(), [&](std::uint32_t i, std::uint32_t j) {
+            const RecordHead& a = t.heads[i];
+            const RecordHead& b = t.heads[j];
+            if (a.period != b.period)
+                return a.period < b.period;
+            if (a.recorderMeta != b.recorderMeta)
+                return a.recorderMeta < b.recorderMeta;
+            if (a.recorder != b.recorder) {
+                const auto& refs = store_.documents_[static_cast<std::size_t>(a.recorderMeta)].refs;
+                return refs[a.recorder - 1] < refs[b.recorder - 1];
+            }
+            return a.lineNumber < b.lineNumber;
+        });
+    }
+
+    void readInformationRegisters(J root) {
+        auto& c = store_.config_;
+        for (auto r : list(root, "informationRegisters", "")) {
+            InformationRegisterMeta m;
+            m.name = text(r, "name", "регистры сведений", true);
+            const std::string place = "регистр сведений " + m.name;
+            knownKeys(r, kInformationRegisterKeys, place);
+            m.synonym = text(r, "synonym", place);
+            m.comment = text(r, "comment", place);
+            static const std::pair<std::string_view, RegisterPeriodicity> kPeriodicities[] = {
+                {"nonperiodic", RegisterPeriodicity::Nonperiodic},
+                {"second", RegisterPeriodicity::Second},
+                {"day", RegisterPeriodicity::Day},
+                {"month", RegisterPeriodicity::Month},
+                {"quarter", RegisterPeriodicity::Quarter},
+                {"year", RegisterPeriodicity::Year},
+                {"recorderPosition", RegisterPeriodicity::RecorderPosition}};
+            const std::string periodicity = text(r, "periodicity", place);
+            if (!periodicity.empty()) {
+                auto it = std::find_if(std::begin(kPeriodicities), std::end(kPeriodicities),
+                                       [&](const auto& p) { return p.first == periodicity; });
+                if (it == std::end(kPeriodicities))
+                    refuse(file_, place +
+                                      ": periodicity должно быть nonperiodic, second, day, month, "
+                                      "quarter, year или recorderPosition");
+                m.periodicity = it->second;
+            }
+            const std::string mode = text(r, "writeMode", place);
+            if (!mode.empty() && mode != "independent" && mode != "recorderSubordinate")
+                refuse(file_,
+                       place + ": writeMode должно быть independent или recorderSubordinate");
+            m.subordinateToRecorder = mode == "recorderSubordinate";
+            m.recorders = readRecorders(r, place);
+            if (m.subordinateToRecorder && m.recorders.empty())
+                refuse(file_, place +
+                                  ": у регистра, подчиненного регистратору, не указаны "
+                                  "регистраторы (recorders)");
+            if (!m.subordinateToRecorder && !m.recorders.empty())
+                refuse(file_, place + ": регистраторы указаны у независимого регистра");
+            if (!m.subordinateToRecorder && m.periodicity == RegisterPeriodicity::RecorderPosition)
+                refuse(file_, place +
+                                  ": периодичность по позиции регистратора - только у "
+                                  "регистра, подчиненного регистратору");
+            readFields(r, place, m.dimensions, m.resources, m.attributes);
+            c.informationRegisters.push_back(std::move(m));
+            const auto& meta = c.informationRegisters.back();
+            RecordShape shape;
+            shape.reg = c.informationRegisters.size() - 1;
+            shape.periodicity = meta.periodicity;
+            shape.subordinate = meta.subordinateToRecorder;
+            shape.fields = &registerFields_.back();
+            shape.dimensions = meta.dimensions.size();
+            shape.resources = meta.resources.size();
+            shape.place = place;
+            list(r, "records", place);  // whatever is left there was not an object
+            addShape(std::move(shape));
+        }
+        unique(c.informationRegisters, "регистр сведений");
+    }
+
+    void readAccumulationRegisters(J root) {
+        auto& c = store_.config_;
+        for (auto r : list(root, "accumulationRegisters", "")) {
+            AccumulationRegisterMeta m;
+            m.name = text(r, "name", "регистры накопления", true);
+            const std::string place = "регистр накопления " + m.name;
+            knownKeys(r, kAccumulationRegisterKeys, place);
+            m.synonym = text(r, "synonym", place);
+            m.comment = text(r, "comment", place);
+            const std::string kind = text(r, "kind", place);
+            if (!kind.empty() && kind != "balance" && kind != "turnovers")
+                refuse(file_, place + ": kind должно быть balance или turnovers");
+            m.kind = kind == "turnovers" ? AccumulationRegisterKind::Turnovers
+                                         : AccumulationRegisterKind::Balance;
+            m.recorders = readRecorders(r, place);
+            if (m.recorders.empty())
+                refuse(file_, place + ": не указаны регистраторы (recorders)");
+            readFields(r, place, m.dimensions, m.resources, m.attributes);
+            for (const auto& res : m.resources)
+                if (res.type.types.size() != 1 || res.type.types[0].kind != TypeRef::Kind::Number)
+                    refuse(file_, place + ", ресурс " + res.name + ": ресурс должен быть числом");
+            c.accumulationRegisters.push_back(std::move(m));
+            const auto& meta = c.accumulationRegisters.back();
+            RecordShape shape;
+            shape.accumulation = true;
+            shape.reg = c.accumulationRegisters.size() - 1;
+            shape.periodicity = RegisterPeriodicity::Second;
+            shape.subordinate = true;
+            shape.recordKind = meta.kind == AccumulationRegisterKind::Balance;
+            shape.fields = &registerFields_.back();
+            shape.dimensions = meta.dimensions.size();
+            shape.resources = meta.resources.size();
+            shape.place = place;
+            list(r, "records", place);
+            addShape(std::move(shape));
+        }
+        unique(c.accumulationRegisters, "регистр накопления");
+    }
+
+    void readConstants(J root) {
+        auto& c = store_.config_;
+        for (auto k : list(root, "constants", "")) {
+            AttributeMeta a;
+            a.name = text(k, "name", "константы", true);
+            const std::string place = "константа " + a.name;
+            knownKeys(k, kConstantKeys, place);
+            a.synonym = text(k, "synonym", place);
+            a.comment = text(k, "comment", place);
+            a.type = readType(k, place);
+            checkTypeTargets({a}, "константы");
+            store_.constants_.push_back(
+                attributeValue(a, k.find("value"), Place(place), kUnresolved));
+            c.constants.push_back({a.name, a.synonym, a.comment, a.type});
+        }
+        unique(c.constants, "константа");
     }
 
     // Objects of the other classes: name, synonym and the items references point to.
@@ -627,22 +1289,29 @@ private:
         m.mainPresentation =
             presentation == "code" ? MainPresentation::AsCode : MainPresentation::AsDescription;
         m.attributes = readAttributes(cj, place, kCatalogStandardNames);
-        for (auto t : list(cj, "tabularSections", place)) {
+        m.tabularSections = readSections(cj, place, kCatalogStandardNames, m.attributes);
+        return m;
+    }
+    // The tabular sections of a catalog or a document, named unlike its attributes.
+    std::vector<TabularSectionMeta> readSections(J o, const std::string& place, Keys standard,
+                                                 const std::vector<AttributeMeta>& attrs) const {
+        std::vector<TabularSectionMeta> out;
+        for (auto t : list(o, "tabularSections", place)) {
             TabularSectionMeta s;
             s.name = text(t, "name", place, true);
             const std::string sectionPlace = place + ", табличная часть " + s.name;
             knownKeys(t, kTabularSectionKeys, sectionPlace);
-            notStandard(s.name, kCatalogStandardNames, sectionPlace);
+            notStandard(s.name, standard, sectionPlace);
             s.synonym = text(t, "synonym", sectionPlace);
             s.attributes = readAttributes(t, sectionPlace, kRowStandardNames);
-            m.tabularSections.push_back(std::move(s));
+            out.push_back(std::move(s));
         }
-        unique(m.tabularSections, "табличная часть", place);
-        for (const auto& s : m.tabularSections)
-            for (const auto& a : m.attributes)
+        unique(out, "табличная часть", place);
+        for (const auto& s : out)
+            for (const auto& a : attrs)
                 if (automation::namesEqual(a.name, s.name))
                     refuse(file_, place + ": повторяется имя \"" + s.name + "\"");
-        return m;
+        return out;
     }
     void checkCatalogMeta(const CatalogMeta& m) const {
         const auto& c = store_.config_;
@@ -652,25 +1321,26 @@ private:
             if (t.meta < 0 || t.objectClass == ObjectClass::ExternalTable)
                 refuse(file_, place + ": неизвестный владелец \"" + o + "\"");
         }
-        auto check = [&](const std::vector<AttributeMeta>& attrs, const std::string& at) {
-            for (const auto& a : attrs)
-                for (const auto& t : a.type.types) {
-                    bool missing =
-                        !t.target.empty() &&
-                        ((t.kind == TypeRef::Kind::CatalogRef && c.findCatalog(t.target) < 0) ||
-                         (t.kind == TypeRef::Kind::EnumRef && c.findEnum(t.target) < 0) ||
-                         (t.kind == TypeRef::Kind::DocumentRef && c.findDocument(t.target) < 0) ||
-                         (t.kind == TypeRef::Kind::ObjectRef &&
-                          c.findObject(t.objectClass, t.target) < 0));
-                    if (missing)
-                        refuse(file_, at + ", реквизит " + a.name +
-                                          ": тип ссылается на неизвестный объект \"" + t.target +
-                                          "\"");
-                }
-        };
-        check(m.attributes, place);
+        checkTypeTargets(m.attributes, place);
         for (const auto& s : m.tabularSections)
-            check(s.attributes, place + ", табличная часть " + s.name);
+            checkTypeTargets(s.attributes, place + ", табличная часть " + s.name);
+    }
+    // Every type of the attributes names an object there is.
+    void checkTypeTargets(const std::vector<AttributeMeta>& attrs, const std::string& at) const {
+        const auto& c = store_.config_;
+        for (const auto& a : attrs)
+            for (const auto& t : a.type.types) {
+                bool missing =
+                    !t.target.empty() &&
+                    ((t.kind == TypeRef::Kind::CatalogRef && c.findCatalog(t.target) < 0) ||
+                     (t.kind == TypeRef::Kind::EnumRef && c.findEnum(t.target) < 0) ||
+                     (t.kind == TypeRef::Kind::DocumentRef && c.findDocument(t.target) < 0) ||
+                     (t.kind == TypeRef::Kind::ObjectRef &&
+                      c.findObject(t.objectClass, t.target) < 0));
+                if (missing)
+                    refuse(file_, at + ", реквизит " + a.name +
+                                      ": тип ссылается на неизвестный объект \"" + t.target + "\"");
+            }
     }
 
     // --- elements ---------------------------------------------------------------------
@@ -827,11 +1497,11 @@ private:
                     return RefValue{RefValue::Kind::Document, i, kEmptyRef};
                 if (!v.isString())
                     return bad("ссылка должна быть строкой");
-                const auto& d = store_.documents_[static_cast<std::size_t>(i)];
-                auto it = d.byRef.find(v.string());
-                if (it == d.byRef.end())
+                const ElementId id =
+                    store_.documents_[static_cast<std::size_t>(i)].refs.find(v.str());
+                if (id == kEmptyRef)
                     return bad("ссылка на отсутствующий документ");
-                return RefValue{RefValue::Kind::Document, i, it->second};
+                return RefValue{RefValue::Kind::Document, i, id};
             }
             case TypeRef::Kind::ValueStorage:
             case TypeRef::Kind::Binary: {
@@ -1232,6 +1902,20 @@ private:
     mutable std::vector<J> given_;
     mutable std::unordered_map<const AttributeMeta*, std::vector<int>> targets_;
     mutable std::unordered_map<const std::string*, OwnerTarget> owners_;
+    // Each register's dimensions, resources and attributes in one list, as a record's values
+    // name them; a deque, so that the lists stay where targetsOf saw them.
+    std::deque<std::vector<AttributeMeta>> registerFields_;
+    std::vector<std::string> documentPlaces_;  // "документ <name>"
+    // Records whose period is their recorder's date.
+    struct RecorderPeriod {
+        bool accumulation;
+        std::size_t reg, record;
+        RegisterPeriodicity periodicity;
+    };
+    std::vector<RecorderPeriod> recorderPeriods_;
+    std::array<std::vector<RecordShape>, 2> shapes_;  // information, accumulation registers
+    std::array<std::vector<std::size_t>, 2> expectedRecords_;  // as the first pass met them
+    const std::vector<std::vector<TabularRow>> noRows_;
 };
 
 // Names met in one object, to refuse a name written twice. The names' buffers are kept
@@ -1274,16 +1958,24 @@ private:
 };
 
 // Follows the parser through the text. The first reading checks every object's names and
-// builds a document of everything but the element objects of catalogs, of which it keeps
-// only the "ref" texts; the second builds one element object at a time and hands it to the
-// reader. catalogs[i].elements[k] is an element object.
+// builds a document of everything but the element objects of catalogs, the objects of
+// documents and the records of registers, of which it keeps only the "ref" texts (the
+// count of records); the second builds one such object at a time and hands it to the
+// reader. catalogs[i].elements[k] is an element object, documents[i].items[k] a document's,
+// informationRegisters[i].records[k] and accumulationRegisters[i].records[k] records.
 class Walk final : public JsonEvents {
 public:
     Walk(bool first, JsonDocument& doc) : first_(first), doc_(doc) {}
 
-    std::vector<MetRefs> refs;  // of the first reading, by catalog
-    // Of the second: called as each element object ends.
+    std::vector<MetRefs> refs;          // of the first reading, by catalog
+    std::vector<MetRefs> documentRefs;  // the same by document
+    // Of the second: called as each element object (each document's object, each record)
+    // ends.
     std::function<void(std::size_t catalog, std::size_t element, J e)> onElement;
+    std::function<void(std::size_t document, std::size_t item, J e)> onDocumentItem;
+    std::function<void(bool accumulation, std::size_t reg, std::size_t record, J e)> onRecord;
+    // The records met, by information and accumulation register.
+    std::array<std::vector<std::size_t>, 2> records() const { return {counts_[2], counts_[3]}; }
 
     void beginObject() override { open(true); }
     void beginArray() override { open(false); }
@@ -1319,8 +2011,15 @@ private:
         Role role;
         bool object;
         std::uint32_t node;
-        std::size_t catalog;  // Role::Catalog and below: its position
+        std::size_t catalog;  // Role::Catalog and below: its position in its list
+        std::uint8_t list;    // Role::Catalogs and below: which list, by kListKeys
     };
+    // The lists whose items' objects are read one at a time, and the key of those objects.
+    static constexpr std::pair<std::string_view, std::string_view> kListKeys[] = {
+        {"catalogs", "elements"},
+        {"documents", "items"},
+        {"informationRegisters", "records"},
+        {"accumulationRegisters", "records"}};
 
     // The name of the value about to come: none for an item of an array.
     std::string_view memberKey() const {
@@ -1342,21 +2041,26 @@ private:
         refNext_ = false;  // a container given as "ref" is no ref text
         Role role = Role::Other;
         std::size_t catalog = 0;
+        std::uint8_t list = 0;
         if (frames_.empty()) {
             role = object ? Role::Root : Role::Other;
         } else {
             const Frame& p = frames_.back();
             catalog = p.catalog;
-            if (p.role == Role::Root && !object && key_ == "catalogs")
-                role = Role::Catalogs;
-            else if (p.role == Role::Catalogs && object)
-                role = Role::Catalog, catalog = catalogs_++;
-            else if (p.role == Role::Catalog && !object && key_ == "elements")
+            list = p.list;
+            if (p.role == Role::Root && !object) {
+                for (std::uint8_t l = 0; l < std::size(kListKeys); ++l)
+                    if (key_ == kListKeys[l].first)
+                        role = Role::Catalogs, list = l;
+            } else if (p.role == Role::Catalogs && object) {
+                role = Role::Catalog, catalog = lists_[list]++;
+            } else if (p.role == Role::Catalog && !object && key_ == kListKeys[list].second) {
                 role = Role::Elements;
-            else if (p.role == Role::Elements && object)
+            } else if (p.role == Role::Elements && object) {
                 role = Role::Element;
-            else if (p.role == Role::Element || p.role == Role::InElement)
+            } else if (p.role == Role::Element || p.role == Role::InElement) {
                 role = Role::InElement;
+            }
         }
         if (role == Role::Element) {
             refMet_ = false;
@@ -1370,7 +2074,7 @@ private:
         else if (JsonDocument* d = target())
             node = d->add(frames_.empty() ? 0 : frames_.back().node, !frames_.empty(), memberKey(),
                           type);
-        frames_.push_back({role, object, node, catalog});
+        frames_.push_back({role, object, node, catalog, list});
         if (first_ && object) {
             if (keys_.size() < frames_.size())
                 keys_.resize(frames_.size());
@@ -1383,18 +2087,24 @@ private:
         frames_.pop_back();
         if (f.role != Role::Element)
             return;
-        if (elements_.size() <= f.catalog)
-            elements_.resize(f.catalog + 1);
-        const std::size_t k = elements_[f.catalog]++;
-        if (first_) {
-            if (refs.size() <= f.catalog)
-                refs.resize(f.catalog + 1);
-            auto& met = refs[f.catalog];
+        auto& counts = counts_[f.list];
+        if (counts.size() <= f.catalog)
+            counts.resize(f.catalog + 1);
+        const std::size_t k = counts[f.catalog]++;
+        const J e(&element_, 0);
+        if (f.list >= 2) {
+            if (!first_)
+                onRecord(f.list == 3, f.catalog, k, e);
+        } else if (first_) {
+            auto& all = f.list == 1 ? documentRefs : refs;
+            if (all.size() <= f.catalog)
+                all.resize(f.catalog + 1);
+            auto& met = all[f.catalog];
             met.refs.append(refMet_ ? std::string_view(ref_) : std::string_view());
             if (!refMet_)
                 met.missing.push_back(k);
         } else {
-            onElement(f.catalog, k, J(&element_, 0));
+            (f.list == 1 ? onDocumentItem : onElement)(f.catalog, k, e);
         }
     }
 
@@ -1406,8 +2116,9 @@ private:
     std::string_view key_;      // the parser keeps it until the next key
     std::string ref_;
     bool refNext_ = false, refMet_ = false;
-    std::size_t catalogs_ = 0;
-    std::vector<std::size_t> elements_;  // by catalog: the elements met
+    std::array<std::size_t, std::size(kListKeys)> lists_{};  // the objects of each list met
+    // By list, by object of the list: the elements, objects or records met.
+    std::array<std::vector<std::size_t>, std::size(kListKeys)> counts_;
 };
 
 }  // namespace
@@ -1441,7 +2152,7 @@ std::unique_ptr<Store> readJsonStore(std::istream& in, const std::string& name) 
             locateFault(in, name);
             refuseSyntax(in, name, *fault);  // where that reading saw none
         }
-        reader.readMetadata(J(&doc, 0), first.refs);
+        reader.readMetadata(J(&doc, 0), first.refs, first.documentRefs, first.records());
     }
 
     in.clear();
@@ -1451,6 +2162,14 @@ std::unique_ptr<Store> readJsonStore(std::istream& in, const std::string& name) 
     Walk second(false, none);
     second.onElement = [&](std::size_t catalog, std::size_t element, J e) {
         if (!reader.readElement(catalog, element, e))
+            refuseChanged(name);
+    };
+    second.onDocumentItem = [&](std::size_t document, std::size_t item, J e) {
+        if (!reader.readDocumentItem(document, item, e))
+            refuseChanged(name);
+    };
+    second.onRecord = [&](bool accumulation, std::size_t reg, std::size_t record, J e) {
+        if (!reader.readRecord(accumulation, reg, record, e))
             refuseChanged(name);
     };
     // Checked as fully as the first reading: a rewrite may keep the digest (it is no
