@@ -1,4 +1,4 @@
-// tarnel-cli's start-up: `--help` and `catalogs` on a small real file (the first 1Cv8.1CD
+// tarnel-cli's start-up: `--help` and `catalogs` on each small real file (every 1Cv8.1CD
 // below the folder given, default $TARNEL_TEST_INFOBASES), each as the median of interleaved
 // runs of
 //   this build;
@@ -32,7 +32,7 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-std::string firstFileBase(const std::string& root) {
+std::vector<std::string> fileBases(const std::string& root) {
     namespace fs = std::filesystem;
     std::error_code ec;
     std::vector<std::string> found;
@@ -41,7 +41,7 @@ std::string firstFileBase(const std::string& root) {
         if (it->path().filename() == "1Cv8.1CD")
             found.push_back(it->path().parent_path().string());
     std::sort(found.begin(), found.end());
-    return found.empty() ? std::string() : found.front();
+    return found;
 }
 
 }  // namespace
@@ -67,10 +67,23 @@ int main(int argc, char** argv) {
 
     std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
         {"--help", {"--help"}}};
-    const std::string base = root.empty() ? std::string() : firstFileBase(root);
-    if (base.empty())
+    const std::vector<std::string> bases =
+        root.empty() ? std::vector<std::string>() : fileBases(root);
+    if (bases.empty())
         std::printf("no 1Cv8.1CD below the infobases folder: `catalogs` skipped\n");
-    else
+    // A base that asks for a user is left out, its refusal unprinted.
+    const int savedErr = ::dup(2), quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, 2);
+    std::vector<std::string> open, refused;
+    for (const std::string& base : bases)
+        (bench::runChild({TARNEL_CLI_PATH, "--infobase", base, "catalogs"}).ok() ? open : refused)
+            .push_back(base);
+    ::dup2(savedErr, 2);
+    ::close(quiet);
+    ::close(savedErr);
+    for (const std::string& base : refused)
+        std::printf("%s asks for a user: left out\n", base.c_str());
+    for (const std::string& base : open)
         commands.push_back({"catalogs on " + base, {"--infobase", base, "catalogs"}});
 
     for (const auto& [title, args] : commands) {
