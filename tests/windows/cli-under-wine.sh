@@ -97,6 +97,13 @@ check() {
   runs=$((runs + 1))
   capture linux "$input" "$linux_cli" "$@"
   capture builtin "$input" "$wine" "$exe" "$@"
+  # Wine has lost a built-in run too (exit 1 where Linux gave 0, seen once with the walks
+  # side by side on a machine loaded past its cores): tried once more, saying what it gave.
+  if ! cmp -s "$run/linux.code" "$run/builtin.code"; then
+    echo "cli_wine_tests: retrying built-in: $what (exit $(cat "$run/builtin.code"):" \
+      "$(head -c 300 "$run/builtin.err"))"
+    capture builtin "$input" "$wine" "$exe" "$@"
+  fi
   same "built-in: $what" linux builtin
   rm -f "$log"
   capture com "$input" "$wine" "$exe" --server "$progid" "$@"
