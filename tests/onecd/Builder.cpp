@@ -1009,7 +1009,25 @@ std::string buildClassesInfobase(const ClassesSpec& spec) {
     c.fields = fieldsOf(cols);
     c.recordLength = lengthOf(cols);
     const std::string zero(16, '\0');
-    for (int i : {1, 2}) {
+    for (int i : {1, 2, 3}) {
+        if (i == 3 && !spec.missingTargets)
+            break;
+        if (i == 3) {
+            std::string r = guidBytes(eg(cat + i)) + std::string(1, '\0') + zero + nvc("3", 9) +
+                            nvc("Третий", 25);
+            if (spec.owners == ClassesSpec::Owners::Chart)
+                r += guidBytes(eg(chrc));
+            if (spec.owners == ClassesSpec::Owners::ChartAndCatalog)
+                r += "\x08" + std::string("\0\0\0\2", 4) + guidBytes(eg(chrc));
+            for (int g : {chrc, acc, ck, node, bpr, task})
+                r += guidBytes(eg(500 + g));
+            r += bcd("0", 10, 0) + bcd("0", 10, 2);
+            r += "\x08" + std::string("\0\0\0\1", 4) + guidBytes(eg(500 + cat));
+            r += std::string(1, '\x01') + std::string(1, '\0') + nvc("", 10);
+            r += zero + zero;
+            c.records.push_back(r);
+            break;
+        }
         const bool full = i == 1;
         std::string r = guidBytes(eg(cat + i)) + std::string(1, '\0') + zero +
                         nvc(std::to_string(i), 9) + nvc(full ? "Первый" : "Второй", 25);

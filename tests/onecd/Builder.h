@@ -131,6 +131,10 @@ struct ClassesSpec {
     // Who owns "Свойства": nobody, the chart of characteristic types, or the chart and the
     // catalog itself (element 1 owned by the chart's element, element 2 by element 1).
     enum class Owners { None, Chart, ChartAndCatalog } owners = Owners::Chart;
+    // A third element "Третий" (code 3) whose references name rows that are gone: element
+    // 500 + the class's object number in each class's attribute, and catalog element 510
+    // in "Субъект" (type number 1).
+    bool missingTargets = false;
 };
 std::string buildClassesInfobase(const ClassesSpec& spec);
 

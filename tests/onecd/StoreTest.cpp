@@ -403,6 +403,74 @@ TEST(OneCdStore, OtherClassesTypesOwnersAndReferences) {
     }
 }
 
+// A reference whose row is gone is shown as 1C shows it, "<Объект не найден> (N:HEX)": the
+// number of the target's table, then the 16 bytes as stored; it is not empty and keeps its
+// identifier. The references that are there give their own identifiers, of every class.
+TEST(OneCdStore, ReferencesKeepTheirIdentifiersAndThoseToRowsGoneSaySo) {
+    registerV82Application();
+    const auto eg = [](int n) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "b1000000-0000-4000-8000-%012d", n);
+        return std::string(buf);
+    };
+    const auto hex = [](const std::string& bytes) {
+        std::string out;
+        char buf[3];
+        for (unsigned char c : bytes) {
+            std::snprintf(buf, sizeof buf, "%02x", c);
+            out += buf;
+        }
+        return out;
+    };
+    const struct Case {
+        const char* attribute;
+        int present, gone;  // the element of "Первый", and of "Третий"
+        int typeNumber;     // of the target's table in DBNames
+    } cases[] = {
+        {"ВидСвойства", 20, 520, 2}, {"Счет", 30, 530, 3},    {"ВидРасчета", 40, 540, 4},
+        {"Узел", 50, 550, 5},        {"Процесс", 60, 560, 6}, {"Задача", 70, 570, 7},
+        {"Субъект", 20, 510, 1},  // composite: the catalog's number from the stored type
+    };
+    for (Fmt fmt : {Fmt::V82, Fmt::V83}) {
+        SCOPED_TRACE(fmt == Fmt::V82 ? "8.2" : "8.3");
+        ClassesSpec spec;
+        spec.fmt = fmt;
+        spec.missingTargets = true;
+        Folder f(buildClassesInfobase(spec));
+        auto app = automation::createObject("V82.Application");
+        app.callVoid("Connect", "File=\"" + f.path() + "\"");
+        auto s = app.get("Справочники").get("Свойства").call("Выбрать");
+        int seen = 0;
+        while (s.call("Следующий").toBool()) {
+            const std::string name = s.get("Наименование").toText();
+            if (name == "Второй")
+                continue;
+            ++seen;
+            for (const auto& c : cases) {
+                SCOPED_TRACE(name + " " + c.attribute);
+                auto v = s.get(c.attribute);
+                ASSERT_TRUE(v.isObject());
+                EXPECT_FALSE(v.call("Пустая").toBool());
+                if (name == "Первый") {
+                    EXPECT_EQ(v.call("УникальныйИдентификатор").toText(), eg(c.present));
+                    continue;
+                }
+                EXPECT_EQ(app.call("String", v).toText(), "<Объект не найден> (" +
+                                                              std::to_string(c.typeNumber) + ":" +
+                                                              hex(guidBytes(eg(c.gone))) + ")");
+                EXPECT_EQ(v.call("УникальныйИдентификатор").toText(), eg(c.gone));
+            }
+            if (name == "Третий") {
+                // The missing element's fields read as empty.
+                auto subject = s.get("Субъект");
+                EXPECT_EQ(subject.get("Наименование").toText(), "");
+                EXPECT_EQ(subject.get("Код").toText(), "");
+            }
+        }
+        EXPECT_EQ(seen, 2);
+    }
+}
+
 TEST(OneCdStore, OwnersOfOtherClasses) {
     registerV82Application();
     using Owners = ClassesSpec::Owners;
