@@ -240,21 +240,43 @@ TEST(OneCdStore, DamagedRecordsAreRefusedNamingTableAndRecord) {
     }
 }
 
+// The catalog's property 16 is no "presented by code" flag: real bases hold 0, 1 and 2 in
+// it for catalogs 1C shows and orders by description (docs/onecd-reader.md).
+TEST(OneCdStore, PropertySixteenLeavesTheCatalogShownByDescription) {
+    for (int value : {0, 1, 2}) {
+        SCOPED_TRACE(value);
+        InfobaseSpec spec;
+        spec.codeSeries = value;
+        spec.hierarchical = false;
+        // Codes ascending where the descriptions descend.
+        for (int i = 0; i < 3; ++i)
+            spec.elements.push_back({ref(i + 1), "", "00000000" + std::to_string(i + 1),
+                                     std::string(1, char('c' - i)), false, false, ""});
+        Folder f(buildInfobase(spec));
+        auto s = openOneCdStore(f.path());
+        EXPECT_EQ(s->configuration().catalogs[0].mainPresentation, MainPresentation::AsDescription);
+        std::string order;
+        for (auto cur = s->select(0, false); cur->next();)
+            order += cur->current().description;
+        EXPECT_EQ(order, "abc");
+    }
+}
+
 TEST(OneCdStore, CompositeValuesSeveralOwnersAndNumericCodes) {
     InfobaseSpec spec;
     spec.extras = true;
     spec.numericCode = true;
-    spec.asCode = true;
+    spec.codeSeries = 2;  // as in a real base's owned catalog, itself shown by description
     spec.hierarchical = false;
     for (int i = 0; i < 7; ++i)
         spec.elements.push_back({ref(i + 1), "", std::to_string(100 - 10 * i),
                                  "e" + std::to_string(i), false, false, "a"});
-    spec.elements[6].code = "5";  // 5 orders before 40 as a number, after it as text
+    spec.elements[6].code = "5";
     Folder f(buildInfobase(spec));
     auto s = openOneCdStore(f.path());
     const auto& c = s->configuration().catalogs[0];
     EXPECT_TRUE(c.numericCode);
-    EXPECT_EQ(c.mainPresentation, MainPresentation::AsCode);
+    EXPECT_EQ(c.mainPresentation, MainPresentation::AsDescription);
     ASSERT_EQ(c.owners, (std::vector<std::string>{"Товары", "Товары"}));
     ASSERT_EQ(c.attributes.size(), 2u);
     ASSERT_EQ(c.attributes[1].type.types.size(), 5u);
@@ -268,7 +290,8 @@ TEST(OneCdStore, CompositeValuesSeveralOwnersAndNumericCodes) {
         codes.push_back(std::get<automation::Decimal>(cur->current().code).toString());
         byDescription[cur->current().description] = cur->current();
     }
-    EXPECT_EQ(codes, (std::vector<std::string>{"5", "50", "60", "70", "80", "90", "100"}));
+    // In description order ("e0".."e6"), not in the codes'.
+    EXPECT_EQ(codes, (std::vector<std::string>{"100", "90", "80", "70", "60", "50", "5"}));
     const ElementId first = byDescription.at("e0").id;
     EXPECT_EQ(byDescription.at("e0").owner.id, kEmptyRef);
     for (int i = 1; i < 7; ++i) {

@@ -424,7 +424,8 @@ TEST(PgStore, CasesTheSamplesLack) {
     struct Case {
         const char* name;
         onecd_test::Fmt fmt;
-        bool extras, numericCode, asCode;
+        bool extras, numericCode;
+        int codeSeries;  // the catalog's property 16
         std::vector<std::string> writer;
     };
     // Composite values and several owners, a file already in parts, a dynamic update,
@@ -435,9 +436,9 @@ TEST(PgStore, CasesTheSamplesLack) {
          onecd_test::Fmt::V83,
          true,
          false,
-         false,
+         0,
          {"--split", "root", "--x1", "--year-offset", "2000"}},
-        {"built_legacy", onecd_test::Fmt::V82, false, true, true, {"--legacy"}},
+        {"built_legacy", onecd_test::Fmt::V82, false, true, 2, {"--legacy"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,7 +446,7 @@ TEST(PgStore, CasesTheSamplesLack) {
         spec.fmt = c.fmt;
         spec.extras = c.extras;
         spec.numericCode = c.numericCode;
-        spec.asCode = c.asCode;
+        spec.codeSeries = c.codeSeries;
         spec.splitParts = true;
         spec.dynamicUpdate = true;
         spec.elements.push_back(element(0, "", true));
