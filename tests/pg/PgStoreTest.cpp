@@ -469,8 +469,16 @@ TEST(PgStore, ObjectsOfOtherClassesAsFromTheFile) {
         SCOPED_TRACE(name);
         onecd_test::ClassesSpec spec;
         spec.owners = owners;
+        spec.missingTargets = true;  // and references to rows that are gone
         std::string folder = load(name, onecd_test::buildClassesInfobase(spec), {});
         expectAlike(folder, name, true);
+        const std::vector<std::string> typed = {"export", "Свойства", "--format",
+                                                "jsonl",  "--fields", "Наименование,Счет,Субъект"};
+        const Result server = cliServer(name, typed);
+        EXPECT_EQ(server.code, 0) << server.err;
+        EXPECT_EQ(server.out, cliFile(folder, fileUser(folder, name), typed).out);
+        EXPECT_NE(server.out.find("\"presentation\":\"<Объект не найден> (1:"), std::string::npos)
+            << server.out;
         auto file = enterprise::openOneCdStore(folder);
         const std::string want = dump(*file);
         EXPECT_NE(want.find("r:3:"), std::string::npos);  // object references were compared
