@@ -279,6 +279,63 @@ TEST(PgStore, SamplesReadAsFromTheirFiles) {
     }
 }
 
+// Documents, registers and constants through the file and through PostgreSQL: `objects`,
+// then for every object other than a catalog its structure, its export (records) and, for
+// registers, the slices or balances, byte for byte alike. An object a store cannot decode
+// fails alike in both (the same exit code, no output).
+void expectObjectsAlike(const std::string& folder, const std::string& db) {
+    const std::string user = fileUser(folder, db);
+    const Result want = cliFile(folder, user, {"objects"});
+    const Result got = cliServer(db, {"objects"});
+    EXPECT_EQ(got.code, want.code) << got.err;
+    EXPECT_EQ(got.out, want.out);
+    if (want.code != 0)
+        return;
+    std::vector<std::vector<std::string>> commands;
+    bool constants = false;
+    std::istringstream lines(want.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string cls = line.substr(0, line.find('\t'));
+        const std::size_t from = cls.size() + 1;
+        const std::string name = line.substr(from, line.find('\t', from) - from);
+        if (cls == "Справочник" || cls == "Перечисление")
+            continue;  // catalogs: expectAlike
+        if (cls == "Константа") {
+            if (constants)
+                continue;
+            constants = true;
+        }
+        const std::string full = cls == "Константа" ? "Константы" : cls + "." + name;
+        commands.push_back({"structure", full});
+        commands.push_back({"export", full, "--format", "jsonl"});
+        if (cls == "РегистрСведений") {
+            commands.push_back({"export", full, "--slice-last", "--format", "jsonl"});
+            commands.push_back({"export", full, "--slice-first", "--format", "jsonl"});
+        } else if (cls == "РегистрНакопления") {
+            commands.push_back({"export", full, "--balances", "--format", "jsonl"});
+        }
+    }
+    for (const auto& command : commands) {
+        const Result a = cliFile(folder, user, command);
+        const Result b = cliServer(db, command);
+        EXPECT_EQ(b.code, a.code) << command[1] << " " << command.size() << ": " << b.err;
+        EXPECT_EQ(b.out, a.out) << command[1] << " " << command.size();
+        if (a.code != 0) {
+            EXPECT_EQ(a.out, "") << command[1];  // nothing half-written
+        }
+    }
+}
+
+TEST(PgStore, DocumentsRegistersAndConstantsAsFromTheirFiles) {
+    REQUIRE_CLUSTER();
+    if (cluster().dbs.empty())
+        GTEST_SKIP() << "TARNEL_TEST_INFOBASES is not set: no samples to load";
+    for (const auto& db : cluster().dbs) {
+        SCOPED_TRACE(db.folder + " as " + db.name);
+        expectObjectsAlike(db.folder, db.name);
+    }
+}
+
 // A value as text that means the same in both stores (their element numbers differ).
 std::string show(enterprise::Store& store, const enterprise::Value& v) {
     using namespace enterprise;
@@ -1043,7 +1100,7 @@ TEST(PgStore, EmptyConfigurationInTheFileText) {
                       : "конфигурация базы данных пуста";
         const std::string file = testsupport::errorOf([&] { enterprise::openOneCdStore(folder); });
         const std::string server = testsupport::errorOf([&] { openServer(db); });
-        // A file's report begins with a capital letter; the server's follows its prefix.
+        // A report from the file begins with a capital letter.
         EXPECT_EQ(file, "К" + text.substr(std::string("к").size()) + " (файл " +
                             (fs::path(folder) / "1Cv8.1CD").string() + ")");
         EXPECT_EQ(server, "PostgreSQL «" + db + "»: " + text);
