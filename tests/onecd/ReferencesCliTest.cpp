@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -84,4 +85,30 @@ TEST(References, EveryClassKeepsItsIdentifierInJsonLinesAndTheGoneOnesSaySo) {
         EXPECT_NE(t.out.find(gone(1, 510)), std::string::npos) << t.out;
         EXPECT_NE(t.out.find(gone(3, 530)), std::string::npos) << t.out;
     }
+    // The workbook as openpyxl reads it back.
+    std::string python;
+    for (const char* p : {"python3", "/usr/bin/python3"})
+        if (std::system((std::string(p) + " -c 'import openpyxl' >/dev/null 2>&1").c_str()) == 0) {
+            python = p;
+            break;
+        }
+    if (python.empty())
+        GTEST_SKIP() << "no python3 with openpyxl for the workbook (scripts/install-deps.sh)";
+    const std::string book = dir.file("refs.xlsx");
+    const auto x =
+        testsupport::runProgram(TARNEL_CLI_PATH,
+                                {"--infobase", base, "export", "Свойства", "--fields",
+                                 "Наименование,Субъект", "--format", "xlsx", "--output", book},
+                                dir.path());
+    ASSERT_EQ(x.code, 0) << x.err;
+    const auto cells = testsupport::runProgram(
+        python,
+        {"-c",
+         "import sys, openpyxl\n"
+         "for row in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(values_only=True):\n"
+         "    print('|'.join('' if v is None else str(v) for v in row))\n",
+         book},
+        dir.path());
+    ASSERT_EQ(cells.code, 0) << cells.err;
+    EXPECT_NE(cells.out.find("Третий|" + gone(1, 510) + "\n"), std::string::npos) << cells.out;
 }
