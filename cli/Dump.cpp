@@ -78,6 +78,10 @@ struct Table {
     std::vector<std::string> indexed;
     std::string failure;  // the object could not be read (with --keep-going)
     std::uint64_t rows = 0;
+    // How the rows were keyed (for _metadata): by GUID, by presentation where the server
+    // gave a document none.
+    bool keyedByGuid = false;
+    bool keyedByPresentation = false;
 };
 
 enum class Source { Catalog, Document, InformationRegister, AccumulationRegister, Enum, Constants };
@@ -721,10 +725,14 @@ public:
     // A row's own key: its GUID; a document whose server gives none is known by its
     // presentation ("<синоним> <номер> от <дата>"), unique as 1C keeps numbers unique, and
     // references to it carry the same text.
-    std::string ownKey(const Variant& v, bool document) {
+    std::string ownKey(const Variant& v, bool document, Table& t) {
         std::string key = guidOf(v);
-        if (key.empty() && document)
+        if (!key.empty()) {
+            t.keyedByGuid = true;
+        } else if (document) {
             key = presentationOf(v);
+            t.keyedByPresentation = true;
+        }
         return key;
     }
 
@@ -1106,7 +1114,7 @@ private:
             for (Field& f : main.fields) {
                 const Variant v = selection.get(f.member);
                 if (f.shape == Shape::OwnGuid) {
-                    guid = binder_.ownKey(v, o.source == Source::Document);
+                    guid = binder_.ownKey(v, o.source == Source::Document, main);
                     binder_.bindGuid(guid);
                 } else {
                     binder_.bind(f, v);
@@ -1259,8 +1267,9 @@ private:
         db.exec(
             "CREATE TABLE \"_metadata\" (\"Таблица\" TEXT NOT NULL, \"Колонка\" TEXT, "
             "\"Имя1С\" TEXT, \"Синоним\" TEXT, \"Тип1С\" TEXT, \"ТипSQLite\" TEXT, "
-            "\"ХранениеЧисел\" TEXT, \"Ссылается\" TEXT, \"Строк\" INTEGER, \"Ошибка\" TEXT)");
-        SqliteStatement s(db, "INSERT INTO \"_metadata\" VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            "\"ХранениеЧисел\" TEXT, \"Ссылается\" TEXT, \"Строк\" INTEGER, \"Ошибка\" TEXT, "
+            "\"Ключ\" TEXT)");
+        SqliteStatement s(db, "INSERT INTO \"_metadata\" VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         auto put = [&](int i, const std::string& v) {
             if (v.empty())
                 s.bindNull(i);
@@ -1279,6 +1288,7 @@ private:
                 put(8, {});
                 s.bindInt(9, std::int64_t(t.rows));
                 put(10, t.failure);
+                put(11, keyKind(t));
                 s.run();
                 for (const Field& f : t.fields)
                     for (const auto& c : columnsOf(f)) {
@@ -1298,9 +1308,21 @@ private:
                         put(8, joins ? f.target + "." + keyed_.at(f.target) : std::string());
                         s.bindNull(9);
                         s.bindNull(10);
+                        put(11, f.shape == Shape::OwnGuid ? keyKind(t) : std::string());
                         s.run();
                     }
             }
+    }
+
+    // What a table's "Ссылка" holds: the GUID, or a document's presentation where the
+    // server gave the document no GUID.
+    static std::string keyKind(const Table& t) {
+        std::string out;
+        if (t.keyedByGuid)
+            out = "УникальныйИдентификатор";
+        if (t.keyedByPresentation)
+            out += out.empty() ? "Представление" : ", Представление";
+        return out;
     }
 
     // How the numbers of a column are kept: INTEGER and REAL are exact where used, TEXT

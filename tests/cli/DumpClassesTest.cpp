@@ -147,11 +147,21 @@ struct Server {
     // Documents as a server without their GUIDs gives them, the second one presented as
     // the first.
     bool sameDocuments = false;
+    // Documents as a server gives them that has no GUID for them: the zero GUID.
+    std::shared_ptr<bool> documentGuids = std::make_shared<bool>(true);
 
     Server() {
         const Variant bolt = ref("g1", "Болт"), nut = ref("g2", "Гайка");
-        const Variant sale = ref("d1", "Продажа 0001 от 02.01.2024 10:00:00");
-        const Variant old = ref("d2", "Продажа 0002 от 03.01.2024 0:00:00");
+        auto document = [flag = documentGuids](const std::string& guid, const std::string& text) {
+            auto r = shown("ref", text);
+            r->method("Пустая", [](std::span<const Variant>) { return Variant(false); });
+            r->method("УникальныйИдентификатор", [flag, guid](std::span<const Variant>) {
+                return Variant(*flag ? guid : "00000000-0000-0000-0000-000000000000");
+            });
+            return wrap(r);
+        };
+        const Variant sale = document("d1", "Продажа 0001 от 02.01.2024 10:00:00");
+        const Variant old = document("d2", "Продажа 0002 от 03.01.2024 0:00:00");
 
         auto statuses = named("Статусы");
         auto isNew = named("Новый");
@@ -411,6 +421,10 @@ TEST_F(DumpClasses, EveryClassTypedAndJoined) {
          "SELECT DISTINCT \"Регистратор.Тип\" || ' ' || \"Регистратор.Представление\" FROM "
          "\"РегистрНакопления.Остатки\"",
          "Документ.Продажа Продажа 0001 от 02.01.2024 10:00:00"},
+        {"a document keyed by its GUID, and _metadata says so",
+         "SELECT group_concat(coalesce(\"Колонка\", '') || '=' || \"Ключ\", ',') FROM _metadata "
+         "WHERE \"Таблица\" = 'Документ.Продажа' AND \"Ключ\" IS NOT NULL",
+         "=УникальныйИдентификатор,Ссылка=УникальныйИдентификатор"},
         {"a periodic register's period",
          "SELECT \"Период\" || ' ' || \"Товар.Представление\" || ' ' || \"Цена\" FROM "
          "\"РегистрСведений.Цены\"",
@@ -458,6 +472,45 @@ TEST_F(DumpClasses, EveryClassTypedAndJoined) {
          "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_schema WHERE type = 'index' "
          "AND tbl_name LIKE 'Документ.%' ORDER BY name)",
          "Документ.Продажа.Ссылка,Документ.Продажа.Товары.Ссылка"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(one(f, c.sql), c.expected) << c.what;
+}
+
+// A server that gives documents no GUID: they are keyed by their presentation, their
+// rows and the records still join to them, and _metadata says what the key is.
+TEST_F(DumpClasses, DocumentsWithoutGuidKeyedByPresentation) {
+    *server_.documentGuids = false;
+    ASSERT_EQ(dump(), cli::DumpEnd::Done) << reported_;
+    const std::string f = request_.path;
+    EXPECT_EQ(one(f, "PRAGMA foreign_key_check"), "");
+    struct Case {
+        const char* what;
+        std::string sql, expected;
+    };
+    const std::vector<Case> cases = {
+        {"the key is the presentation",
+         "SELECT group_concat(\"Ссылка\", '|') FROM (SELECT \"Ссылка\" FROM \"Документ.Продажа\" "
+         "ORDER BY 1)",
+         "Продажа 0001 от 02.01.2024 10:00:00|Продажа 0002 от 03.01.2024 0:00:00"},
+        {"the rows join to their document",
+         "SELECT group_concat(d.\"Номер\" || ':' || r.\"Сумма\", ',') FROM (SELECT * FROM "
+         "\"Документ.Продажа.Товары\" ORDER BY \"Ссылка\", \"НомерСтроки\") AS r JOIN "
+         "\"Документ.Продажа\" AS d ON d.\"Ссылка\" = r.\"Ссылка\"",
+         "0001:25.0,0001:30.0,0002:12.5"},
+        {"the records join to their recorder",
+         "SELECT DISTINCT d.\"Номер\" || ' ' || m.\"Регистратор.Тип\" FROM "
+         "\"РегистрНакопления.Остатки\" AS m JOIN \"Документ.Продажа\" AS d ON d.\"Ссылка\" = "
+         "m.\"Регистратор\"",
+         "0001 Документ.Продажа"},
+        {"_metadata says so",
+         "SELECT group_concat(coalesce(\"Колонка\", '') || '=' || \"Ключ\", ',') FROM _metadata "
+         "WHERE \"Таблица\" = 'Документ.Продажа' AND \"Ключ\" IS NOT NULL",
+         "=Представление,Ссылка=Представление"},
+        {"the catalogs keep their GUIDs",
+         "SELECT \"Ключ\" FROM _metadata WHERE \"Таблица\" = 'Справочник.Товары' AND "
+         "\"Колонка\" IS NULL",
+         "УникальныйИдентификатор"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(one(f, c.sql), c.expected) << c.what;
