@@ -226,7 +226,11 @@ private:
                 const Variant q = type.get("КвалификаторыЧисла");
                 f.digits = q.get("Разрядность").toInt32();
                 f.scale = q.get("РазрядностьДробнойЧасти").toInt32();
-                f.typeText += "(" + std::to_string(f.digits) + "," + std::to_string(f.scale) + ")";
+                if (f.digits > 0)
+                    f.typeText +=
+                        "(" + std::to_string(f.digits) + "," + std::to_string(f.scale) + ")";
+                else
+                    f.digits = f.scale = -1;  // unlimited: decided by the values
             } catch (const automation::AutomationError&) {
                 f.digits = f.scale = -1;  // decided by the values
             }

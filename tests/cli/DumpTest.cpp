@@ -346,8 +346,12 @@ TEST_F(DumpDemo, TypedValuesAndJoins) {
         {"a price with kopecks is a REAL",
          "SELECT typeof(\"Цена\") || ' ' || \"Цена\" FROM " + t + " WHERE \"Код\" = '000000029'",
          "real 1838.99"},
-        {"a whole price is an INTEGER",
-         "SELECT typeof(\"Цена\") FROM " + t + " WHERE \"Код\" = '000000034'", "integer"},
+        {"a whole price is a REAL too, its column being Число(15,2)",
+         "SELECT typeof(\"Цена\") || ' ' || \"Цена\" FROM " + t + " WHERE \"Код\" = '000000034'",
+         "real 7571.0"},
+        {"the column declared by the type's digits",
+         "SELECT type FROM pragma_table_info('Справочник.Номенклатура') WHERE name = 'Цена'",
+         "REAL"},
         {"dates ISO 8601", "SELECT \"ДатаПоступления\" FROM " + t + " WHERE \"Код\" = '000000034'",
          "2012-11-12T00:00:00"},
         {"booleans 0/1",
@@ -386,7 +390,11 @@ TEST_F(DumpDemo, TypedValuesAndJoins) {
          "SELECT \"ХранениеЧисел\" FROM _metadata WHERE \"Таблица\" = 'Справочник.Номенклатура' "
          "AND "
          "\"Колонка\" = 'Цена'",
-         "INTEGER, REAL"},
+         "REAL"},
+        {"_metadata tells the digits",
+         "SELECT \"Тип1С\" || ' ' || \"ТипSQLite\" FROM _metadata WHERE \"Таблица\" = "
+         "'Справочник.Номенклатура' AND \"Колонка\" = 'Цена'",
+         "Число(15,2) REAL"},
         {"_metadata tells where a reference joins",
          "SELECT \"Ссылается\" FROM _metadata WHERE \"Таблица\" = 'Справочник.Номенклатура' AND "
          "\"Колонка\" = 'ОсновнойСклад'",
