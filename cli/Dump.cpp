@@ -833,6 +833,11 @@ private:
             case NumberStorage::Text:
                 break;
         }
+        // A declared INTEGER or REAL column would turn the exact text into a rounded double.
+        if (f.shape == Shape::Number && declaredType(f) != "TEXT" && !declaredType(f).empty())
+            throw automation::AutomationError::server("значение " + d.toString('.') +
+                                                      " реквизита «" + f.name +
+                                                      "» не умещается в " + f.typeText);
         f.sawText = true;
         job_->text(d.toString('.'));
     }

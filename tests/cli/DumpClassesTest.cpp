@@ -149,6 +149,8 @@ struct Server {
     bool sameDocuments = false;
     // Documents as a server gives them that has no GUID for them: the zero GUID.
     std::shared_ptr<bool> documentGuids = std::make_shared<bool>(true);
+    // The bolt's price, declared Число(15,2).
+    std::shared_ptr<std::string> boltPrice = std::make_shared<std::string>("12.5");
 
     Server() {
         const Variant bolt = ref("g1", "Болт"), nut = ref("g2", "Гайка");
@@ -235,13 +237,13 @@ struct Server {
 
         auto catalogs = fake::make("Справочники", nullptr);
         auto goodsManager = fake::make("m", nullptr);
-        goodsManager->method("Выбрать", [=](std::span<const Variant>) {
+        goodsManager->method("Выбрать", [=, price = boltPrice](std::span<const Variant>) {
             return selection({{{"Ссылка", bolt},
                                {"Код", Variant("00001")},
                                {"Наименование", Variant("Болт")},
                                {"ПометкаУдаления", Variant(false)},
                                {"Предопределенный", Variant(false)},
-                               {"Цена", number("12.5")},
+                               {"Цена", number(price->c_str())},
                                {"Вес", number("12345678901234567890.5")},
                                {"Статус", enumValue("Новый заказ")},
                                {"Картинка", wrap(shown("binary", "ДвоичныеДанные"))}},
@@ -514,6 +516,27 @@ TEST_F(DumpClasses, DocumentsWithoutGuidKeyedByPresentation) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(one(f, c.sql), c.expected) << c.what;
+}
+
+// A value with more digits than its column's type declares (a damaged base) would be
+// rounded by the column's REAL: the object is refused, naming it, not written rounded.
+TEST_F(DumpClasses, ANumberBeyondItsDigitsIsRefused) {
+    *server_.boltPrice = "12345678901234567.25";
+    try {
+        dump();
+        ADD_FAILURE() << "the dump went through";
+    } catch (const cli::DumpError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "объект Справочник.Товары не выгружен: значение 12345678901234567.25 "
+                  "реквизита «Цена» не умещается в Число(15,2)");
+    }
+    EXPECT_FALSE(std::filesystem::exists(request_.path));
+    *server_.boltPrice = "1.125";  // a fraction beyond the scale still fits a double exactly
+    ASSERT_EQ(dump(), cli::DumpEnd::Done) << reported_;
+    EXPECT_EQ(one(request_.path,
+                  "SELECT \"Цена\" FROM \"Справочник.Товары\" WHERE \"Код\" = "
+                  "'00001'"),
+              "1.125");
 }
 
 TEST_F(DumpClasses, NoDeletedLeavesOutTheDocumentAndItsRows) {
