@@ -125,6 +125,11 @@ constexpr std::string_view kRegisterStandardNames[] = {
     "Период",     "Period", "Регистратор", "Recorder",   "НомерСтроки",   "LineNumber",
     "Активность", "Active", "ВидДвижения", "RecordType", "МоментВремени", "PointInTime"};
 
+// Whether `at` lies within the inclusive bounds.
+bool within(const PeriodBounds& b, const automation::DateTime& at) {
+    return (!b.from || at >= *b.from) && (!b.to || at <= *b.to);
+}
+
 // Characters of UTF-8 text, which is how 1C counts the length of a string.
 std::size_t characters(std::string_view s) {
     return static_cast<std::size_t>(std::count_if(
@@ -296,8 +301,7 @@ private:
             while (pos_ < items_.order.size()) {
                 const std::uint32_t k = items_.order[pos_++];
                 const auto& date = items_.dates[k];
-                if ((!bounds_.from || date >= *bounds_.from) &&
-                    (!bounds_.to || date <= *bounds_.to)) {
+                if (within(bounds_, date)) {
                     items_.table.read(k, element_);
                     current_.id = element_.id;
                     current_.number = std::move(element_.code);
@@ -327,8 +331,7 @@ private:
             while (pos_ < records_.order.size()) {
                 const std::uint32_t k = records_.order[pos_++];
                 const RecordHead& h = records_.heads[k];
-                if ((bounds_.from && h.period < *bounds_.from) ||
-                    (bounds_.to && h.period > *bounds_.to))
+                if (!within(bounds_, h.period))
                     continue;
                 current_.period = h.period;
                 current_.recorder = h.recorderMeta < 0 ? RefValue{}
