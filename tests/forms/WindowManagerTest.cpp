@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -57,12 +58,20 @@ public:
         const QByteArray display = ":" + number.trimmed();
         qputenv("DISPLAY", display);
         qputenv("QT_QPA_PLATFORM", "xcb");
-        openbox_.start(QStringLiteral("openbox"), {});
+        // openbox runs its start-up command once it manages the screen; a window shown before
+        // that is never framed, which a fixed pause cannot promise on a loaded machine.
+        const QString ready = ready_.filePath(QStringLiteral("openbox-ready"));
+        openbox_.start(QStringLiteral("openbox"),
+                       {QStringLiteral("--startup"), QStringLiteral("touch ") + ready});
         if (!openbox_.waitForStarted()) {
             skipReason = QStringLiteral("openbox did not start");
             return;
         }
-        QThread::msleep(500);  // openbox takes the screen over
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFileInfo::exists(ready) && clock.elapsed() < 30000)
+            QThread::msleep(20);
+        QThread::msleep(200);  // the start-up command runs just before openbox's event loop
         static int argc = 1;
         static char name[] = "forms_wm_tests";
         static char* argv[] = {name, nullptr};
@@ -78,6 +87,7 @@ public:
     }
 
 private:
+    QTemporaryDir ready_;
     QProcess xvfb_;
     QProcess openbox_;
     std::unique_ptr<QApplication> app_;
