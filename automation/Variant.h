@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -92,6 +93,17 @@ public:
     virtual ~Dispatch() = default;
     virtual Variant get(std::string_view name) const = 0;
     virtual Variant call(std::string_view name, std::span<const Variant> args) const = 0;
+
+    // What the object stands for, where the server can tell: two objects with the same
+    // identity answer the same members with the same values and have the same text, so a
+    // caller may read one of them once and reuse what it read. None by default (an object
+    // over COM gives none).
+    struct Identity {
+        std::uint64_t space = 0;  // which kind of target: a catalog, a class of objects …
+        std::uint64_t id = 0;     // which target of that kind
+        friend bool operator==(const Identity&, const Identity&) = default;
+    };
+    virtual std::optional<Identity> identity() const { return std::nullopt; }
 };
 
 }  // namespace automation

@@ -85,9 +85,55 @@ ExportLineBuilder::ExportLineBuilder(Variant app, std::vector<ExportRow> rows)
     }
 }
 
+namespace {
+// Past this many targets a cache starts over: a reference column may point at as many
+// targets as there are elements, and the cache must not grow with the export.
+constexpr std::size_t kCacheLimit = 1 << 16;
+
+template <typename Map>
+void makeRoom(Map& map) {
+    if (map.size() >= kCacheLimit)
+        map.clear();
+}
+}  // namespace
+
+std::optional<automation::Dispatch::Identity> ExportLineBuilder::identityOf(const Variant& v) {
+    if (v.kind() != Variant::Kind::Object || !v.getObject())
+        return std::nullopt;
+    return v.getObject()->identity();
+}
+
+const ExportLineBuilder::ParentFields& ExportLineBuilder::parentFields(
+    const Variant& parent, ParentFields& scratch) const {
+    const auto id = identityOf(parent);
+    if (id) {
+        if (auto it = parents_.find(*id); it != parents_.end())
+            return it->second;
+    }
+    // The description is read (and converted) before the code.
+    scratch.description = parent.get("Наименование");
+    scratch.descriptionText = scratch.description.toText();
+    scratch.code = parent.get("Код");
+    if (!id)
+        return scratch;
+    makeRoom(parents_);
+    return parents_.emplace(*id, std::move(scratch)).first->second;
+}
+
 void ExportLineBuilder::readValue(const Variant& selection, const std::string& member,
                                   std::size_t index, std::size_t row, ExportSink& sink) const {
     const Variant value = selection.get(member);
+    if (const auto id = identityOf(value)) {
+        auto it = texts_.find(*id);
+        if (it == texts_.end()) {
+            std::string text;
+            appendVariantText(text, app_.call("String", value));
+            makeRoom(texts_);
+            it = texts_.emplace(*id, std::move(text)).first;
+        }
+        sink.field(index, row, false, value, it->second);
+        return;
+    }
     const Variant text = app_.call("String", value);
     withText(text, [&](std::string_view t) { sink.field(index, row, false, value, t); });
 }
@@ -98,13 +144,12 @@ void ExportLineBuilder::walk(const Variant& selection, ExportSink& sink) const {
         const Prepared& p = prepared_[row];
         switch (p.rule) {
             case Rule::Parent: {
-                const Variant parent = selection.get("Родитель");
-                // The description is read (and converted) before the code, but given after it.
-                const Variant description = parent.get("Наименование");
-                const std::string descriptionText = description.toText();
-                const Variant code = parent.get("Код");
-                withText(code, [&](std::string_view t) { sink.field(index, row, false, code, t); });
-                sink.field(index + 1, row, true, description, descriptionText);
+                ParentFields scratch;
+                const ParentFields& f = parentFields(selection.get("Родитель"), scratch);
+                // The code is given before the description, though read after it.
+                withText(f.code,
+                         [&](std::string_view t) { sink.field(index, row, false, f.code, t); });
+                sink.field(index + 1, row, true, f.description, f.descriptionText);
                 index += 2;
                 break;
             }

@@ -328,6 +328,10 @@ public:
             return {};
         return elementPresentation(session_, catalog_, data());
     }
+    // An element of one catalog of the open infobase; the catalog's index sets the space.
+    std::optional<Identity> identity() const override {
+        return Identity{0x100000000ull + static_cast<std::uint64_t>(catalog_), id_};
+    }
 
 protected:
     const MemberTable& members() const override {
