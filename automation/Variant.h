@@ -14,6 +14,7 @@
 namespace automation {
 
 class Dispatch;
+class ResolvedMember;
 using DispatchPtr = std::shared_ptr<Dispatch>;
 
 // A late-bound value. Strict accessors (`getString`, `getInt` …) throw on a wrong kind;
@@ -77,6 +78,7 @@ public:
     friend bool operator==(const Variant&, const Variant&) = default;
 
 private:
+    friend class ResolvedMember;
     explicit Variant(NullTag t) : value_(t) {}
     const Dispatch& target(std::string_view member) const;
 
@@ -104,6 +106,31 @@ public:
         friend bool operator==(const Identity&, const Identity&) = default;
     };
     virtual std::optional<Identity> identity() const { return std::nullopt; }
+
+    // A member resolved once, to be read many times without its name: the id stays valid
+    // for this object. -1 where the object cannot resolve names ahead (a caller goes on by
+    // name). getResolved and callResolved take only an id resolve() gave.
+    virtual int resolve(std::string_view /*name*/) const { return -1; }
+    virtual Variant getResolved(int id) const;
+    virtual Variant callResolved(int id, std::span<const Variant> args) const;
+};
+
+// A member read many times on one object (a selection's field for every element): resolved
+// on the first read, and again when asked of another object; by name where the object
+// cannot resolve ahead (over COM). Errors are those of Variant::get and Variant::call.
+class ResolvedMember {
+public:
+    explicit ResolvedMember(std::string name) : name_(std::move(name)) {}
+    const std::string& name() const { return name_; }
+    Variant get(const Variant& on) const;
+    Variant call(const Variant& on, std::span<const Variant> args) const;
+
+private:
+    // The id on `on`, or -1 to go by name.
+    int idOn(const Variant& on) const;
+    std::string name_;
+    mutable DispatchPtr on_;  // held, so that another object cannot take its address
+    mutable int id_ = -1;
 };
 
 }  // namespace automation

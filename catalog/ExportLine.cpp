@@ -71,17 +71,17 @@ ExportLineBuilder::ExportLineBuilder(Variant app, std::vector<ExportRow> rows)
     : app_(std::move(app)), rows_(std::move(rows)) {
     prepared_.reserve(rows_.size());
     for (const ExportRow& r : rows_) {
-        Prepared p;
+        Rule rule;
         const std::string_view t = r.typeName;
         if (r.name == "Родитель")
-            p.rule = Rule::Parent;
+            rule = Rule::Parent;
         else if (t.empty() || t == "Строка" || t == "Число" || t == "Дата" || t == "Булево")
-            p.rule = Rule::Plain;
+            rule = Rule::Plain;
         else
-            p.rule = Rule::Guarded;
-        p.member = std::string(automation::trimmed(r.name));
-        fieldCount_ += p.rule == Rule::Parent ? 2 : 1;
-        prepared_.push_back(std::move(p));
+            rule = Rule::Guarded;
+        fieldCount_ += rule == Rule::Parent ? 2 : 1;
+        prepared_.push_back(
+            {rule, automation::ResolvedMember(std::string(automation::trimmed(r.name)))});
     }
 }
 
@@ -120,21 +120,22 @@ const ExportLineBuilder::ParentFields& ExportLineBuilder::parentFields(
     return parents_.emplace(*id, std::move(scratch)).first->second;
 }
 
-void ExportLineBuilder::readValue(const Variant& selection, const std::string& member,
-                                  std::size_t index, std::size_t row, ExportSink& sink) const {
-    const Variant value = selection.get(member);
+void ExportLineBuilder::readValue(const Variant& selection,
+                                  const automation::ResolvedMember& member, std::size_t index,
+                                  std::size_t row, ExportSink& sink) const {
+    const Variant value = member.get(selection);
     if (const auto id = identityOf(value)) {
         auto it = texts_.find(*id);
         if (it == texts_.end()) {
             std::string text;
-            appendVariantText(text, app_.call("String", value));
+            appendVariantText(text, string_.call(app_, std::span<const Variant>(&value, 1)));
             makeRoom(texts_);
             it = texts_.emplace(*id, std::move(text)).first;
         }
         sink.field(index, row, false, value, it->second);
         return;
     }
-    const Variant text = app_.call("String", value);
+    const Variant text = string_.call(app_, std::span<const Variant>(&value, 1));
     withText(text, [&](std::string_view t) { sink.field(index, row, false, value, t); });
 }
 
@@ -145,7 +146,7 @@ void ExportLineBuilder::walk(const Variant& selection, ExportSink& sink) const {
         switch (p.rule) {
             case Rule::Parent: {
                 ParentFields scratch;
-                const ParentFields& f = parentFields(selection.get("Родитель"), scratch);
+                const ParentFields& f = parentFields(parent_.get(selection), scratch);
                 // The code is given before the description, though read after it.
                 withText(f.code,
                          [&](std::string_view t) { sink.field(index, row, false, f.code, t); });

@@ -72,10 +72,10 @@ private:
     enum class Rule : std::uint8_t { Parent, Plain, Guarded };
     struct Prepared {
         Rule rule;
-        std::string member;  // the trimmed name
+        automation::ResolvedMember member;  // the trimmed name
     };
     // Reads selection[member] and its "String" text and hands both to the sink.
-    void readValue(const automation::Variant& selection, const std::string& member,
+    void readValue(const automation::Variant& selection, const automation::ResolvedMember& member,
                    std::size_t index, std::size_t row, ExportSink& sink) const;
 
     // What a reference with an identity gave once, reused for every element that points at
@@ -98,6 +98,8 @@ private:
                                      ParentFields& scratch) const;
 
     automation::Variant app_;
+    automation::ResolvedMember string_{"String"};
+    automation::ResolvedMember parent_{"Родитель"};
     std::vector<ExportRow> rows_;
     mutable ByIdentity<ParentFields> parents_;
     mutable ByIdentity<std::string> texts_;  // app."String" of a reference
