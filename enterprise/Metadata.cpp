@@ -184,14 +184,13 @@ private:
     std::string name_, synonym_, comment_, fullName_;
 };
 
-class AttributeObject final : public MetadataObject {
+// An attribute, dimension, resource or constant: the common members and its "Тип".
+class TypedObject final : public MetadataObject {
 public:
-    // `kind`: the word of its full name, "Реквизит", "Измерение", "Ресурс".
-    AttributeObject(SessionPtr s, const AttributeMeta& a, const std::string& owner,
-                    const char* kind = "Реквизит")
-        : MetadataObject(std::move(s), a.name, a.synonym, a.comment,
-                         owner + "." + kind + "." + a.name),
-          type_(a.type) {}
+    TypedObject(SessionPtr s, const std::string& name, const std::string& synonym,
+                const std::string& comment, std::string fullName, TypeDescription type)
+        : MetadataObject(std::move(s), name, synonym, comment, std::move(fullName)),
+          type_(std::move(type)) {}
 
 protected:
     enum { kType = kFirstOwn };
@@ -205,10 +204,13 @@ private:
     TypeDescription type_;
 };
 
+// `kind`: the word of their full names, "Реквизит", "Измерение", "Ресурс".
 Variant attributesOf(const SessionPtr& s, const std::vector<AttributeMeta>& attributes,
                      const std::string& owner, const char* kind = "Реквизит") {
     return collectionOf(attributes, [s, &attributes, owner, kind](std::size_t i) {
-        return makeObject<AttributeObject>(s, attributes[i], owner, kind);
+        const AttributeMeta& a = attributes[i];
+        return makeObject<TypedObject>(s, a.name, a.synonym, a.comment,
+                                       owner + "." + kind + "." + a.name, a.type);
     });
 }
 
@@ -589,24 +591,6 @@ Variant registerMeta(const SessionPtr& s, bool accumulation, std::size_t index) 
     return makeObject<InformationRegisterObject>(s, s->config().informationRegisters[index]);
 }
 
-class ConstantObject final : public MetadataObject {
-public:
-    ConstantObject(SessionPtr s, const ConstantMeta& c)
-        : MetadataObject(std::move(s), c.name, c.synonym, c.comment, "Константа." + c.name),
-          type_(c.type) {}
-
-protected:
-    enum { kType = kFirstOwn };
-    const MemberTable& members() const override {
-        static const MemberTable t(kCommon, {{"Тип", "Type", kType}});
-        return t;
-    }
-    Variant own(int) const override { return makeObject<TypeDescriptionObject>(session_, type_); }
-
-private:
-    TypeDescription type_;
-};
-
 class MetadataRoot final : public Object {
 public:
     explicit MetadataRoot(SessionPtr s) : session_(std::move(s)) {}
@@ -687,7 +671,9 @@ protected:
                                     [s](std::size_t i) { return registerMeta(s, true, i); });
             case kConstants:
                 return collectionOf(c.constants, [s](std::size_t i) {
-                    return makeObject<ConstantObject>(s, s->config().constants[i]);
+                    const ConstantMeta& k = s->config().constants[i];
+                    return makeObject<TypedObject>(s, k.name, k.synonym, k.comment,
+                                                   "Константа." + k.name, k.type);
                 });
         }
         if (id >= kFirstClass && id < kFirstClass + static_cast<int>(kObjectClassCount))

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Options.h"
-#include "tests/support/RunProgram.h"
+#include "tests/support/DemoInfobase.h"
 
 namespace fs = std::filesystem;
 
@@ -28,19 +28,12 @@ void spit(const fs::path& p, const std::string& bytes) {
 }
 
 fs::path scratch() {
-    static int n = 0;
-    fs::path d = fs::path(::testing::TempDir()) /
-                 ("tarnel-cli-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-    fs::create_directories(d);
-    return d;
+    return testsupport::scratchDir("tarnel-cli");
 }
 
 // Runs tarnel-cli with `args`, `input` on its standard input.
 Result run(const std::vector<std::string>& args, const std::string& input = "") {
-    const fs::path dir = scratch();
-    Result r = testsupport::runProgram(TARNEL_CLI_PATH, args, dir, input);
-    fs::remove_all(dir);
-    return r;
+    return testsupport::runInScratch(TARNEL_CLI_PATH, args, "tarnel-cli", input);
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -51,22 +44,11 @@ std::vector<std::string> lines(const std::string& text) {
     return v;
 }
 
-class Demo : public ::testing::Test {
+class Demo : public testsupport::DemoInfobaseTest {
 protected:
-    void SetUp() override {
-        const char* src = std::getenv("TARNEL_SOURCE_DIR");
-        if (!src)
-            GTEST_SKIP() << "TARNEL_SOURCE_DIR is not set";
-        demo_ = (fs::path(src) / "examples" / "demo").string();
-        if (!fs::exists(fs::path(demo_) / "infobase.json"))
-            GTEST_SKIP() << "no demo infobase";
-    }
     Result cli(std::vector<std::string> rest, const std::string& input = "") {
-        std::vector<std::string> a = {"--infobase", demo_, "--user", "Администратор"};
-        a.insert(a.end(), rest.begin(), rest.end());
-        return run(a, input);
+        return run(demoArgs(rest), input);
     }
-    std::string demo_;
 };
 
 bool contains(const std::string& text, const std::string& part) {
@@ -262,7 +244,7 @@ TEST(CliRealInfobases, EveryCommandOnEveryCatalog) {
     const char* root = std::getenv("TARNEL_TEST_INFOBASES");
     if (!root)
         GTEST_SKIP() << "TARNEL_TEST_INFOBASES is not set";
-    int checked = 0;
+    int checked = 0, references = 0;
     for (const auto& entry : fs::directory_iterator(root)) {
         if (!fs::exists(entry.path() / "1Cv8.1CD"))
             continue;
@@ -293,10 +275,43 @@ TEST(CliRealInfobases, EveryCommandOnEveryCatalog) {
                 EXPECT_TRUE(j["ЭтоГруппа"].is_boolean() && j["ПометкаУдаления"].is_boolean());
             }
             EXPECT_EQ(guids.size(), lines(exported.out).size()) << dir << " " << name;
+            // Every attribute: a reference that is not empty keeps its GUID, whatever its
+            // class (enumeration values too); bytes are said by their type.
+            std::string attributes;
+            for (const auto& row : lines(structure.out)) {
+                std::vector<std::string> cols;
+                std::istringstream in(row);
+                for (std::string c; std::getline(in, c, '\t');)
+                    cols.push_back(c);
+                if (cols.size() >= 4 && cols[0] == "0" && !cols[3].empty() &&
+                    cols[3] != "Табличная Часть")
+                    attributes += (attributes.empty() ? "" : ",") + cols[2];
+            }
+            if (!attributes.empty()) {
+                const Result all = run({"--infobase", dir, "export", name, "--format", "jsonl",
+                                        "--fields", attributes});
+                EXPECT_EQ(all.code, 0) << dir << " " << name << ": " << all.err;
+                for (const auto& line : lines(all.out)) {
+                    const auto record = nlohmann::json::parse(line);
+                    for (const auto& [key, v] : record.items()) {
+                        if (!v.is_object())
+                            continue;
+                        if (v.contains("type")) {
+                            EXPECT_TRUE(v["type"] == "ХранилищеЗначения" ||
+                                        v["type"] == "ДвоичныеДанные")
+                                << key << ": " << line;
+                            continue;
+                        }
+                        ASSERT_TRUE(v["ref"].is_string()) << dir << " " << key << ": " << line;
+                        EXPECT_EQ(v["ref"].get<std::string>().size(), 36u) << line;
+                        ++references;
+                    }
+                }
+            }
             ++checked;
         }
     }
-    std::printf("%d catalogs checked\n", checked);
+    std::printf("%d catalogs checked, %d references in them\n", checked, references);
 }
 
 // The second set of real infobases: configurations with charts, plans, processes, defined

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,19 @@ constexpr std::string_view kRootKeys[] = {"configuration",
                                           "informationRegisters",
                                           "accumulationRegisters",
                                           "constants"};
+// The first control character of a name (C0, DEL or C1) as "U+0009"; nullopt when none.
+std::optional<std::string> controlCharacter(std::string_view name) {
+    for (std::size_t i = 0; i < name.size();) {
+        const char32_t cp = automation::decodeUtf8(name, i);
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+            char text[16];
+            std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
+            return std::string(text);
+        }
+    }
+    return std::nullopt;
+}
+
 constexpr std::string_view kConfigurationKeys[] = {"name", "synonym"};
 constexpr std::string_view kUserKeys[] = {"name", "fullName", "passwordHash", "upperPasswordHash"};
 constexpr std::string_view kEnumKeys[] = {"name", "synonym", "values"};
@@ -124,6 +138,11 @@ constexpr std::string_view kDocumentStandardNames[] = {
 constexpr std::string_view kRegisterStandardNames[] = {
     "Период",     "Period", "Регистратор", "Recorder",   "НомерСтроки",   "LineNumber",
     "Активность", "Active", "ВидДвижения", "RecordType", "МоментВремени", "PointInTime"};
+
+// Whether `at` lies within the inclusive bounds.
+bool within(const PeriodBounds& b, const automation::DateTime& at) {
+    return (!b.from || at >= *b.from) && (!b.to || at <= *b.to);
+}
 
 // Characters of UTF-8 text, which is how 1C counts the length of a string.
 std::size_t characters(std::string_view s) {
@@ -197,6 +216,7 @@ struct RecordTable {
 
 struct ObjectData {
     std::vector<Store::ObjectHeader> items;
+    std::vector<std::string> refs;  // the "ref" texts, by position
     std::unordered_map<std::string, ElementId> byRef;
 };
 
@@ -244,6 +264,18 @@ public:
         out.number = n ? n->toString() : std::get<std::string>(number);
         out.date = d.dates[id - 1];
         return true;
+    }
+
+    // An object of another class answers with its "ref" text; an enumeration value has
+    // none in this format (it is written by name).
+    std::string guidOf(const RefValue& ref) override {
+        if (ref.kind != RefValue::Kind::Object)
+            return Store::guidOf(ref);
+        const auto& all = objects_[static_cast<std::size_t>(ref.objectClass)];
+        if (ref.meta < 0 || static_cast<std::size_t>(ref.meta) >= all.size())
+            return {};
+        const auto& o = all[static_cast<std::size_t>(ref.meta)];
+        return ref.id == kEmptyRef || ref.id > o.refs.size() ? std::string() : o.refs[ref.id - 1];
     }
 
     bool object(ObjectClass cls, int meta, ElementId id, ObjectHeader& out) override {
@@ -296,8 +328,7 @@ private:
             while (pos_ < items_.order.size()) {
                 const std::uint32_t k = items_.order[pos_++];
                 const auto& date = items_.dates[k];
-                if ((!bounds_.from || date >= *bounds_.from) &&
-                    (!bounds_.to || date <= *bounds_.to)) {
+                if (within(bounds_, date)) {
                     items_.table.read(k, element_);
                     current_.id = element_.id;
                     current_.number = std::move(element_.code);
@@ -327,8 +358,7 @@ private:
             while (pos_ < records_.order.size()) {
                 const std::uint32_t k = records_.order[pos_++];
                 const RecordHead& h = records_.heads[k];
-                if ((bounds_.from && h.period < *bounds_.from) ||
-                    (bounds_.to && h.period > *bounds_.to))
+                if (!within(bounds_, h.period))
                     continue;
                 current_.period = h.period;
                 current_.recorder = h.recorderMeta < 0 ? RefValue{}
@@ -557,13 +587,33 @@ private:
                 refuse(file_, place + ": имя совпадает с именем стандартного реквизита \"" +
                                   std::string(s) + "\"");
     }
+    // The name every metadata item has (refused where missing, at `list`), then at the place
+    // `prefix` + name its keys checked, the name not a standard one's, its synonym and
+    // comment. Returns that place.
+    template <typename Meta>
+    std::string readNamed(J o, Meta& m, const Place& list, const std::string& prefix, Keys keys,
+                          Keys standard = {}) const {
+        m.name = text(o, "name", list, true);
+        std::string place = prefix + m.name;
+        knownKeys(o, keys, place);
+        notStandard(m.name, standard, place);
+        m.synonym = text(o, "synonym", place);
+        m.comment = text(o, "comment", place);
+        return place;
+    }
+    // Names of metadata are 1C identifiers, which never hold control characters; a user's
+    // name is not an identifier and is left as it is.
     template <typename T>
-    void unique(const std::vector<T>& items, const std::string& what,
-                const std::string& place = {}) const {
+    void unique(const std::vector<T>& items, const std::string& what, const std::string& place = {},
+                bool identifiers = true) const {
         std::set<std::string> seen;
         for (const auto& item : items) {
             if (item.name.empty())
                 refuse(file_, where(place) + what + " без имени");
+            if (identifiers)
+                if (auto cp = controlCharacter(item.name))
+                    refuse(file_, where(place) + what +
+                                      " без допустимого имени: в имени управляющий символ " + *cp);
             if (!seen.insert(automation::foldName(item.name)).second)
                 refuse(file_, where(place) + "повторяется имя: " + what + " \"" + item.name + "\"");
         }
@@ -585,7 +635,7 @@ private:
             knownKeys(u, kUserKeys, "пользователь " + r.name);
             store_.config_.users.push_back(std::move(r));
         }
-        unique(store_.config_.users, "пользователь");
+        unique(store_.config_.users, "пользователь", {}, false);
     }
     void readEnums(J root) {
         for (auto e : list(root, "enums", "")) {
@@ -610,11 +660,7 @@ private:
         std::size_t di = 0;
         for (auto d : list(root, "documents", "")) {
             DocumentMeta m;
-            m.name = text(d, "name", "документы", true);
-            const std::string place = "документ " + m.name;
-            knownKeys(d, kDocumentKeys, place);
-            m.synonym = text(d, "synonym", place);
-            m.comment = text(d, "comment", place);
+            const std::string place = readNamed(d, m, "документы", "документ ", kDocumentKeys);
             const std::string numberType = text(d, "numberType", place);
             if (!numberType.empty() && numberType != "string" && numberType != "number")
                 refuse(file_, place + ": numberType должно быть string или number");
@@ -767,12 +813,8 @@ private:
             std::vector<AttributeMeta> out;
             for (auto a : list(r, key, place)) {
                 AttributeMeta m;
-                m.name = text(a, "name", place, true);
-                const std::string at = place + ", " + what + " " + m.name;
-                knownKeys(a, kAttributeKeys, at);
-                notStandard(m.name, kRegisterStandardNames, at);
-                m.synonym = text(a, "synonym", at);
-                m.comment = text(a, "comment", at);
+                const std::string at = readNamed(a, m, place, place + ", " + what + " ",
+                                                 kAttributeKeys, kRegisterStandardNames);
                 m.type = readType(a, at);
                 out.push_back(std::move(m));
             }
@@ -995,11 +1037,8 @@ private:
         auto& c = store_.config_;
         for (auto r : list(root, "informationRegisters", "")) {
             InformationRegisterMeta m;
-            m.name = text(r, "name", "регистры сведений", true);
-            const std::string place = "регистр сведений " + m.name;
-            knownKeys(r, kInformationRegisterKeys, place);
-            m.synonym = text(r, "synonym", place);
-            m.comment = text(r, "comment", place);
+            const std::string place =
+                readNamed(r, m, "регистры сведений", "регистр сведений ", kInformationRegisterKeys);
             static const std::pair<std::string_view, RegisterPeriodicity> kPeriodicities[] = {
                 {"nonperiodic", RegisterPeriodicity::Nonperiodic},
                 {"second", RegisterPeriodicity::Second},
@@ -1055,11 +1094,8 @@ private:
         auto& c = store_.config_;
         for (auto r : list(root, "accumulationRegisters", "")) {
             AccumulationRegisterMeta m;
-            m.name = text(r, "name", "регистры накопления", true);
-            const std::string place = "регистр накопления " + m.name;
-            knownKeys(r, kAccumulationRegisterKeys, place);
-            m.synonym = text(r, "synonym", place);
-            m.comment = text(r, "comment", place);
+            const std::string place = readNamed(r, m, "регистры накопления", "регистр накопления ",
+                                                kAccumulationRegisterKeys);
             const std::string kind = text(r, "kind", place);
             if (!kind.empty() && kind != "balance" && kind != "turnovers")
                 refuse(file_, place + ": kind должно быть balance или turnovers");
@@ -1094,11 +1130,7 @@ private:
         auto& c = store_.config_;
         for (auto k : list(root, "constants", "")) {
             AttributeMeta a;
-            a.name = text(k, "name", "константы", true);
-            const std::string place = "константа " + a.name;
-            knownKeys(k, kConstantKeys, place);
-            a.synonym = text(k, "synonym", place);
-            a.comment = text(k, "comment", place);
+            const std::string place = readNamed(k, a, "константы", "константа ", kConstantKeys);
             a.type = readType(k, place);
             checkTypeTargets({a}, "константы");
             store_.constants_.push_back(
@@ -1117,11 +1149,9 @@ private:
             auto& metas = store_.config_.objectsOf(cls);
             for (auto o : list(root, classRow(cls).jsonKey, "")) {
                 ObjectMeta m;
-                m.name = text(o, "name", classRow(cls).jsonKey, true);
-                const std::string place = std::string(wordsOf(cls).fullName) + "." + m.name;
-                knownKeys(o, kObjectClassKeys, place);
-                m.synonym = text(o, "synonym", place);
-                m.comment = text(o, "comment", place);
+                const std::string place =
+                    readNamed(o, m, classRow(cls).jsonKey, std::string(wordsOf(cls).fullName) + ".",
+                              kObjectClassKeys);
                 const std::string presentation = text(o, "mainPresentation", place);
                 if (!presentation.empty() && presentation != "description" &&
                     presentation != "code")
@@ -1153,6 +1183,7 @@ private:
                     data.items.push_back(std::move(h));
                     if (ref.empty() || !data.byRef.emplace(ref, data.items.size()).second)
                         refuse(file_, place + ": пустая или повторяющаяся ссылка \"" + ref + "\"");
+                    data.refs.push_back(ref);
                 }
                 metas.push_back(std::move(m));
                 store_.objects_[k].push_back(std::move(data));
@@ -1237,12 +1268,9 @@ private:
         std::vector<AttributeMeta> out;
         for (auto a : list(o, "attributes", place)) {
             AttributeMeta m;
-            m.name = text(a, "name", place, true);
-            knownKeys(a, kAttributeKeys, place + ", реквизит " + m.name);
-            notStandard(m.name, standard, place + ", реквизит " + m.name);
-            m.synonym = text(a, "synonym", place + ", реквизит " + m.name);
-            m.comment = text(a, "comment", place + ", реквизит " + m.name);
-            m.type = readType(a, place + ", реквизит " + m.name);
+            const std::string at =
+                readNamed(a, m, place, place + ", реквизит ", kAttributeKeys, standard);
+            m.type = readType(a, at);
             out.push_back(std::move(m));
         }
         unique(out, "реквизит", place);
@@ -1250,11 +1278,7 @@ private:
     }
     CatalogMeta readCatalogMeta(J cj) const {
         CatalogMeta m;
-        m.name = text(cj, "name", "справочники", true);
-        const std::string place = "справочник " + m.name;
-        knownKeys(cj, kCatalogKeys, place);
-        m.synonym = text(cj, "synonym", place);
-        m.comment = text(cj, "comment", place);
+        const std::string place = readNamed(cj, m, "справочники", "справочник ", kCatalogKeys);
         m.hierarchical = flag(cj, "hierarchical", place);
         const std::string hierarchy = text(cj, "hierarchyType", place);
         if (!hierarchy.empty() && hierarchy != "foldersAndItems" && hierarchy != "items")
