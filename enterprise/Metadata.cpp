@@ -105,6 +105,28 @@ private:
     TypeRef type_;
 };
 
+// ОписаниеТипов.КвалификаторыЧисла: the digits and the scale of the description's number
+// type; 0 and 0 where it has none, as 1C gives them (0 digits: unlimited).
+class NumberQualifiersObject final : public Object {
+public:
+    NumberQualifiersObject(int digits, int scale) : digits_(digits), scale_(scale) {}
+
+protected:
+    enum { kDigits, kScale };
+    const MemberTable& members() const override {
+        static const MemberTable t{{"Разрядность", "Digits", kDigits},
+                                   {"РазрядностьДробнойЧасти", "FractionDigits", kScale}};
+        return t;
+    }
+    Variant invoke(int id, std::span<const Variant> args) const override {
+        expectArgs(args, 0);
+        return id == kDigits ? digits_ : scale_;
+    }
+
+private:
+    int digits_, scale_;
+};
+
 class TypeDescriptionObject final : public Object {
 public:
     TypeDescriptionObject(SessionPtr s, TypeDescription d)
@@ -120,13 +142,20 @@ public:
     }
 
 protected:
-    enum { kTypes };
+    enum { kTypes, kNumberQualifiers };
     const MemberTable& members() const override {
-        static const MemberTable t{{"Типы", "Types", kTypes}};
+        static const MemberTable t{{"Типы", "Types", kTypes},
+                                   {"КвалификаторыЧисла", "NumberQualifiers", kNumberQualifiers}};
         return t;
     }
-    Variant invoke(int, std::span<const Variant> args) const override {
+    Variant invoke(int id, std::span<const Variant> args) const override {
         expectArgs(args, 0);
+        if (id == kNumberQualifiers) {
+            for (const auto& t : description_.types)
+                if (t.kind == TypeRef::Kind::Number)
+                    return makeObject<NumberQualifiersObject>(t.length, t.scale);
+            return makeObject<NumberQualifiersObject>(0, 0);
+        }
         std::vector<std::string> names(description_.types.size());
         auto session = session_;
         auto types = description_.types;
