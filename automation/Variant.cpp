@@ -159,4 +159,35 @@ void Variant::callVoid(std::string_view name, const Variant& arg) const {
     target(name).call(name, std::span<const Variant>(&arg, 1));
 }
 
+Variant Dispatch::getResolved(int) const {
+    throw AutomationError::unknownName();
+}
+
+Variant Dispatch::callResolved(int, std::span<const Variant>) const {
+    throw AutomationError::unknownName();
+}
+
+int ResolvedMember::idOn(const Variant& on) const {
+    if (on.kind() != Variant::Kind::Object)
+        return -1;
+    const DispatchPtr& object = on.getObject();
+    if (object != on_) {
+        on_ = object;
+        id_ = object ? object->resolve(name_) : -1;
+    }
+    return id_;
+}
+
+Variant ResolvedMember::get(const Variant& on) const {
+    if (int id = idOn(on); id >= 0)
+        return on_->getResolved(id);
+    return on.get(name_);
+}
+
+Variant ResolvedMember::call(const Variant& on, std::span<const Variant> args) const {
+    if (int id = idOn(on); id >= 0)
+        return on_->callResolved(id, args);
+    return on.target(name_).call(name_, args);
+}
+
 }  // namespace automation

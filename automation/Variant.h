@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 namespace automation {
 
 class Dispatch;
+class ResolvedMember;
 using DispatchPtr = std::shared_ptr<Dispatch>;
 
 // A late-bound value. Strict accessors (`getString`, `getInt` …) throw on a wrong kind;
@@ -76,6 +78,7 @@ public:
     friend bool operator==(const Variant&, const Variant&) = default;
 
 private:
+    friend class ResolvedMember;
     explicit Variant(NullTag t) : value_(t) {}
     const Dispatch& target(std::string_view member) const;
 
@@ -92,6 +95,42 @@ public:
     virtual ~Dispatch() = default;
     virtual Variant get(std::string_view name) const = 0;
     virtual Variant call(std::string_view name, std::span<const Variant> args) const = 0;
+
+    // What the object stands for, where the server can tell: two objects with the same
+    // identity answer the same members with the same values and have the same text, so a
+    // caller may read one of them once and reuse what it read. None by default (an object
+    // over COM gives none).
+    struct Identity {
+        std::uint64_t space = 0;  // which kind of target: a catalog, a class of objects …
+        std::uint64_t id = 0;     // which target of that kind
+        friend bool operator==(const Identity&, const Identity&) = default;
+    };
+    virtual std::optional<Identity> identity() const { return std::nullopt; }
+
+    // A member resolved once, to be read many times without its name: the id stays valid
+    // for this object. -1 where the object cannot resolve names ahead (a caller goes on by
+    // name). getResolved and callResolved take only an id resolve() gave.
+    virtual int resolve(std::string_view /*name*/) const { return -1; }
+    virtual Variant getResolved(int id) const;
+    virtual Variant callResolved(int id, std::span<const Variant> args) const;
+};
+
+// A member read many times on one object (a selection's field for every element): resolved
+// on the first read, and again when asked of another object; by name where the object
+// cannot resolve ahead (over COM). Errors are those of Variant::get and Variant::call.
+class ResolvedMember {
+public:
+    explicit ResolvedMember(std::string name) : name_(std::move(name)) {}
+    const std::string& name() const { return name_; }
+    Variant get(const Variant& on) const;
+    Variant call(const Variant& on, std::span<const Variant> args) const;
+
+private:
+    // The id on `on`, or -1 to go by name.
+    int idOn(const Variant& on) const;
+    std::string name_;
+    mutable DispatchPtr on_;  // held, so that another object cannot take its address
+    mutable int id_ = -1;
 };
 
 }  // namespace automation

@@ -16,7 +16,7 @@ bool ElementWalk::stopRequested(const WalkOptions& options) const noexcept {
 bool ElementWalk::next(const WalkOptions& options) {
     if (stopRequested(options))
         return false;
-    return selection_.call("Следующий").toBool();
+    return next_.call(selection_, {}).toBool();
 }
 
 namespace {

@@ -66,6 +66,7 @@ private:
     bool next(const WalkOptions& options);
 
     automation::Variant selection_;
+    automation::ResolvedMember next_{"Следующий"};
     std::atomic<bool> stop_{false};
     std::uint64_t done_ = 0;
 };

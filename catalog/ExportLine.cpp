@@ -71,24 +71,71 @@ ExportLineBuilder::ExportLineBuilder(Variant app, std::vector<ExportRow> rows)
     : app_(std::move(app)), rows_(std::move(rows)) {
     prepared_.reserve(rows_.size());
     for (const ExportRow& r : rows_) {
-        Prepared p;
+        Rule rule;
         const std::string_view t = r.typeName;
         if (r.name == "Родитель")
-            p.rule = Rule::Parent;
+            rule = Rule::Parent;
         else if (t.empty() || t == "Строка" || t == "Число" || t == "Дата" || t == "Булево")
-            p.rule = Rule::Plain;
+            rule = Rule::Plain;
         else
-            p.rule = Rule::Guarded;
-        p.member = std::string(automation::trimmed(r.name));
-        fieldCount_ += p.rule == Rule::Parent ? 2 : 1;
-        prepared_.push_back(std::move(p));
+            rule = Rule::Guarded;
+        fieldCount_ += rule == Rule::Parent ? 2 : 1;
+        prepared_.push_back(
+            {rule, automation::ResolvedMember(std::string(automation::trimmed(r.name)))});
     }
 }
 
-void ExportLineBuilder::readValue(const Variant& selection, const std::string& member,
-                                  std::size_t index, std::size_t row, ExportSink& sink) const {
-    const Variant value = selection.get(member);
-    const Variant text = app_.call("String", value);
+namespace {
+// Past this many targets a cache starts over: a reference column may point at as many
+// targets as there are elements, and the cache must not grow with the export.
+constexpr std::size_t kCacheLimit = 1 << 16;
+
+template <typename Map>
+void makeRoom(Map& map) {
+    if (map.size() >= kCacheLimit)
+        map.clear();
+}
+}  // namespace
+
+std::optional<automation::Dispatch::Identity> ExportLineBuilder::identityOf(const Variant& v) {
+    if (v.kind() != Variant::Kind::Object || !v.getObject())
+        return std::nullopt;
+    return v.getObject()->identity();
+}
+
+const ExportLineBuilder::ParentFields& ExportLineBuilder::parentFields(
+    const Variant& parent, ParentFields& scratch) const {
+    const auto id = identityOf(parent);
+    if (id) {
+        if (auto it = parents_.find(*id); it != parents_.end())
+            return it->second;
+    }
+    // The description is read (and converted) before the code.
+    scratch.description = parent.get("Наименование");
+    scratch.descriptionText = scratch.description.toText();
+    scratch.code = parent.get("Код");
+    if (!id)
+        return scratch;
+    makeRoom(parents_);
+    return parents_.emplace(*id, std::move(scratch)).first->second;
+}
+
+void ExportLineBuilder::readValue(const Variant& selection,
+                                  const automation::ResolvedMember& member, std::size_t index,
+                                  std::size_t row, ExportSink& sink) const {
+    const Variant value = member.get(selection);
+    if (const auto id = identityOf(value)) {
+        auto it = texts_.find(*id);
+        if (it == texts_.end()) {
+            std::string text;
+            appendVariantText(text, string_.call(app_, std::span<const Variant>(&value, 1)));
+            makeRoom(texts_);
+            it = texts_.emplace(*id, std::move(text)).first;
+        }
+        sink.field(index, row, false, value, it->second);
+        return;
+    }
+    const Variant text = string_.call(app_, std::span<const Variant>(&value, 1));
     withText(text, [&](std::string_view t) { sink.field(index, row, false, value, t); });
 }
 
@@ -98,13 +145,12 @@ void ExportLineBuilder::walk(const Variant& selection, ExportSink& sink) const {
         const Prepared& p = prepared_[row];
         switch (p.rule) {
             case Rule::Parent: {
-                const Variant parent = selection.get("Родитель");
-                // The description is read (and converted) before the code, but given after it.
-                const Variant description = parent.get("Наименование");
-                const std::string descriptionText = description.toText();
-                const Variant code = parent.get("Код");
-                withText(code, [&](std::string_view t) { sink.field(index, row, false, code, t); });
-                sink.field(index + 1, row, true, description, descriptionText);
+                ParentFields scratch;
+                const ParentFields& f = parentFields(parent_.get(selection), scratch);
+                // The code is given before the description, though read after it.
+                withText(f.code,
+                         [&](std::string_view t) { sink.field(index, row, false, f.code, t); });
+                sink.field(index + 1, row, true, f.description, f.descriptionText);
                 index += 2;
                 break;
             }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "automation/Variant.h"
@@ -71,14 +72,37 @@ private:
     enum class Rule : std::uint8_t { Parent, Plain, Guarded };
     struct Prepared {
         Rule rule;
-        std::string member;  // the trimmed name
+        automation::ResolvedMember member;  // the trimmed name
     };
     // Reads selection[member] and its "String" text and hands both to the sink.
-    void readValue(const automation::Variant& selection, const std::string& member,
+    void readValue(const automation::Variant& selection, const automation::ResolvedMember& member,
                    std::size_t index, std::size_t row, ExportSink& sink) const;
 
+    // What a reference with an identity gave once, reused for every element that points at
+    // the same target (a thousand parents of a million elements are read a thousand times).
+    struct IdentityHash {
+        std::size_t operator()(const automation::Dispatch::Identity& i) const {
+            return std::hash<std::uint64_t>()(i.id * 0x9E3779B97F4A7C15ull ^ i.space);
+        }
+    };
+    struct ParentFields {
+        automation::Variant code;
+        automation::Variant description;
+        std::string descriptionText;
+    };
+    template <typename T>
+    using ByIdentity = std::unordered_map<automation::Dispatch::Identity, T, IdentityHash>;
+    // The identity of a reference value, when it has one.
+    static std::optional<automation::Dispatch::Identity> identityOf(const automation::Variant& v);
+    const ParentFields& parentFields(const automation::Variant& parent,
+                                     ParentFields& scratch) const;
+
     automation::Variant app_;
+    automation::ResolvedMember string_{"String"};
+    automation::ResolvedMember parent_{"Родитель"};
     std::vector<ExportRow> rows_;
+    mutable ByIdentity<ParentFields> parents_;
+    mutable ByIdentity<std::string> texts_;  // app."String" of a reference
     std::vector<Prepared> prepared_;
     std::size_t fieldCount_ = 0;
 };

@@ -309,16 +309,27 @@ Variant elementField(const SessionPtr& s, int catalog, const ElementData& e, int
     return {};
 }
 
+// The attribute `index` of an element; one the element was written without is empty.
+Variant elementAttribute(const SessionPtr& s, int catalog, const ElementData& e, int index) {
+    auto i = static_cast<std::size_t>(index);
+    if (i < e.attributes.size())
+        return toVariant(s, e.attributes[i]);
+    return toVariant(s, emptyValueOf(catalogOf(s, catalog).attributes[i].type, s->config()));
+}
+
+// The index of the attribute `name` names, or -1.
+int attributeIndex(const SessionPtr& s, int catalog, std::string_view name) {
+    const auto& attributes = fieldIndex(s, catalog).attributes;
+    auto it = attributes.find(automation::foldName(name));
+    return it == attributes.end() ? -1 : it->second;
+}
+
 std::optional<Variant> elementNamed(const SessionPtr& s, int catalog, const ElementData& e,
                                     std::string_view name) {
     const auto& index = fieldIndex(s, catalog);
     const std::string key = automation::foldName(name);
-    if (auto it = index.attributes.find(key); it != index.attributes.end()) {
-        auto i = static_cast<std::size_t>(it->second);
-        if (i < e.attributes.size())
-            return toVariant(s, e.attributes[i]);
-        return toVariant(s, emptyValueOf(catalogOf(s, catalog).attributes[i].type, s->config()));
-    }
+    if (auto it = index.attributes.find(key); it != index.attributes.end())
+        return elementAttribute(s, catalog, e, it->second);
     if (auto it = index.sections.find(key); it != index.sections.end()) {
         const auto& meta = catalogOf(s, catalog);
         const auto& section = meta.tabularSections[static_cast<std::size_t>(it->second)];
@@ -350,6 +361,10 @@ public:
         if (id_ == kEmptyRef)
             return {};
         return elementPresentation(session_, catalog_, data());
+    }
+    // An element of one catalog of the open infobase; the catalog's index sets the space.
+    std::optional<Identity> identity() const override {
+        return Identity{0x100000000ull + static_cast<std::uint64_t>(catalog_), id_};
     }
 
 protected:
@@ -410,6 +425,13 @@ protected:
     }
     std::optional<Variant> named(std::string_view name) const override {
         return elementNamed(session_, catalog_, current(), name);
+    }
+    // The walk of an export reads the same attributes of every element: resolved once.
+    int namedIndex(std::string_view name) const override {
+        return attributeIndex(session_, catalog_, name);
+    }
+    Variant namedAt(int index) const override {
+        return elementAttribute(session_, catalog_, current(), index);
     }
 
 private:

@@ -35,6 +35,31 @@ Variant Object::call(std::string_view name, std::span<const Variant> args) const
     throw AutomationError::unknownName();
 }
 
+namespace {
+// Ids past this are named members: the tables' own ids are small.
+constexpr int kNamedBase = 1 << 24;
+}  // namespace
+
+int Object::resolve(std::string_view name) const {
+    if (int id = members().find(name); id >= 0)
+        return id;
+    if (int index = namedIndex(name); index >= 0)
+        return kNamedBase + index;
+    return -1;
+}
+
+Variant Object::getResolved(int id) const {
+    return id >= kNamedBase ? namedAt(id - kNamedBase) : invoke(id, {});
+}
+
+Variant Object::callResolved(int id, std::span<const Variant> args) const {
+    if (id >= kNamedBase) {
+        expectArgs(args, 0);
+        return namedAt(id - kNamedBase);
+    }
+    return invoke(id, args);
+}
+
 std::vector<Variant> optionalArgs(std::span<const Variant> args, std::size_t most) {
     if (args.size() > most)
         throw AutomationError(automation::hresult::kBadParamCount);

@@ -39,6 +39,9 @@ class Object : public automation::Dispatch {
 public:
     Variant get(std::string_view name) const final;
     Variant call(std::string_view name, std::span<const Variant> args) const final;
+    int resolve(std::string_view name) const final;
+    Variant getResolved(int id) const final;
+    Variant callResolved(int id, std::span<const Variant> args) const final;
 
     // The text "String" gives for this object.
     virtual std::string presentation() const { return {}; }
@@ -48,6 +51,11 @@ protected:
     virtual Variant invoke(int id, std::span<const Variant> args) const = 0;
     // Members named by the configuration; nullopt when the name is not one.
     virtual std::optional<Variant> named(std::string_view /*name*/) const { return std::nullopt; }
+    // A member named by the configuration resolved ahead: its index (>= 0), or -1 where it
+    // is none or the object reads it only by name; then namedAt(index) reads it as named()
+    // does.
+    virtual int namedIndex(std::string_view /*name*/) const { return -1; }
+    virtual Variant namedAt(int /*index*/) const { return {}; }
 
     static void expectArgs(std::span<const Variant> args, std::size_t count);
 };

@@ -129,3 +129,70 @@ TEST(ExportLine, OverAWalk) {
     });
     EXPECT_EQ(out, "<001>\t\n<002>\t\n");
 }
+
+// A reference with an identity is read once per export; one without (as over COM) every
+// time; two targets differing only in space or id keep their own texts.
+TEST(ExportLine, ReferencesWithAnIdentityAreReadOncePerExport) {
+    fake::CallLog log;
+    auto app = fake::make("app", &log);
+    app->method("String", [](std::span<const Variant> a) {
+        return Variant("<" + fake::Object::describe(a[0]) + ">");
+    });
+    auto ref = [&](std::string label, std::optional<std::pair<std::uint64_t, std::uint64_t>> id) {
+        auto r = fake::make(label, &log);
+        r->prop("Код", Variant(label + "-код")).prop("Наименование", Variant(label + "-имя"));
+        if (id)
+            r->identity(id->first, id->second);
+        return r;
+    };
+    struct Element {
+        std::shared_ptr<fake::Object> parent, store;
+    };
+    const auto a = ref("a", std::pair{1u, 7u});
+    const auto aAgain = ref("a2", std::pair{1u, 7u});  // another object, the same target
+    const auto otherSpace = ref("b", std::pair{2u, 7u});
+    const auto otherId = ref("c", std::pair{1u, 8u});
+    const auto noIdentity = ref("d", std::nullopt);
+    const std::vector<Element> elements = {{a, a},
+                                           {aAgain, aAgain},
+                                           {otherSpace, otherSpace},
+                                           {otherId, otherId},
+                                           {noIdentity, noIdentity},
+                                           {noIdentity, noIdentity}};
+    std::size_t at = 0;
+    auto sel = fake::make("sel", &log);
+    sel->prop("Родитель", [&] { return Variant(elements[at].parent); });
+    sel->prop("Склад", [&] { return Variant(elements[at].store); });
+
+    ExportLineBuilder b(Variant(app), {{"Родитель", ""}, {"Склад", "Справочник.Склады"}});
+    std::string out;
+    for (at = 0; at < elements.size(); ++at) {
+        b.appendLine(out, Variant(sel), ";");
+        out += '\n';
+    }
+    EXPECT_EQ(out,
+              "a-код;a-имя;<a>;\n"
+              "a-код;a-имя;<a>;\n"  // read from the first object of that target
+              "b-код;b-имя;<b>;\n"
+              "c-код;c-имя;<c>;\n"
+              "d-код;d-имя;<d>;\n"
+              "d-код;d-имя;<d>;\n");
+    const auto count = [&](const std::string& call) {
+        return std::count(log.calls.begin(), log.calls.end(), call);
+    };
+    EXPECT_EQ(count("a.Наименование"), 1);
+    EXPECT_EQ(count("a2.Наименование"), 0);
+    EXPECT_EQ(count("app.String(a)"), 1);
+    EXPECT_EQ(count("app.String(a2)"), 0);
+    EXPECT_EQ(count("b.Код"), 1);
+    EXPECT_EQ(count("c.Код"), 1);
+    EXPECT_EQ(count("d.Наименование"), 2);
+    EXPECT_EQ(count("d.Код"), 2);
+    EXPECT_EQ(count("app.String(d)"), 2);
+
+    // A new export reads anew.
+    ExportLineBuilder again(Variant(app), {{"Родитель", ""}});
+    at = 0;
+    EXPECT_EQ(again.buildLine(Variant(sel), ";"), "a-код;a-имя;");
+    EXPECT_EQ(count("a.Наименование"), 2);
+}

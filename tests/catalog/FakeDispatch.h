@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,6 +44,13 @@ public:
         methods_[name] = std::move(m);
         return *this;
     }
+
+    // What identity() answers: none unless given.
+    Object& identity(std::uint64_t space, std::uint64_t id) {
+        identity_ = Identity{space, id};
+        return *this;
+    }
+    std::optional<Identity> identity() const override { return identity_; }
 
     Variant get(std::string_view name) const override {
         if (log_)
@@ -82,6 +90,7 @@ public:
 private:
     std::string label_;
     CallLog* log_;
+    std::optional<Identity> identity_;
     std::map<std::string, std::function<Variant()>> getters_;
     std::map<std::string, Method> methods_;
 };

@@ -234,6 +234,65 @@ TEST_F(ObjectModel, FieldsOutsideTheSelectionAreErrors) {
     EXPECT_FALSE(s.call("Следующий").toBool());
 }
 
+// A member resolved once answers as the same name read anew, for every element, before the
+// first and after the last, and a member resolved on one selection follows to another.
+TEST_F(ObjectModel, ResolvedMembersAnswerAsTheirNames) {
+    const auto answer = [&](auto read) -> std::string {
+        try {
+            const Variant v = read();
+            return std::to_string(int(v.kind())) + ":" + app.call("String", v).toText();
+        } catch (const AutomationError& e) {
+            return std::string("ошибка: ") + e.what();
+        }
+    };
+    const char* names[] = {"Код",       "code",   "Наименование", "Цена",  "ЦЕНА",
+                           "Склад",     "Вид",    "Место",        "Любой", "Родитель",
+                           "ЭтоГруппа", "Ссылка", "Состав",       "Нет",   "Следующий"};
+    std::vector<automation::ResolvedMember> resolved;
+    for (const char* n : names)
+        resolved.emplace_back(n);
+    std::size_t positions = 0;  // before the first element, on each, after the last
+    for (const char* catalog : {"Номенклатура", "Склады"}) {
+        auto s = app.get("Справочники").get(catalog).call("Выбрать");
+        for (bool more = true;; more = s.call("Следующий").toBool()) {
+            for (std::size_t i = 0; i < resolved.size(); ++i) {
+                if (std::string_view(names[i]) == "Следующий")
+                    continue;  // would move the selection
+                SCOPED_TRACE(std::string(catalog) + " " + names[i]);
+                EXPECT_EQ(answer([&] { return resolved[i].get(s); }),
+                          answer([&] { return s.get(names[i]); }));
+            }
+            ++positions;
+            if (!more)
+                break;
+        }
+    }
+    EXPECT_EQ(positions, 7u + 2 * 2);
+    // Called, a property answers as by name too; a value that is no object is an error.
+    auto s = app.get("Справочники").get("Склады").call("Выбрать");
+    automation::ResolvedMember next("Следующий");
+    EXPECT_TRUE(next.call(s, {}).toBool());
+    EXPECT_EQ(automation::ResolvedMember("Наименование").call(s, {}).toText(), "Основной");
+    EXPECT_FALSE(next.call(s, {}).toBool());
+    EXPECT_THROW(next.get(Variant("строка")), AutomationError);
+}
+
+// Two references to one element share an identity; other elements and catalogs do not.
+TEST_F(ObjectModel, ReferencesToOneElementShareAnIdentity) {
+    const auto identity = [](const Variant& ref) { return ref.getObject()->identity(); };
+    const Variant bolts = firstOf("Номенклатура", "Болты");
+    const Variant nuts = firstOf("Номенклатура", "Гайки");
+    ASSERT_TRUE(identity(bolts.get("Ссылка")));
+    EXPECT_EQ(identity(bolts.get("Ссылка")), identity(firstOf("Единицы", "шт").get("Владелец")));
+    EXPECT_EQ(identity(bolts.get("Родитель")), identity(nuts.get("Родитель")));
+    EXPECT_NE(identity(bolts.get("Ссылка")), identity(nuts.get("Ссылка")));
+    EXPECT_NE(identity(bolts.get("Склад")), identity(bolts.get("Ссылка")));
+    // The empty references of two catalogs are not one target.
+    EXPECT_NE(identity(firstOf("Номенклатура", "Анкер").get("Родитель")),
+              identity(firstOf("Склады", "Основной").get("Родитель")));
+    EXPECT_FALSE(bolts.getObject()->identity());  // a selection is no reference
+}
+
 TEST_F(ObjectModel, NotConnectedServerRefusesData) {
     enterprise::registerV82Application();
     auto fresh = automation::createObject("V82.Application");
