@@ -51,7 +51,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct Session {
+// The connected V82.Application and the managers every command starts from.
+struct ConnectedApp {
     Variant app;
     Variant catalogs;      // "Справочники": the catalogs manager
     Variant catalogsMeta;  // "Метаданные"."Справочники"
@@ -103,10 +104,10 @@ std::string readPassword(const Options& o) {
     }
 }
 
-Session connect(const Options& o) {
+ConnectedApp connect(const Options& o) {
     std::string password = readPassword(o);
     enterprise::registerV82Application();
-    Session s;
+    ConnectedApp s;
     s.app = automation::createObject(o.server);
     std::string connection = catalog::buildConnectionString(o.infobase, o.user, password);
     std::fill(password.begin(), password.end(), '\0');
@@ -161,7 +162,7 @@ private:
     Clock::time_point last_ = start_;
 };
 
-int commandCatalogs(const Session& s, const Options& o) {
+int commandCatalogs(const ConnectedApp& s, const Options& o) {
     Output out;
     ListingWriter list(out, o.format, o.header, {{"Имя", "name"}, {"Синоним", "synonym"}});
     try {
@@ -176,7 +177,7 @@ int commandCatalogs(const Session& s, const Options& o) {
     return 0;
 }
 
-int commandStructure(const Session& s, const Options& o) {
+int commandStructure(const ConnectedApp& s, const Options& o) {
     Output out;
     using Type = ListingWriter::Type;
     ListingWriter list(out, o.format, o.header,
@@ -252,7 +253,7 @@ private:
     std::vector<Node> nodes_;
 };
 
-int commandTree(const Session& s, const Options& o) {
+int commandTree(const ConnectedApp& s, const Options& o) {
     MemoryTree memory;
     catalog::ElementTree tree(memory);
     catalog::ElementWalk walk;
@@ -534,7 +535,7 @@ bool wanted(const Variant& selection, const Options& o) {
     return true;
 }
 
-int exportCatalog(const Session& s, const Options& o, const std::string& catalogName,
+int exportCatalog(const ConnectedApp& s, const Options& o, const std::string& catalogName,
                   const std::string& synonym, const std::optional<std::string>& path,
                   const std::string& stage = {},
                   Output::Placement placement = Output::Placement::AsNamed) {
@@ -631,7 +632,7 @@ int exportCatalog(const Session& s, const Options& o, const std::string& catalog
 }
 
 // The catalogs of the configuration, in its order.
-std::vector<catalog::CatalogEntry> catalogList(const Session& s) {
+std::vector<catalog::CatalogEntry> catalogList(const ConnectedApp& s) {
     std::vector<catalog::CatalogEntry> list;
     catalog::listCatalogs(s.catalogsMeta,
                           [&](const catalog::CatalogEntry& e) { list.push_back(e); });
@@ -639,7 +640,7 @@ std::vector<catalog::CatalogEntry> catalogList(const Session& s) {
 }
 
 // The catalog named on the command line, or an error naming it and the closest names.
-catalog::CatalogEntry findCatalog(const Session& s, const std::string& name) {
+catalog::CatalogEntry findCatalog(const ConnectedApp& s, const std::string& name) {
     const auto list = catalogList(s);
     std::vector<std::string> names;
     for (const auto& e : list) {
@@ -704,7 +705,7 @@ private:
     std::set<std::string> used_;
 };
 
-int commandExport(const Session& s, const Options& o) {
+int commandExport(const ConnectedApp& s, const Options& o) {
     if (!o.all) {
         const catalog::CatalogEntry e = findCatalog(s, o.catalog);
         return exportCatalog(s, o, e.name, e.synonym, o.output);
@@ -819,7 +820,7 @@ int run(const std::vector<std::string>& args) {
         platform::setStandardOutputCodePage(o.encoding == Encoding::Windows1251 ? 1251 : 65001);
         if (o.command == "users")
             return commandUsers(o);
-        const Session s = connect(o);
+        const ConnectedApp s = connect(o);
         if ((o.command == "structure" || o.command == "tree") && !o.catalog.empty())
             findCatalog(s, o.catalog);
         if (o.command == "catalogs")

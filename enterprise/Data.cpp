@@ -10,7 +10,7 @@ using automation::MemberTable;
 
 namespace {
 
-const CatalogMeta& catalogOf(const SessionPtr& s, int catalog) {
+const CatalogMeta& catalogOf(const OpenInfobasePtr& s, int catalog) {
     return s->config().catalogs[static_cast<std::size_t>(catalog)];
 }
 
@@ -44,7 +44,7 @@ protected:
 
 class EnumRefObject final : public EmptyTestedRef {
 public:
-    EnumRefObject(SessionPtr s, int e, ElementId id)
+    EnumRefObject(OpenInfobasePtr s, int e, ElementId id)
         : EmptyTestedRef(id), session_(std::move(s)), enum_(e) {}
     std::string presentation() const override {
         if (enum_ < 0 || id_ == kEmptyRef)
@@ -57,13 +57,13 @@ public:
     }
 
 private:
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     int enum_;
 };
 
 class DocumentRefObject final : public Object {
 public:
-    DocumentRefObject(SessionPtr s, int d, ElementId id)
+    DocumentRefObject(OpenInfobasePtr s, int d, ElementId id)
         : session_(std::move(s)), document_(d), id_(id) {}
     std::string presentation() const override {
         Store::DocumentHeader h;
@@ -105,7 +105,7 @@ private:
     bool load(Store::DocumentHeader& h) const {
         return document_ >= 0 && id_ != kEmptyRef && session_->store->document(document_, id_, h);
     }
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     int document_;
     ElementId id_;
 };
@@ -114,7 +114,7 @@ private:
 // business process, as a document is, by its number and date.
 class ObjectRefObject final : public EmptyTestedRef {
 public:
-    ObjectRefObject(SessionPtr s, ObjectClass c, int meta, ElementId id)
+    ObjectRefObject(OpenInfobasePtr s, ObjectClass c, int meta, ElementId id)
         : EmptyTestedRef(id), session_(std::move(s)), class_(c), meta_(meta) {}
     std::string presentation() const override {
         Store::ObjectHeader h;
@@ -131,13 +131,13 @@ public:
     }
 
 private:
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     ObjectClass class_;
     int meta_;
 };
 
 // The reference an owner name and id stand for.
-Variant ownerRef(const SessionPtr& s, const std::string& owner, const RefValue& r) {
+Variant ownerRef(const OpenInfobasePtr& s, const std::string& owner, const RefValue& r) {
     if (r.meta >= 0)
         return toVariant(s, r);
     OwnerTarget t = s->config().findOwner(owner);
@@ -146,7 +146,7 @@ Variant ownerRef(const SessionPtr& s, const std::string& owner, const RefValue& 
     return catalogRef(s, t.meta, kEmptyRef);
 }
 
-const FieldIndex& fieldIndex(const SessionPtr& s, int catalog) {
+const FieldIndex& fieldIndex(const OpenInfobasePtr& s, int catalog) {
     if (s->fieldIndexes.empty()) {
         for (const auto& c : s->config().catalogs) {
             FieldIndex index;
@@ -162,7 +162,7 @@ const FieldIndex& fieldIndex(const SessionPtr& s, int catalog) {
 
 class TabularRowObject final : public Object {
 public:
-    TabularRowObject(SessionPtr s, const TabularSectionMeta& m, TabularRow row, int number)
+    TabularRowObject(OpenInfobasePtr s, const TabularSectionMeta& m, TabularRow row, int number)
         : session_(std::move(s)), meta_(m), row_(std::move(row)), number_(number) {}
 
 protected:
@@ -186,7 +186,7 @@ protected:
     }
 
 private:
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     const TabularSectionMeta& meta_;
     TabularRow row_;
     int number_;
@@ -195,7 +195,7 @@ private:
 // A tabular section's rows, read when first asked for.
 class TabularSectionValue final : public Object {
 public:
-    TabularSectionValue(SessionPtr s, const TabularSectionMeta& m, std::string presentation,
+    TabularSectionValue(OpenInfobasePtr s, const TabularSectionMeta& m, std::string presentation,
                         std::function<std::vector<TabularRow>()> load)
         : session_(std::move(s)),
           meta_(m),
@@ -228,7 +228,7 @@ private:
             rows_ = load_();
         return *rows_;
     }
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     const TabularSectionMeta& meta_;
     std::string presentation_;
     std::function<std::vector<TabularRow>()> load_;
@@ -260,7 +260,7 @@ constexpr MemberTable::Entry kElementFields[] = {{"Код", "Code", kCode},
                                                  {"Предопределенный", "Predefined", kPredefined},
                                                  {"Ссылка", "Ref", kRef}};
 
-Variant elementField(const SessionPtr& s, int catalog, const ElementData& e, int field) {
+Variant elementField(const OpenInfobasePtr& s, int catalog, const ElementData& e, int field) {
     const auto& meta = catalogOf(s, catalog);
     switch (field) {
         case kCode:
@@ -288,7 +288,7 @@ Variant elementField(const SessionPtr& s, int catalog, const ElementData& e, int
     return {};
 }
 
-std::optional<Variant> elementNamed(const SessionPtr& s, int catalog, const ElementData& e,
+std::optional<Variant> elementNamed(const OpenInfobasePtr& s, int catalog, const ElementData& e,
                                     std::string_view name) {
     const auto& index = fieldIndex(s, catalog);
     const std::string key = automation::foldName(name);
@@ -313,7 +313,7 @@ std::optional<Variant> elementNamed(const SessionPtr& s, int catalog, const Elem
     return std::nullopt;
 }
 
-std::string elementPresentation(const SessionPtr& s, int catalog, const ElementData& e) {
+std::string elementPresentation(const OpenInfobasePtr& s, int catalog, const ElementData& e) {
     if (catalogOf(s, catalog).mainPresentation == MainPresentation::AsCode)
         return presentationOf(toVariant(s, e.code));
     return e.description;
@@ -321,7 +321,7 @@ std::string elementPresentation(const SessionPtr& s, int catalog, const ElementD
 
 class CatalogRefObject final : public Object {
 public:
-    CatalogRefObject(SessionPtr s, int catalog, ElementId id)
+    CatalogRefObject(OpenInfobasePtr s, int catalog, ElementId id)
         : session_(std::move(s)), catalog_(catalog), id_(id) {}
     std::string presentation() const override {
         if (id_ == kEmptyRef)
@@ -366,7 +366,7 @@ private:
         }
         return *data_;
     }
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     int catalog_;
     ElementId id_;
     mutable std::optional<ElementData> data_;
@@ -374,7 +374,7 @@ private:
 
 class Selection final : public Object {
 public:
-    Selection(SessionPtr s, int catalog, std::unique_ptr<ElementCursor> cursor)
+    Selection(OpenInfobasePtr s, int catalog, std::unique_ptr<ElementCursor> cursor)
         : session_(std::move(s)), catalog_(catalog), cursor_(std::move(cursor)) {}
     std::string presentation() const override { return "ВыборкаИзСправочника"; }
 
@@ -406,7 +406,7 @@ private:
         return cursor_->current();
     }
     enum class State { Before, On, End };
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     int catalog_;
     std::unique_ptr<ElementCursor> cursor_;
     mutable State state_ = State::Before;
@@ -414,7 +414,7 @@ private:
 
 class CatalogManager final : public Object {
 public:
-    CatalogManager(SessionPtr s, int catalog) : session_(std::move(s)), catalog_(catalog) {}
+    CatalogManager(OpenInfobasePtr s, int catalog) : session_(std::move(s)), catalog_(catalog) {}
     std::string presentation() const override {
         return "СправочникМенеджер." + catalogOf(session_, catalog_).name;
     }
@@ -437,13 +437,13 @@ protected:
     }
 
 private:
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     int catalog_;
 };
 
 class CatalogsManager final : public MemberlessObject {
 public:
-    explicit CatalogsManager(SessionPtr s) : session_(std::move(s)) {}
+    explicit CatalogsManager(OpenInfobasePtr s) : session_(std::move(s)) {}
 
 protected:
     std::optional<Variant> named(std::string_view name) const override {
@@ -454,7 +454,7 @@ protected:
     }
 
 private:
-    SessionPtr session_;
+    OpenInfobasePtr session_;
 };
 
 }  // namespace
@@ -488,25 +488,25 @@ Value emptyValueOf(const TypeDescription& type, const Configuration& c) {
     }
 }
 
-Variant tabularSection(SessionPtr s, const TabularSectionMeta& meta, std::string presentation,
+Variant tabularSection(OpenInfobasePtr s, const TabularSectionMeta& meta, std::string presentation,
                        std::function<std::vector<TabularRow>()> load) {
     return makeObject<TabularSectionValue>(std::move(s), meta, std::move(presentation),
                                            std::move(load));
 }
 
-Variant catalogRef(const SessionPtr& session, int catalog, ElementId id) {
+Variant catalogRef(const OpenInfobasePtr& session, int catalog, ElementId id) {
     if (catalog < 0)
         return {};
     return makeObject<CatalogRefObject>(session, catalog, id);
 }
 
-Variant catalogsManager(const SessionPtr& session) {
+Variant catalogsManager(const OpenInfobasePtr& session) {
     return makeObject<CatalogsManager>(session);
 }
 
-Variant toVariant(const SessionPtr& s, const Value& value) {
+Variant toVariant(const OpenInfobasePtr& s, const Value& value) {
     struct Visitor {
-        const SessionPtr& s;
+        const OpenInfobasePtr& s;
         Variant operator()(Undefined) const { return {}; }
         Variant operator()(NullValue) const { return Variant::null(); }
         Variant operator()(bool v) const { return v; }
