@@ -31,7 +31,7 @@ public:
     const std::string& label() const { return label_; }
 
     // A property with a fixed value.
-    Object& prop(const std::string& name, Variant value) {
+    Object& prop(const std::string& name, const Variant& value) {
         getters_[name] = [value] { return value; };
         return *this;
     }
@@ -92,7 +92,7 @@ inline std::shared_ptr<Object> make(std::string label, CallLog* log) {
 
 // A collection answering "Количество" and "Получить" over fixed items.
 inline std::shared_ptr<Object> collection(std::string label, CallLog* log,
-                                          std::vector<Variant> items) {
+                                          const std::vector<Variant>& items) {
     auto c = make(std::move(label), log);
     const auto n = static_cast<std::int32_t>(items.size());
     c->method("Количество", [n](std::span<const Variant>) { return Variant(n); });

@@ -429,7 +429,7 @@ for row in ws.iter_rows(values_only=True):
     const std::string command =
         python + " " + script.string() + " " + book.string() + " > " + text.string();
     const bool ok = std::system(command.c_str()) == 0;
-    const std::string out = ok ? slurp(text) : "(" + command + " failed)";
+    std::string out = ok ? slurp(text) : "(" + command + " failed)";
     fs::remove(script);
     fs::remove(text);
     return out;

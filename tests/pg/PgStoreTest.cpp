@@ -321,7 +321,7 @@ std::string dump(enterprise::Store& store) {
 std::unique_ptr<enterprise::Store> openServer(const std::string& db) {
     enterprise::PgTarget target = enterprise::pgTargetFromUri(uri(db));
     target.password = cluster().password;
-    return enterprise::openPgStore(std::move(target));
+    return enterprise::openPgStore(target);
 }
 
 // The store interface itself, below what the commands show: attribute values of every
@@ -446,7 +446,7 @@ std::string someInfobase() {
         onecd_test::InfobaseSpec spec;
         spec.elements.push_back(element(0, "", true));
         spec.elements.push_back(element(1, spec.elements[0].ref, false));
-        const std::string db = "built_connect_" + std::to_string(::getpid());
+        std::string db = "built_connect_" + std::to_string(::getpid());
         fs::remove_all(load(db, onecd_test::buildInfobase(spec), {}));
         return db;
     }();
@@ -477,7 +477,7 @@ TEST(PgStore, LoadGivesUpWhenAskedAndReadsWholeAfter) {
 // each connection's first packet with it and then says nothing more.
 class SilentServer {
 public:
-    explicit SilentServer(std::string reply = "") {
+    explicit SilentServer(const std::string& reply = "") {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;

@@ -93,7 +93,7 @@ struct TableShape {
 
 class PgStore final : public Store {
 public:
-    explicit PgStore(PgTarget target);
+    explicit PgStore(const PgTarget& target);
 
     const Configuration& configuration() const override { return meta_.configuration; }
     std::unique_ptr<ElementCursor> select(int catalog, bool hierarchical) override;
@@ -273,7 +273,8 @@ private:
     std::map<std::string, std::string> files_;  // effective -> stored (both lower-case)
 };
 
-PgStore::PgStore(PgTarget target) : db_(target), where_("PostgreSQL «" + target.database() + "»") {
+PgStore::PgStore(const PgTarget& target)
+    : db_(target), where_("PostgreSQL «" + target.database() + "»") {
     if (!db_.hasTable("config") || !db_.hasTable("params"))
         fail("База данных «" + db_.database() +
              "» не является информационной базой 1С:Предприятия: в ней нет таблиц config и "
@@ -943,8 +944,8 @@ std::string PgStore::referenceGuid(int catalog, ElementId id) {
 
 namespace enterprise {
 
-std::unique_ptr<Store> openPgStore(PgTarget target) {
-    return std::make_unique<pg::PgStore>(std::move(target));
+std::unique_ptr<Store> openPgStore(const PgTarget& target) {
+    return std::make_unique<pg::PgStore>(target);
 }
 
 }  // namespace enterprise
