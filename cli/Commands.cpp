@@ -21,9 +21,12 @@
 #include "catalog/ElementWalk.h"
 #include "catalog/ExportLine.h"
 #include "catalog/StructureReader.h"
+#include "cli/Dump.h"
 #include "cli/Formats.h"
 #include "cli/Listing.h"
 #include "cli/Messages.h"
+#include "cli/ObjectNames.h"
+#include "cli/Objects.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
 #include "cli/Platform.h"
@@ -177,6 +180,28 @@ int commandCatalogs(const ConnectedApp& s, const Options& o) {
     return 0;
 }
 
+int commandObjects(const ConnectedApp& s, const Options& o) {
+    Output out;
+    using Type = ListingWriter::Type;
+    ListingWriter list(out, o.format, o.header,
+                       {{"Вид", "class"},
+                        {"Имя", "name"},
+                        {"Синоним", "synonym"},
+                        {"Строк", "rows", Type::Integer},
+                        {"Байт", "bytes", Type::Integer}});
+    // Where the server cannot tell (a real 1C, a medium without sizes) the figures are "—",
+    // null in JSON Lines.
+    const std::string unknown = o.format == Format::Jsonl ? "" : "—";
+    UsageReader usage(s.app);
+    for (const ObjectEntry& e : listObjects(s.app)) {
+        const auto figures = usage.read(e.fullName);
+        list.row({e.className, e.name.name, e.synonym, figures ? figures->rows : unknown,
+                  figures ? figures->bytes : unknown});
+    }
+    out.commit();
+    return 0;
+}
+
 int commandStructure(const ConnectedApp& s, const Options& o) {
     Output out;
     using Type = ListingWriter::Type;
@@ -192,7 +217,12 @@ int commandStructure(const ConnectedApp& s, const Options& o) {
                   r.data.TypeName, r.checked ? "1" : "0"});
     };
     try {
-        catalog::readCatalogStructure(s.app, s.catalogsMeta, o.catalog, cb);
+        if (o.object.kind != ObjectKind::Catalog) {
+            for (const catalog::DetailRow& r : readObjectStructure(s.app, o.object))
+                cb.onRow(r, 0);
+        } else {
+            catalog::readCatalogStructure(s.app, s.catalogsMeta, o.catalog, cb);
+        }
     } catch (const automation::AutomationError&) {
         out.commit();  // the rows read before the failure stay, as in the window
         throw;
@@ -631,6 +661,77 @@ int exportCatalog(const ConnectedApp& s, const Options& o, const std::string& ca
     return target.commit() ? 0 : kExitInterrupted;
 }
 
+// The fields of a non-catalog object's export: the default ones or those --fields names.
+std::vector<catalog::ExportRow> chooseObjectFields(const std::vector<catalog::DetailRow>& fields,
+                                                   const ObjectName& name, const Options& o) {
+    std::vector<catalog::ExportRow> chosen;
+    if (!o.fields) {
+        for (const auto& r : fields)
+            if (r.level == 0 && r.checked)
+                chosen.push_back({r.data.Name, r.data.TypeName});
+        return chosen;
+    }
+    for (const std::string& wanted : *o.fields) {
+        const auto it =
+            std::find_if(fields.begin(), fields.end(), [&](const catalog::DetailRow& r) {
+                return r.level == 0 && r.data.Kind != dkTabularSection &&
+                       automation::namesEqual(r.data.Name, wanted);
+            });
+        if (it == fields.end()) {
+            std::string valid;
+            for (const auto& r : fields)
+                if (r.level == 0 && r.data.Kind != dkTabularSection)
+                    valid += (valid.empty() ? "" : ", ") + r.data.Name;
+            throw UsageError("у объекта " + quoteName(fullObjectName(name)) + " нет поля " +
+                             quoteName(wanted) + "; его поля: " + valid);
+        }
+        chosen.push_back({it->data.Name, it->data.TypeName});
+    }
+    return chosen;
+}
+
+// A document, a register (its records or a virtual table), the constants or an enumeration,
+// through the same lines, records and workbooks as a catalog's export.
+int exportObject(const ConnectedApp& s, const Options& o, const ObjectName& name,
+                 const std::optional<std::string>& path, const std::string& stage = {},
+                 Output::Placement placement = Output::Placement::AsNamed) {
+    const auto rows = openObjectRows(s.app, name, o);
+    const catalog::ExportLineBuilder builder(s.app, chooseObjectFields(rows->fields(), name, o));
+    const std::vector<std::string> names = fieldNames(builder.rows());
+    ExportTarget target(o, path, fullObjectName(name), names, placement);
+    const bool guids =
+        std::any_of(builder.rows().begin(), builder.rows().end(),
+                    [](const catalog::ExportRow& r) { return r.typeName == "Ссылка"; });
+    Progress progress("выгружено", path && *path != "-", stage);
+    std::vector<catalog::ExportField> fields;
+    std::uint64_t done = 0;
+    while (rows->next()) {
+        if (interrupted.load()) {
+            target.abort();
+            return kExitInterrupted;
+        }
+        builder.readFields(rows->row(), fields);
+        if (guids)
+            referencesAsGuids(fields, builder.rows());
+        // A movement's kind is a system value, no reference: its word, "Приход" or "Расход".
+        for (auto& f : fields)
+            if (f.present && f.value.isObject() && builder.rows()[f.row].name == "ВидДвижения")
+                f.value = Variant(f.text);
+        try {
+            target.write(fields);
+        } catch (const EncodeError& e) {
+            throw CommandError("строка " + std::to_string(done + 1) + ", поле " +
+                               quoteName(names[e.field]) + ": " + codePointText(e.codePoint) +
+                               " нет в windows-1251");
+        } catch (const XlsxError& e) {
+            throw CommandError("строка " + std::to_string(done + 1) + ": " + e.what());
+        }
+        progress.tick(++done);
+    }
+    target.commit();
+    return 0;
+}
+
 // The catalogs of the configuration, in its order.
 std::vector<catalog::CatalogEntry> catalogList(const ConnectedApp& s) {
     std::vector<catalog::CatalogEntry> list;
@@ -707,6 +808,8 @@ private:
 
 int commandExport(const ConnectedApp& s, const Options& o) {
     if (!o.all) {
+        if (o.object.kind != ObjectKind::Catalog)
+            return exportObject(s, o, o.object, o.output);
         const catalog::CatalogEntry e = findCatalog(s, o.catalog);
         return exportCatalog(s, o, e.name, e.synonym, o.output);
     }
@@ -732,55 +835,92 @@ int commandExport(const ConnectedApp& s, const Options& o) {
     }
     const bool slash = dir.back() == '/' || dir.back() == '\\';
     const std::string folder = dir + (slash ? "" : "/");
-    const auto list = catalogList(s);
+    // Catalogs keep the files they always had, by their bare names; every other object is
+    // written under its full name ("Документ.Реализация"): no catalog's name has a dot.
+    std::vector<ObjectEntry> list;
+    bool constants = false;
+    for (ObjectEntry& e : listObjects(s.app)) {
+        if (e.name.kind != ObjectKind::Constants)
+            list.push_back(std::move(e));
+        else
+            constants = true;
+    }
+    if (constants) {
+        ObjectEntry all;
+        all.name = {ObjectKind::Constants, {}};
+        all.fullName = "Константы";
+        list.push_back(std::move(all));
+    }
+    std::vector<catalog::CatalogEntry> titles;  // the names the files are made of
+    for (const ObjectEntry& e : list)
+        titles.push_back(
+            {e.name.kind == ObjectKind::Catalog ? e.name.name : fullObjectName(e.name), e.synonym});
     FileNames names(extension);
-    std::vector<std::string> files = names.assign(list);
+    std::vector<std::string> files = names.assign(titles);
     // The files this run wrote: a name the file system finds among them is one it folds
     // onto another (case, Unicode normalisation), not a file to replace.
     std::set<std::pair<unsigned long long, unsigned long long>> written;
     int code = 0;
+    std::vector<std::string> failed;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const catalog::CatalogEntry& e = list[i];
-        const std::string why = impossibleName(e.name);
+        const ObjectEntry& e = list[i];
+        const std::string& title = titles[i].name;
+        const bool isCatalog = e.name.kind == ObjectKind::Catalog;
+        const bool named = e.name.kind != ObjectKind::Constants;
+        const std::string what = kindTitle(e.name.kind) + (named ? " " + e.name.name : "");
+        const std::string why = impossibleName(e.name.name);
         if (!why.empty()) {
             // Its tabs and line breaks shown as escapes: the message stays one line.
             std::string shown;
-            for (const char c : e.name)
+            for (const char c : e.name.name)
                 shown += c == '\n'   ? std::string("\\n")
                          : c == '\t' ? std::string("\\t")
                                      : std::string(1, c);
-            report("tarnel-cli: справочник " + quoteName(shown) + ": " + why +
+            report("tarnel-cli: " + kindTitle(e.name.kind) + " " + quoteName(shown) + ": " + why +
                    ", у объекта 1С такого имени быть не может; не выгружен");
+            failed.push_back(shown);
             code = kExitError;
             continue;
         }
-        const std::string stage = "справочник " + std::to_string(i + 1) + " из " +
+        const std::string stage = kindTitle(e.name.kind) + " " + std::to_string(i + 1) + " из " +
                                   std::to_string(list.size()) + " (" +
-                                  std::to_string(i * 100 / list.size()) + " %) " + e.name + ": ";
+                                  std::to_string(i * 100 / list.size()) + " %) " + title + ": ";
         try {
             platform::FileInfo info;
             while (platform::inspect(folder + files[i], info) && info.inode != 0 &&
                    written.count({info.device, info.inode}))
-                files[i] = names.take(safeFileName(e.name));
+                files[i] = names.take(safeFileName(title));
             const std::string path = folder + files[i];
             Options one = o;
-            one.catalog = e.name;
-            if (exportCatalog(s, one, e.name, e.synonym, path, stage,
-                              Output::Placement::ChosenName) == kExitInterrupted)
+            one.catalog = e.name.name;
+            one.object = e.name;
+            const int done = isCatalog ? exportCatalog(s, one, e.name.name, e.synonym, path, stage,
+                                                       Output::Placement::ChosenName)
+                                       : exportObject(s, one, e.name, path, stage,
+                                                      Output::Placement::ChosenName);
+            if (done == kExitInterrupted)
                 return kExitInterrupted;
             if (platform::inspect(path, info) && info.inode != 0)
                 written.insert({info.device, info.inode});
-            if (files[i] != e.name + extension)
-                report("tarnel-cli: справочник " + quoteName(e.name) + " записан в файл " +
-                       files[i]);
+            if (files[i] != title + extension)
+                report("tarnel-cli: " + kindTitle(e.name.kind) +
+                       (named ? " " + quoteName(e.name.name) : "") + " записан в файл " + files[i]);
             continue;
         } catch (const automation::AutomationError& err) {
-            report("tarnel-cli: информационная база " + infobaseLabel(o.infobase) +
-                   ", справочник " + e.name + ": " + err.text());
+            report("tarnel-cli: информационная база " + infobaseLabel(o.infobase) + ", " + what +
+                   ": " + err.text());
         } catch (const std::runtime_error& err) {
-            report("tarnel-cli: справочник " + e.name + ": " + err.what());
+            report("tarnel-cli: " + what + ": " + err.what());
         }
+        failed.push_back(title);
         code = kExitError;
+    }
+    if (!failed.empty()) {
+        std::string shown;
+        for (const auto& f : failed)
+            shown += (shown.empty() ? "" : ", ") + f;
+        report("tarnel-cli: не выгружено объектов: " + std::to_string(failed.size()) + " из " +
+               std::to_string(list.size()) + " (" + shown + "); остальные записаны");
     }
     return code;
 }
@@ -795,6 +935,30 @@ int commandUsers(const Options& o) {
         list.row({u.name, u.fullName});
     out.commit();
     return 0;
+}
+
+// The whole infobase into one SQLite file (cli/Dump.cpp).
+int commandDump(const ConnectedApp& s, const Options& o) {
+    DumpRequest r;
+    r.path = *o.sqlite;
+    r.protectedFiles = {o.infobase + "/1Cv8.1CD", o.infobase + "/infobase.json"};
+    r.objects = o.objects;
+    r.noDeleted = o.noDeleted;
+    r.keepGoing = o.keepGoing;
+    try {
+        switch (
+            dumpToSqlite(s.app, r, interrupted, [](const std::string& line) { report(line); })) {
+            case DumpEnd::Done:
+                return 0;
+            case DumpEnd::Incomplete:
+                return kExitError;
+            case DumpEnd::Interrupted:
+                return kExitInterrupted;
+        }
+    } catch (const DumpError& e) {
+        throw CommandError(e.what());
+    }
+    return kExitError;
 }
 
 }  // namespace
@@ -821,14 +985,21 @@ int run(const std::vector<std::string>& args) {
         if (o.command == "users")
             return commandUsers(o);
         const ConnectedApp s = connect(o);
-        if ((o.command == "structure" || o.command == "tree") && !o.catalog.empty())
+        if ((o.command == "structure" || o.command == "tree" || o.command == "export") && !o.all &&
+            o.object.kind != ObjectKind::Catalog)
+            o.object = findObject(s.app, o.object);
+        else if ((o.command == "structure" || o.command == "tree") && !o.catalog.empty())
             findCatalog(s, o.catalog);
         if (o.command == "catalogs")
             code = commandCatalogs(s, o);
+        else if (o.command == "objects")
+            code = commandObjects(s, o);
         else if (o.command == "structure")
             code = commandStructure(s, o);
         else if (o.command == "tree")
             code = commandTree(s, o);
+        else if (o.command == "dump")
+            code = commandDump(s, o);
         else
             code = commandExport(s, o);
     } catch (const Interrupted&) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "cli/Dump.h"
 #include "cli/Messages.h"
 #include "cli/XlsxWriter.h"
 #ifndef TARNEL_VERSION
@@ -14,13 +15,16 @@ namespace cli {
 const char* const kUsage =
     "использование: tarnel-cli --infobase DIR [--user NAME]\n"
     "                          [--password-stdin | --password-file FILE] COMMAND [ARGS]\n"
-    "команды: catalogs | users | structure CATALOG | tree CATALOG |\n"
-    "         export CATALOG [--fields NAME,...] [--separator TEXT | --tab] [--csv]\n"
+    "команды: catalogs | objects | users | structure OBJECT | tree CATALOG |\n"
+    "         export OBJECT [--fields NAME,...] [--separator TEXT | --tab] [--csv]\n"
     "                [--header] [--encoding utf-8|windows-1251] [--bom] [--output FILE]\n"
     "                [--format text|csv|jsonl|xlsx] [--values raw] [--null TEXT]\n"
     "                [--guard-formulas] [--section NAME] [--no-deleted]\n"
-    "                [--items-only | --groups-only]\n"
-    "         export --all --output-dir DIR [параметры выгрузки]\n"
+    "                [--items-only | --groups-only] [--from DATE] [--to DATE]\n"
+    "                [--slice-last [DATE] | --slice-first [DATE] | --balances [DATE] |\n"
+    "                --turnovers FROM TO]\n"
+    "         export --all --output-dir DIR [параметры выгрузки] |\n"
+    "         dump --sqlite FILE [--objects NAME,...] [--no-deleted] [--keep-going]\n"
     "Подробнее: tarnel-cli --help\n";
 
 namespace {
@@ -38,16 +42,22 @@ bool postgresqlBuilt() {
 std::string helpText() {
     const bool pg = postgresqlBuilt();
     const bool xlsx = xlsxAvailable();
+    const bool sqlite = sqliteAvailable();
     std::string h;
     // The first line names everything this build reads.
     h += std::string("tarnel-cli читает 1С:Предприятие 8.2 и 8.3: файлы 1Cv8.1CD, ") +
          (pg ? "базы в PostgreSQL, " : "") + "infobase.json; без окна.\n";
-    if (!pg || !xlsx) {
-        h += "В этой сборке нет: ";
+    if (!pg || !xlsx || !sqlite) {
+        std::vector<std::string> missing;
         if (!pg)
-            h += std::string("баз в PostgreSQL (собрана без libpq)") + (xlsx ? "" : "; ");
+            missing.push_back("баз в PostgreSQL (собрана без libpq)");
         if (!xlsx)
-            h += "--format xlsx (собрана без libxlsxwriter)";
+            missing.push_back("--format xlsx (собрана без libxlsxwriter)");
+        if (!sqlite)
+            missing.push_back("dump (собрана без libsqlite3)");
+        h += "В этой сборке нет: ";
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            h += (i ? "; " : "") + missing[i];
         h += ".\n";
     }
     h += "\n";
@@ -72,6 +82,11 @@ std::string helpText() {
          "Команды:\n"
          "  catalogs               строка на справочник, в порядке конфигурации:\n"
          "                         Имя TAB Синоним\n"
+         "  objects                строка на объект метаданных: справочники, документы,\n"
+         "                         перечисления, регистры сведений и накопления, константы:\n"
+         "                         Вид TAB Имя TAB Синоним TAB Строк TAB Байт (строки главной\n"
+         "                         таблицы и байты всех таблиц объекта; \"—\", в jsonl null,\n"
+         "                         где сервер их не сообщает, например 1С через COM)\n"
          "  users                  строка на пользователя базы, для входа:\n"
          "                         Имя TAB ПолноеИмя (ни паролей, ни их свёрток)\n"
          "  structure CATALOG      поля, которые может выгрузить export, в порядке чтения:\n"
@@ -86,6 +101,40 @@ std::string helpText() {
          "                         узла \"<код> <наименование>\"\n"
          "  export CATALOG         строка на элемент справочника, в точности как в\n"
          "                         предпросмотре окна: каждое поле и за ним разделитель\n"
+         "  dump --sqlite FILE     вся информационная база в один файл SQLite: таблица на\n"
+         "                         справочник, документ, табличную часть, регистр и\n"
+         "                         перечисление, константы одной строкой \"Константы\",\n"
+         "                         столбцы с типами, ссылки как GUID с внешними ключами и\n"
+         "                         \"<имя>.Представление\", таблица \"_metadata\" описывает\n"
+         "                         все; файл строится рядом и в конце занимает место FILE\n"
+         "    --objects NAME,...   только эти объекты (\"Справочник.Номенклатура\" или имя)\n"
+         "    --no-deleted         без помеченных на удаление элементов и документов\n"
+         "    --keep-going         объект, который не прочитать, называется и остаётся\n"
+         "                         пустым, остальные записываются (код возврата 1)\n"
+         "\n"
+         "Объекты (structure и export) называются полным именем, вид без учёта регистра:\n"
+         "  Справочник.X (Catalog.X; или просто X), Документ.X (Document.X),\n"
+         "  РегистрСведений.X (InformationRegister.X), РегистрНакопления.X\n"
+         "  (AccumulationRegister.X), Перечисление.X (Enum.X), Константы (Constants).\n"
+         "  Документ: запись на документ (Номер, Дата, Проведен, ПометкаУдаления, реквизиты;\n"
+         "  \"Ссылка\" через --fields); регистр: запись на запись регистра; перечисление:\n"
+         "  Индекс, Имя, Синоним на значение; Константы: одна запись, поле на константу.\n"
+         "  --from DATE, --to DATE документы или записи регистра за период, концы\n"
+         "                         включаются (--to с одной датой: до конца того дня)\n"
+         "  --section NAME         документа: запись на строку табличной части: Ссылка,\n"
+         "                         Номер, НомерСтроки, поля табличной части\n"
+         "  --slice-last [DATE]    регистра сведений: последняя запись на или до DATE по\n"
+         "  --slice-first [DATE]   каждому набору измерений (первая на или после DATE);\n"
+         "                         без даты: по всем записям\n"
+         "  --balances [DATE]      регистра накопления остатков: остатки на начало DATE\n"
+         "                         (без даты: текущие) по измерениям\n"
+         "  --turnovers FROM TO    регистра накопления: обороты за период по измерениям\n"
+         "  DATE: ГГГГ-ММ-ДД или ГГГГ-ММ-ДДTЧЧ:ММ:СС.\n"
+         "  Цены для сайта и остатки по складам:\n"
+         "    tarnel-cli --infobase DIR export РегистрСведений.ЦеныНоменклатуры \\\n"
+         "        --slice-last --format jsonl\n"
+         "    tarnel-cli --infobase DIR export РегистрНакопления.ТоварыНаСкладах \\\n"
+         "        --balances 2024-04-01 --csv --header -o stock.csv\n"
          "\n"
          "Списки (catalogs, users, structure):\n"
          "  --header               первой строкой имена столбцов\n"
@@ -136,13 +185,14 @@ std::string helpText() {
          "  --section NAME         вместо элементов строки табличной части NAME, запись на\n"
          "                         строку: код и наименование элемента, номер строки, затем\n"
          "                         поля табличной части (их называет --fields)\n"
-         "  --all                  все справочники (без CATALOG), каждый в свой файл в\n"
-         "  --output-dir DIR       папке DIR по имени справочника (с суффиксом _2, _3 …, где\n"
+         "  --all                  все объекты (без OBJECT), каждый в свой файл в\n"
+         "  --output-dir DIR       папке DIR: справочник по имени, прочие по полному имени\n"
+         "                         (Документ.X.txt, Константы.txt; с суффиксом _2, _3 …, где\n"
          "                         два пришлись бы на один файл; имя вроде CON заменено\n"
          "                         безопасным; о каждом переименованном сказано на\n"
          "                         стандартном выводе ошибок); файл создаётся новым или\n"
          "                         заменяется свой обычный, ссылка или канал не\n"
-         "                         открываются; справочник с ошибкой называется, остальные\n"
+         "                         открываются; объект с ошибкой называется, остальные\n"
          "                         всё равно записываются\n"
          "\n"
          "Для электронной таблицы: --format xlsx (коды остаются текстом с ведущими нулями,\n"
@@ -165,6 +215,18 @@ std::string helpText() {
 const char* const kVersion = "tarnel-cli " TARNEL_VERSION "\n";
 
 namespace {
+
+// The end of an interval given as a date alone is the end of that day, so that
+// "--to 2024-03-31" takes the documents of the 31st.
+automation::DateTime endOfDay(const std::string& v, const char* option) {
+    automation::DateTime d = parseCommandDate(v, option);
+    if (v.size() == 10) {
+        d.hour = 23;
+        d.minute = 59;
+        d.second = 59;
+    }
+    return d;
+}
 
 std::vector<std::string> splitFields(const std::string& list) {
     std::vector<std::string> out;
@@ -199,6 +261,8 @@ std::string formatName(Format f) {
 struct Parse {
     Options o;
     bool tab = false;
+    bool viewSet = false;
+    bool interval = false;  // --from or --to given
 };
 
 // One option: its names, whether it takes a value, and what it does. A new option is a
@@ -266,7 +330,39 @@ const OptionSpec kOptions[] = {
     {"--section", nullptr, true, [](Parse& p, const std::string& v) { p.o.section = v; }},
     {"--all", nullptr, false, [](Parse& p, const std::string&) { p.o.all = true; }},
     {"--output-dir", nullptr, true, [](Parse& p, const std::string& v) { p.o.outputDir = v; }},
+    {"--sqlite", nullptr, true, [](Parse& p, const std::string& v) { p.o.sqlite = v; }},
+    {"--objects", nullptr, true,
+     [](Parse& p, const std::string& v) { p.o.objects = splitFields(v); }},
+    {"--keep-going", nullptr, false, [](Parse& p, const std::string&) { p.o.keepGoing = true; }},
+    {"--from", nullptr, true,
+     [](Parse& p, const std::string& v) {
+         p.o.from = parseCommandDate(v, "--from");
+         p.interval = true;
+     }},
+    {"--to", nullptr, true,
+     [](Parse& p, const std::string& v) {
+         p.o.to = endOfDay(v, "--to");
+         p.interval = true;
+     }},
 };
+
+// The register's views: an optional date after the first three, two dates after the last.
+struct ViewSpec {
+    const char* name;
+    RegisterView view;
+    int dates;  // -1: an optional one
+};
+const ViewSpec kViews[] = {{"--slice-last", RegisterView::SliceLast, -1},
+                           {"--slice-first", RegisterView::SliceFirst, -1},
+                           {"--balances", RegisterView::Balances, -1},
+                           {"--turnovers", RegisterView::Turnovers, 2}};
+
+const ViewSpec* findView(const std::string& a) {
+    for (const ViewSpec& v : kViews)
+        if (a == v.name)
+            return &v;
+    return nullptr;
+}
 
 const OptionSpec* findOption(const std::string& a) {
     for (const OptionSpec& s : kOptions)
@@ -276,7 +372,43 @@ const OptionSpec* findOption(const std::string& a) {
 }
 
 bool isListing(const std::string& command) {
-    return command == "catalogs" || command == "users" || command == "structure";
+    return command == "catalogs" || command == "objects" || command == "users" ||
+           command == "structure";
+}
+
+// The options of one class of object, refused for the others.
+void checkObjectOptions(const Parse& p) {
+    const Options& o = p.o;
+    const ObjectKind k = o.object.kind;
+    const std::string what = o.all ? std::string("--all") : kindTitle(k) + " " + o.catalog;
+    const bool document = k == ObjectKind::Document;
+    const bool registers =
+        k == ObjectKind::InformationRegister || k == ObjectKind::AccumulationRegister;
+    if (o.all && (p.interval || p.viewSet))
+        throw UsageError(
+            "--all не сочетается с --from, --to, --slice-last, --slice-first, "
+            "--balances и --turnovers");
+    if (o.section && k != ObjectKind::Catalog && !document)
+        throw UsageError("--section задаётся для справочника или документа, а не для " + what);
+    if ((o.itemsOnly || o.groupsOnly) && k != ObjectKind::Catalog)
+        throw UsageError("--items-only и --groups-only задаются только для справочника");
+    if (o.noDeleted && k != ObjectKind::Catalog && !document && !o.all)
+        throw UsageError("--no-deleted задаётся для справочника или документа");
+    if (p.interval && !document && !registers)
+        throw UsageError("--from и --to задаются для документа или регистра, а не для " + what);
+    if (p.viewSet) {
+        const bool slice = o.view == RegisterView::SliceLast || o.view == RegisterView::SliceFirst;
+        if (slice && k != ObjectKind::InformationRegister)
+            throw UsageError("--slice-last и --slice-first задаются для регистра сведений");
+        if (!slice && k != ObjectKind::AccumulationRegister)
+            throw UsageError("--balances и --turnovers задаются для регистра накопления");
+        if (p.interval)
+            throw UsageError(
+                "--from и --to не сочетаются с --slice-last, --slice-first, "
+                "--balances и --turnovers (у --turnovers свои даты)");
+    }
+    if (o.from && o.to && *o.from > *o.to)
+        throw UsageError("начало периода " + o.from->toIso() + " позже его конца " + o.to->toIso());
 }
 
 void checkExportOptions(const Options& o, bool tab) {
@@ -305,6 +437,21 @@ void checkExportOptions(const Options& o, bool tab) {
         throw UsageError(name + " требует --output FILE");
 }
 
+// dump takes --sqlite, --objects, --keep-going and --no-deleted; no other command does.
+void checkDumpOptions(const Options& o) {
+    if (o.command != "dump") {
+        if (o.sqlite || o.objects || o.keepGoing)
+            throw UsageError("--sqlite, --objects и --keep-going относятся только к dump");
+        return;
+    }
+    if (!o.sqlite || o.sqlite->empty())
+        throw UsageError("dump требует --sqlite FILE");
+    if (o.objects &&
+        (o.objects->empty() || std::any_of(o.objects->begin(), o.objects->end(),
+                                           [](const std::string& n) { return n.empty(); })))
+        throw UsageError("--objects требует имён объектов через запятую");
+}
+
 void check(Parse& p, std::vector<std::string>& positional) {
     Options& o = p.o;
     const bool tab = p.tab;
@@ -316,15 +463,23 @@ void check(Parse& p, std::vector<std::string>& positional) {
     o.command = positional[0];
     const bool takesCatalog =
         o.command == "structure" || o.command == "tree" || o.command == "export";
-    if (o.command != "catalogs" && o.command != "users" && !takesCatalog)
+    if (o.command != "catalogs" && o.command != "objects" && o.command != "users" &&
+        o.command != "dump" && !takesCatalog)
         throw UsageError("неизвестная команда \"" + o.command + "\"");
     const std::size_t wanted = takesCatalog ? 2 : 1;
     if (positional.size() < wanted)
         throw UsageError("команде " + o.command + " нужно имя справочника");
     if (positional.size() > wanted)
         throw UsageError("лишний аргумент \"" + positional[wanted] + "\"");
-    if (takesCatalog)
+    if (takesCatalog && !o.all) {
         o.catalog = positional[1];
+        o.object = parseObjectName(o.catalog);
+        if (o.command == "tree" && o.object.kind != ObjectKind::Catalog)
+            throw UsageError("команда tree строит дерево только справочника, а \"" + o.catalog +
+                             "\" это " + kindTitle(o.object.kind));
+        if (o.object.kind == ObjectKind::Catalog)
+            o.catalog = o.object.name;  // "Справочник.X" is X
+    }
 
     if (o.infobase.empty())
         throw UsageError("не задана информационная база (--infobase DIR)");
@@ -333,12 +488,13 @@ void check(Parse& p, std::vector<std::string>& positional) {
     if (o.passwordStdin && o.passwordFile)
         throw UsageError("--password-stdin и --password-file исключают друг друга");
 
+    checkDumpOptions(o);
     if (isListing(o.command)) {
         // A listing takes its header and JSON Lines; nothing else of the export's.
         const bool other = o.fields || o.separator || tab || o.csv || o.bom || o.output ||
                            o.encoding != Encoding::Utf8 || o.rawValues || o.noDeleted ||
                            o.itemsOnly || o.groupsOnly || o.section || o.all || o.outputDir ||
-                           o.nullText || o.guardFormulas;
+                           o.nullText || o.guardFormulas || p.interval || p.viewSet;
         if (other)
             throw UsageError("команде " + o.command +
                              " из параметров выгрузки подходят только --header и --format");
@@ -349,11 +505,11 @@ void check(Parse& p, std::vector<std::string>& positional) {
                 "--format jsonl не сочетается с --header: имена стоят в каждой записи");
         return;
     }
-    const bool exportOptions = o.fields || o.separator || tab || o.csv || o.header || o.bom ||
-                               o.output || o.encoding != Encoding::Utf8 ||
-                               o.format != Format::Text || o.rawValues || o.noDeleted ||
-                               o.itemsOnly || o.groupsOnly || o.section || o.all || o.outputDir ||
-                               o.nullText || o.guardFormulas;
+    const bool exportOptions =
+        o.fields || o.separator || tab || o.csv || o.header || o.bom || o.output ||
+        o.encoding != Encoding::Utf8 || o.format != Format::Text || o.rawValues ||
+        (o.noDeleted && o.command != "dump") || o.itemsOnly || o.groupsOnly || o.section || o.all ||
+        o.outputDir || o.nullText || o.guardFormulas || p.interval || p.viewSet;
     if (o.command != "export" && exportOptions)
         throw UsageError("параметры выгрузки не относятся к команде " + o.command);
     if (o.format == Format::Csv)
@@ -363,6 +519,7 @@ void check(Parse& p, std::vector<std::string>& positional) {
     else if (o.csv)
         o.format = Format::Csv;
     checkExportOptions(o, tab);
+    checkObjectOptions(p);
     if (tab && o.separator)
         throw UsageError("--separator и --tab исключают друг друга");
     if (tab)
@@ -408,6 +565,8 @@ std::vector<std::string> optionNames() {
         if (s.shortName)
             names.push_back(s.shortName);
     }
+    for (const ViewSpec& v : kViews)
+        names.push_back(v.name);
     return names;
 }
 
@@ -429,6 +588,27 @@ Options parseOptions(const std::vector<std::string>& args) {
         if (a == "--") {
             positional.insert(positional.end(), args.begin() + std::ptrdiff_t(i) + 1, args.end());
             break;
+        }
+        if (const ViewSpec* view = findView(a)) {
+            if (p.viewSet)
+                throw UsageError(
+                    "--slice-last, --slice-first, --balances и --turnovers "
+                    "исключают друг друга");
+            p.viewSet = true;
+            p.o.view = view->view;
+            if (view->dates < 0) {
+                if (attached)
+                    p.o.period = parseCommandDate(*attached, a);
+                else if (i + 1 < args.size() && looksLikeDate(args[i + 1]))
+                    p.o.period = parseCommandDate(args[++i], a);
+                continue;
+            }
+            if (attached || i + 2 >= args.size())
+                throw UsageError("параметру " + a + " нужны две даты: начало и конец");
+            p.o.from = parseCommandDate(args[i + 1], a);
+            p.o.to = endOfDay(args[i + 2], a.c_str());
+            i += 2;
+            continue;
         }
         const OptionSpec* spec = findOption(a);
         if (!spec) {

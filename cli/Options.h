@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "automation/DateTime.h"
+#include "cli/ObjectNames.h"
+
 namespace cli {
 
 // A command line that cannot be carried out as written: exit code 2 with the usage text.
@@ -16,6 +19,8 @@ public:
 enum class Encoding { Utf8, Windows1251 };
 // What the export writes: the window's lines, RFC 4180 records, JSON Lines, a workbook.
 enum class Format { Text, Csv, Jsonl, Xlsx };
+// What a register's export writes: its records or one of its virtual tables.
+enum class RegisterView { Records, SliceLast, SliceFirst, Balances, Turnovers };
 
 struct Options {
     bool help = false;
@@ -27,8 +32,16 @@ struct Options {
     // The automation server's ProgID: COM's where the class is registered, else built-in.
     std::string server = "V82.Application";
 
-    std::string command;  // catalogs, structure, tree, export, users
-    std::string catalog;
+    std::string command;  // catalogs, objects, structure, tree, export, users, dump
+    std::string catalog;  // the object's name as typed
+    ObjectName object;    // the same, by class
+
+    // documents and registers: --from, --to (a date alone: to the end of that day), or the
+    // interval of --turnovers
+    std::optional<automation::DateTime> from;
+    std::optional<automation::DateTime> to;
+    RegisterView view = RegisterView::Records;
+    std::optional<automation::DateTime> period;  // of --slice-last, --slice-first, --balances
 
     // export
     std::optional<std::vector<std::string>> fields;
@@ -48,6 +61,11 @@ struct Options {
     bool all = false;  // every catalog, into --output-dir
     std::optional<std::string> outputDir;
     std::optional<std::string> nullText;  // --null: what a missing value is written as
+
+    // dump (and --no-deleted above)
+    std::optional<std::string> sqlite;  // the SQLite file to write
+    std::optional<std::vector<std::string>> objects;
+    bool keepGoing = false;
 };
 
 // Parses the arguments after the program name. Options may stand before or after the

@@ -30,6 +30,27 @@ bool authenticate(const Configuration& config, const std::string& user,
     return false;
 }
 
+// "ИспользованиеТаблиц": the rows of an object's main table and the bytes of all its tables.
+class TableUsageObject final : public Object {
+public:
+    explicit TableUsageObject(TableUsage u) : usage_(u) {}
+
+protected:
+    enum { kRows, kBytes };
+    const MemberTable& members() const override {
+        static const MemberTable t{{"Строк", "Rows", kRows}, {"Байт", "Bytes", kBytes}};
+        return t;
+    }
+    Variant invoke(int id, std::span<const Variant> args) const override {
+        expectArgs(args, 0);
+        const std::uint64_t n = id == kRows ? usage_.rows : usage_.bytes;
+        return automation::Decimal::parse(std::to_string(n)).value_or(automation::Decimal());
+    }
+
+private:
+    TableUsage usage_;
+};
+
 class Application final : public Object {
 protected:
     enum {
@@ -41,7 +62,8 @@ protected:
         kEnums,
         kConstants,
         kInformationRegisters,
-        kAccumulationRegisters
+        kAccumulationRegisters,
+        kTableUsage
     };
     const MemberTable& members() const override {
         static const MemberTable t{
@@ -53,7 +75,9 @@ protected:
             {"Перечисления", "Enums", kEnums},
             {"Константы", "Constants", kConstants},
             {"РегистрыСведений", "InformationRegisters", kInformationRegisters},
-            {"РегистрыНакопления", "AccumulationRegisters", kAccumulationRegisters}};
+            {"РегистрыНакопления", "AccumulationRegisters", kAccumulationRegisters},
+            // Tarnel's own, which a real 1C lacks: the caller takes its absence as unknown.
+            {"ИспользованиеТаблиц", "TableUsage", kTableUsage}};
         return t;
     }
     Variant invoke(int id, std::span<const Variant> args) const override {
@@ -85,6 +109,13 @@ protected:
             case kAccumulationRegisters:
                 expectArgs(args, 0);
                 return accumulationRegistersManager(session());
+            case kTableUsage: {
+                expectArgs(args, 1);
+                const auto usage = session()->store->usage(args[0].toText());
+                if (!usage)
+                    return {};
+                return makeObject<TableUsageObject>(*usage);
+            }
         }
         return {};
     }

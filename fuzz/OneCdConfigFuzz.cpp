@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "automation/AutomationError.h"
-#include "enterprise/store/onecd/Brace.h"
-#include "enterprise/store/onecd/Container.h"
 #include "enterprise/store/onecd/File.h"
-#include "enterprise/store/onecd/Metadata.h"
+#include "enterprise/store/onecd/FileTables.h"
+#include "enterprise/store/v8/Brace.h"
+#include "enterprise/store/v8/Container.h"
 
 using namespace enterprise::onecd;
 

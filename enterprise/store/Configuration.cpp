@@ -31,21 +31,6 @@ int Configuration::findConstant(std::string_view name) const {
     return findByName(constants, name);
 }
 
-const ObjectClassWords& wordsOf(ObjectClass c) {
-    static const ObjectClassWords words[kObjectClassCount] = {
-        {"ПланВидовХарактеристик", "ПланВидовХарактеристикСсылка",
-         "План видов характеристик ссылка"},
-        {"ПланСчетов", "ПланСчетовСсылка", "План счетов ссылка"},
-        {"ПланВидовРасчета", "ПланВидовРасчетаСсылка", "План видов расчета ссылка"},
-        {"ПланОбмена", "ПланОбменаСсылка", "План обмена ссылка"},
-        {"БизнесПроцесс", "БизнесПроцессСсылка", "Бизнес-процесс ссылка"},
-        {"Задача", "ЗадачаСсылка", "Задача ссылка"},
-        {"ВнешнийИсточникДанных", "ВнешнийИсточникДанныхТаблицаСсылка",
-         "Внешний источник данных таблица ссылка"},
-    };
-    return words[static_cast<std::size_t>(c)];
-}
-
 std::string objectFullName(ObjectClass c, const ObjectMeta& m) {
     if (c == ObjectClass::ExternalTable)
         return std::string(wordsOf(c).fullName) + "." + m.source + ".Таблица." + m.name;

@@ -4,6 +4,7 @@
 
 #include "automation/AutomationError.h"
 #include "automation/Names.h"
+#include "enterprise/store/PgAddress.h"
 #include "enterprise/store/json/JsonStore.h"
 #include "enterprise/store/onecd/OneCdStore.h"
 #ifdef TARNEL_WITH_POSTGRESQL
@@ -12,7 +13,27 @@
 
 namespace enterprise {
 
+namespace {
+
+bool onlyConnectionFile(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path dir(std::u8string(folder.begin(), folder.end()));
+    return !isOneCdInfobase(folder) && !fs::is_regular_file(dir / "infobase.json", ec) &&
+           hasPgConnectionFile(folder);
+}
+
+}  // namespace
+
 std::unique_ptr<Store> openStore(const std::string& folder) {
+    // An infobase on PostgreSQL named the way File= names it; the role's password, if it
+    // needs one, comes the way libpq finds it (PGPASSWORD, ~/.pgpass).
+    if (isPgUri(folder) || (!folder.empty() && onlyConnectionFile(folder)))
+        return openServerStore([&](std::string_view key) -> std::optional<std::string> {
+            if (key == "File")
+                return folder;
+            return std::nullopt;
+        });
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path dir(std::u8string(folder.begin(), folder.end()));
@@ -29,27 +50,11 @@ std::unique_ptr<Store> openStore(const std::string& folder) {
     throw automation::AutomationError::server("Информационная база не обнаружена");
 }
 
-namespace {
-
-bool isUri(const std::string& text) {
-    return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0;
-}
-
-bool onlyConnectionFile(const std::string& folder) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path dir(std::u8string(folder.begin(), folder.end()));
-    return !isOneCdInfobase(folder) && !fs::is_regular_file(dir / "infobase.json", ec) &&
-           fs::is_regular_file(dir / "infobase.pg", ec);
-}
-
-}  // namespace
-
 std::unique_ptr<Store> openServerStore(const ConnectionValue& value) {
     auto dbms = value("DBMS");
     auto file = value("File");
     const bool byParameters = dbms.has_value();
-    const bool byAddress = !byParameters && file && isUri(*file);
+    const bool byAddress = !byParameters && file && isPgUri(*file);
     const bool byFolder =
         !byParameters && !byAddress && file && !file->empty() && onlyConnectionFile(*file);
     if (!byParameters && !byAddress && !byFolder)

@@ -11,8 +11,9 @@
 namespace enterprise {
 
 // Opens the infobase in a folder by what the folder holds: 1C's own `1Cv8.1CD`, or
-// Tarnel's readable `infobase.json`. A folder with neither raises
-// "Информационная база не обнаружена"; nothing is ever created.
+// Tarnel's readable `infobase.json`, or only the connection file `infobase.pg` (also a
+// "postgresql://" address in place of the folder), without a password of its own. A
+// folder with none raises "Информационная база не обнаружена"; nothing is ever created.
 std::unique_ptr<Store> openStore(const std::string& folder);
 
 // A connection string's value by key, if present.

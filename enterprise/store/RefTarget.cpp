@@ -68,24 +68,4 @@ RefTarget ownerRefTarget(const Configuration& c, const CatalogMeta& catalog) {
     return out;
 }
 
-const char* objectTableToken(ObjectClass c) {
-    switch (c) {
-        case ObjectClass::ChartOfCharacteristicTypes:
-            return "Chrc";
-        case ObjectClass::ChartOfAccounts:
-            return "Acc";
-        case ObjectClass::ChartOfCalculationTypes:
-            return "CKinds";
-        case ObjectClass::ExchangePlan:
-            return "Node";
-        case ObjectClass::BusinessProcess:
-            return "BPr";
-        case ObjectClass::Task:
-            return "Task";
-        case ObjectClass::ExternalTable:
-            break;
-    }
-    return "";
-}
-
 }  // namespace enterprise

@@ -32,14 +32,21 @@ expect() {
   fi
 }
 demo=(tarnel-cli --infobase examples/demo --user Администратор)
-expect "catalogs users structure tree export" tarnel-cli --infobase examples/demo ""
+expect "catalogs objects users structure tree export dump" tarnel-cli --infobase examples/demo ""
 expect "Номенклатура" "${demo[@]}" export Ном
 expect "Номенклатура ЕдиницыИзмерения Контрагенты Склады Валюты ЗначенияСвойств" \
-  "${demo[@]}" structure ""
+  "${demo[@]}" tree ""
+# structure and export offer every object: catalogs by name, the others by full name.
+expect "Номенклатура ЕдиницыИзмерения Контрагенты Склады Валюты ЗначенияСвойств \
+Документ.ПоступлениеТоваров Документ.РеализацияТоваров Перечисление.ВидыНоменклатуры \
+Перечисление.ЮридическоеФизическоеЛицо РегистрСведений.ЦеныНоменклатуры \
+РегистрНакопления.ТоварыНаСкладах РегистрНакопления.Продажи Константы" "${demo[@]}" structure ""
+expect "РегистрНакопления.ТоварыНаСкладах" "${demo[@]}" export РегистрНакопления.Т
+expect "--balances" "${demo[@]}" export РегистрНакопления.ТоварыНаСкладах --bal
 # A catalog's place only: after it come options.
 expect "" "${demo[@]}" export Номенклатура ""
 # A user named "export" is an option's value: the command is still to come.
-expect "catalogs users structure tree export" tarnel-cli --infobase examples/demo --user export ""
+expect "catalogs objects users structure tree export dump" tarnel-cli --infobase examples/demo --user export ""
 expect "--format" "${demo[@]}" export Номенклатура --for
 expect "text csv jsonl xlsx" "${demo[@]}" export Номенклатура --format ""
 expect "windows-1251" "${demo[@]}" export Номенклатура --encoding w

@@ -511,6 +511,9 @@ std::string buildInfobase(const InfobaseSpec& spec) {
     } else {
         fileTable(b, "CONFIG", config);
     }
+    if (spec.unappliedChanges)
+        fileTable(b, "CONFIGSAVE",
+                  {{"root", rawDeflate(std::string("\xEF\xBB\xBF{2,") + kMainGuid + ",}")}});
     std::string dbnames = std::string("\xEF\xBB\xBF{3,{2,{") + kCatalogGuid + ",\"Reference\"," +
                           (spec.dbNamesWrongTable ? "7" : "1") + "},{" + kAttrGuid +
                           ",\"Fld\",2},{" + kAttr2Guid + ",\"Fld\",3}}}";

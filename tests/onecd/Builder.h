@@ -77,6 +77,7 @@ struct InfobaseSpec {
     Fmt fmt = Fmt::V83;
     std::uint32_t pageSize = 0;  // 8.3.8 only; 0 = 8192
     bool emptyConfig = false;
+    bool unappliedChanges = false;   // CONFIGSAVE holds a root: changes not yet applied
     bool brokenDeflate = false;      // the main file is not deflate and not text
     bool brokenBrace = false;        // the catalog file does not parse
     bool dbNamesWrongTable = false;  // DBNames names a table the file lacks

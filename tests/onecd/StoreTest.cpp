@@ -13,6 +13,7 @@
 #include "automation/CreateObject.h"
 #include "enterprise/Application.h"
 #include "enterprise/store/Sha1.h"
+#include "enterprise/store/onecd/File.h"
 #include "enterprise/store/onecd/OneCdStore.h"
 #include "tests/support/ErrorCapture.h"
 #include "tests/support/TempDir.h"
@@ -166,6 +167,14 @@ TEST(OneCdStore, ConfigurationErrors) {
     } cases[] = {
         {"empty CONFIG", [](InfobaseSpec& s) { s.emptyConfig = true; },
          "Конфигурация базы данных пуста", true},
+        {"empty CONFIG, changes not applied",
+         [](InfobaseSpec& s) {
+             s.emptyConfig = true;
+             s.unappliedChanges = true;
+         },
+         "Конфигурация базы данных пуста: изменения основной конфигурации не применены "
+         "(обновите конфигурацию базы данных в конфигураторе)",
+         true},
         {"deflate fails", [](InfobaseSpec& s) { s.brokenDeflate = true; },
          "ни сжатым потоком, ни текстом", true},
         {"brace text", [](InfobaseSpec& s) { s.brokenBrace = true; }, "не разбирается", true},
@@ -189,6 +198,46 @@ TEST(OneCdStore, ConfigurationErrors) {
             EXPECT_NE(e.find(c.expected), std::string::npos) << e;
             EXPECT_NE(e.find(file), std::string::npos) << e;
         }
+}
+
+// A record that is no record of its table (a zeroed page, a row without its own reference)
+// is a damaged file: refused, naming the table and the record, rather than read as
+// elements with the empty reference while the real ones are lost.
+TEST(OneCdStore, DamagedRecordsAreRefusedNamingTableAndRecord) {
+    struct Case {
+        const char* name;
+        bool zeroPage;  // else: one element stored with the empty reference
+    } cases[] = {{"a zeroed data page", true}, {"an empty own reference", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InfobaseSpec spec;
+        spec.pageSize = 4096;
+        spec.hierarchical = false;
+        for (int k = 1; k <= 200; ++k)
+            spec.elements.push_back(
+                {ref(k), "", std::to_string(k), "э" + std::to_string(k), false, false, ""});
+        if (!c.zeroPage)
+            spec.elements[57].ref = "00000000-0000-0000-0000-000000000000";
+        std::string bytes = buildInfobase(spec);
+        if (c.zeroPage) {
+            onecd::Database db(std::make_unique<onecd::PagedFile>(onecd::memorySource(bytes), "x"));
+            const onecd::TableDesc* t = db.find("_Reference1");
+            ASSERT_NE(t, nullptr);
+            onecd::Object data(db.file(), t->dataPage);
+            ASSERT_GT(data.length(), 3u * spec.pageSize);
+            // A page inside the data, away from the record slots' header.
+            const std::uint64_t at = data.fileOffset(data.length() / 2);
+            bytes.replace(at / spec.pageSize * spec.pageSize, spec.pageSize,
+                          std::string(spec.pageSize, '\0'));
+        }
+        Folder f(bytes);
+        for (bool hierarchical : {false, true}) {
+            std::string e = errorOf([&] { names(*openOneCdStore(f.path()), hierarchical); });
+            EXPECT_NE(e.find("Таблица _Reference1, поле _IDRREF: запись "), std::string::npos) << e;
+            EXPECT_NE(e.find(" без ссылки: база повреждена"), std::string::npos) << e;
+            EXPECT_NE(e.find(f.file("1Cv8.1CD")), std::string::npos) << e;
+        }
+    }
 }
 
 TEST(OneCdStore, CompositeValuesSeveralOwnersAndNumericCodes) {

@@ -34,6 +34,7 @@
 #include "enterprise/store/Cancel.h"
 #include "enterprise/store/onecd/OneCdStore.h"
 #include "enterprise/store/pg/PgStore.h"
+#include "tests/support/ErrorCapture.h"
 #include "tests/support/RunProgram.h"
 
 namespace fs = std::filesystem;
@@ -237,6 +238,63 @@ TEST(PgStore, SamplesReadAsFromTheirFiles) {
     for (const auto& db : cluster().dbs) {
         SCOPED_TRACE(db.folder + " as " + db.name);
         expectAlike(db.folder, db.name, db.layout == "modern");
+    }
+}
+
+// Documents, registers and constants through the file and through PostgreSQL: `objects`,
+// then for every object other than a catalog its structure, its export (records) and, for
+// registers, the slices or balances, byte for byte alike. An object a store cannot decode
+// fails alike in both (the same exit code, no output).
+void expectObjectsAlike(const std::string& folder, const std::string& db) {
+    const std::string user = fileUser(folder, db);
+    const Result want = cliFile(folder, user, {"objects"});
+    const Result got = cliServer(db, {"objects"});
+    EXPECT_EQ(got.code, want.code) << got.err;
+    EXPECT_EQ(got.out, want.out);
+    if (want.code != 0)
+        return;
+    std::vector<std::vector<std::string>> commands;
+    bool constants = false;
+    std::istringstream lines(want.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string cls = line.substr(0, line.find('\t'));
+        const std::size_t from = cls.size() + 1;
+        const std::string name = line.substr(from, line.find('\t', from) - from);
+        if (cls == "Справочник" || cls == "Перечисление")
+            continue;  // catalogs: expectAlike
+        if (cls == "Константа") {
+            if (constants)
+                continue;
+            constants = true;
+        }
+        const std::string full = cls == "Константа" ? "Константы" : cls + "." + name;
+        commands.push_back({"structure", full});
+        commands.push_back({"export", full, "--format", "jsonl"});
+        if (cls == "РегистрСведений") {
+            commands.push_back({"export", full, "--slice-last", "--format", "jsonl"});
+            commands.push_back({"export", full, "--slice-first", "--format", "jsonl"});
+        } else if (cls == "РегистрНакопления") {
+            commands.push_back({"export", full, "--balances", "--format", "jsonl"});
+        }
+    }
+    for (const auto& command : commands) {
+        const Result a = cliFile(folder, user, command);
+        const Result b = cliServer(db, command);
+        EXPECT_EQ(b.code, a.code) << command[1] << " " << command.size() << ": " << b.err;
+        EXPECT_EQ(b.out, a.out) << command[1] << " " << command.size();
+        if (a.code != 0) {
+            EXPECT_EQ(a.out, "") << command[1];  // nothing half-written
+        }
+    }
+}
+
+TEST(PgStore, DocumentsRegistersAndConstantsAsFromTheirFiles) {
+    REQUIRE_CLUSTER();
+    if (cluster().dbs.empty())
+        GTEST_SKIP() << "TARNEL_TEST_INFOBASES is not set: no samples to load";
+    for (const auto& db : cluster().dbs) {
+        SCOPED_TRACE(db.folder + " as " + db.name);
+        expectObjectsAlike(db.folder, db.name);
     }
 }
 
@@ -902,6 +960,104 @@ TEST(PgStore, AnAddressThatDoesNotParseIsNeverEchoed) {
             EXPECT_EQ(e.text().find("S3CRET"), std::string::npos) << e.text();
             EXPECT_NE(e.text().find(says), std::string::npos) << e.text();
         }
+    }
+}
+
+// Runs SQL in a loaded database.
+void sql(const std::string& db, const std::string& text) {
+    setenv("PGPASSWORD", cluster().password.c_str(), 1);
+    Result r = run("psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", cluster().socket, "-U",
+                            cluster().role, "-d", db, "-c", text});
+    unsetenv("PGPASSWORD");
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// The users of the base's user table, as the file's V8USERS gives them: through the store
+// and through the `users` command.
+TEST(PgStore, UsersAsFromTheFile) {
+    REQUIRE_CLUSTER();
+    if (cluster().dbs.empty())
+        GTEST_SKIP() << "TARNEL_TEST_INFOBASES is not set: no samples to load";
+    auto listed = [](const enterprise::Store& s) {
+        std::string out;
+        for (const auto& u : s.configuration().users)
+            out +=
+                u.name + "|" + u.fullName + "|" + u.passwordHash + "|" + u.upperPasswordHash + "\n";
+        return out;
+    };
+    int withUsers = 0;
+    for (const auto& db : cluster().dbs) {
+        SCOPED_TRACE(db.name);
+        std::unique_ptr<enterprise::Store> file;
+        try {
+            file = enterprise::openOneCdStore(db.folder);
+        } catch (const automation::AutomationError&) {
+            continue;  // a configuration the file store refuses
+        }
+        EXPECT_EQ(listed(*openServer(db.name)), listed(*file));
+        withUsers += !file->configuration().users.empty();
+        setenv("PGPASSWORD", cluster().password.c_str(), 1);
+        Result server = run(TARNEL_CLI_PATH, {"--infobase", uri(db.name), "users"});
+        unsetenv("PGPASSWORD");
+        Result want = run(TARNEL_CLI_PATH, {"--infobase", db.folder, "users"});
+        EXPECT_EQ(server.code, want.code) << server.err;
+        EXPECT_EQ(server.out, want.out);
+    }
+    EXPECT_GT(withUsers, 0);  // the samples have users to compare
+}
+
+// What the file store answers for rows no platform writes, the server store answers too:
+// parent cycles and self-parents (broken as the file's are) and strings longer than the
+// configuration declares (refused).
+TEST(PgStore, DamagedRowsAnsweredAsTheFileAnswers) {
+    REQUIRE_CLUSTER();
+    onecd_test::InfobaseSpec spec;
+    spec.elements.push_back(element(0, "", true));
+    spec.elements.push_back(element(1, spec.elements[0].ref, true));
+    spec.elements[0].parent = spec.elements[1].ref;  // a cycle of two
+    spec.elements.push_back(element(2, "", true));
+    spec.elements[2].parent = spec.elements[2].ref;  // its own parent
+    spec.elements.push_back(element(3, spec.elements[0].ref, false));
+    spec.elements.push_back(element(4, spec.elements[2].ref, false));
+    const std::string db = "built_damaged_" + std::to_string(::getpid());
+    const std::string folder = load(db, onecd_test::buildInfobase(spec), {});
+    expectAlike(folder, db, true);
+    EXPECT_EQ(dump(*openServer(db)), dump(*enterprise::openOneCdStore(folder)));
+
+    // 26 characters where the catalog declares 25 (in UTF-16 units, as the platform counts).
+    sql(db, "ALTER TABLE _reference1 ALTER COLUMN _description TYPE public.mvarchar");
+    sql(db, "UPDATE _reference1 SET _description = repeat('ж', 26) WHERE _code::text = '96'");
+    const std::string e = testsupport::errorOf([&] { dump(*openServer(db)); });
+    EXPECT_NE(e.find("строка длиной 26 длиннее объявленных 25 символов"), std::string::npos) << e;
+    Result cli = cliServer(db, {"export", "Товары"});
+    EXPECT_NE(cli.code, 0);
+    EXPECT_NE(cli.err.find("длиннее объявленных 25"), std::string::npos) << cli.err;
+    fs::remove_all(folder);
+}
+
+// An infobase whose configuration is empty says so in one text from the file and from
+// the server, with the hint where the configurator keeps changes not applied.
+TEST(PgStore, EmptyConfigurationInTheFileText) {
+    REQUIRE_CLUSTER();
+    for (bool unapplied : {false, true}) {
+        SCOPED_TRACE(unapplied);
+        onecd_test::InfobaseSpec spec;
+        spec.emptyConfig = true;
+        spec.unappliedChanges = unapplied;
+        const std::string db =
+            "built_empty_" + std::to_string(unapplied) + "_" + std::to_string(::getpid());
+        const std::string folder = load(db, onecd_test::buildInfobase(spec), {});
+        const std::string text =
+            unapplied ? "конфигурация базы данных пуста: изменения основной конфигурации не "
+                        "применены (обновите конфигурацию базы данных в конфигураторе)"
+                      : "конфигурация базы данных пуста";
+        const std::string file = testsupport::errorOf([&] { enterprise::openOneCdStore(folder); });
+        const std::string server = testsupport::errorOf([&] { openServer(db); });
+        // A report from the file begins with a capital letter.
+        EXPECT_EQ(file, "К" + text.substr(std::string("к").size()) + " (файл " +
+                            (fs::path(folder) / "1Cv8.1CD").string() + ")");
+        EXPECT_EQ(server, "PostgreSQL «" + db + "»: " + text);
+        fs::remove_all(folder);
     }
 }
 

@@ -36,12 +36,12 @@ TEST(PgValues, TextFormsDecode) {
               "2024-02-29T13:14:15");
     EXPECT_EQ(Row(record("-1.500"), kTable).number(0).toString(), "-1.5");
     EXPECT_EQ(Row(record("\\x00ff10"), kTable).bytes(0), std::string("\x00\xff\x10", 3));
-    EXPECT_EQ(enterprise::onecd::guidText(
+    EXPECT_EQ(enterprise::v8::guidText(
                   Row(record("\\x9412080027b9b2bd11f1b0fdff19dcc1"), kTable).guid(0)),
               "ff19dcc1-b0fd-11f1-9412-080027b9b2bd");
     Row null(record(nullptr), kTable);
     EXPECT_TRUE(null.isNull(0));
-    EXPECT_TRUE(enterprise::onecd::isZeroGuid(null.guid(0)));
+    EXPECT_TRUE(enterprise::v8::isZeroGuid(null.guid(0)));
     EXPECT_TRUE(Row(record("t"), kTable).boolean(0));
     EXPECT_FALSE(Row(record("f"), kTable).boolean(0));
 }

@@ -175,10 +175,10 @@ else
   echo "$name: the xlsx part SKIPPED: python3 with openpyxl not found (Debian package python3-openpyxl)"
 fi
 
-# --help says what this build leaves out: PostgreSQL, and nothing else.
+# --help says what this build leaves out: PostgreSQL and the SQLite dump, nothing else.
 "$wine" "$exe" --help >"$run/help.txt" 2>&1
 head -1 "$run/help.txt" | grep -q PostgreSQL && fail "--help: the first line names PostgreSQL"
-grep -q 'В этой сборке нет: баз в PostgreSQL (собрана без libpq)\.' "$run/help.txt" ||
+grep -q 'В этой сборке нет: баз в PostgreSQL (собрана без libpq); dump (собрана без libsqlite3)\.' "$run/help.txt" ||
   fail "--help: no word of what is left out: $(head -3 "$run/help.txt")"
 
 # On a console (Wine gives a terminal one) the text shows in Cyrillic whatever --encoding,

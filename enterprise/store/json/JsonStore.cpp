@@ -21,6 +21,7 @@
 #include "automation/Names.h"
 #include "automation/Text.h"
 #include "enterprise/store/Cancel.h"
+#include "enterprise/store/ObjectClasses.h"
 #include "enterprise/store/Registers.h"
 #include "enterprise/store/SelectionOrder.h"
 #include "enterprise/store/Sha1.h"
@@ -198,15 +199,6 @@ struct ObjectData {
     std::vector<Store::ObjectHeader> items;
     std::unordered_map<std::string, ElementId> byRef;
 };
-
-// The key of each class's list at the top level; external tables hang from their sources.
-constexpr const char* kObjectKeys[kObjectClassCount] = {"chartsOfCharacteristicTypes",
-                                                        "chartsOfAccounts",
-                                                        "chartsOfCalculationTypes",
-                                                        "exchangePlans",
-                                                        "businessProcesses",
-                                                        "tasks",
-                                                        nullptr};
 
 class Reader;
 
@@ -1120,13 +1112,13 @@ private:
     // Objects of the other classes: name, synonym and the items references point to.
     void readObjects(J root) {
         for (std::size_t k = 0; k < kObjectClassCount; ++k) {
-            if (!kObjectKeys[k])
-                continue;
             auto cls = static_cast<ObjectClass>(k);
+            if (!classRow(cls).jsonKey)
+                continue;
             auto& metas = store_.config_.objectsOf(cls);
-            for (auto o : list(root, kObjectKeys[k], "")) {
+            for (auto o : list(root, classRow(cls).jsonKey, "")) {
                 ObjectMeta m;
-                m.name = text(o, "name", kObjectKeys[k], true);
+                m.name = text(o, "name", classRow(cls).jsonKey, true);
                 const std::string place = std::string(wordsOf(cls).fullName) + "." + m.name;
                 knownKeys(o, kObjectClassKeys, place);
                 m.synonym = text(o, "synonym", place);

@@ -17,29 +17,11 @@
 #include "automation/DateTime.h"
 #include "automation/Decimal.h"
 #include "enterprise/store/onecd/Decode.h"
+#include "enterprise/store/v8/Fault.h"
 
 namespace enterprise::onecd {
 
 enum class Format { V8_2_14, V8_3_8 };
-
-// A failure reading the file: a server error whose text is the message followed by its
-// place, "<what> (файл <file>, смещение <offset>)", with the parts also kept as fields.
-class FileError : public automation::AutomationError {
-public:
-    FileError(std::string what, std::string file, std::optional<std::uint64_t> offset);
-    const std::string& message() const { return message_; }  // without the place
-    const std::string& file() const { return file_; }
-    const std::optional<std::uint64_t>& offset() const { return offset_; }
-
-private:
-    std::string message_;
-    std::string file_;
-    std::optional<std::uint64_t> offset_;
-};
-
-// Raise FileError.
-[[noreturn]] void failAt(const std::string& file, const std::string& what, std::uint64_t offset);
-[[noreturn]] void fail(const std::string& file, const std::string& what);
 
 // Where the file's bytes come from: the file itself, or bytes in memory (tests, fuzzing).
 class ByteSource {
@@ -236,14 +218,14 @@ public:
            const std::string& file)
         : desc_(&desc), p_(bytes), at_(fileOffset), file_(&file) {}
 
-    bool isNull(int field) const;
-    const std::uint8_t* value(int field) const;   // the value bytes, past the NULL flag
-    std::string string(int field) const;          // NC, NVC (NC keeps its padding)
-    automation::Decimal number(int field) const;  // N
-    bool boolean(int field) const;                // L
-    automation::DateTime date(int field) const;   // DT
-    std::string bytes(int field) const;           // B, RV, VB
-    Guid guid(int field) const;                   // B(16)
+    TARNEL_ROW_PATH bool isNull(int field) const;
+    TARNEL_ROW_PATH const std::uint8_t* value(int field) const;   // past the NULL flag
+    TARNEL_ROW_PATH std::string string(int field) const;          // NC, NVC (NC keeps its padding)
+    TARNEL_ROW_PATH automation::Decimal number(int field) const;  // N
+    TARNEL_ROW_PATH bool boolean(int field) const;                // L
+    TARNEL_ROW_PATH automation::DateTime date(int field) const;   // DT
+    std::string bytes(int field) const;                           // B, RV, VB
+    TARNEL_ROW_PATH Guid guid(int field) const;                   // B(16)
     struct BlobRef {
         std::uint32_t start = 0, length = 0;
     };
@@ -267,9 +249,9 @@ public:
     // Reads slot i into the buffer; false when the slot is free (or is the header).
     bool read(std::uint64_t i, std::vector<std::uint8_t>& buf) const;
     // The same for a record read on its own, in no particular order (see readUncached).
-    bool readOne(std::uint64_t i, std::vector<std::uint8_t>& buf) const;
+    TARNEL_ROW_PATH bool readOne(std::uint64_t i, std::vector<std::uint8_t>& buf) const;
     // Hints that slot i is read soon.
-    void prefetch(std::uint64_t i) const;
+    TARNEL_ROW_PATH void prefetch(std::uint64_t i) const;
     Record record(const std::vector<std::uint8_t>& buf, std::uint64_t i) const {
         return Record(*desc_, buf.data(), data_.fileOffset(i * desc_->recordLength), file_->path());
     }

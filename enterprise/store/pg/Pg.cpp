@@ -39,10 +39,6 @@ std::string PgTarget::database() const {
     return db.empty() ? user : db;
 }
 
-bool isPgUri(const std::string& text) {
-    return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0;
-}
-
 namespace {
 
 // What is wrong with an address libpq cannot parse, named without a word of the address:
@@ -129,19 +125,8 @@ PgTarget pgTargetFromParameters(const std::string& server, const std::string& da
     return t;
 }
 
-namespace {
-std::filesystem::path connectionFile(const std::string& folder) {
-    return std::filesystem::path(std::u8string(folder.begin(), folder.end())) / kPgConnectionFile;
-}
-}  // namespace
-
-bool hasPgConnectionFile(const std::string& folder) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(connectionFile(folder), ec);
-}
-
 PgTarget pgTargetFromFolder(const std::string& folder) {
-    std::ifstream in(connectionFile(folder), std::ios::binary);
+    std::ifstream in(pgConnectionFile(folder), std::ios::binary);
     std::string line;
     while (in && std::getline(in, line)) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
@@ -519,8 +504,7 @@ Row::Row(std::string_view record, const std::string& table) : table_(&table) {
     while (at < record.size()) {
         if (record.size() - at < 4)
             pg::fail("Временный файл строк таблицы " + table + " повреждён");
-        std::uint32_t len =
-            onecd::readU32(reinterpret_cast<const std::uint8_t*>(record.data() + at));
+        std::uint32_t len = v8::readU32(reinterpret_cast<const std::uint8_t*>(record.data() + at));
         at += 4;
         if (len == 0xFFFFFFFFu) {
             nulls_.push_back(1);

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "enterprise/store/onecd/Decode.h"
 #include "enterprise/store/pg/PgStore.h"
+#include "enterprise/store/v8/Bytes.h"
 
 namespace enterprise::pg {
 
-using onecd::Guid;
+using v8::Guid;
 
 [[noreturn]] void fail(const std::string& what);
 

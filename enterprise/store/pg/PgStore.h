@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "enterprise/store/PgAddress.h"
 #include "enterprise/store/Store.h"
 
 namespace enterprise {
@@ -20,17 +21,12 @@ struct PgTarget {
     std::string database() const;
 };
 
-// True for a "postgresql://" or "postgres://" address.
-bool isPgUri(const std::string& text);
 // The target of a libpq URI; fails (in Russian) when it is malformed or carries a password.
 PgTarget pgTargetFromUri(const std::string& uri);
 // The target of 1C's own parameters: DBSrvr "host[:port]", DB, DBUID.
 PgTarget pgTargetFromParameters(const std::string& server, const std::string& database,
                                 const std::string& role);
-// The connection file a folder may hold instead of an infobase file: its first line is
-// the address of the database.
-inline constexpr const char* kPgConnectionFile = "infobase.pg";
-bool hasPgConnectionFile(const std::string& folder);
+// The folder's connection file (PgAddress.h).
 PgTarget pgTargetFromFolder(const std::string& folder);
 
 // Connects, checks that the database is a 1C infobase and reads its configuration inside

@@ -1,12 +1,11 @@
-#include "enterprise/store/onecd/FileSet.h"
+#include "enterprise/store/v8/FileSet.h"
 
 #include <algorithm>
 
-#include "enterprise/store/onecd/Container.h"
-#include "enterprise/store/onecd/Decode.h"
-#include "enterprise/store/onecd/Metadata.h"
+#include "enterprise/store/v8/Bytes.h"
+#include "enterprise/store/v8/Container.h"
 
-namespace enterprise::onecd {
+namespace enterprise::v8 {
 
 std::string lowerAscii(std::string_view s) {
     std::string out(s);
@@ -78,4 +77,4 @@ std::string unpackFile(std::string bytes) {
     return std::move(*once);
 }
 
-}  // namespace enterprise::onecd
+}  // namespace enterprise::v8

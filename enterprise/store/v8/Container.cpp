@@ -1,4 +1,4 @@
-#include "enterprise/store/onecd/Container.h"
+#include "enterprise/store/v8/Container.h"
 
 #include <zlib.h>
 
@@ -6,9 +6,9 @@
 #include <set>
 
 #include "automation/Text.h"
-#include "enterprise/store/onecd/Decode.h"
+#include "enterprise/store/v8/Bytes.h"
 
-namespace enterprise::onecd {
+namespace enterprise::v8 {
 
 std::optional<std::string> rawInflate(std::string_view packed, std::size_t limit) {
     z_stream zs{};
@@ -151,4 +151,4 @@ std::vector<ContainerEntry> readContainer(std::string_view data) {
     return out;
 }
 
-}  // namespace enterprise::onecd
+}  // namespace enterprise::v8

@@ -1,99 +1,13 @@
-#include "enterprise/store/onecd/Metadata.h"
+#include "enterprise/store/v8/Metadata.h"
 
 #include <algorithm>
 
 #include "automation/AutomationError.h"
-#include "enterprise/store/onecd/Container.h"
-#include "enterprise/store/onecd/FileSet.h"
+#include "enterprise/store/ObjectClasses.h"
+#include "enterprise/store/v8/Fault.h"
+#include "enterprise/store/v8/FileSet.h"
 
-namespace enterprise::onecd {
-
-// ---- FileTable ----
-
-FileTable::FileTable(Database& db, const TableDesc& desc, bool resolveDynamicUpdate)
-    : db_(&db), desc_(&desc), table_(std::make_unique<Table>(db.file(), desc)) {
-    nameField_ = desc.find("FILENAME");
-    dataField_ = desc.find("BINARYDATA");
-    partField_ = desc.find("PARTNO");
-    if (nameField_ < 0 || dataField_ < 0 ||
-        desc.fields[static_cast<std::size_t>(nameField_)].type != FieldType::NVC ||
-        desc.fields[static_cast<std::size_t>(dataField_)].type != FieldType::I)
-        db.file().failPage(desc.dataPage, 0,
-                           "в таблице " + desc.name + " нет полей FILENAME и BINARYDATA");
-    if (partField_ >= 0 && desc.fields[static_cast<std::size_t>(partField_)].type != FieldType::N)
-        partField_ = -1;
-    std::vector<std::uint8_t> buf;
-    std::map<std::string, std::vector<Part>> all;
-    for (std::uint64_t i = 1; i < table_->slots(); ++i) {
-        if (!table_->read(i, buf))
-            continue;
-        Record r = table_->record(buf, i);
-        Part part;
-        part.record = i;
-        if (partField_ >= 0 && !r.isNull(partField_))
-            part.partNo = r.number(partField_).toInt64().value_or(0);
-        all[lowerAscii(r.string(nameField_))].push_back(part);
-    }
-    for (auto& [name, parts] : all)
-        std::stable_sort(parts.begin(), parts.end(),
-                         [](const Part& a, const Part& b) { return a.partNo < b.partNo; });
-    if (!resolveDynamicUpdate) {
-        files_ = std::move(all);
-        return;
-    }
-    files_ = all;  // so that unpacked() can read DynamicallyUpdated
-    std::vector<std::string> updates;
-    if (auto t = brace("dynamicallyupdated"))
-        updates = dynamicUpdates(*t);
-    std::vector<std::string> stored;
-    for (const auto& [name, parts] : all)
-        stored.push_back(name);
-    files_.clear();
-    for (const auto& [name, from] : effectiveFiles(stored, updates))
-        files_[name] = all[from];
-}
-
-bool FileTable::has(const std::string& name) const {
-    return files_.count(lowerAscii(name)) != 0;
-}
-
-std::optional<std::string> FileTable::raw(const std::string& name) const {
-    auto it = files_.find(lowerAscii(name));
-    if (it == files_.end())
-        return std::nullopt;
-    std::string out;
-    std::vector<std::uint8_t> buf;
-    for (const auto& part : it->second) {
-        if (!table_->read(part.record, buf))
-            continue;
-        Record r = table_->record(buf, part.record);
-        std::string bytes = table_->blobBytes(r, dataField_);
-        if (out.size() + bytes.size() > kMaxFileSize)
-            fail(db_->path(), "файл " + name + " таблицы " + desc_->name + " больше 64 МБ");
-        out += bytes;
-    }
-    return out;
-}
-
-std::optional<std::string> FileTable::unpacked(const std::string& name) const {
-    auto bytes = raw(name);
-    if (!bytes)
-        return bytes;
-    return unpackFile(std::move(*bytes));
-}
-
-std::optional<BraceNode> FileTable::brace(const std::string& name) const {
-    auto text = unpacked(name);
-    if (!text)
-        return std::nullopt;
-    try {
-        return parseBrace(*text);
-    } catch (const BraceError& e) {
-        fail(db_->path(), "файл " + name + " таблицы " + desc_->name +
-                              " не разбирается: " + e.what() + " (смещение " +
-                              std::to_string(e.offset) + " в распакованном файле)");
-    }
-}
+namespace enterprise::v8 {
 
 // ---- Metadata ----
 
@@ -174,31 +88,6 @@ NameBlock nameBlock(const BraceNode* nb) {
     return b;
 }
 
-// Classes beside catalogs, enumerations and documents: where each keeps its name block
-// and its reference TypeId in P (T[0][1] of its file), and the TypeId of "any reference of
-// this class". `wrapped`: the name block sits inside {0, NB}.
-struct ClassLayout {
-    ObjectClass cls;
-    const char* classGuid;
-    std::size_t nameAt;
-    bool wrapped;
-    std::size_t refAt;
-    const char* anyRef;
-};
-constexpr ClassLayout kClasses[] = {
-    {ObjectClass::ChartOfCharacteristicTypes, "82a1b659-b220-4d94-a9bd-14d757b95a48", 13, true, 3,
-     "99892482-ed55-4fb5-a7f7-20888820a758"},
-    {ObjectClass::ChartOfAccounts, "238e7e88-3c5f-48b2-8a3b-81ebbecb20ed", 15, true, 3,
-     "ac606d60-0209-4159-8e4c-794bc091ce38"},
-    {ObjectClass::ChartOfCalculationTypes, "30b100d6-b29f-47ac-aec7-cb8ca8a54767", 1, true, 4,
-     "593cd424-0877-470d-91f9-b90a982059b4"},
-    {ObjectClass::ExchangePlan, "857c4a91-e5f4-4fac-86ec-787626f1c108", 12, false, 3,
-     "0a52f9de-73ea-4507-81e8-66217bead73a"},
-    {ObjectClass::BusinessProcess, "fcd3404e-1523-48ce-9bc0-ecdb822684a1", 1, false, 5,
-     "214fa4d8-6ba4-4748-a5e1-6332b5887780"},
-    {ObjectClass::Task, "3e63355c-1378-4953-be9b-1deb5fb6bec5", 1, false, 5,
-     "6291e9b3-8df5-44e1-b6b2-d9fe008016c0"},
-};
 constexpr const char* kDefinedTypes = "c045099e-13b9-4fb6-9d50-fca00202971e";
 constexpr const char* kExternalSources = "5274d9fc-9c3a-4a71-8f5e-a0db8ab23de5";
 constexpr const char* kExternalTables = "e3403acd-1c95-421b-87e4-4dfa29d38b52";
@@ -276,9 +165,10 @@ public:
             readEnum(parse(g), m);
         for (const auto& g : guids(kDocuments, *scope))
             readDocument(parse(g), m);
-        for (const auto& layout : kClasses)
-            for (const auto& g : guids(layout.classGuid, *t))
-                readObject(layout, parse(g), m);
+        for (const auto& row : objectClasses())
+            if (*row.listGuid)
+                for (const auto& g : guids(row.listGuid, *t))
+                    readObject(row, parse(g), m);
         for (const auto& g : guids(kExternalSources, *t))
             readExternalSource(parse(g), m);
         for (const auto& g : guids(kDefinedTypes, *t))
@@ -363,7 +253,7 @@ private:
         m.documents.push_back(std::move(info));
     }
 
-    void readObject(const ClassLayout& layout, const BraceNode& f, Metadata& m) {
+    void readObject(const ObjectClassRow& layout, const BraceNode& f, Metadata& m) {
         const BraceNode* p = bracePath(&f, {0, 1});
         const BraceNode* at = bracePath(p, {layout.nameAt});
         NameBlock nb = nameBlock(layout.wrapped ? bracePath(at, {1}) : at);
@@ -544,8 +434,8 @@ private:
         } else if (g == kUuid) {
             t.kind = TypeRef::Kind::UUID;
         } else {
-            for (const auto& layout : kClasses)
-                if (g == layout.anyRef) {
+            for (const auto& layout : objectClasses())
+                if (*layout.anyRef && g == layout.anyRef) {
                     t.kind = TypeRef::Kind::ObjectRef;
                     t.objectClass = layout.cls;
                     td.types.push_back(std::move(t));
@@ -612,34 +502,6 @@ Metadata buildMetadata(const std::function<std::optional<std::string>(const std:
     return Builder(file, where).build();
 }
 
-Metadata readMetadata(Database& db) {
-    const TableDesc* config = db.find("CONFIG");
-    if (!config)
-        fail(db.path(), "нет таблицы CONFIG");
-    FileTable files(db, *config, true);
-    if (!files.has("root")) {
-        // The configurator keeps edits not yet applied to the database in CONFIGSAVE.
-        bool unapplied = false;
-        if (const TableDesc* saved = db.find("CONFIGSAVE")) {
-            try {
-                unapplied = FileTable(db, *saved, false).has("root");
-            } catch (const automation::AutomationError&) {
-                // a damaged CONFIGSAVE only loses the hint
-            }
-        }
-        if (unapplied)
-            fail(db.path(),
-                 "конфигурация базы данных пуста: изменения основной конфигурации не применены "
-                 "(обновите конфигурацию базы данных в конфигураторе)");
-        fail(db.path(), "конфигурация базы данных пуста");
-    }
-    std::function<std::optional<std::string>(const std::string&)> get =
-        [&](const std::string& name) { return files.unpacked(name); };
-    Metadata m = buildMetadata(get, db.path() + ": CONFIG");
-    m.configuration.users = readUsers(db);
-    return m;
-}
-
 // ---- DBNames ----
 
 long long DbNames::find(const std::string& guid, const std::string& token) const {
@@ -667,17 +529,6 @@ DbNames parseDbNames(const BraceNode& root, const std::string& where) {
     return d;
 }
 
-DbNames readDbNames(Database& db) {
-    const TableDesc* params = db.find("PARAMS");
-    if (!params)
-        fail(db.path(), "нет таблицы PARAMS");
-    FileTable files(db, *params, false);
-    auto t = files.brace("DBNames");
-    if (!t)
-        fail(db.path(), "в таблице PARAMS нет файла DBNames");
-    return parseDbNames(*t, db.path() + ": PARAMS file DBNames");
-}
-
 // ---- Users ----
 
 std::optional<std::string> unmaskUserData(const std::string& bytes) {
@@ -693,40 +544,37 @@ std::optional<std::string> unmaskUserData(const std::string& bytes) {
     return out;
 }
 
-std::vector<UserRecord> readUsers(Database& db) {
-    std::vector<UserRecord> users;
-    const TableDesc* desc = db.find("V8USERS");
-    if (!desc)
-        return users;
-    Table t(db.file(), *desc);
-    int name = desc->find("NAME"), descr = desc->find("DESCR"), data = desc->find("DATA");
-    if (name < 0 || data < 0)
-        return users;
-    std::vector<std::uint8_t> buf;
-    for (std::uint64_t i = 1; i < t.slots(); ++i) {
-        if (!t.read(i, buf))
-            continue;
-        Record r = t.record(buf, i);
-        UserRecord u;
-        u.name = r.string(name);
-        if (u.name.empty())
-            continue;  // the service record
-        if (descr >= 0)
-            u.fullName = r.string(descr);
-        auto text = unmaskUserData(t.blobBytes(r, data));
-        if (!text)
-            r.fail(data, "данные пользователя не расшифровываются");
-        BraceNode tree;
-        try {
-            tree = parseBrace(*text);
-        } catch (const BraceError& e) {
-            r.fail(data, std::string("данные пользователя не разбираются: ") + e.what());
-        }
-        u.passwordHash = braceText(bracePath(&tree, {0, 12}));
-        u.upperPasswordHash = braceText(bracePath(&tree, {0, 13}));
-        users.push_back(std::move(u));
+std::optional<UserRecord> readUser(std::string name, std::string fullName, const std::string& data,
+                                   const std::function<void(const std::string&)>& bad) {
+    if (name.empty())
+        return std::nullopt;  // the service record
+    UserRecord u;
+    u.name = std::move(name);
+    u.fullName = std::move(fullName);
+    auto text = unmaskUserData(data);
+    if (!text) {
+        bad("данные пользователя не расшифровываются");
+        return std::nullopt;
     }
-    return users;
+    BraceNode tree;
+    try {
+        tree = parseBrace(*text);
+    } catch (const BraceError& e) {
+        bad(std::string("данные пользователя не разбираются: ") + e.what());
+        return std::nullopt;
+    }
+    u.passwordHash = braceText(bracePath(&tree, {0, 12}));
+    u.upperPasswordHash = braceText(bracePath(&tree, {0, 13}));
+    return u;
 }
 
-}  // namespace enterprise::onecd
+// ---- Texts both media give ----
+
+std::string emptyConfigurationText(bool unapplied) {
+    if (unapplied)
+        return "конфигурация базы данных пуста: изменения основной конфигурации не применены "
+               "(обновите конфигурацию базы данных в конфигураторе)";
+    return "конфигурация базы данных пуста";
+}
+
+}  // namespace enterprise::v8

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace enterprise::onecd {
+namespace enterprise::v8 {
 
 // Inflates a raw deflate stream (no zlib header). nullopt when the stream is not valid
 // deflate, is cut short, or would inflate beyond `limit` bytes.
@@ -35,4 +35,4 @@ bool isContainer(std::string_view data);
 // so a looping chain is an error rather than a hang.
 std::vector<ContainerEntry> readContainer(std::string_view data);
 
-}  // namespace enterprise::onecd
+}  // namespace enterprise::v8

@@ -4,14 +4,18 @@
 // a database server): which stored file a name reads once dynamic updates apply, and how
 // a stored file is unpacked.
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "enterprise/store/onecd/Brace.h"
+#include "enterprise/store/v8/Brace.h"
 
-namespace enterprise::onecd {
+namespace enterprise::v8 {
+
+// Limit on one unpacked configuration file.
+inline constexpr std::size_t kMaxFileSize = 64u << 20;
 
 // ASCII letters lower-cased, the rest as it is: how stored file and table names compare.
 std::string lowerAscii(std::string_view s);
@@ -31,4 +35,4 @@ std::map<std::string, std::string> effectiveFiles(const std::vector<std::string>
 // text nor a container), else as stored.
 std::string unpackFile(std::string bytes);
 
-}  // namespace enterprise::onecd
+}  // namespace enterprise::v8

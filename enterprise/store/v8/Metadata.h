@@ -1,7 +1,7 @@
 #pragma once
 
-// The configuration stored in a 1Cv8.1CD file: the CONFIG and PARAMS file tables, the
-// metadata objects Tarnel answers for, DBNames and the users.
+// The configuration of a 1C:Enterprise 8 infobase as its CONFIG files describe it, wherever
+// they are kept: the metadata objects Tarnel answers for, DBNames, and the users' records.
 
 #include <array>
 #include <functional>
@@ -12,39 +12,9 @@
 #include <vector>
 
 #include "enterprise/store/Configuration.h"
-#include "enterprise/store/onecd/Brace.h"
-#include "enterprise/store/onecd/File.h"
+#include "enterprise/store/v8/Brace.h"
 
-namespace enterprise::onecd {
-
-// A table of named files (CONFIG, PARAMS): parts are concatenated by PARTNO; CONFIG's
-// dynamic-update variants are resolved to the effective file.
-class FileTable {
-public:
-    FileTable(Database& db, const TableDesc& desc, bool resolveDynamicUpdate);
-    bool empty() const { return files_.empty(); }
-    bool has(const std::string& name) const;
-    // The stored bytes (still packed), or nullopt when there is no such file.
-    std::optional<std::string> raw(const std::string& name) const;
-    // Inflated when the bytes are raw deflate, else as stored.
-    std::optional<std::string> unpacked(const std::string& name) const;
-    // The unpacked file parsed as brace text; fails naming the file when it does not parse.
-    std::optional<BraceNode> brace(const std::string& name) const;
-
-private:
-    struct Part {
-        long long partNo = 0;
-        std::uint64_t record = 0;
-    };
-    Database* db_;
-    const TableDesc* desc_;
-    std::unique_ptr<Table> table_;
-    int nameField_ = -1, dataField_ = -1, partField_ = -1;
-    std::map<std::string, std::vector<Part>> files_;  // by lower-cased ASCII name
-};
-
-// Limit on one unpacked configuration file.
-inline constexpr std::size_t kMaxFileSize = 64u << 20;
+namespace enterprise::v8 {
 
 // Picks "ru", else the first text of a localized string {count, lang, text, ...}.
 std::string localizedText(const BraceNode* node);
@@ -86,10 +56,6 @@ struct Metadata {
     std::array<std::vector<ObjectInfo>, kObjectClassCount> objects;  // parallel to objectsOf()
 };
 
-// Reads the configuration from CONFIG; fails with "конфигурация базы данных пуста"
-// when CONFIG holds no root file.
-Metadata readMetadata(Database& db);
-
 // Builds metadata from already unpacked object files; exposed for tests and fuzzing.
 // `fileText` gives a CONFIG file's text by name (nullopt when absent).
 Metadata buildMetadata(const std::function<std::optional<std::string>(const std::string&)>& file,
@@ -103,11 +69,16 @@ struct DbNames {
     long long find(const std::string& guid, const std::string& token) const;
 };
 DbNames parseDbNames(const BraceNode& root, const std::string& where);
-DbNames readDbNames(Database& db);
 
-// Users from V8USERS, without the service record that has an empty name.
-std::vector<UserRecord> readUsers(Database& db);
+// The text of a configuration that has no root file; with `unapplied`, the configurator
+// keeps changes not yet applied to the database (CONFIGSAVE holds a root).
+std::string emptyConfigurationText(bool unapplied);
+
 // Unmasks V8USERS DATA: byte 0 = key length, then the key, then the XOR-ed text.
 std::optional<std::string> unmaskUserData(const std::string& bytes);
+// A user of V8USERS from its name, full name and DATA; nullopt for the service record,
+// which has an empty name. Fails through `bad` when DATA does not read.
+std::optional<UserRecord> readUser(std::string name, std::string fullName, const std::string& data,
+                                   const std::function<void(const std::string&)>& bad);
 
-}  // namespace enterprise::onecd
+}  // namespace enterprise::v8

@@ -1,10 +1,10 @@
-#include "enterprise/store/onecd/Brace.h"
+#include "enterprise/store/v8/Brace.h"
 
 #include <charconv>
 
-#include "enterprise/store/onecd/Decode.h"
+#include "enterprise/store/v8/Bytes.h"
 
-namespace enterprise::onecd {
+namespace enterprise::v8 {
 
 namespace {
 
@@ -177,4 +177,4 @@ long long braceInt(const BraceNode* node, long long fallback) {
     return v;
 }
 
-}  // namespace enterprise::onecd
+}  // namespace enterprise::v8

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace enterprise::onecd {
+namespace enterprise::v8 {
 
 struct BraceNode {
     enum class Kind { List, String, Token };
@@ -49,4 +49,4 @@ std::string braceText(const BraceNode* node);
 // An integer token, or `fallback` when the node is missing or not an integer.
 long long braceInt(const BraceNode* node, long long fallback = 0);
 
-}  // namespace enterprise::onecd
+}  // namespace enterprise::v8
