@@ -32,6 +32,7 @@
 #include "cli/Platform.h"
 #include "cli/RecordWriter.h"
 #include "cli/XlsxWriter.h"
+#include "cli/formats/ExportFormat.h"
 #include "enterprise/Application.h"
 #include "enterprise/store/Cancel.h"
 #include "enterprise/store/OpenStore.h"
@@ -451,36 +452,13 @@ public:
                 placement);
         else
             out_.emplace();
-        switch (o.format) {
-            case Format::Text:
-            case Format::Csv:
-                records_.emplace(*out_, o.csv, *o.separator, o.encoding);
-                if (o.bom)
-                    records_->writeBom();
-                if (o.header) {
-                    try {
-                        records_->writeHeader(names_);
-                    } catch (const EncodeError& e) {
-                        throw CommandError("имя поля " + quoteName(names_[e.field]) + ": " +
-                                           codePointText(e.codePoint) + " нет в windows-1251");
-                    }
-                }
-                break;
-            case Format::Jsonl:
-                json_.emplace(*out_, names_);
-                break;
-            case Format::Xlsx:
-                // The workbook goes into the output's temporary file, renamed at commit.
-                // A device or a pipe has no file beside it to build the workbook in.
-                if (out_->temporaryPath().empty())
-                    throw CommandError("книгу xlsx можно записать только в обычный файл");
-                try {
-                    xlsx_ = std::make_unique<XlsxWriter>(out_->temporaryPath(), sheet, names_,
-                                                         o.header);
-                } catch (const XlsxError& e) {
-                    throw CommandError(e.what());
-                }
-                break;
+        try {
+            sink_ = exportFormat(o.format).make({*out_, o, sheet, names_});
+        } catch (const EncodeError& e) {
+            throw CommandError("имя поля " + quoteName(names_[e.field]) + ": " +
+                               codePointText(e.codePoint) + " нет в windows-1251");
+        } catch (const XlsxError& e) {
+            throw CommandError(e.what());
         }
     }
 
@@ -504,20 +482,14 @@ public:
         if (o_.guardFormulas)
             for (auto& f : fields)
                 guardFormula(f);
-        if (records_)
-            records_->writeRecord(fields);
-        else if (json_)
-            json_->writeRecord(fields);
-        else
-            xlsx_->writeRecord(fields);
+        sink_->writeRecord(fields);
     }
     Output& output() { return *out_; }
     // False when a stop signal came before the file was put in place: the old one stays.
     // A workbook takes a while to close; a signal meanwhile still keeps the old file.
     bool commit() {
         try {
-            if (xlsx_)
-                xlsx_->close();
+            sink_->finish();
         } catch (const XlsxError& e) {
             throw CommandError(e.what());
         }
@@ -529,7 +501,7 @@ public:
         return true;
     }
     void abort() {
-        xlsx_.reset();
+        sink_.reset();
         out_->abort();
     }
 
@@ -537,9 +509,7 @@ private:
     const Options& o_;
     std::vector<std::string> names_;
     std::optional<Output> out_;
-    std::optional<RecordWriter> records_;
-    std::optional<JsonLinesWriter> json_;
-    std::unique_ptr<XlsxWriter> xlsx_;  // after out_: finished before its file is removed
+    std::unique_ptr<RecordSink> sink_;  // after out_: finished before its file is removed
     std::string scratch_;
 };
 
@@ -593,8 +563,8 @@ int exportCatalog(const ConnectedApp& s, const Options& o, const std::string& ca
     const bool guids =
         std::any_of(builder.rows().begin(), builder.rows().end(),
                     [](const catalog::ExportRow& r) { return r.typeName == "Ссылка"; });
-    const bool direct = o.format == Format::Text && o.encoding == Encoding::Utf8 && !o.rawValues &&
-                        !o.guardFormulas && !o.section && !guids && !o.nullText;
+    const bool direct = exportFormat(o.format).plainLines && o.encoding == Encoding::Utf8 &&
+                        !o.rawValues && !o.guardFormulas && !o.section && !guids && !o.nullText;
     std::string line;
     std::vector<catalog::ExportField> fields, head, tail;
     catalog::ElementWalk walk;
@@ -813,8 +783,7 @@ int commandExport(const ConnectedApp& s, const Options& o) {
         const catalog::CatalogEntry e = findCatalog(s, o.catalog);
         return exportCatalog(s, o, e.name, e.synonym, o.output);
     }
-    static const char* const kExtensions[] = {".txt", ".csv", ".jsonl", ".xlsx"};
-    const std::string extension = kExtensions[static_cast<int>(o.format)];
+    const std::string extension = exportFormat(o.format).extension;
     std::error_code ec;
     // Names are UTF-8 (as the output's own paths); a path made of a plain string would
     // read them in the ANSI code page on Windows.
