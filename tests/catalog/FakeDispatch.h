@@ -92,11 +92,11 @@ inline std::shared_ptr<Object> make(std::string label, CallLog* log) {
 
 // A collection answering "Количество" and "Получить" over fixed items.
 inline std::shared_ptr<Object> collection(std::string label, CallLog* log,
-                                          const std::vector<Variant>& items) {
+                                          std::vector<Variant> items) {
     auto c = make(std::move(label), log);
     const auto n = static_cast<std::int32_t>(items.size());
     c->method("Количество", [n](std::span<const Variant>) { return Variant(n); });
-    c->method("Получить", [items](std::span<const Variant> a) {
+    c->method("Получить", [items = std::move(items)](std::span<const Variant> a) {
         const auto i = a[0].getInt();
         if (i < 0 || static_cast<std::size_t>(i) >= items.size())
             throw automation::AutomationError::server("Индекс находится за границами диапазона");
