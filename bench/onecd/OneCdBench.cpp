@@ -1,5 +1,6 @@
 // onecd_bench [infobases-folder] [large-element-count]
-//             [--cli PATH-TO-tarnel-cli [--baseline PATH-TO-OLD-tarnel-cli]]
+//             [--cli PATH-TO-tarnel-cli [--floor[=ROUNDS]] [--baseline PATH-TO-OLD-tarnel-cli]]
+// onecd_bench --write N DIR     (writes the written catalog of N elements into DIR and keeps it)
 //
 // For each 1Cv8.1CD below the folder (default $TARNEL_TEST_INFOBASES): the time to read
 // the file's bytes once (as `cat file > /dev/null` does), the time to open it and read
@@ -15,6 +16,10 @@
 // and exported alternately with the file: its time as a ratio to the file's, its peak memory in MiB
 // and as a ratio to its size, its output compared byte for byte with the file's; with --baseline,
 // the older build exports it too (only twice at 1M, where it is slow), and old / new is printed.
+//
+// With --cli and --floor[=ROUNDS] instead: exports of 100k, 1M and 3M elements against the floor
+// (the file read once and the output written once), the growth 3M / 1M, and the peak memory
+// against the file's size / 4 + 64 MiB; --baseline compares an older build as above.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -339,6 +344,79 @@ void compareExports(const std::string& cli, const std::string& baseline) {
             oldCpus[2] / oldCpus[1], same ? "identical" : "DIFFER");
     printJson(json, times, cpus, !baseline.empty());
 }
+// The floor of an export: reading the file once and writing its output once, both through the
+// page cache as the export does.
+double floorOnce(const std::string& file, const std::string& output, const std::string& copy) {
+    auto start = Clock::now();
+    catOnce(file);
+    int in = ::open(output.c_str(), O_RDONLY);
+    int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    static std::vector<char> buf(128 * 1024);
+    for (ssize_t n; (n = ::read(in, buf.data(), buf.size())) > 0;)
+        if (::write(out, buf.data(), static_cast<std::size_t>(n)) != n)
+            break;
+    ::close(in);
+    ::close(out);
+    return seconds(Clock::now() - start);
+}
+
+// tarnel-cli's export of written catalogs of 100k, 1M and 3M elements against the floor (the
+// file read once, the output written once), the growth 3M / 1M, and the peak memory against
+// the file's size / 4 + 64 MiB; with a baseline, old / new and the outputs compared.
+void floorExports(const std::string& cli, const std::string& baseline, int rounds) {
+    const std::size_t sizes[] = {100000, 1000000, 3000000};
+    std::vector<SizeRuns> runs;
+    std::vector<std::vector<double>> floors(std::size(sizes));
+    for (std::size_t n : sizes) {
+        SizeRuns& s = runs.emplace_back();
+        s.n = n;
+        s.dir = fs::temp_directory_path() /
+                ("tarnel-onecd-floor-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+        inChild([&] { writeLarge(s.dir, n); });
+        s.fileBytes = fs::file_size(s.dir / "1Cv8.1CD");
+        s.catalog = firstCatalog(cli, s.dir);
+    }
+    for (int i = 0; i < rounds; ++i)
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            SizeRuns& s = runs[k];
+            const std::string file = (s.dir / "1Cv8.1CD").string();
+            if (i == 0)
+                catOnce(file);
+            const bool oldFirst = i % 2 == 1;
+            auto fileNew = [&] { s.now.add(exportOnce(cli, s.dir, s.catalog, s.dir / "new.txt")); };
+            auto fileOld = [&] {
+                s.old.add(exportOnce(baseline, s.dir, s.catalog, s.dir / "old.txt"));
+            };
+            if (baseline.empty())
+                fileNew();
+            else
+                oldFirst ? (fileOld(), fileNew()) : (fileNew(), fileOld());
+            floors[k].push_back(
+                floorOnce(file, (s.dir / "new.txt").string(), (s.dir / "copy.txt").string()));
+        }
+    std::vector<double> times;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        SizeRuns& s = runs[k];
+        const double t = median(s.now.t), f = median(floors[k]);
+        times.push_back(t);
+        const double peakMiB = double(s.now.peakKiB) / 1024.0;
+        const double limitMiB = double(s.fileBytes) / 4 / 1048576.0 + 64;
+        std::printf(
+            "export %7zu elements (%6.1f MB): %7.3f s  floor %7.3f s  = %5.1fx the floor  peak "
+            "%7.1f MiB = %4.2fx (file / 4 + 64 MiB)%s",
+            s.n, double(s.fileBytes) / 1e6, t, f, t / f, peakMiB, peakMiB / limitMiB,
+            s.now.ok && s.old.ok ? "" : "  FAILED");
+        if (!baseline.empty())
+            std::printf(
+                "  | baseline %7.3f s  peak %7.1f MiB  old / new %5.2fx  output %s",
+                median(s.old.t), double(s.old.peakKiB) / 1024.0, median(s.old.t) / t,
+                slurp(s.dir / "new.txt") == slurp(s.dir / "old.txt") ? "identical" : "DIFFERS");
+        std::printf("\n");
+        fs::remove_all(s.dir);
+    }
+    std::printf("growth: 3M / 1M %5.2fx (linear 3), 1M / 100k %5.2fx (linear 10)\n",
+                times[2] / times[1], times[1] / times[0]);
+}
 #endif
 
 }  // namespace
@@ -346,10 +424,15 @@ void compareExports(const std::string& cli, const std::string& baseline) {
 int main(int argc, char** argv) {
     std::vector<std::string> positional;
     std::string cli, baseline;
+    int floorRounds = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if ((a == "--cli" || a == "--baseline") && i + 1 < argc)
             (a == "--cli" ? cli : baseline) = argv[++i];
+        else if (a == "--floor")
+            floorRounds = 5;
+        else if (a.rfind("--floor=", 0) == 0)
+            floorRounds = std::max(1, std::atoi(a.c_str() + 8));
         else
             positional.push_back(a);
     }
@@ -359,6 +442,14 @@ int main(int argc, char** argv) {
     [[maybe_unused]] const std::size_t large =
         positional.size() > 1 ? std::stoul(positional[1]) : 0;
 #ifdef TARNEL_ONECD_BENCH_LARGE
+    if (positional.size() == 3 && positional[0] == "--write") {
+        writeLarge(positional[2], std::stoul(positional[1]));  // kept, for a profiler's runs
+        return 0;
+    }
+    if (!cli.empty() && floorRounds > 0) {
+        floorExports(cli, baseline, floorRounds);
+        return 0;
+    }
     if (!cli.empty()) {
         compareExports(cli, baseline);
         return 0;

@@ -910,19 +910,18 @@ TEST(CliAllCatalogs, PlantedNamesAreNotWrittenThrough) {
 // error, a catalog keeps its own name where it is a file name already, device names are
 // made safe, names no 1C object can have are refused.
 TEST(CliAllCatalogs, FileNamesAreUniqueAndSaid) {
-    const fs::path base = catalogsNamed(
-        scratch(), {"A/B", "A_B", "a:b", "a?b", "CON", "nul", "Lpt1", "Табуляция\\tв имени",
-                    "Строка\\nвторая", "Знак\\u0001", "C1\\u009b", "Обычный"});
+    const fs::path base =
+        catalogsNamed(scratch(), {"A/B", "A_B", "a:b", "a?b", "CON", "nul", "Lpt1", "Обычный"});
     const fs::path d = scratch();
     const Result r = run({allTo(base, d / "out")});
-    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(onlyFiles(d / "out", {"A_B.txt", "A_B_2.txt", "a_b_3.txt", "a_b_4.txt", "CON_.txt",
                                       "nul_.txt", "Lpt1_.txt", "Обычный.txt"}));
     // Each file holds its own catalog's element.
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"A_B.txt", "2\td1\t\n"},   {"A_B_2.txt", "1\td0\t\n"},     {"a_b_3.txt", "3\td2\t\n"},
-        {"a_b_4.txt", "4\td3\t\n"}, {"CON_.txt", "5\td4\t\n"},      {"nul_.txt", "6\td5\t\n"},
-        {"Lpt1_.txt", "7\td6\t\n"}, {"Обычный.txt", "12\td11\t\n"},
+        {"A_B.txt", "2\td1\t\n"},   {"A_B_2.txt", "1\td0\t\n"},   {"a_b_3.txt", "3\td2\t\n"},
+        {"a_b_4.txt", "4\td3\t\n"}, {"CON_.txt", "5\td4\t\n"},    {"nul_.txt", "6\td5\t\n"},
+        {"Lpt1_.txt", "7\td6\t\n"}, {"Обычный.txt", "8\td7\t\n"},
     };
     for (const auto& [file, content] : files)
         EXPECT_EQ(slurp(d / "out" / file), content) << file;
@@ -934,17 +933,28 @@ TEST(CliAllCatalogs, FileNamesAreUniqueAndSaid) {
         EXPECT_TRUE(contains(r.err, said)) << said << "\n" << r.err;
     EXPECT_FALSE(contains(r.err, "\"A_B\" записан")) << r.err;
     EXPECT_FALSE(contains(r.err, "Обычный")) << r.err;
-    for (const char* refused : {"\"Табуляция\\tв имени\": в имени управляющий символ U+0009",
-                                "\"Строка\\nвторая\": в имени управляющий символ U+000A",
-                                "\"Знак\\x01\": в имени управляющий символ U+0001",
-                                "\"C1\\u009B\": в имени управляющий символ U+009B"})
-        EXPECT_TRUE(contains(r.err, refused)) << refused << "\n" << r.err;
-    // Every message is one line: a name's line break does not start another.
-    std::istringstream lines(r.err);
-    for (std::string line; std::getline(lines, line);)
-        EXPECT_EQ(line.rfind("tarnel-cli: ", 0), 0u) << line;
     fs::remove_all(base);
     fs::remove_all(d);
+    // A name no 1C object can have refuses the infobase itself, in one line naming the
+    // character, before any listing could print it broken.
+    const std::pair<const char*, const char*> controls[] = {{"Табуляция\\tв имени", "U+0009"},
+                                                            {"Строка\\nвторая", "U+000A"},
+                                                            {"Знак\\u0001", "U+0001"},
+                                                            {"C1\\u009b", "U+009B"}};
+    for (const auto& [name, code] : controls) {
+        const fs::path bad = catalogsNamed(scratch(), {"Обычный", name});
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--infobase", bad.string(), "catalogs"}, allTo(bad, d)}) {
+            const Result refused = run(args);
+            EXPECT_EQ(refused.code, 1) << name;
+            EXPECT_TRUE(contains(refused.err, std::string("управляющий символ ") + code))
+                << refused.err;
+            EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+            EXPECT_TRUE(refused.out.empty()) << refused.out;
+        }
+        EXPECT_FALSE(fs::exists(d));
+        fs::remove_all(bad);
+    }
 }
 
 // Cells a spreadsheet would run as formulas: kept byte for byte by default (other programs

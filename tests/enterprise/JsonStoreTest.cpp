@@ -58,6 +58,9 @@ TEST(JsonStore, RefusesBrokenFilesNamingThePlace) {
          {"цикл"}},
         {R"J({"catalogs": [{"name": "A"}, {"name": "а"}, {"name": "a"}]})J",
          {"повторяется", "\"a\""}},
+        // No 1C identifier holds a control character: such a name would break every listing.
+        {R"J({"catalogs": [{"name": "A\tB"}]})J", {"справочник", "управляющий символ"}},
+        {R"J({"documents": [{"name": "Д\nок"}]})J", {"документ", "управляющий символ"}},
         {R"J({"catalogs": [{"name": "A", "elements": [{"ref": "a"}, {"ref": "a"}]}]})J",
          {"повторяется", "a"}},
         {R"J({"catalogs": [{"name": "A", "attributes": [{"name": "N", "type": "Число(5)"}],

@@ -86,7 +86,7 @@ private:
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WindowManagerEnvironment);
 
 // Generous: on a loaded machine a window manager may take seconds to frame a window.
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
+bool waitFor(const std::function<bool()>& done, int ms = 30000) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {

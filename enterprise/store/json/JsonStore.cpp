@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,19 @@ constexpr std::string_view kRootKeys[] = {"configuration",
                                           "informationRegisters",
                                           "accumulationRegisters",
                                           "constants"};
+// The first control character of a name (C0, DEL or C1) as "U+0009"; nullopt when none.
+std::optional<std::string> controlCharacter(std::string_view name) {
+    for (std::size_t i = 0; i < name.size();) {
+        const char32_t cp = automation::decodeUtf8(name, i);
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+            char text[16];
+            std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
+            return std::string(text);
+        }
+    }
+    return std::nullopt;
+}
+
 constexpr std::string_view kConfigurationKeys[] = {"name", "synonym"};
 constexpr std::string_view kUserKeys[] = {"name", "fullName", "passwordHash", "upperPasswordHash"};
 constexpr std::string_view kEnumKeys[] = {"name", "synonym", "values"};
@@ -558,13 +572,19 @@ private:
                 refuse(file_, place + ": имя совпадает с именем стандартного реквизита \"" +
                                   std::string(s) + "\"");
     }
+    // Names of metadata are 1C identifiers, which never hold control characters; a user's
+    // name is not an identifier and is left as it is.
     template <typename T>
-    void unique(const std::vector<T>& items, const std::string& what,
-                const std::string& place = {}) const {
+    void unique(const std::vector<T>& items, const std::string& what, const std::string& place = {},
+                bool identifiers = true) const {
         std::set<std::string> seen;
         for (const auto& item : items) {
             if (item.name.empty())
                 refuse(file_, where(place) + what + " без имени");
+            if (identifiers)
+                if (auto cp = controlCharacter(item.name))
+                    refuse(file_, where(place) + what +
+                                      " без допустимого имени: в имени управляющий символ " + *cp);
             if (!seen.insert(automation::foldName(item.name)).second)
                 refuse(file_, where(place) + "повторяется имя: " + what + " \"" + item.name + "\"");
         }
@@ -586,7 +606,7 @@ private:
             knownKeys(u, kUserKeys, "пользователь " + r.name);
             store_.config_.users.push_back(std::move(r));
         }
-        unique(store_.config_.users, "пользователь");
+        unique(store_.config_.users, "пользователь", {}, false);
     }
     void readEnums(J root) {
         for (auto e : list(root, "enums", "")) {

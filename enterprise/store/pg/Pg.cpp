@@ -73,10 +73,10 @@ std::string uriFault(const std::string& message) {
 
 PgTarget pgTargetFromUri(const std::string& uri) {
     char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
+    PQconninfoOption* options = pg::libpq().PQconninfoParse(uri.c_str(), &error);
     if (!options) {
         const std::string why = error ? error : "";
-        PQfreemem(error);
+        pg::libpq().PQfreemem(error);
         pg::fail("Неверный адрес базы данных PostgreSQL: " + uriFault(why));
     }
     PgTarget t;
@@ -89,7 +89,7 @@ PgTarget pgTargetFromUri(const std::string& uri) {
         else
             t.keywords.emplace_back(o->keyword, o->val);
     }
-    PQconninfoFree(options);
+    pg::libpq().PQconninfoFree(options);
     if (password)
         pg::fail(
             "Пароль не указывается в адресе базы данных: он вводится отдельно (или берётся из "
@@ -272,7 +272,7 @@ Wait waitSocket(PGconn* conn, bool write, Clock::time_point deadline, bool watch
             ms = static_cast<int>(std::min<long long>(ms, left));
         }
         pollfd p{};
-        p.fd = PQsocket(conn);
+        p.fd = libpq().PQsocket(conn);
         p.events = write ? POLLOUT : POLLIN;
 #ifdef _WIN32
         const int r = ::WSAPoll(&p, 1, ms);
@@ -333,28 +333,28 @@ Connection::Connection(const PgTarget& target) : database_(target.database()) {
         }
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    conn_ = PQconnectStartParams(keys.data(), values.data(), 0);
+    conn_ = libpq().PQconnectStartParams(keys.data(), values.data(), 0);
     if (!conn_)
         fail("Не удалось подключиться к базе данных PostgreSQL: недостаточно памяти");
     auto refuse = [&](const std::string& message) {
-        PQfinish(conn_);
+        libpq().PQfinish(conn_);
         conn_ = nullptr;
         fail(connectionError(message, database_));
     };
     PostgresPollingStatusType state =
-        PQstatus(conn_) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+        libpq().PQstatus(conn_) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
     while (state != PGRES_POLLING_OK) {
         if (state == PGRES_POLLING_FAILED)
-            refuse(trimmed(PQerrorMessage(conn_)));
+            refuse(trimmed(libpq().PQerrorMessage(conn_)));
         const Wait w = waitSocket(conn_, state == PGRES_POLLING_WRITING, deadline, true);
         if (w == Wait::Stop) {
-            PQfinish(conn_);
+            libpq().PQfinish(conn_);
             conn_ = nullptr;
             throw LoadCancelled();
         }
         if (w == Wait::Timeout)
             refuse("timeout expired");
-        state = PQconnectPoll(conn_);
+        state = libpq().PQconnectPoll(conn_);
     }
     exec("SET DateStyle = ISO");
     exec("SET bytea_output = hex");
@@ -369,7 +369,7 @@ Connection::Connection(const PgTarget& target) : database_(target.database()) {
 Connection::~Connection() {
     // Closing ends the read-only transaction on the server: nothing is waited for here.
     if (conn_)
-        PQfinish(conn_);
+        libpq().PQfinish(conn_);
 }
 
 namespace {
@@ -378,14 +378,15 @@ namespace {
 // deadline passes or the connection fails first.
 bool drain(PGconn* conn, Clock::time_point deadline) {
     for (;;) {
-        while (PQisBusy(conn)) {
-            if (waitSocket(conn, false, deadline, false) == Wait::Timeout || !PQconsumeInput(conn))
+        while (libpq().PQisBusy(conn)) {
+            if (waitSocket(conn, false, deadline, false) == Wait::Timeout ||
+                !libpq().PQconsumeInput(conn))
                 return false;
         }
-        PGresult* r = PQgetResult(conn);
+        PGresult* r = libpq().PQgetResult(conn);
         if (!r)
-            return PQstatus(conn) == CONNECTION_OK;
-        PQclear(r);
+            return libpq().PQstatus(conn) == CONNECTION_OK;
+        libpq().PQclear(r);
     }
 }
 
@@ -395,11 +396,11 @@ void Connection::stopStatement() {
     // PQcancel waits for the server to close its connection, which an unanswering server
     // never does: it runs on its own, owning its copy of the cancel key.
     auto sent = std::make_shared<std::atomic<bool>>(false);
-    if (PGcancel* cancel = PQgetCancel(conn_))
+    if (PGcancel* cancel = libpq().PQgetCancel(conn_))
         std::thread([cancel, sent] {
             char error[256];
-            PQcancel(cancel, error, sizeof error);
-            PQfreeCancel(cancel);
+            libpq().PQcancel(cancel, error, sizeof error);
+            libpq().PQfreeCancel(cancel);
             *sent = true;
         }).detach();
     // A server that answers ends the statement at once; the session is then kept, rolled
@@ -412,9 +413,9 @@ void Connection::stopStatement() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     usable = usable && *sent;
-    if (usable && PQtransactionStatus(conn_) == PQTRANS_INERROR)
-        usable = PQsendQuery(conn_, "ROLLBACK TO SAVEPOINT tarnel_snapshot") &&
-                 drain(conn_, deadline) && PQtransactionStatus(conn_) == PQTRANS_INTRANS;
+    if (usable && libpq().PQtransactionStatus(conn_) == PQTRANS_INERROR)
+        usable = libpq().PQsendQuery(conn_, "ROLLBACK TO SAVEPOINT tarnel_snapshot") &&
+                 drain(conn_, deadline) && libpq().PQtransactionStatus(conn_) == PQTRANS_INTRANS;
     if (!usable)
         lost_ = true;
 }
@@ -428,41 +429,41 @@ Result Connection::exec(const std::string& sql, const std::vector<std::string>& 
     std::vector<const char*> values;
     for (const auto& p : params)
         values.push_back(p.c_str());
-    if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                           values.data(), nullptr, nullptr, binary ? 1 : 0)) {
-        lost_ = PQstatus(conn_) != CONNECTION_OK;
+    if (!libpq().PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                   values.data(), nullptr, nullptr, binary ? 1 : 0)) {
+        lost_ = libpq().PQstatus(conn_) != CONNECTION_OK;
         fail(queryError("", database_));
     }
     PGresult* first = nullptr;
     for (;;) {
-        while (PQisBusy(conn_)) {
+        while (libpq().PQisBusy(conn_)) {
             if (waitSocket(conn_, false, kNoDeadline, true) == Wait::Stop) {
                 if (first)
-                    PQclear(first);
+                    libpq().PQclear(first);
                 stopStatement();
                 throw LoadCancelled();
             }
-            if (!PQconsumeInput(conn_))
+            if (!libpq().PQconsumeInput(conn_))
                 break;  // the connection failed: PQgetResult says so
         }
-        PGresult* r = PQgetResult(conn_);
+        PGresult* r = libpq().PQgetResult(conn_);
         if (!r)
             break;
         if (first)
-            PQclear(r);  // one statement, one result; anything after it is not ours
+            libpq().PQclear(r);  // one statement, one result; anything after it is not ours
         else
             first = r;
-        if (PQstatus(conn_) != CONNECTION_OK)
+        if (libpq().PQstatus(conn_) != CONNECTION_OK)
             break;
     }
     Result out(first);
-    auto status = first ? PQresultStatus(first) : PGRES_FATAL_ERROR;
+    auto status = first ? libpq().PQresultStatus(first) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        if (PQstatus(conn_) != CONNECTION_OK) {
+        if (libpq().PQstatus(conn_) != CONNECTION_OK) {
             lost_ = true;
             fail(queryError("", database_));
         }
-        const char* code = first ? PQresultErrorField(first, PG_DIAG_SQLSTATE) : nullptr;
+        const char* code = first ? libpq().PQresultErrorField(first, PG_DIAG_SQLSTATE) : nullptr;
         fail(queryError(code ? code : "", database_));
     }
     return out;

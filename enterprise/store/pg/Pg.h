@@ -3,7 +3,7 @@
 // A thin layer over libpq: one connection inside one read-only transaction, results in
 // text format (strings cast to text in the queries), streaming through a cursor.
 
-#include <libpq-fe.h>
+#include "enterprise/store/pg/LibPq.h"
 
 #include <cstdio>
 #include <functional>
@@ -34,13 +34,14 @@ public:
     Result& operator=(const Result&) = delete;
     ~Result() {
         if (r_)
-            PQclear(r_);
+            libpq().PQclear(r_);
     }
-    int rows() const { return r_ ? PQntuples(r_) : 0; }
-    int columns() const { return r_ ? PQnfields(r_) : 0; }
-    bool isNull(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
+    int rows() const { return r_ ? libpq().PQntuples(r_) : 0; }
+    int columns() const { return r_ ? libpq().PQnfields(r_) : 0; }
+    bool isNull(int row, int col) const { return libpq().PQgetisnull(r_, row, col) != 0; }
     std::string_view text(int row, int col) const {
-        return {PQgetvalue(r_, row, col), static_cast<std::size_t>(PQgetlength(r_, row, col))};
+        return {libpq().PQgetvalue(r_, row, col),
+                static_cast<std::size_t>(libpq().PQgetlength(r_, row, col))};
     }
 
 private:
