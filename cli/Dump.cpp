@@ -825,6 +825,22 @@ private:
         job_->text(d.toString('.'));
     }
 
+    static bool hasEnumTarget(const Field& f) {
+        for (const auto& t : f.targets)
+            if (t.rfind("Перечисление.", 0) == 0)
+                return true;
+        return false;
+    }
+
+    static bool hasDescription(const Variant& v) {
+        try {
+            v.get("Наименование");
+            return true;
+        } catch (const automation::AutomationError&) {
+            return false;
+        }
+    }
+
     void bindComposite(Field& f, const Variant& v) {
         std::string type;
         switch (v.kind()) {
@@ -847,6 +863,17 @@ private:
             case Variant::Kind::Object: {
                 const std::string shown = presentationOf(v);
                 std::string key = guidOf(v);
+                // An enumeration value has a GUID too, but its table is keyed by name: it
+                // is the reference among the allowed ones that has no description.
+                if (!key.empty() && hasEnumTarget(f) && !hasDescription(v))
+                    for (const auto& t : f.targets)
+                        if (t.rfind("Перечисление.", 0) == 0)
+                            if (const auto k = keyOf(v, t, shown); !k.empty()) {
+                                bindText(k);
+                                bindText(t);
+                                bindText(shown);
+                                return;
+                            }
                 if (!key.empty()) {
                     // One reference type among the allowed: that one; else the tables the
                     // GUID is found in tell it once all are written.

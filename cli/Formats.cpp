@@ -252,6 +252,13 @@ void JsonLinesWriter::writeRecord(const std::vector<catalog::ExportField>& field
                     record_ += "null";  // the empty reference
                     break;
                 }
+                if (guid.empty() && (f.text == "ХранилищеЗначения" || f.text == "ДвоичныеДанные")) {
+                    // Bytes, no reference: said by their type.
+                    record_ += "{\"type\":";
+                    appendString(record_, f.text);
+                    record_ += '}';
+                    break;
+                }
                 record_ += "{\"ref\":";
                 if (guid.empty())
                     record_ += "null";

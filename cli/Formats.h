@@ -46,8 +46,9 @@ std::string referenceGuid(const automation::Variant& value);
 // JSON Lines: one object per element, the keys the field names in order, typed values:
 // numbers as JSON numbers (as exact decimal strings beyond 15 significant digits, where a
 // double would round), dates ISO 8601 (an empty date null), booleans, empty values null,
-// references {"ref": GUID or null, "presentation": TEXT} (the empty one null), a field that
-// cannot be read null.
+// references {"ref": GUID or null, "presentation": TEXT} (the empty one null; null only
+// where the server gives no identifier), a value storage or binary data {"type":
+// "ХранилищеЗначения"} or {"type": "ДвоичныеДанные"}, a field that cannot be read null.
 class JsonLinesWriter {
 public:
     JsonLinesWriter(Output& out, const std::vector<std::string>& names);

@@ -25,28 +25,50 @@ private:
     bool valueStorage_;
 };
 
-// A reference whose one member is "Пустая".
+// The text of a reference whose object is not in the base; nullopt for any other.
+std::optional<std::string> missingText(const OpenInfobasePtr& s, ElementId id) {
+    if (!isMissingRef(id))
+        return std::nullopt;
+    const auto m = s->store->missingRef(id);
+    return m ? missingRefPresentation(m->typeNumber, m->bytes) : std::string();
+}
+
+// The unique identifier of a reference, as 1C gives it: the empty reference has the
+// zero one.
+std::string uuidOf(const OpenInfobasePtr& s, const RefValue& r) {
+    const std::string guid = r.id == kEmptyRef ? std::string() : s->store->guidOf(r);
+    return guid.empty() ? std::string("00000000-0000-0000-0000-000000000000") : guid;
+}
+
+// A reference whose members are "Пустая" and "УникальныйИдентификатор".
 class EmptyTestedRef : public Object {
 protected:
-    explicit EmptyTestedRef(ElementId id) : id_(id) {}
-    enum { kIsEmpty };
+    EmptyTestedRef(OpenInfobasePtr s, RefValue r) : session_(std::move(s)), ref_(r), id_(r.id) {}
+    enum { kIsEmpty, kUuid };
     const MemberTable& members() const override {
-        static const MemberTable t{{"Пустая", "IsEmpty", kIsEmpty}};
+        static const MemberTable t{{"Пустая", "IsEmpty", kIsEmpty},
+                                   {"УникальныйИдентификатор", "UUID", kUuid}};
         return t;
     }
-    Variant invoke(int, std::span<const Variant> args) const override {
+    Variant invoke(int id, std::span<const Variant> args) const override {
         expectArgs(args, 0);
+        if (id == kUuid)
+            return uuidOf(session_, ref_);
         return id_ == kEmptyRef;
     }
 
+    OpenInfobasePtr session_;
+    RefValue ref_;
     ElementId id_;
 };
 
 class EnumRefObject final : public EmptyTestedRef {
 public:
     EnumRefObject(OpenInfobasePtr s, int e, ElementId id)
-        : EmptyTestedRef(id), session_(std::move(s)), enum_(e) {}
+        : EmptyTestedRef(std::move(s), RefValue{RefValue::Kind::Enum, e, id}), enum_(e) {}
     std::string presentation() const override {
+        if (auto missing = missingText(session_, id_))
+            return *missing;
         if (enum_ < 0 || id_ == kEmptyRef)
             return {};
         const auto& values = session_->config().enums[static_cast<std::size_t>(enum_)].values;
@@ -57,7 +79,6 @@ public:
     }
 
 private:
-    OpenInfobasePtr session_;
     int enum_;
 };
 
@@ -66,6 +87,8 @@ public:
     DocumentRefObject(OpenInfobasePtr s, int d, ElementId id)
         : session_(std::move(s)), document_(d), id_(id) {}
     std::string presentation() const override {
+        if (auto missing = missingText(session_, id_))
+            return *missing;
         Store::DocumentHeader h;
         if (!load(h))
             return {};
@@ -87,13 +110,8 @@ protected:
         expectArgs(args, 0);
         if (id == kIsEmpty)
             return id_ == kEmptyRef;
-        if (id == kUuid) {
-            // As a catalog reference's: the empty reference has the zero identifier.
-            const std::string guid = document_ < 0 || id_ == kEmptyRef
-                                         ? std::string()
-                                         : session_->store->documentGuid(document_, id_);
-            return guid.empty() ? std::string("00000000-0000-0000-0000-000000000000") : guid;
-        }
+        if (id == kUuid)
+            return uuidOf(session_, RefValue{RefValue::Kind::Document, document_, id_});
         Store::DocumentHeader h;
         load(h);
         if (id == kNumber)
@@ -115,8 +133,12 @@ private:
 class ObjectRefObject final : public EmptyTestedRef {
 public:
     ObjectRefObject(OpenInfobasePtr s, ObjectClass c, int meta, ElementId id)
-        : EmptyTestedRef(id), session_(std::move(s)), class_(c), meta_(meta) {}
+        : EmptyTestedRef(std::move(s), RefValue{RefValue::Kind::Object, meta, id, c}),
+          class_(c),
+          meta_(meta) {}
     std::string presentation() const override {
+        if (auto missing = missingText(session_, id_))
+            return *missing;
         Store::ObjectHeader h;
         if (meta_ < 0 || id_ == kEmptyRef || !session_->store->object(class_, meta_, id_, h))
             return {};
@@ -131,7 +153,6 @@ public:
     }
 
 private:
-    OpenInfobasePtr session_;
     ObjectClass class_;
     int meta_;
 };
@@ -324,6 +345,8 @@ public:
     CatalogRefObject(OpenInfobasePtr s, int catalog, ElementId id)
         : session_(std::move(s)), catalog_(catalog), id_(id) {}
     std::string presentation() const override {
+        if (auto missing = missingText(session_, id_))
+            return *missing;
         if (id_ == kEmptyRef)
             return {};
         return elementPresentation(session_, catalog_, data());
@@ -339,12 +362,8 @@ protected:
         expectArgs(args, 0);
         if (id == kIsEmpty)
             return id_ == kEmptyRef;
-        if (id == kUuid) {
-            // 1C gives the empty reference the zero identifier.
-            const std::string guid =
-                id_ == kEmptyRef ? std::string() : session_->store->referenceGuid(catalog_, id_);
-            return guid.empty() ? std::string("00000000-0000-0000-0000-000000000000") : guid;
-        }
+        if (id == kUuid)
+            return uuidOf(session_, RefValue{RefValue::Kind::Catalog, catalog_, id_});
         return elementField(session_, catalog_, data(), id);
     }
     std::optional<Variant> named(std::string_view name) const override {

@@ -28,4 +28,15 @@ std::string datePresentation(const automation::DateTime& d) {
     return buf;
 }
 
+std::string missingRefPresentation(std::uint32_t typeNumber, std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "<Объект не найден> (" + std::to_string(typeNumber) + ":";
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out + ")";
+}
+
 }  // namespace enterprise

@@ -40,6 +40,27 @@ std::string Store::documentGuid(int, ElementId) {
     return {};
 }
 
+std::optional<MissingRef> Store::missingRef(ElementId) {
+    return std::nullopt;
+}
+
+std::string Store::guidOf(const RefValue& ref) {
+    if (ref.meta < 0 || ref.id == kEmptyRef)
+        return {};
+    if (isMissingRef(ref.id)) {
+        const auto m = missingRef(ref.id);
+        return m ? m->guid : std::string();
+    }
+    switch (ref.kind) {
+        case RefValue::Kind::Catalog:
+            return referenceGuid(ref.meta, ref.id);
+        case RefValue::Kind::Document:
+            return documentGuid(ref.meta, ref.id);
+        default:
+            return {};
+    }
+}
+
 std::optional<TableUsage> Store::usage(const std::string&) {
     return std::nullopt;
 }

@@ -18,6 +18,19 @@ namespace enterprise {
 using ElementId = std::uint64_t;
 inline constexpr ElementId kEmptyRef = 0;
 
+// A stored reference whose object is not in the base (deleted, or never loaded): 1C shows
+// it by the reference type's number and the reference's 16 bytes as stored. Its id has
+// the top bit set, the rest numbering it among the store's missing references.
+inline constexpr ElementId kMissingRefBit = ElementId(1) << 63;
+inline bool isMissingRef(ElementId id) {
+    return (id & kMissingRefBit) != 0;
+}
+struct MissingRef {
+    std::uint32_t typeNumber = 0;  // the DBNames number of the target's table
+    std::string bytes;             // 16, as stored
+    std::string guid;              // the same as a unique identifier's text
+};
+
 // A reference held in a field: which object kind and metadata index, and which element.
 // For an enumeration value, `id` is its position in EnumMeta::values plus one.
 struct RefValue {
@@ -168,6 +181,13 @@ public:
     // An element's own identifier as text (for "УникальныйИдентификатор"); "" when there
     // is no such element.
     virtual std::string referenceGuid(int catalog, ElementId id) = 0;
+
+    // What a missing reference's id stands for; nullopt for an id that is none.
+    virtual std::optional<MissingRef> missingRef(ElementId id);
+    // The unique identifier's text of any reference that is not empty, of every class (an
+    // enumeration value's too, a missing one's); "" where the medium keeps none. The
+    // default asks referenceGuid and documentGuid.
+    virtual std::string guidOf(const RefValue& ref);
 
     // Documents, registers and constants. A store that does not hold them answers with
     // an AutomationError naming the object; the defaults do so.

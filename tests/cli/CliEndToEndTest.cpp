@@ -262,7 +262,7 @@ TEST(CliRealInfobases, EveryCommandOnEveryCatalog) {
     const char* root = std::getenv("TARNEL_TEST_INFOBASES");
     if (!root)
         GTEST_SKIP() << "TARNEL_TEST_INFOBASES is not set";
-    int checked = 0;
+    int checked = 0, references = 0;
     for (const auto& entry : fs::directory_iterator(root)) {
         if (!fs::exists(entry.path() / "1Cv8.1CD"))
             continue;
@@ -293,10 +293,43 @@ TEST(CliRealInfobases, EveryCommandOnEveryCatalog) {
                 EXPECT_TRUE(j["ЭтоГруппа"].is_boolean() && j["ПометкаУдаления"].is_boolean());
             }
             EXPECT_EQ(guids.size(), lines(exported.out).size()) << dir << " " << name;
+            // Every attribute: a reference that is not empty keeps its GUID, whatever its
+            // class (enumeration values too); bytes are said by their type.
+            std::string attributes;
+            for (const auto& row : lines(structure.out)) {
+                std::vector<std::string> cols;
+                std::istringstream in(row);
+                for (std::string c; std::getline(in, c, '\t');)
+                    cols.push_back(c);
+                if (cols.size() >= 4 && cols[0] == "0" && !cols[3].empty() &&
+                    cols[3] != "Табличная Часть")
+                    attributes += (attributes.empty() ? "" : ",") + cols[2];
+            }
+            if (!attributes.empty()) {
+                const Result all = run({"--infobase", dir, "export", name, "--format", "jsonl",
+                                        "--fields", attributes});
+                EXPECT_EQ(all.code, 0) << dir << " " << name << ": " << all.err;
+                for (const auto& line : lines(all.out)) {
+                    const auto record = nlohmann::json::parse(line);
+                    for (const auto& [key, v] : record.items()) {
+                        if (!v.is_object())
+                            continue;
+                        if (v.contains("type")) {
+                            EXPECT_TRUE(v["type"] == "ХранилищеЗначения" ||
+                                        v["type"] == "ДвоичныеДанные")
+                                << key << ": " << line;
+                            continue;
+                        }
+                        ASSERT_TRUE(v["ref"].is_string()) << dir << " " << key << ": " << line;
+                        EXPECT_EQ(v["ref"].get<std::string>().size(), 36u) << line;
+                        ++references;
+                    }
+                }
+            }
             ++checked;
         }
     }
-    std::printf("%d catalogs checked\n", checked);
+    std::printf("%d catalogs checked, %d references in them\n", checked, references);
 }
 
 // The second set of real infobases: configurations with charts, plans, processes, defined

@@ -401,6 +401,35 @@ TEST_F(DumpDemo, TypedValuesAndJoins) {
         EXPECT_EQ(one(file, c.sql), c.expected) << c.what;
 }
 
+// A composite that allows an enumeration and a catalog: the enumeration value, which has
+// a GUID too, is still keyed by its name and typed as its enumeration, so that it joins.
+TEST(DumpComposite, AnEnumerationValueJoinsByName) {
+    if (!cli::sqliteAvailable() || !haveSqlite3())
+        GTEST_SKIP() << "no SQLite or no sqlite3 command line (scripts/install-deps.sh)";
+    TempDir dir("tarnel-dump-enum");
+    std::ofstream(dir.file("infobase.json")) << R"J({
+  "enums": [{"name": "Виды", "values": [{"name": "Товар"}, {"name": "Услуга"}]}],
+  "catalogs": [
+    {"name": "Склады", "elements": [{"ref": "s1", "code": "1", "description": "Основной"}]},
+    {"name": "Позиции",
+     "attributes": [{"name": "Что", "type": ["ПеречислениеСсылка.Виды", "СправочникСсылка.Склады"]}],
+     "elements": [
+       {"ref": "p1", "code": "1", "description": "а",
+        "attributes": {"Что": {"type": "ПеречислениеСсылка.Виды", "value": "Услуга"}}},
+       {"ref": "p2", "code": "2", "description": "б",
+        "attributes": {"Что": {"type": "СправочникСсылка.Склады", "value": "s1"}}}]}]})J";
+    const std::string file = dir.file("out.sqlite");
+    const RunResult r = cliAs({"--infobase", dir.path()}, {"dump", "--sqlite", file});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string t = q("Справочник.Позиции");
+    EXPECT_EQ(one(file, "SELECT \"Что\" || ' ' || \"Что.Тип\" FROM " + t +
+                            " WHERE \"Наименование\" = 'а'"),
+              "Услуга Перечисление.Виды");
+    EXPECT_EQ(one(file, "SELECT \"Что.Тип\" || ' ' || \"Что.Представление\" FROM " + t +
+                            " WHERE \"Наименование\" = 'б'"),
+              "Справочник.Склады Основной");
+}
+
 TEST_F(DumpDemo, RefusesWhatItCannotDo) {
     const std::string old = dir_.file("old.sqlite");
     std::ofstream(old) << "old bytes";

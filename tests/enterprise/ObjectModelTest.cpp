@@ -331,6 +331,18 @@ TEST_F(OtherClasses, TypesFullNamesAndValues) {
     EXPECT_EQ(meta.get("Задачи").call("Количество").toInt32(), 1);
 }
 
+// A reference of another class keeps its identifier: the "ref" text it was written with.
+TEST_F(OtherClasses, ReferencesKeepTheirIdentifiers) {
+    auto s = app.get("Справочники").get("Свойства").call("Выбрать");
+    ASSERT_TRUE(s.call("Следующий").toBool());
+    const std::pair<const char*, const char*> cases[] = {
+        {"Счет", "a1"}, {"Процесс", "b1"}, {"Субъект", "v1"}, {"Владелец", "v1"}};
+    for (const auto& [attribute, ref] : cases) {
+        SCOPED_TRACE(attribute);
+        EXPECT_EQ(s.get(attribute).call("УникальныйИдентификатор").toText(), ref);
+    }
+}
+
 TEST_F(OtherClasses, OwnersOfAChartAndComposite) {
     auto catalogs = app.get("Метаданные").get("Справочники");
     auto owners = catalogs.get("Значения").get("Владельцы");

@@ -68,10 +68,10 @@ TEST(BothForms, AnswerAlikeFromTheFileAndTheJson) {
     const Case cases[] = {
         {"hierarchical", [](InfobaseSpec&) {}},
         {"flat", flat},
-        {"number codes shown as codes",
+        {"number codes, the catalog's property 16 at 1 (still shown by description)",
          [](InfobaseSpec& s) {
              s.numericCode = true;
-             s.asCode = true;
+             s.codeSeries = 1;
          }},
         {"owners and a composite attribute", [](InfobaseSpec& s) { s.extras = true; }},
         {"flat with owners, number codes, 8.2 file",

@@ -356,7 +356,7 @@ std::string nameBlock(const std::string& guid, const std::string& name, const st
 }
 
 std::string catalogFile(bool hierarchical, bool extras = false, bool numericCode = false,
-                        bool asCode = false) {
+                        int codeSeries = 0) {
     std::vector<std::string> p(40, "0");
     p[0] = "57";
     p[3] = kCatalogRefType;
@@ -364,7 +364,7 @@ std::string catalogFile(bool hierarchical, bool extras = false, bool numericCode
     const std::string owner =
         std::string("{\"#\",157fa490-4ce9-11d4-9415-008048da11f9,{1,") + kCatalogGuid + "}}";
     p[12] = extras ? "{0,2," + owner + "," + owner + "}" : "{0,0}";
-    p[16] = asCode ? "1" : "0";
+    p[16] = std::to_string(codeSeries);
     p[17] = std::to_string(kShape.codeLength);
     p[18] = numericCode ? "0" : "1";
     p[19] = std::to_string(kShape.descriptionLength);
@@ -475,7 +475,7 @@ std::string buildInfobase(const InfobaseSpec& spec) {
         config.emplace_back(kMainGuid, spec.brokenDeflate ? std::string("\x01\x02garbage", 9)
                                                           : rawDeflate(mainFile()));
         std::string cat =
-            catalogFile(spec.hierarchical, spec.extras, spec.numericCode, spec.asCode);
+            catalogFile(spec.hierarchical, spec.extras, spec.numericCode, spec.codeSeries);
         if (spec.brokenBrace)
             cat = cat.substr(0, cat.size() - 3) + "\"unclosed";
         std::vector<int> parts(config.size(), 0);
@@ -495,7 +495,7 @@ std::string buildInfobase(const InfobaseSpec& spec) {
             const std::string unlisted = "81111111-2222-4333-8444-555555555555";
             auto variant = [&](const std::string& synonym) {
                 std::string text =
-                    catalogFile(spec.hierarchical, spec.extras, spec.numericCode, spec.asCode);
+                    catalogFile(spec.hierarchical, spec.extras, spec.numericCode, spec.codeSeries);
                 const std::string from = std::string("{1,\"ru\",\"") + kShape.synonym + "\"}";
                 return rawDeflate(
                     text.replace(text.find(from), from.size(), "{1,\"ru\",\"" + synonym + "\"}"));
@@ -1009,7 +1009,25 @@ std::string buildClassesInfobase(const ClassesSpec& spec) {
     c.fields = fieldsOf(cols);
     c.recordLength = lengthOf(cols);
     const std::string zero(16, '\0');
-    for (int i : {1, 2}) {
+    for (int i : {1, 2, 3}) {
+        if (i == 3 && !spec.missingTargets)
+            break;
+        if (i == 3) {
+            std::string r = guidBytes(eg(cat + i)) + std::string(1, '\0') + zero + nvc("3", 9) +
+                            nvc("Третий", 25);
+            if (spec.owners == ClassesSpec::Owners::Chart)
+                r += guidBytes(eg(chrc));
+            if (spec.owners == ClassesSpec::Owners::ChartAndCatalog)
+                r += "\x08" + std::string("\0\0\0\2", 4) + guidBytes(eg(chrc));
+            for (int g : {chrc, acc, ck, node, bpr, task})
+                r += guidBytes(eg(500 + g));
+            r += bcd("0", 10, 0) + bcd("0", 10, 2);
+            r += "\x08" + std::string("\0\0\0\1", 4) + guidBytes(eg(500 + cat));
+            r += std::string(1, '\x01') + std::string(1, '\0') + nvc("", 10);
+            r += zero + zero;
+            c.records.push_back(r);
+            break;
+        }
         const bool full = i == 1;
         std::string r = guidBytes(eg(cat + i)) + std::string(1, '\0') + zero +
                         nvc(std::to_string(i), 9) + nvc(full ? "Первый" : "Второй", 25);

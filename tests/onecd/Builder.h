@@ -85,7 +85,10 @@ struct InfobaseSpec {
     bool withUser = false;  // a user "Иван" with an empty password
     std::string passwordHash = "2jmj7l5rSw0yVb/vlWAYkK/YBwk=";  // the user's, as stored
     bool numericCode = false;                                   // N(9) codes instead of String(9)
-    bool asCode = false;                                        // the main presentation is the code
+    // The main presentation is the code: in infobase.json only, as where a 1CD file keeps
+    // that setting is not known (docs/onecd-reader.md).
+    bool asCode = false;
+    int codeSeries = 0;  // the catalog's P[16]: 0 in most real bases, 1 and 2 in some
     // Two owners (the catalog itself, twice: the several-owner columns) and a composite
     // attribute "Значение" (Boolean, Number(10,2), Date, String(10), the catalog) whose
     // value cycles by element index: Undefined, true, 12.5, 2020-02-03, "abc", element 0;
@@ -131,6 +134,10 @@ struct ClassesSpec {
     // Who owns "Свойства": nobody, the chart of characteristic types, or the chart and the
     // catalog itself (element 1 owned by the chart's element, element 2 by element 1).
     enum class Owners { None, Chart, ChartAndCatalog } owners = Owners::Chart;
+    // A third element "Третий" (code 3) whose references name rows that are gone: element
+    // 500 + the class's object number in each class's attribute, and catalog element 510
+    // in "Субъект" (type number 1).
+    bool missingTargets = false;
 };
 std::string buildClassesInfobase(const ClassesSpec& spec);
 

@@ -240,21 +240,43 @@ TEST(OneCdStore, DamagedRecordsAreRefusedNamingTableAndRecord) {
     }
 }
 
+// The catalog's property 16 is no "presented by code" flag: real bases hold 0, 1 and 2 in
+// it for catalogs 1C shows and orders by description (docs/onecd-reader.md).
+TEST(OneCdStore, PropertySixteenLeavesTheCatalogShownByDescription) {
+    for (int value : {0, 1, 2}) {
+        SCOPED_TRACE(value);
+        InfobaseSpec spec;
+        spec.codeSeries = value;
+        spec.hierarchical = false;
+        // Codes ascending where the descriptions descend.
+        for (int i = 0; i < 3; ++i)
+            spec.elements.push_back({ref(i + 1), "", "00000000" + std::to_string(i + 1),
+                                     std::string(1, char('c' - i)), false, false, ""});
+        Folder f(buildInfobase(spec));
+        auto s = openOneCdStore(f.path());
+        EXPECT_EQ(s->configuration().catalogs[0].mainPresentation, MainPresentation::AsDescription);
+        std::string order;
+        for (auto cur = s->select(0, false); cur->next();)
+            order += cur->current().description;
+        EXPECT_EQ(order, "abc");
+    }
+}
+
 TEST(OneCdStore, CompositeValuesSeveralOwnersAndNumericCodes) {
     InfobaseSpec spec;
     spec.extras = true;
     spec.numericCode = true;
-    spec.asCode = true;
+    spec.codeSeries = 2;  // as in a real base's owned catalog, itself shown by description
     spec.hierarchical = false;
     for (int i = 0; i < 7; ++i)
         spec.elements.push_back({ref(i + 1), "", std::to_string(100 - 10 * i),
                                  "e" + std::to_string(i), false, false, "a"});
-    spec.elements[6].code = "5";  // 5 orders before 40 as a number, after it as text
+    spec.elements[6].code = "5";
     Folder f(buildInfobase(spec));
     auto s = openOneCdStore(f.path());
     const auto& c = s->configuration().catalogs[0];
     EXPECT_TRUE(c.numericCode);
-    EXPECT_EQ(c.mainPresentation, MainPresentation::AsCode);
+    EXPECT_EQ(c.mainPresentation, MainPresentation::AsDescription);
     ASSERT_EQ(c.owners, (std::vector<std::string>{"Товары", "Товары"}));
     ASSERT_EQ(c.attributes.size(), 2u);
     ASSERT_EQ(c.attributes[1].type.types.size(), 5u);
@@ -268,7 +290,8 @@ TEST(OneCdStore, CompositeValuesSeveralOwnersAndNumericCodes) {
         codes.push_back(std::get<automation::Decimal>(cur->current().code).toString());
         byDescription[cur->current().description] = cur->current();
     }
-    EXPECT_EQ(codes, (std::vector<std::string>{"5", "50", "60", "70", "80", "90", "100"}));
+    // In description order ("e0".."e6"), not in the codes'.
+    EXPECT_EQ(codes, (std::vector<std::string>{"100", "90", "80", "70", "60", "50", "5"}));
     const ElementId first = byDescription.at("e0").id;
     EXPECT_EQ(byDescription.at("e0").owner.id, kEmptyRef);
     for (int i = 1; i < 7; ++i) {
@@ -400,6 +423,74 @@ TEST(OneCdStore, OtherClassesTypesOwnersAndReferences) {
                       .call("ПолноеИмя")
                       .toText(),
                   "ВнешнийИсточникДанных.Склад.Таблица.Остатки");
+    }
+}
+
+// A reference whose row is gone is shown as 1C shows it, "<Объект не найден> (N:HEX)": the
+// number of the target's table, then the 16 bytes as stored; it is not empty and keeps its
+// identifier. The references that are there give their own identifiers, of every class.
+TEST(OneCdStore, ReferencesKeepTheirIdentifiersAndThoseToRowsGoneSaySo) {
+    registerV82Application();
+    const auto eg = [](int n) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "b1000000-0000-4000-8000-%012d", n);
+        return std::string(buf);
+    };
+    const auto hex = [](const std::string& bytes) {
+        std::string out;
+        char buf[3];
+        for (unsigned char c : bytes) {
+            std::snprintf(buf, sizeof buf, "%02x", c);
+            out += buf;
+        }
+        return out;
+    };
+    const struct Case {
+        const char* attribute;
+        int present, gone;  // the element of "Первый", and of "Третий"
+        int typeNumber;     // of the target's table in DBNames
+    } cases[] = {
+        {"ВидСвойства", 20, 520, 2}, {"Счет", 30, 530, 3},    {"ВидРасчета", 40, 540, 4},
+        {"Узел", 50, 550, 5},        {"Процесс", 60, 560, 6}, {"Задача", 70, 570, 7},
+        {"Субъект", 20, 510, 1},  // composite: the catalog's number from the stored type
+    };
+    for (Fmt fmt : {Fmt::V82, Fmt::V83}) {
+        SCOPED_TRACE(fmt == Fmt::V82 ? "8.2" : "8.3");
+        ClassesSpec spec;
+        spec.fmt = fmt;
+        spec.missingTargets = true;
+        Folder f(buildClassesInfobase(spec));
+        auto app = automation::createObject("V82.Application");
+        app.callVoid("Connect", "File=\"" + f.path() + "\"");
+        auto s = app.get("Справочники").get("Свойства").call("Выбрать");
+        int seen = 0;
+        while (s.call("Следующий").toBool()) {
+            const std::string name = s.get("Наименование").toText();
+            if (name == "Второй")
+                continue;
+            ++seen;
+            for (const auto& c : cases) {
+                SCOPED_TRACE(name + " " + c.attribute);
+                auto v = s.get(c.attribute);
+                ASSERT_TRUE(v.isObject());
+                EXPECT_FALSE(v.call("Пустая").toBool());
+                if (name == "Первый") {
+                    EXPECT_EQ(v.call("УникальныйИдентификатор").toText(), eg(c.present));
+                    continue;
+                }
+                EXPECT_EQ(app.call("String", v).toText(), "<Объект не найден> (" +
+                                                              std::to_string(c.typeNumber) + ":" +
+                                                              hex(guidBytes(eg(c.gone))) + ")");
+                EXPECT_EQ(v.call("УникальныйИдентификатор").toText(), eg(c.gone));
+            }
+            if (name == "Третий") {
+                // The missing element's fields read as empty.
+                auto subject = s.get("Субъект");
+                EXPECT_EQ(subject.get("Наименование").toText(), "");
+                EXPECT_EQ(subject.get("Код").toText(), "");
+            }
+        }
+        EXPECT_EQ(seen, 2);
     }
 }
 

@@ -443,7 +443,8 @@ TEST(PgStore, CasesTheSamplesLack) {
     struct Case {
         const char* name;
         onecd_test::Fmt fmt;
-        bool extras, numericCode, asCode;
+        bool extras, numericCode;
+        int codeSeries;  // the catalog's property 16
         std::vector<std::string> writer;
     };
     // Composite values and several owners, a file already in parts, a dynamic update,
@@ -454,9 +455,9 @@ TEST(PgStore, CasesTheSamplesLack) {
          onecd_test::Fmt::V83,
          true,
          false,
-         false,
+         0,
          {"--split", "root", "--x1", "--year-offset", "2000"}},
-        {"built_legacy", onecd_test::Fmt::V82, false, true, true, {"--legacy"}},
+        {"built_legacy", onecd_test::Fmt::V82, false, true, 2, {"--legacy"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -464,7 +465,7 @@ TEST(PgStore, CasesTheSamplesLack) {
         spec.fmt = c.fmt;
         spec.extras = c.extras;
         spec.numericCode = c.numericCode;
-        spec.asCode = c.asCode;
+        spec.codeSeries = c.codeSeries;
         spec.splitParts = true;
         spec.dynamicUpdate = true;
         spec.elements.push_back(element(0, "", true));
@@ -487,8 +488,16 @@ TEST(PgStore, ObjectsOfOtherClassesAsFromTheFile) {
         SCOPED_TRACE(name);
         onecd_test::ClassesSpec spec;
         spec.owners = owners;
+        spec.missingTargets = true;  // and references to rows that are gone
         std::string folder = load(name, onecd_test::buildClassesInfobase(spec), {});
         expectAlike(folder, name, true);
+        const std::vector<std::string> typed = {"export", "Свойства", "--format",
+                                                "jsonl",  "--fields", "Наименование,Счет,Субъект"};
+        const Result server = cliServer(name, typed);
+        EXPECT_EQ(server.code, 0) << server.err;
+        EXPECT_EQ(server.out, cliFile(folder, fileUser(folder, name), typed).out);
+        EXPECT_NE(server.out.find("\"presentation\":\"<Объект не найден> (1:"), std::string::npos)
+            << server.out;
         auto file = enterprise::openOneCdStore(folder);
         const std::string want = dump(*file);
         EXPECT_NE(want.find("r:3:"), std::string::npos);  // object references were compared

@@ -211,6 +211,7 @@ struct RecordTable {
 
 struct ObjectData {
     std::vector<Store::ObjectHeader> items;
+    std::vector<std::string> refs;  // the "ref" texts, by position
     std::unordered_map<std::string, ElementId> byRef;
 };
 
@@ -258,6 +259,18 @@ public:
         out.number = n ? n->toString() : std::get<std::string>(number);
         out.date = d.dates[id - 1];
         return true;
+    }
+
+    // An object of another class answers with its "ref" text; an enumeration value has
+    // none in this format (it is written by name).
+    std::string guidOf(const RefValue& ref) override {
+        if (ref.kind != RefValue::Kind::Object)
+            return Store::guidOf(ref);
+        const auto& all = objects_[static_cast<std::size_t>(ref.objectClass)];
+        if (ref.meta < 0 || static_cast<std::size_t>(ref.meta) >= all.size())
+            return {};
+        const auto& o = all[static_cast<std::size_t>(ref.meta)];
+        return ref.id == kEmptyRef || ref.id > o.refs.size() ? std::string() : o.refs[ref.id - 1];
     }
 
     bool object(ObjectClass cls, int meta, ElementId id, ObjectHeader& out) override {
@@ -1174,6 +1187,7 @@ private:
                     data.items.push_back(std::move(h));
                     if (ref.empty() || !data.byRef.emplace(ref, data.items.size()).second)
                         refuse(file_, place + ": пустая или повторяющаяся ссылка \"" + ref + "\"");
+                    data.refs.push_back(ref);
                 }
                 metas.push_back(std::move(m));
                 store_.objects_[k].push_back(std::move(data));

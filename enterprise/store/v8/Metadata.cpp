@@ -329,7 +329,7 @@ private:
         c.descriptionLength = static_cast<int>(braceInt(bracePath(p, {19}), 0));
         c.foldersAndItems = braceInt(bracePath(p, {36}), 0) == 0;
         c.hierarchical = braceInt(bracePath(p, {37}), 0) != 0;
-        c.mainPresentation = mainPresentation(p, c);
+        c.mainPresentation = mainPresentation(c);
         if (const BraceNode* at = findTable(obj, kCatalogAttributes))
             for (std::size_t k = 2; k < at->size(); ++k) {
                 AttributeInfo ai;
@@ -364,14 +364,12 @@ private:
         return ts;
     }
 
-    MainPresentation mainPresentation(const BraceNode* p, const CatalogMeta& c) {
-        // P[13..16] follow the order of the XML dump's CodeSeries, CheckUnique,
-        // Autonumbering, DefaultPresentation (P[15] matches Autonumbering in the dumps);
-        // so P[16] is taken as the default presentation, 1 = as code. A catalog without
-        // descriptions can only be shown by its code.
+    MainPresentation mainPresentation(const CatalogMeta& c) {
+        // Where the file keeps the main presentation is not known: P[16], once read as
+        // that flag, holds 0, 1 and 2 in real bases presented by description
+        // (docs/onecd-reader.md). A catalog without descriptions can only be shown by its
+        // code; every other one is shown by description, the platform's default.
         if (c.descriptionLength == 0 && c.codeLength > 0)
-            return MainPresentation::AsCode;
-        if (c.codeLength > 0 && braceInt(bracePath(p, {16}), 0) == 1)
             return MainPresentation::AsCode;
         return MainPresentation::AsDescription;
     }

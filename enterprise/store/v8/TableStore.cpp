@@ -74,6 +74,9 @@ TableStore::TableStore(Opened opened)
         }
         objects_[k].resize(infos.size());
     }
+    for (const auto& [n, t] : byNumber_)
+        numberOf_[{static_cast<int>(t.kind), t.kind == RefValue::Kind::Object ? int(t.cls) : -1,
+                   t.meta}] = static_cast<std::uint32_t>(n);
     catalogs_.resize(meta_.configuration.catalogs.size());
     documents_.resize(meta_.configuration.documents.size());
 }
@@ -329,7 +332,62 @@ RefValue TableStore::makeRef(const RefTarget& target, const Guid& g) {
         ref.id = resolve(target.kind, target.meta, g);
     else if (target.meta >= 0 && !isZeroGuid(g))
         ref.id = lookup(indexed(openObject(target.cls, target.meta)).byGuid, g);
+    // A reference to a row that is gone is no empty reference: 1C shows it as not found.
+    if (ref.id == kEmptyRef && target.meta >= 0 && !isZeroGuid(g))
+        ref.id = missingId(target, g);
     return ref;
+}
+
+ElementId TableStore::missingId(const RefTarget& target, const Guid& g) {
+    const auto n =
+        numberOf_.find({static_cast<int>(target.kind),
+                        target.kind == RefValue::Kind::Object ? int(target.cls) : -1, target.meta});
+    if (n == numberOf_.end())
+        return kEmptyRef;
+    const auto [it, added] =
+        missingIds_.try_emplace({n->second, g}, kMissingRefBit | ElementId(missing_.size()));
+    if (added)
+        missing_.push_back({n->second, g});
+    return it->second;
+}
+
+std::optional<MissingRef> TableStore::missingRef(ElementId id) {
+    if (!isMissingRef(id) || (id & ~kMissingRefBit) >= missing_.size())
+        return std::nullopt;
+    const auto& [number, g] = missing_[static_cast<std::size_t>(id & ~kMissingRefBit)];
+    return MissingRef{number, std::string(g.begin(), g.end()), guidText(g)};
+}
+
+std::string TableStore::guidOf(const RefValue& ref) {
+    if (ref.meta < 0 || ref.id == kEmptyRef)
+        return {};
+    if (isMissingRef(ref.id)) {
+        const auto m = missingRef(ref.id);
+        return m ? m->guid : std::string();
+    }
+    switch (ref.kind) {
+        case RefValue::Kind::Catalog:
+            return referenceGuid(ref.meta, ref.id);
+        case RefValue::Kind::Document:
+            return documentGuid(ref.meta, ref.id);
+        case RefValue::Kind::Enum: {
+            const auto& values = meta_.enums[static_cast<std::size_t>(ref.meta)].values;
+            if (ref.id > values.size())
+                return {};
+            const auto g = guidFromText(values[ref.id - 1]);
+            return g ? guidText(*g) : std::string();
+        }
+        case RefValue::Kind::Object: {
+            const auto& states = objects_[static_cast<std::size_t>(ref.objectClass)];
+            if (static_cast<std::size_t>(ref.meta) >= states.size() ||
+                !*classRow(ref.objectClass).tableToken)
+                return {};
+            auto& o = readable(openObject(ref.objectClass, ref.meta));
+            const Row* r = o.table->read(ref.id);
+            return r ? guidText(r->guid(o.id)) : std::string();
+        }
+    }
+    return {};
 }
 
 RefTarget TableStore::byNumber(std::uint32_t n) const {
@@ -463,7 +521,8 @@ void TableStore::readElement(int catalog, CatalogState& s, const Row& r, Element
 }
 
 bool TableStore::element(int catalog, ElementId id, ElementData& out) {
-    if (catalog < 0 || static_cast<std::size_t>(catalog) >= catalogs_.size() || id == kEmptyRef)
+    if (catalog < 0 || static_cast<std::size_t>(catalog) >= catalogs_.size() || id == kEmptyRef ||
+        isMissingRef(id))
         return false;
     auto& s = open(catalog);
     if (meta_.configuration.catalogs[static_cast<std::size_t>(catalog)].hierarchical)
@@ -488,11 +547,23 @@ void TableStore::prefetch(int catalog, ElementId id) {
 std::string TableStore::referenceGuid(int catalog, ElementId id) {
     if (catalog < 0 || static_cast<std::size_t>(catalog) >= catalogs_.size() || id == kEmptyRef)
         return {};
+    if (isMissingRef(id))
+        return guidOf(RefValue{RefValue::Kind::Catalog, catalog, id});
     auto& s = open(catalog);
     const Row* r = s.table->read(id);
     if (!r)
         return {};
     return guidText(r->guid(s.id));
+}
+
+std::string TableStore::documentGuid(int document, ElementId id) {
+    if (document < 0 || static_cast<std::size_t>(document) >= documents_.size() || id == kEmptyRef)
+        return {};
+    if (isMissingRef(id))
+        return guidOf(RefValue{RefValue::Kind::Document, document, id});
+    auto& d = readable(openDocument(document));
+    const Row* r = d.table->read(id);
+    return r ? guidText(r->guid(d.id)) : std::string();
 }
 
 void TableStore::order(int catalog, CatalogState& s) {
@@ -621,7 +692,8 @@ std::unique_ptr<ElementCursor> TableStore::select(int catalog, bool hierarchical
 
 std::vector<TabularRow> TableStore::tabularRows(int catalog, ElementId id, int section) {
     std::vector<TabularRow> rows;
-    if (catalog < 0 || static_cast<std::size_t>(catalog) >= catalogs_.size() || id == kEmptyRef)
+    if (catalog < 0 || static_cast<std::size_t>(catalog) >= catalogs_.size() || id == kEmptyRef ||
+        isMissingRef(id))
         return rows;
     auto& s = open(catalog);
     if (section < 0 || static_cast<std::size_t>(section) >= s.sections.size())
@@ -688,7 +760,8 @@ TableStore::KeyedState& TableStore::openDocument(int meta) {
 }
 
 bool TableStore::document(int meta, ElementId id, DocumentHeader& out) {
-    if (meta < 0 || static_cast<std::size_t>(meta) >= documents_.size() || id == kEmptyRef)
+    if (meta < 0 || static_cast<std::size_t>(meta) >= documents_.size() || id == kEmptyRef ||
+        isMissingRef(id))
         return false;
     auto& d = readable(openDocument(meta));
     const Row* r = d.table->read(id);
@@ -743,7 +816,7 @@ TableStore::KeyedState& TableStore::openObject(ObjectClass cls, int meta) {
 bool TableStore::object(ObjectClass cls, int meta, ElementId id, ObjectHeader& out) {
     const auto& states = objects_[static_cast<std::size_t>(cls)];
     if (meta < 0 || static_cast<std::size_t>(meta) >= states.size() || !*classRow(cls).tableToken ||
-        id == kEmptyRef)
+        id == kEmptyRef || isMissingRef(id))
         return false;
     auto& o = readable(openObject(cls, meta));
     const Row* r = o.table->read(id);

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "enterprise/store/RefTarget.h"
@@ -53,6 +54,9 @@ public:
     bool document(int documentMeta, ElementId id, DocumentHeader& out) override;
     bool object(ObjectClass cls, int meta, ElementId id, ObjectHeader& out) override;
     std::string referenceGuid(int catalog, ElementId id) override;
+    std::string documentGuid(int document, ElementId id) override;
+    std::optional<MissingRef> missingRef(ElementId id) override;
+    std::string guidOf(const RefValue& ref) override;
 
     // Hints that the element's row is read soon.
     TARNEL_ROW_PATH void prefetch(int catalog, ElementId id);
@@ -140,6 +144,9 @@ private:
     // Ready to read a row by number: indexed first where only a pass numbers the rows.
     KeyedState& readable(KeyedState& k);
     ElementId resolve(RefValue::Kind kind, int meta, const Guid& g);
+    // The id of a reference no row has; the empty reference where the target's table
+    // has no number.
+    ElementId missingId(const RefTarget& target, const Guid& g);
     TARNEL_ROW_PATH void readElement(int catalog, CatalogState& s, const Row& r, ElementId id,
                                      ElementData& out);
     // The selection orders, the index of references and the parents, in one pass.
@@ -149,6 +156,11 @@ private:
     Metadata meta_;
     DbNames names_;
     std::map<long long, RefTarget> byNumber_;
+    // The other way: a target's (kind, class, index) to its table's number.
+    std::map<std::tuple<int, int, int>, std::uint32_t> numberOf_;
+    // Missing references met, numbered in the order met (id = kMissingRefBit | index).
+    std::map<std::pair<std::uint32_t, Guid>, ElementId> missingIds_;
+    std::vector<std::pair<std::uint32_t, Guid>> missing_;
     std::vector<std::map<Guid, std::size_t>> enumValues_;
     std::vector<CatalogState> catalogs_;
     std::vector<KeyedState> documents_;
