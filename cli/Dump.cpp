@@ -78,6 +78,10 @@ struct Table {
     std::vector<std::string> indexed;
     std::string failure;  // the object could not be read (with --keep-going)
     std::uint64_t rows = 0;
+    // How the rows were keyed (for _metadata): by GUID, by presentation where the server
+    // gave a document none.
+    bool keyedByGuid = false;
+    bool keyedByPresentation = false;
 };
 
 enum class Source { Catalog, Document, InformationRegister, AccumulationRegister, Enum, Constants };
@@ -222,7 +226,11 @@ private:
                 const Variant q = type.get("КвалификаторыЧисла");
                 f.digits = q.get("Разрядность").toInt32();
                 f.scale = q.get("РазрядностьДробнойЧасти").toInt32();
-                f.typeText += "(" + std::to_string(f.digits) + "," + std::to_string(f.scale) + ")";
+                if (f.digits > 0)
+                    f.typeText +=
+                        "(" + std::to_string(f.digits) + "," + std::to_string(f.scale) + ")";
+                else
+                    f.digits = f.scale = -1;  // unlimited: decided by the values
             } catch (const automation::AutomationError&) {
                 f.digits = f.scale = -1;  // decided by the values
             }
@@ -721,10 +729,14 @@ public:
     // A row's own key: its GUID; a document whose server gives none is known by its
     // presentation ("<синоним> <номер> от <дата>"), unique as 1C keeps numbers unique, and
     // references to it carry the same text.
-    std::string ownKey(const Variant& v, bool document) {
+    std::string ownKey(const Variant& v, bool document, Table& t) {
         std::string key = guidOf(v);
-        if (key.empty() && document)
+        if (!key.empty()) {
+            t.keyedByGuid = true;
+        } else if (document) {
             key = presentationOf(v);
+            t.keyedByPresentation = true;
+        }
         return key;
     }
 
@@ -821,6 +833,11 @@ private:
             case NumberStorage::Text:
                 break;
         }
+        // A declared INTEGER or REAL column would turn the exact text into a rounded double.
+        if (f.shape == Shape::Number && declaredType(f) != "TEXT" && !declaredType(f).empty())
+            throw automation::AutomationError::server("значение " + d.toString('.') +
+                                                      " реквизита «" + f.name +
+                                                      "» не умещается в " + f.typeText);
         f.sawText = true;
         job_->text(d.toString('.'));
     }
@@ -1133,7 +1150,7 @@ private:
             for (Field& f : main.fields) {
                 const Variant v = selection.get(f.member);
                 if (f.shape == Shape::OwnGuid) {
-                    guid = binder_.ownKey(v, o.source == Source::Document);
+                    guid = binder_.ownKey(v, o.source == Source::Document, main);
                     binder_.bindGuid(guid);
                 } else {
                     binder_.bind(f, v);
@@ -1286,8 +1303,9 @@ private:
         db.exec(
             "CREATE TABLE \"_metadata\" (\"Таблица\" TEXT NOT NULL, \"Колонка\" TEXT, "
             "\"Имя1С\" TEXT, \"Синоним\" TEXT, \"Тип1С\" TEXT, \"ТипSQLite\" TEXT, "
-            "\"ХранениеЧисел\" TEXT, \"Ссылается\" TEXT, \"Строк\" INTEGER, \"Ошибка\" TEXT)");
-        SqliteStatement s(db, "INSERT INTO \"_metadata\" VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            "\"ХранениеЧисел\" TEXT, \"Ссылается\" TEXT, \"Строк\" INTEGER, \"Ошибка\" TEXT, "
+            "\"Ключ\" TEXT)");
+        SqliteStatement s(db, "INSERT INTO \"_metadata\" VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         auto put = [&](int i, const std::string& v) {
             if (v.empty())
                 s.bindNull(i);
@@ -1306,6 +1324,7 @@ private:
                 put(8, {});
                 s.bindInt(9, std::int64_t(t.rows));
                 put(10, t.failure);
+                put(11, keyKind(t));
                 s.run();
                 for (const Field& f : t.fields)
                     for (const auto& c : columnsOf(f)) {
@@ -1325,9 +1344,21 @@ private:
                         put(8, joins ? f.target + "." + keyed_.at(f.target) : std::string());
                         s.bindNull(9);
                         s.bindNull(10);
+                        put(11, f.shape == Shape::OwnGuid ? keyKind(t) : std::string());
                         s.run();
                     }
             }
+    }
+
+    // What a table's "Ссылка" holds: the GUID, or a document's presentation where the
+    // server gave the document no GUID.
+    static std::string keyKind(const Table& t) {
+        std::string out;
+        if (t.keyedByGuid)
+            out = "УникальныйИдентификатор";
+        if (t.keyedByPresentation)
+            out += out.empty() ? "Представление" : ", Представление";
+        return out;
     }
 
     // How the numbers of a column are kept: INTEGER and REAL are exact where used, TEXT

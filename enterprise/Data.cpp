@@ -394,7 +394,7 @@ private:
 class Selection final : public Object {
 public:
     Selection(OpenInfobasePtr s, int catalog, std::unique_ptr<ElementCursor> cursor)
-        : session_(std::move(s)), catalog_(catalog), cursor_(std::move(cursor)) {}
+        : session_(std::move(s)), catalog_(catalog), position_(std::move(cursor)) {}
     std::string presentation() const override { return "ВыборкаИзСправочника"; }
 
 protected:
@@ -404,12 +404,8 @@ protected:
     }
     Variant invoke(int id, std::span<const Variant> args) const override {
         expectArgs(args, 0);
-        if (id == kNext) {
-            if (state_ == State::End)
-                return false;
-            state_ = cursor_->next() ? State::On : State::End;
-            return state_ == State::On;
-        }
+        if (id == kNext)
+            return position_.next();
         return elementField(session_, catalog_, current(), id);
     }
     std::optional<Variant> named(std::string_view name) const override {
@@ -417,18 +413,10 @@ protected:
     }
 
 private:
-    const ElementData& current() const {
-        if (state_ != State::On)
-            fail(state_ == State::Before
-                     ? "Выборка не установлена на элемент: не вызван метод Следующий()"
-                     : "Выборка не установлена на элемент: элементы выборки закончились");
-        return cursor_->current();
-    }
-    enum class State { Before, On, End };
+    const ElementData& current() const { return position_.current("элемент", "элементы"); }
     OpenInfobasePtr session_;
     int catalog_;
-    std::unique_ptr<ElementCursor> cursor_;
-    mutable State state_ = State::Before;
+    mutable SelectionPosition<ElementCursor> position_;
 };
 
 class CatalogManager final : public Object {

@@ -27,7 +27,7 @@ public:
         : session_(std::move(s)),
           document_(document),
           index_(fieldIndexOf(documentOf(session_, document))),
-          cursor_(std::move(cursor)) {}
+          position_(std::move(cursor)) {}
     std::string presentation() const override {
         return "ДокументВыборка." + documentOf(session_, document_).name;
     }
@@ -43,12 +43,8 @@ protected:
     }
     Variant invoke(int id, std::span<const Variant> args) const override {
         expectArgs(args, 0);
-        if (id == kNext) {
-            if (state_ == State::End)
-                return false;
-            state_ = cursor_->next() ? State::On : State::End;
-            return state_ == State::On;
-        }
+        if (id == kNext)
+            return position_.next();
         const DocumentData& d = current();
         switch (id) {
             case kRef:
@@ -87,19 +83,11 @@ protected:
     }
 
 private:
-    const DocumentData& current() const {
-        if (state_ != State::On)
-            fail(state_ == State::Before
-                     ? "Выборка не установлена на элемент: не вызван метод Следующий()"
-                     : "Выборка не установлена на элемент: элементы выборки закончились");
-        return cursor_->current();
-    }
-    enum class State { Before, On, End };
+    const DocumentData& current() const { return position_.current("элемент", "элементы"); }
     OpenInfobasePtr session_;
     int document_;
     FieldIndex index_;
-    std::unique_ptr<DocumentCursor> cursor_;
-    mutable State state_ = State::Before;
+    mutable SelectionPosition<DocumentCursor> position_;
 };
 
 class DocumentManager final : public Object {

@@ -105,6 +105,28 @@ private:
     TypeRef type_;
 };
 
+// ОписаниеТипов.КвалификаторыЧисла: the digits and the scale of the description's number
+// type; 0 and 0 where it has none, as 1C gives them (0 digits: unlimited).
+class NumberQualifiersObject final : public Object {
+public:
+    NumberQualifiersObject(int digits, int scale) : digits_(digits), scale_(scale) {}
+
+protected:
+    enum { kDigits, kScale };
+    const MemberTable& members() const override {
+        static const MemberTable t{{"Разрядность", "Digits", kDigits},
+                                   {"РазрядностьДробнойЧасти", "FractionDigits", kScale}};
+        return t;
+    }
+    Variant invoke(int id, std::span<const Variant> args) const override {
+        expectArgs(args, 0);
+        return id == kDigits ? digits_ : scale_;
+    }
+
+private:
+    int digits_, scale_;
+};
+
 class TypeDescriptionObject final : public Object {
 public:
     TypeDescriptionObject(OpenInfobasePtr s, TypeDescription d)
@@ -120,13 +142,20 @@ public:
     }
 
 protected:
-    enum { kTypes };
+    enum { kTypes, kNumberQualifiers };
     const MemberTable& members() const override {
-        static const MemberTable t{{"Типы", "Types", kTypes}};
+        static const MemberTable t{{"Типы", "Types", kTypes},
+                                   {"КвалификаторыЧисла", "NumberQualifiers", kNumberQualifiers}};
         return t;
     }
-    Variant invoke(int, std::span<const Variant> args) const override {
+    Variant invoke(int id, std::span<const Variant> args) const override {
         expectArgs(args, 0);
+        if (id == kNumberQualifiers) {
+            for (const auto& t : description_.types)
+                if (t.kind == TypeRef::Kind::Number)
+                    return makeObject<NumberQualifiersObject>(t.length, t.scale);
+            return makeObject<NumberQualifiersObject>(0, 0);
+        }
         std::vector<std::string> names(description_.types.size());
         auto session = session_;
         auto types = description_.types;
@@ -184,14 +213,13 @@ private:
     std::string name_, synonym_, comment_, fullName_;
 };
 
-class AttributeObject final : public MetadataObject {
+// An attribute, dimension, resource or constant: the common members and its "Тип".
+class TypedObject final : public MetadataObject {
 public:
-    // `kind`: the word of its full name, "Реквизит", "Измерение", "Ресурс".
-    AttributeObject(OpenInfobasePtr s, const AttributeMeta& a, const std::string& owner,
-                    const char* kind = "Реквизит")
-        : MetadataObject(std::move(s), a.name, a.synonym, a.comment,
-                         owner + "." + kind + "." + a.name),
-          type_(a.type) {}
+    TypedObject(OpenInfobasePtr s, const std::string& name, const std::string& synonym,
+                const std::string& comment, std::string fullName, TypeDescription type)
+        : MetadataObject(std::move(s), name, synonym, comment, std::move(fullName)),
+          type_(std::move(type)) {}
 
 protected:
     enum { kType = kFirstOwn };
@@ -205,10 +233,13 @@ private:
     TypeDescription type_;
 };
 
+// `kind`: the word of their full names, "Реквизит", "Измерение", "Ресурс".
 Variant attributesOf(const OpenInfobasePtr& s, const std::vector<AttributeMeta>& attributes,
                      const std::string& owner, const char* kind = "Реквизит") {
     return collectionOf(attributes, [s, &attributes, owner, kind](std::size_t i) {
-        return makeObject<AttributeObject>(s, attributes[i], owner, kind);
+        const AttributeMeta& a = attributes[i];
+        return makeObject<TypedObject>(s, a.name, a.synonym, a.comment,
+                                       owner + "." + kind + "." + a.name, a.type);
     });
 }
 
@@ -590,24 +621,6 @@ Variant registerMeta(const OpenInfobasePtr& s, bool accumulation, std::size_t in
     return makeObject<InformationRegisterObject>(s, s->config().informationRegisters[index]);
 }
 
-class ConstantObject final : public MetadataObject {
-public:
-    ConstantObject(OpenInfobasePtr s, const ConstantMeta& c)
-        : MetadataObject(std::move(s), c.name, c.synonym, c.comment, "Константа." + c.name),
-          type_(c.type) {}
-
-protected:
-    enum { kType = kFirstOwn };
-    const MemberTable& members() const override {
-        static const MemberTable t(kCommon, {{"Тип", "Type", kType}});
-        return t;
-    }
-    Variant own(int) const override { return makeObject<TypeDescriptionObject>(session_, type_); }
-
-private:
-    TypeDescription type_;
-};
-
 class MetadataRoot final : public Object {
 public:
     explicit MetadataRoot(OpenInfobasePtr s) : session_(std::move(s)) {}
@@ -688,7 +701,9 @@ protected:
                                     [s](std::size_t i) { return registerMeta(s, true, i); });
             case kConstants:
                 return collectionOf(c.constants, [s](std::size_t i) {
-                    return makeObject<ConstantObject>(s, s->config().constants[i]);
+                    const ConstantMeta& k = s->config().constants[i];
+                    return makeObject<TypedObject>(s, k.name, k.synonym, k.comment,
+                                                   "Константа." + k.name, k.type);
                 });
         }
         if (id >= kFirstClass && id < kFirstClass + static_cast<int>(kObjectClassCount))

@@ -65,6 +65,34 @@ protected:
 
 [[noreturn]] void fail(std::string text);
 
+// Where a selection stands over its store cursor: before the first item, on one, or past the
+// last, where it stays without asking the cursor again.
+template <class Cursor>
+class SelectionPosition {
+public:
+    explicit SelectionPosition(std::unique_ptr<Cursor> cursor) : cursor_(std::move(cursor)) {}
+    bool next() {
+        if (state_ == State::End)
+            return false;
+        state_ = cursor_->next() ? State::On : State::End;
+        return state_ == State::On;
+    }
+    // `item` and `items` name what the selection holds in the message when it is on none.
+    const auto& current(std::string_view item, std::string_view items) const {
+        if (state_ != State::On)
+            fail(state_ == State::Before ? "Выборка не установлена на " + std::string(item) +
+                                               ": не вызван метод Следующий()"
+                                         : "Выборка не установлена на " + std::string(item) + ": " +
+                                               std::string(items) + " выборки закончились");
+        return cursor_->current();
+    }
+
+private:
+    enum class State { Before, On, End };
+    std::unique_ptr<Cursor> cursor_;
+    State state_ = State::Before;
+};
+
 // The text "String" gives for any value.
 std::string presentationOf(const Variant& value);
 

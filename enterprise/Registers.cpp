@@ -225,7 +225,7 @@ FieldPlace findField(const RegisterShape& shape, std::string_view name) {
 class RecordSelection final : public Object {
 public:
     RecordSelection(OpenInfobasePtr s, RegisterClass cls, int reg, std::unique_ptr<RecordCursor> c)
-        : session_(std::move(s)), shape_(shapeOf(session_, cls, reg)), cursor_(std::move(c)) {
+        : session_(std::move(s)), shape_(shapeOf(session_, cls, reg)), position_(std::move(c)) {
         presentation_ = (cls == RegisterClass::Information ? "РегистрСведенийВыборка."
                                                            : "РегистрНакопленияВыборка.") +
                         *shape_.name;
@@ -243,12 +243,8 @@ protected:
     }
     Variant invoke(int id, std::span<const Variant> args) const override {
         expectArgs(args, 0);
-        if (id == kNext) {
-            if (state_ == State::End)
-                return false;
-            state_ = cursor_->next() ? State::On : State::End;
-            return state_ == State::On;
-        }
+        if (id == kNext)
+            return position_.next();
         // A member the register has not is no member of its records.
         const bool has = id == kPeriod       ? shape_.periodic
                          : id == kRecordKind ? shape_.recordKind
@@ -286,19 +282,11 @@ protected:
     }
 
 private:
-    const RegisterRecord& current() const {
-        if (state_ != State::On)
-            fail(state_ == State::Before
-                     ? "Выборка не установлена на запись: не вызван метод Следующий()"
-                     : "Выборка не установлена на запись: записи выборки закончились");
-        return cursor_->current();
-    }
-    enum class State { Before, On, End };
+    const RegisterRecord& current() const { return position_.current("запись", "записи"); }
     OpenInfobasePtr session_;
     RegisterShape shape_;
     std::string presentation_;
-    std::unique_ptr<RecordCursor> cursor_;
-    mutable State state_ = State::Before;
+    mutable SelectionPosition<RecordCursor> position_;
 };
 
 void addColumns(TableData& t, const std::vector<AttributeMeta>& fields) {

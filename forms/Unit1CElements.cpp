@@ -19,6 +19,7 @@
 #include "forms/UnShowCatalog.h"
 #include "forms/Unit1C.h"
 #include "virtualtrees/Colors.h"
+#include "virtualtrees/ItemPicture.h"
 
 namespace {
 
@@ -141,17 +142,9 @@ public:
     }
 
 protected:
-    // The style draws a selected node's picture in the icon's Selected mode, tinted with the
-    // highlight: a node shows the same picture whether it is selected or not.
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (option->icon.isNull() || !(option->state & QStyle::State_Selected))
-            return;
-        const QPixmap picture =
-            option->icon.pixmap(option->decorationSize, tree_->devicePixelRatioF(), QIcon::Normal);
-        QIcon same(picture);
-        same.addPixmap(picture, QIcon::Selected);
-        option->icon = same;
+        keepPictureWhenSelected(option, tree_->devicePixelRatioF());
     }
 
 private:

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "virtualtrees/ItemPicture.h"
 #include "virtualtrees/VirtualTreeModel.h"
 
 namespace {
@@ -25,17 +26,9 @@ public:
     }
 
 protected:
-    // The style draws a selected row's picture in the icon's Selected mode, tinted with the
-    // highlight: a row shows the same picture whether it is selected or not.
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (option->icon.isNull() || !(option->state & QStyle::State_Selected))
-            return;
-        const QPixmap picture =
-            option->icon.pixmap(option->decorationSize, tree_->devicePixelRatioF(), QIcon::Normal);
-        QIcon same(picture);
-        same.addPixmap(picture, QIcon::Selected);
-        option->icon = same;
+        keepPictureWhenSelected(option, tree_->devicePixelRatioF());
     }
 
 private:

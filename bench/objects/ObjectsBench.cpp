@@ -18,6 +18,7 @@
 #include <string>
 
 #include "../support/Child.h"
+#include "../support/StockJson.h"
 
 namespace fs = std::filesystem;
 
@@ -63,34 +64,7 @@ void writeDocuments(const fs::path& dir, std::uint64_t n) {
 void writeRegister(const fs::path& dir, std::uint64_t n, std::uint64_t k) {
     fs::create_directories(dir);
     std::ofstream out(dir / "infobase.json", std::ios::binary);
-    out << R"J({"catalogs": [{"name": "Т", "elements": [)J";
-    for (std::uint64_t i = 0; i < k / 10 + 1; ++i)
-        out << (i ? "," : "") << R"J({"ref": "t)J" << i << R"J(", "description": "Товар )J" << i
-            << R"J("})J";
-    out << R"J(]}, {"name": "С", "elements": [)J";
-    for (int i = 0; i < 10; ++i)
-        out << (i ? "," : "") << R"J({"ref": "s)J" << i << R"J(", "description": "Склад )J" << i
-            << R"J("})J";
-    out << R"J(]}], "documents": [{"name": "Д", "items": [)J";
-    for (std::uint64_t i = 0; i < n / 4 + 1; ++i) {
-        const std::uint64_t month = 1 + i * 4 * 12 / (n + 4);
-        out << (i ? "," : "") << R"J({"ref": "d)J" << i << R"J(", "date": "2012-)J" << month / 10
-            << month % 10 << R"J(-01", "posted": true})J";
-    }
-    out << R"J(]}], "accumulationRegisters": [{"name": "Р", "recorders": ["Д"],
-        "dimensions": [{"name": "Номенклатура", "type": "СправочникСсылка.Т"},
-                       {"name": "Склад", "type": "СправочникСсылка.С"}],
-        "resources": [{"name": "Количество", "type": "Число(15,3)"}], "records": [)J";
-    std::uint64_t x = 82;
-    for (std::uint64_t i = 0; i < n; ++i) {
-        x = x * 6364136223846793005ull + 1442695040888963407ull;
-        const std::uint64_t c = (x >> 33) % k;
-        out << (i ? "," : "") << R"J({"recorder": "d)J" << i / 4 << R"J(", "recordKind": ")J"
-            << ((x >> 20) % 3 == 0 ? "expense" : "receipt")
-            << R"J(", "values": {"Номенклатура": "t)J" << c / 10 << R"J(", "Склад": "s)J" << c % 10
-            << R"J(", "Количество": ")J" << (x >> 40) % 100000 << R"J(.125"}})J";
-    }
-    out << "]}]}";
+    bench::writeStockJson(out, n, k, {"Р", true, false});
 }
 
 bench::ChildRun exportRun(const fs::path& infobase, std::vector<std::string> rest,

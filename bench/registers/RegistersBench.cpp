@@ -23,6 +23,7 @@
 #include <string>
 
 #include "../support/Child.h"
+#include "../support/StockJson.h"
 #include "automation/CreateObject.h"
 #include "enterprise/Application.h"
 #include "enterprise/Object.h"
@@ -140,35 +141,7 @@ std::uint64_t balances(const Variant& m) {
 // The register as infobase.json: K/10 items, ten warehouses, four movements per document.
 void writeJson(const std::filesystem::path& file, std::uint64_t n, std::uint64_t k) {
     std::ofstream out(file, std::ios::binary);
-    out << R"J({"catalogs": [{"name": "Т", "elements": [)J";
-    for (std::uint64_t i = 0; i < k / 10 + 1; ++i)
-        out << (i ? "," : "") << R"J({"ref": "t)J" << i << R"J(", "description": "Товар )J" << i
-            << R"J("})J";
-    out << R"J(]}, {"name": "С", "elements": [)J";
-    for (int i = 0; i < 10; ++i)
-        out << (i ? "," : "") << R"J({"ref": "s)J" << i << R"J("})J";
-    out << R"J(]}], "documents": [{"name": "Д", "items": [)J";
-    for (std::uint64_t i = 0; i < n / 4 + 1; ++i) {
-        const std::uint64_t month = 1 + i * 4 * 12 / (n + 4);
-        out << (i ? "," : "") << R"J({"ref": "d)J" << i << R"J(", "date": "2012-)J" << month / 10
-            << month % 10 << R"J(-01", "posted": true})J";
-    }
-    out << R"J(]}], "accumulationRegisters": [{"name": "Остатки", "recorders": ["Д"],
-        "dimensions": [{"name": "Номенклатура", "type": "СправочникСсылка.Т"},
-                       {"name": "Склад", "type": "СправочникСсылка.С"}],
-        "resources": [{"name": "Количество", "type": "Число(15,3)"},
-                      {"name": "Сумма", "type": "Число(15,2)"}], "records": [)J";
-    std::uint64_t x = 82;
-    for (std::uint64_t i = 0; i < n; ++i) {
-        x = x * 6364136223846793005ull + 1442695040888963407ull;
-        const std::uint64_t c = (x >> 33) % k;
-        out << (i ? "," : "") << R"J({"recorder": "d)J" << i / 4 << R"J(", "recordKind": ")J"
-            << ((x >> 20) % 3 == 0 ? "expense" : "receipt")
-            << R"J(", "values": {"Номенклатура": "t)J" << c / 10 << R"J(", "Склад": "s)J" << c % 10
-            << R"J(", "Количество": ")J" << (x >> 40) % 100000 << R"J(.125", "Сумма": )J"
-            << (x >> 24) % 1000000 << "}}";
-    }
-    out << "]}]}";
+    bench::writeStockJson(out, n, k, {"Остатки", false, true});
 }
 
 long residentKiB() {

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Options.h"
-#include "tests/support/RunProgram.h"
+#include "tests/support/DemoInfobase.h"
 
 namespace fs = std::filesystem;
 
@@ -28,19 +28,12 @@ void spit(const fs::path& p, const std::string& bytes) {
 }
 
 fs::path scratch() {
-    static int n = 0;
-    fs::path d = fs::path(::testing::TempDir()) /
-                 ("tarnel-cli-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-    fs::create_directories(d);
-    return d;
+    return testsupport::scratchDir("tarnel-cli");
 }
 
 // Runs tarnel-cli with `args`, `input` on its standard input.
 Result run(const std::vector<std::string>& args, const std::string& input = "") {
-    const fs::path dir = scratch();
-    Result r = testsupport::runProgram(TARNEL_CLI_PATH, args, dir, input);
-    fs::remove_all(dir);
-    return r;
+    return testsupport::runInScratch(TARNEL_CLI_PATH, args, "tarnel-cli", input);
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -51,22 +44,11 @@ std::vector<std::string> lines(const std::string& text) {
     return v;
 }
 
-class Demo : public ::testing::Test {
+class Demo : public testsupport::DemoInfobaseTest {
 protected:
-    void SetUp() override {
-        const char* src = std::getenv("TARNEL_SOURCE_DIR");
-        if (!src)
-            GTEST_SKIP() << "TARNEL_SOURCE_DIR is not set";
-        demo_ = (fs::path(src) / "examples" / "demo").string();
-        if (!fs::exists(fs::path(demo_) / "infobase.json"))
-            GTEST_SKIP() << "no demo infobase";
-    }
     Result cli(std::vector<std::string> rest, const std::string& input = "") {
-        std::vector<std::string> a = {"--infobase", demo_, "--user", "Администратор"};
-        a.insert(a.end(), rest.begin(), rest.end());
-        return run(a, input);
+        return run(demoArgs(rest), input);
     }
-    std::string demo_;
 };
 
 bool contains(const std::string& text, const std::string& part) {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/RunProgram.h"
+#include "tests/support/DemoInfobase.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -20,11 +20,7 @@ namespace {
 using Result = testsupport::RunResult;
 
 fs::path scratch() {
-    static int n = 0;
-    fs::path d = fs::path(::testing::TempDir()) /
-                 ("tarnel-objects-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-    fs::create_directories(d);
-    return d;
+    return testsupport::scratchDir("tarnel-objects");
 }
 
 std::vector<json> jsonLines(const std::string& text) {
@@ -39,23 +35,10 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-class Objects : public ::testing::Test {
+class Objects : public testsupport::DemoInfobaseTest {
 protected:
-    void SetUp() override {
-        const char* src = std::getenv("TARNEL_SOURCE_DIR");
-        if (!src)
-            GTEST_SKIP() << "TARNEL_SOURCE_DIR is not set";
-        demo_ = (fs::path(src) / "examples" / "demo").string();
-        if (!fs::exists(fs::path(demo_) / "infobase.json"))
-            GTEST_SKIP() << "no demo infobase";
-    }
     Result cli(std::vector<std::string> rest) {
-        std::vector<std::string> a = {"--infobase", demo_, "--user", "Администратор"};
-        a.insert(a.end(), rest.begin(), rest.end());
-        const fs::path dir = scratch();
-        Result r = testsupport::runProgram(TARNEL_CLI_PATH, a, dir, "");
-        fs::remove_all(dir);
-        return r;
+        return testsupport::runInScratch(TARNEL_CLI_PATH, demoArgs(rest), "tarnel-objects");
     }
     std::vector<json> jsonl(std::vector<std::string> rest) {
         rest.push_back("--format");
@@ -64,7 +47,6 @@ protected:
         EXPECT_EQ(r.code, 0) << r.err;
         return jsonLines(r.out);
     }
-    std::string demo_;
 };
 
 TEST_F(Objects, ListsEveryClassWithUnknownUsage) {

@@ -18,6 +18,7 @@
 #include "automation/Names.h"
 #include "cli/Commands.h"
 #include "enterprise/Application.h"
+#include "tests/support/DemoInfobase.h"
 
 namespace fs = std::filesystem;
 using automation::Dispatch;
@@ -78,15 +79,12 @@ private:
     std::shared_ptr<ProxyRules> rules_;
 };
 
-class OtherServer : public ::testing::Test {
+class OtherServer : public testsupport::DemoInfobaseTest {
 protected:
     void SetUp() override {
-        const char* src = std::getenv("TARNEL_SOURCE_DIR");
-        if (!src)
-            GTEST_SKIP() << "TARNEL_SOURCE_DIR is not set";
-        demo_ = (fs::path(src) / "examples" / "demo").string();
-        if (!fs::exists(fs::path(demo_) / "infobase.json"))
-            GTEST_SKIP() << "no demo infobase";
+        DemoInfobaseTest::SetUp();
+        if (IsSkipped())
+            return;
         rules_ = std::make_shared<ProxyRules>();
         rules_->absent = {"ИспользованиеТаблиц", "TableUsage"};
         auto rules = rules_;
@@ -114,7 +112,6 @@ protected:
         out = ::testing::internal::GetCapturedStdout();
         return code;
     }
-    std::string demo_;
     fs::path dir_;
     std::shared_ptr<ProxyRules> rules_;
 };

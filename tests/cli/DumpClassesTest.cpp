@@ -147,11 +147,23 @@ struct Server {
     // Documents as a server without their GUIDs gives them, the second one presented as
     // the first.
     bool sameDocuments = false;
+    // Documents as a server gives them that has no GUID for them: the zero GUID.
+    std::shared_ptr<bool> documentGuids = std::make_shared<bool>(true);
+    // The bolt's price, declared Число(15,2).
+    std::shared_ptr<std::string> boltPrice = std::make_shared<std::string>("12.5");
 
     Server() {
         const Variant bolt = ref("g1", "Болт"), nut = ref("g2", "Гайка");
-        const Variant sale = ref("d1", "Продажа 0001 от 02.01.2024 10:00:00");
-        const Variant old = ref("d2", "Продажа 0002 от 03.01.2024 0:00:00");
+        auto document = [flag = documentGuids](const std::string& guid, const std::string& text) {
+            auto r = shown("ref", text);
+            r->method("Пустая", [](std::span<const Variant>) { return Variant(false); });
+            r->method("УникальныйИдентификатор", [flag, guid](std::span<const Variant>) {
+                return Variant(*flag ? guid : "00000000-0000-0000-0000-000000000000");
+            });
+            return wrap(r);
+        };
+        const Variant sale = document("d1", "Продажа 0001 от 02.01.2024 10:00:00");
+        const Variant old = document("d2", "Продажа 0002 от 03.01.2024 0:00:00");
 
         auto statuses = named("Статусы");
         auto isNew = named("Новый");
@@ -225,13 +237,13 @@ struct Server {
 
         auto catalogs = fake::make("Справочники", nullptr);
         auto goodsManager = fake::make("m", nullptr);
-        goodsManager->method("Выбрать", [=](std::span<const Variant>) {
+        goodsManager->method("Выбрать", [=, price = boltPrice](std::span<const Variant>) {
             return selection({{{"Ссылка", bolt},
                                {"Код", Variant("00001")},
                                {"Наименование", Variant("Болт")},
                                {"ПометкаУдаления", Variant(false)},
                                {"Предопределенный", Variant(false)},
-                               {"Цена", number("12.5")},
+                               {"Цена", number(price->c_str())},
                                {"Вес", number("12345678901234567890.5")},
                                {"Статус", enumValue("Новый заказ")},
                                {"Картинка", wrap(shown("binary", "ДвоичныеДанные"))}},
@@ -411,6 +423,10 @@ TEST_F(DumpClasses, EveryClassTypedAndJoined) {
          "SELECT DISTINCT \"Регистратор.Тип\" || ' ' || \"Регистратор.Представление\" FROM "
          "\"РегистрНакопления.Остатки\"",
          "Документ.Продажа Продажа 0001 от 02.01.2024 10:00:00"},
+        {"a document keyed by its GUID, and _metadata says so",
+         "SELECT group_concat(coalesce(\"Колонка\", '') || '=' || \"Ключ\", ',') FROM _metadata "
+         "WHERE \"Таблица\" = 'Документ.Продажа' AND \"Ключ\" IS NOT NULL",
+         "=УникальныйИдентификатор,Ссылка=УникальныйИдентификатор"},
         {"a periodic register's period",
          "SELECT \"Период\" || ' ' || \"Товар.Представление\" || ' ' || \"Цена\" FROM "
          "\"РегистрСведений.Цены\"",
@@ -461,6 +477,66 @@ TEST_F(DumpClasses, EveryClassTypedAndJoined) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(one(f, c.sql), c.expected) << c.what;
+}
+
+// A server that gives documents no GUID: they are keyed by their presentation, their
+// rows and the records still join to them, and _metadata says what the key is.
+TEST_F(DumpClasses, DocumentsWithoutGuidKeyedByPresentation) {
+    *server_.documentGuids = false;
+    ASSERT_EQ(dump(), cli::DumpEnd::Done) << reported_;
+    const std::string f = request_.path;
+    EXPECT_EQ(one(f, "PRAGMA foreign_key_check"), "");
+    struct Case {
+        const char* what;
+        std::string sql, expected;
+    };
+    const std::vector<Case> cases = {
+        {"the key is the presentation",
+         "SELECT group_concat(\"Ссылка\", '|') FROM (SELECT \"Ссылка\" FROM \"Документ.Продажа\" "
+         "ORDER BY 1)",
+         "Продажа 0001 от 02.01.2024 10:00:00|Продажа 0002 от 03.01.2024 0:00:00"},
+        {"the rows join to their document",
+         "SELECT group_concat(d.\"Номер\" || ':' || r.\"Сумма\", ',') FROM (SELECT * FROM "
+         "\"Документ.Продажа.Товары\" ORDER BY \"Ссылка\", \"НомерСтроки\") AS r JOIN "
+         "\"Документ.Продажа\" AS d ON d.\"Ссылка\" = r.\"Ссылка\"",
+         "0001:25.0,0001:30.0,0002:12.5"},
+        {"the records join to their recorder",
+         "SELECT DISTINCT d.\"Номер\" || ' ' || m.\"Регистратор.Тип\" FROM "
+         "\"РегистрНакопления.Остатки\" AS m JOIN \"Документ.Продажа\" AS d ON d.\"Ссылка\" = "
+         "m.\"Регистратор\"",
+         "0001 Документ.Продажа"},
+        {"_metadata says so",
+         "SELECT group_concat(coalesce(\"Колонка\", '') || '=' || \"Ключ\", ',') FROM _metadata "
+         "WHERE \"Таблица\" = 'Документ.Продажа' AND \"Ключ\" IS NOT NULL",
+         "=Представление,Ссылка=Представление"},
+        {"the catalogs keep their GUIDs",
+         "SELECT \"Ключ\" FROM _metadata WHERE \"Таблица\" = 'Справочник.Товары' AND "
+         "\"Колонка\" IS NULL",
+         "УникальныйИдентификатор"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(one(f, c.sql), c.expected) << c.what;
+}
+
+// A value with more digits than its column's type declares (a damaged base) would be
+// rounded by the column's REAL: the object is refused, naming it, not written rounded.
+TEST_F(DumpClasses, ANumberBeyondItsDigitsIsRefused) {
+    *server_.boltPrice = "12345678901234567.25";
+    try {
+        dump();
+        ADD_FAILURE() << "the dump went through";
+    } catch (const cli::DumpError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "объект Справочник.Товары не выгружен: значение 12345678901234567.25 "
+                  "реквизита «Цена» не умещается в Число(15,2)");
+    }
+    EXPECT_FALSE(std::filesystem::exists(request_.path));
+    *server_.boltPrice = "1.125";  // a fraction beyond the scale still fits a double exactly
+    ASSERT_EQ(dump(), cli::DumpEnd::Done) << reported_;
+    EXPECT_EQ(one(request_.path,
+                  "SELECT \"Цена\" FROM \"Справочник.Товары\" WHERE \"Код\" = "
+                  "'00001'"),
+              "1.125");
 }
 
 TEST_F(DumpClasses, NoDeletedLeavesOutTheDocumentAndItsRows) {

@@ -346,8 +346,12 @@ TEST_F(DumpDemo, TypedValuesAndJoins) {
         {"a price with kopecks is a REAL",
          "SELECT typeof(\"Цена\") || ' ' || \"Цена\" FROM " + t + " WHERE \"Код\" = '000000029'",
          "real 1838.99"},
-        {"a whole price is an INTEGER",
-         "SELECT typeof(\"Цена\") FROM " + t + " WHERE \"Код\" = '000000034'", "integer"},
+        {"a whole price is a REAL too, its column being Число(15,2)",
+         "SELECT typeof(\"Цена\") || ' ' || \"Цена\" FROM " + t + " WHERE \"Код\" = '000000034'",
+         "real 7571.0"},
+        {"the column declared by the type's digits",
+         "SELECT type FROM pragma_table_info('Справочник.Номенклатура') WHERE name = 'Цена'",
+         "REAL"},
         {"dates ISO 8601", "SELECT \"ДатаПоступления\" FROM " + t + " WHERE \"Код\" = '000000034'",
          "2012-11-12T00:00:00"},
         {"booleans 0/1",
@@ -386,7 +390,11 @@ TEST_F(DumpDemo, TypedValuesAndJoins) {
          "SELECT \"ХранениеЧисел\" FROM _metadata WHERE \"Таблица\" = 'Справочник.Номенклатура' "
          "AND "
          "\"Колонка\" = 'Цена'",
-         "INTEGER, REAL"},
+         "REAL"},
+        {"_metadata tells the digits",
+         "SELECT \"Тип1С\" || ' ' || \"ТипSQLite\" FROM _metadata WHERE \"Таблица\" = "
+         "'Справочник.Номенклатура' AND \"Колонка\" = 'Цена'",
+         "Число(15,2) REAL"},
         {"_metadata tells where a reference joins",
          "SELECT \"Ссылается\" FROM _metadata WHERE \"Таблица\" = 'Справочник.Номенклатура' AND "
          "\"Колонка\" = 'ОсновнойСклад'",
@@ -396,6 +404,66 @@ TEST_F(DumpDemo, TypedValuesAndJoins) {
          "AND "
          "tbl_name = 'Справочник.Номенклатура' ORDER BY name)",
          "Справочник.Номенклатура.Родитель,Справочник.Номенклатура.Ссылка"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(one(file, c.sql), c.expected) << c.what;
+}
+
+// Documents keyed by the GUID the server answers: their rows and the register records
+// join to them on it, and _metadata says the key is the GUID.
+TEST_F(DumpDemo, DocumentsKeyedByGuid) {
+    const std::string file = dir_.file("demo.sqlite");
+    ASSERT_EQ(dump(file, {"--objects",
+                          "Документ.РеализацияТоваров,Документ.ПоступлениеТоваров,"
+                          "РегистрНакопления.ТоварыНаСкладах,РегистрНакопления.Продажи"})
+                  .code,
+              0);
+    expectSound(file);
+    const std::string sales = q("Документ.РеализацияТоваров");
+    const std::string rows = q("Документ.РеализацияТоваров.Товары");
+    const std::string stock = q("РегистрНакопления.ТоварыНаСкладах");
+    // The presentation a document reference shows: "<синоним> <номер> от <дата>".
+    const std::string shown =
+        "d.\"Номер\" || ' от ' || substr(d.\"Дата\", 9, 2) || '.' || substr(d.\"Дата\", 6, 2) || "
+        "'.' || substr(d.\"Дата\", 1, 4) || ' ' || substr(d.\"Дата\", 12)";
+    struct Case {
+        const char* what;
+        std::string sql, expected;
+    };
+    const std::vector<Case> cases = {
+        {"a document's key is no presentation",
+         "SELECT count(*) FROM " + sales + " WHERE \"Ссылка\" LIKE '% от %' OR \"Ссылка\" IS NULL",
+         "0"},
+        {"every row joins to its document",
+         "SELECT count(*) = (SELECT count(*) FROM " + rows + ") FROM " + rows + " AS r JOIN " +
+             sales + " AS d ON d.\"Ссылка\" = r.\"Ссылка\"",
+         "1"},
+        {"every document's rows are found",
+         "SELECT count(DISTINCT r.\"Ссылка\") = (SELECT count(*) FROM " + sales + ") FROM " + rows +
+             " AS r",
+         "1"},
+        {"every record joins to its recorder, the presentation the document's",
+         "SELECT count(*) = (SELECT count(*) FROM " + stock + ") FROM " + stock +
+             " AS m LEFT JOIN " + sales + " AS d ON d.\"Ссылка\" = m.\"Регистратор\" LEFT JOIN " +
+             q("Документ.ПоступлениеТоваров") +
+             " AS p ON p.\"Ссылка\" = m.\"Регистратор\" WHERE (d.\"Ссылка\" IS NULL) <> "
+             "(p.\"Ссылка\" IS NULL)",
+         "1"},
+        {"a sale's records show the sale",
+         "SELECT count(*) FROM " + stock + " AS m JOIN " + sales +
+             " AS d ON d.\"Ссылка\" = m.\"Регистратор\" WHERE m.\"Регистратор.Тип\" <> "
+             "'Документ.РеализацияТоваров' OR m.\"Регистратор.Представление\" <> 'Реализация "
+             "товаров ' || " +
+             shown,
+         "0"},
+        {"and there are such records",
+         "SELECT count(*) > 0 FROM " + stock + " AS m JOIN " + sales +
+             " AS d ON d.\"Ссылка\" = m.\"Регистратор\"",
+         "1"},
+        {"_metadata says the key is the GUID",
+         "SELECT group_concat(coalesce(\"Колонка\", '') || '=' || \"Ключ\", ',') FROM _metadata "
+         "WHERE \"Таблица\" = 'Документ.РеализацияТоваров' AND \"Ключ\" IS NOT NULL",
+         "=УникальныйИдентификатор,Ссылка=УникальныйИдентификатор"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(one(file, c.sql), c.expected) << c.what;

@@ -142,6 +142,43 @@ TEST_F(Model, DocumentsComeInMomentOrderWithinInclusiveBounds) {
     EXPECT_THROW(call(manager, "Выбрать", {{}, {}, {}}), AutomationError);
 }
 
+// A selection read off is no longer on an item, and asking it again does not start it over.
+TEST_F(Model, SelectionsRefuseFieldsOffTheirItems) {
+    struct Case {
+        const char* managers;
+        const char* name;
+        const char* field;
+        const char* item;   // in the message: "элемент" or "запись"
+        const char* items;  // what has run out
+    };
+    const Case cases[] = {
+        {"Справочники", "Склады", "Код", "элемент", "элементы"},
+        {"Документы", "Продажа", "Номер", "элемент", "элементы"},
+        {"РегистрыСведений", "Адреса", "Адрес", "запись", "записи"},
+        {"РегистрыНакопления", "Выручка", "Сумма", "запись", "записи"},
+    };
+    auto message = [](const Variant& selection, const char* field) {
+        try {
+            selection.get(field);
+        } catch (const AutomationError& e) {
+            return e.text();
+        }
+        return std::string("no error");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = app.get(c.managers).get(c.name).call("Выбрать");
+        const std::string prefix = std::string("Выборка не установлена на ") + c.item + ": ";
+        EXPECT_EQ(message(s, c.field), prefix + "не вызван метод Следующий()");
+        ASSERT_TRUE(s.call("Следующий").toBool());
+        do
+            EXPECT_NO_THROW(s.get(c.field));
+        while (s.call("Следующий").toBool());
+        EXPECT_FALSE(s.call("Следующий").toBool());
+        EXPECT_EQ(message(s, c.field), prefix + c.items + " выборки закончились");
+    }
+}
+
 TEST_F(Model, DocumentFieldsAndRows) {
     auto s = app.get("Documents").get("Приход").call("Select");
     EXPECT_THROW(s.get("Номер"), AutomationError);  // before Следующий

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <sstream>
 
 #include "TempInfobase.h"
@@ -213,6 +214,22 @@ private:
     std::string second_;
 };
 
+// Each rewrite, met by the second reading of `original`, is refused as a file changed while read.
+void expectEachRefusedAsChanged(const std::string& original,
+                                std::span<const std::string> rewritten) {
+    for (const auto& second : rewritten) {
+        RewrittenBuf buf(original, second);
+        std::istream in(&buf);
+        try {
+            enterprise::readJsonStore(in, "infobase.json");
+            ADD_FAILURE() << second;
+        } catch (const automation::AutomationError& e) {
+            EXPECT_NE(e.text().find("файл изменился во время чтения"), std::string::npos)
+                << e.text();
+        }
+    }
+}
+
 // The text with two 8-byte words, 32 bytes apart inside the string `within`, replaced so
 // that the reading's digest stays the same while the first word holds a control character:
 // a rewrite made to pass for the bytes the first reading checked.
@@ -298,17 +315,7 @@ TEST(JsonStore, RefusesAFileRewrittenWhileRead) {
         original.substr(0, original.size() / 2),
         "",
     };
-    for (const auto& second : rewritten) {
-        RewrittenBuf buf(original, second);
-        std::istream in(&buf);
-        try {
-            enterprise::readJsonStore(in, "infobase.json");
-            ADD_FAILURE() << second;
-        } catch (const automation::AutomationError& e) {
-            EXPECT_NE(e.text().find("файл изменился во время чтения"), std::string::npos)
-                << e.text();
-        }
-    }
+    expectEachRefusedAsChanged(original, rewritten);
     RewrittenBuf same(original, original);
     std::istream in(&same);
     EXPECT_EQ(enterprise::readJsonStore(in, "infobase.json")->configuration().catalogs.size(), 2u);
@@ -334,17 +341,7 @@ TEST(JsonStore, RefusesDocumentsAndRecordsRewrittenWhileRead) {
         base(items, records + R"J(, {"recorder": "a", "recordKind": "receipt"})J"),
         base(items, R"J({"recorder": "a", "recordKind": "receipt"})J"),
     };
-    for (const auto& second : rewritten) {
-        RewrittenBuf buf(original, second);
-        std::istream in(&buf);
-        try {
-            enterprise::readJsonStore(in, "infobase.json");
-            ADD_FAILURE() << second;
-        } catch (const automation::AutomationError& e) {
-            EXPECT_NE(e.text().find("файл изменился во время чтения"), std::string::npos)
-                << e.text();
-        }
-    }
+    expectEachRefusedAsChanged(original, rewritten);
     RewrittenBuf same(original, original);
     std::istream in(&same);
     auto store = enterprise::readJsonStore(in, "infobase.json");

@@ -125,6 +125,31 @@ TEST_F(ObjectModel, FindByTypeAndFullName) {
     }
 }
 
+// КвалификаторыЧисла as 1C answers them: a number's digits and scale, 0 and 0 for a
+// description without a number.
+TEST_F(ObjectModel, NumberQualifiers) {
+    auto goods = app.get("Метаданные").get("Справочники").get("Номенклатура");
+    auto share =
+        goods.get("ТабличныеЧасти").call("Получить", 0).get("Реквизиты").call("Получить", 0);
+    struct Case {
+        const char* what;
+        Variant type;
+        int digits, scale;
+    };
+    const Case cases[] = {
+        {"Цена", goods.get("Реквизиты").call("Получить", 1).get("Тип"), 15, 2},
+        {"Доля", share.get("Тип"), 5, 2},
+        {"a reference", goods.get("Реквизиты").call("Получить", 0).get("Тип"), 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto q = c.type.get("КвалификаторыЧисла");
+        EXPECT_EQ(q.get("Разрядность").toInt32(), c.digits) << c.what;
+        EXPECT_EQ(q.get("РазрядностьДробнойЧасти").toInt32(), c.scale) << c.what;
+        EXPECT_EQ(c.type.get("NumberQualifiers").get("FractionDigits").toInt32(), c.scale)
+            << c.what;
+    }
+}
+
 TEST_F(ObjectModel, StringGivesOneCTextForms) {
     auto s = firstOf("Номенклатура", "Болты");
     struct Case {

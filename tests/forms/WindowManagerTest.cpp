@@ -252,14 +252,19 @@ TEST_F(Placement, TheProgramIgnoresItsCommandLine) {
     program.waitForFinished(5000);
 }
 
-// Without a display the program says so and fails, rather than aborting.
-TEST(Program, WithoutADisplayFailsWithAMessage) {
-    QProcess program;
+// The environment with no display to open, and the platform that would need one.
+QProcessEnvironment withoutDisplay() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    program.setProcessEnvironment(env);
+    return env;
+}
+
+// Without a display the program says so and fails, rather than aborting.
+TEST(Program, WithoutADisplayFailsWithAMessage) {
+    QProcess program;
+    program.setProcessEnvironment(withoutDisplay());
     program.start(QStringLiteral(TARNEL_PROGRAM), QStringList());
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -282,11 +287,7 @@ TEST(Program, HelpAndVersionAnswerOnTheTerminal) {
     for (const Case& c : {Case{"--help", "Использование: tarnel"}, Case{"-h", "Использование"},
                           Case{"--version", "tarnel "}}) {
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        program.setProcessEnvironment(env);
+        program.setProcessEnvironment(withoutDisplay());
         program.start(QStringLiteral(TARNEL_PROGRAM), {QString::fromLatin1(c.option)});
         ASSERT_TRUE(program.waitForFinished(20000)) << c.option;
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.option;

@@ -298,6 +298,40 @@ TEST(PgStore, DocumentsRegistersAndConstantsAsFromTheirFiles) {
     }
 }
 
+// `dump` through PostgreSQL writes the same SQLite file as through the 1CD file: the
+// text of `sqlite3 FILE .dump` alike, schema, rows and _metadata.
+TEST(PgStore, DumpAsFromTheFile) {
+    REQUIRE_CLUSTER();
+    if (cluster().dbs.empty())
+        GTEST_SKIP() << "TARNEL_TEST_INFOBASES is not set: no samples to load";
+    if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no sqlite3 command line (scripts/install-deps.sh installs it)";
+    const fs::path dir = fs::temp_directory_path() / ("tarnel-pg-dump-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    for (const auto& db : cluster().dbs) {
+        SCOPED_TRACE(db.folder + " as " + db.name);
+        const std::string user = fileUser(db.folder, db.name);
+        const std::string fromFile = (dir / (db.name + ".file.sqlite")).string();
+        const std::string fromServer = (dir / (db.name + ".pg.sqlite")).string();
+        const Result a = cliFile(db.folder, user, {"dump", "--sqlite", fromFile, "--keep-going"});
+        const Result b = cliServer(db.name, {"dump", "--sqlite", fromServer, "--keep-going"});
+        EXPECT_EQ(b.code, a.code) << b.err;
+        // A base that does not open names itself (its path, its address); nothing is written.
+        if (!fs::exists(fromFile)) {
+            EXPECT_FALSE(fs::exists(fromServer));
+            continue;
+        }
+        EXPECT_EQ(b.err, a.err);  // the objects that failed, alike
+        const Result want = run("sqlite3", {fromFile, ".dump"});
+        const Result got = run("sqlite3", {fromServer, ".dump"});
+        ASSERT_EQ(want.code, 0) << want.err;
+        EXPECT_NE(want.out.find("\"_metadata\" (\"Таблица\""), std::string::npos) << want.out;
+        EXPECT_TRUE(got.out == want.out) << "the dumps differ; kept in " << dir;
+    }
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(dir);
+}
+
 // A value as text that means the same in both stores (their element numbers differ).
 std::string show(enterprise::Store& store, const enterprise::Value& v) {
     using namespace enterprise;

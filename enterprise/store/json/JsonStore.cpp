@@ -139,6 +139,11 @@ constexpr std::string_view kRegisterStandardNames[] = {
     "Период",     "Period", "Регистратор", "Recorder",   "НомерСтроки",   "LineNumber",
     "Активность", "Active", "ВидДвижения", "RecordType", "МоментВремени", "PointInTime"};
 
+// Whether `at` lies within the inclusive bounds.
+bool within(const PeriodBounds& b, const automation::DateTime& at) {
+    return (!b.from || at >= *b.from) && (!b.to || at <= *b.to);
+}
+
 // Characters of UTF-8 text, which is how 1C counts the length of a string.
 std::size_t characters(std::string_view s) {
     return static_cast<std::size_t>(std::count_if(
@@ -323,8 +328,7 @@ private:
             while (pos_ < items_.order.size()) {
                 const std::uint32_t k = items_.order[pos_++];
                 const auto& date = items_.dates[k];
-                if ((!bounds_.from || date >= *bounds_.from) &&
-                    (!bounds_.to || date <= *bounds_.to)) {
+                if (within(bounds_, date)) {
                     items_.table.read(k, element_);
                     current_.id = element_.id;
                     current_.number = std::move(element_.code);
@@ -354,8 +358,7 @@ private:
             while (pos_ < records_.order.size()) {
                 const std::uint32_t k = records_.order[pos_++];
                 const RecordHead& h = records_.heads[k];
-                if ((bounds_.from && h.period < *bounds_.from) ||
-                    (bounds_.to && h.period > *bounds_.to))
+                if (!within(bounds_, h.period))
                     continue;
                 current_.period = h.period;
                 current_.recorder = h.recorderMeta < 0 ? RefValue{}
@@ -585,6 +588,20 @@ private:
                 refuse(file_, place + ": имя совпадает с именем стандартного реквизита \"" +
                                   std::string(s) + "\"");
     }
+    // The name every metadata item has (refused where missing, at `list`), then at the place
+    // `prefix` + name its keys checked, the name not a standard one's, its synonym and
+    // comment. Returns that place.
+    template <typename Meta>
+    std::string readNamed(J o, Meta& m, const Place& list, const std::string& prefix, Keys keys,
+                          Keys standard = {}) const {
+        m.name = text(o, "name", list, true);
+        std::string place = prefix + m.name;
+        knownKeys(o, keys, place);
+        notStandard(m.name, standard, place);
+        m.synonym = text(o, "synonym", place);
+        m.comment = text(o, "comment", place);
+        return place;
+    }
     // Names of metadata are 1C identifiers, which never hold control characters; a user's
     // name is not an identifier and is left as it is.
     template <typename T>
@@ -644,11 +661,7 @@ private:
         std::size_t di = 0;
         for (auto d : list(root, "documents", "")) {
             DocumentMeta m;
-            m.name = text(d, "name", "документы", true);
-            const std::string place = "документ " + m.name;
-            knownKeys(d, kDocumentKeys, place);
-            m.synonym = text(d, "synonym", place);
-            m.comment = text(d, "comment", place);
+            const std::string place = readNamed(d, m, "документы", "документ ", kDocumentKeys);
             const std::string numberType = text(d, "numberType", place);
             if (!numberType.empty() && numberType != "string" && numberType != "number")
                 refuse(file_, place + ": numberType должно быть string или number");
@@ -801,12 +814,8 @@ private:
             std::vector<AttributeMeta> out;
             for (auto a : list(r, key, place)) {
                 AttributeMeta m;
-                m.name = text(a, "name", place, true);
-                const std::string at = place + ", " + what + " " + m.name;
-                knownKeys(a, kAttributeKeys, at);
-                notStandard(m.name, kRegisterStandardNames, at);
-                m.synonym = text(a, "synonym", at);
-                m.comment = text(a, "comment", at);
+                const std::string at = readNamed(a, m, place, place + ", " + what + " ",
+                                                 kAttributeKeys, kRegisterStandardNames);
                 m.type = readType(a, at);
                 out.push_back(std::move(m));
             }
@@ -1029,11 +1038,8 @@ private:
         auto& c = store_.config_;
         for (auto r : list(root, "informationRegisters", "")) {
             InformationRegisterMeta m;
-            m.name = text(r, "name", "регистры сведений", true);
-            const std::string place = "регистр сведений " + m.name;
-            knownKeys(r, kInformationRegisterKeys, place);
-            m.synonym = text(r, "synonym", place);
-            m.comment = text(r, "comment", place);
+            const std::string place =
+                readNamed(r, m, "регистры сведений", "регистр сведений ", kInformationRegisterKeys);
             static const std::pair<std::string_view, RegisterPeriodicity> kPeriodicities[] = {
                 {"nonperiodic", RegisterPeriodicity::Nonperiodic},
                 {"second", RegisterPeriodicity::Second},
@@ -1089,11 +1095,8 @@ private:
         auto& c = store_.config_;
         for (auto r : list(root, "accumulationRegisters", "")) {
             AccumulationRegisterMeta m;
-            m.name = text(r, "name", "регистры накопления", true);
-            const std::string place = "регистр накопления " + m.name;
-            knownKeys(r, kAccumulationRegisterKeys, place);
-            m.synonym = text(r, "synonym", place);
-            m.comment = text(r, "comment", place);
+            const std::string place = readNamed(r, m, "регистры накопления", "регистр накопления ",
+                                                kAccumulationRegisterKeys);
             const std::string kind = text(r, "kind", place);
             if (!kind.empty() && kind != "balance" && kind != "turnovers")
                 refuse(file_, place + ": kind должно быть balance или turnovers");
@@ -1128,11 +1131,7 @@ private:
         auto& c = store_.config_;
         for (auto k : list(root, "constants", "")) {
             AttributeMeta a;
-            a.name = text(k, "name", "константы", true);
-            const std::string place = "константа " + a.name;
-            knownKeys(k, kConstantKeys, place);
-            a.synonym = text(k, "synonym", place);
-            a.comment = text(k, "comment", place);
+            const std::string place = readNamed(k, a, "константы", "константа ", kConstantKeys);
             a.type = readType(k, place);
             checkTypeTargets({a}, "константы");
             store_.constants_.push_back(
@@ -1151,11 +1150,9 @@ private:
             auto& metas = store_.config_.objectsOf(cls);
             for (auto o : list(root, classRow(cls).jsonKey, "")) {
                 ObjectMeta m;
-                m.name = text(o, "name", classRow(cls).jsonKey, true);
-                const std::string place = std::string(wordsOf(cls).fullName) + "." + m.name;
-                knownKeys(o, kObjectClassKeys, place);
-                m.synonym = text(o, "synonym", place);
-                m.comment = text(o, "comment", place);
+                const std::string place =
+                    readNamed(o, m, classRow(cls).jsonKey, std::string(wordsOf(cls).fullName) + ".",
+                              kObjectClassKeys);
                 const std::string presentation = text(o, "mainPresentation", place);
                 if (!presentation.empty() && presentation != "description" &&
                     presentation != "code")
@@ -1272,12 +1269,9 @@ private:
         std::vector<AttributeMeta> out;
         for (auto a : list(o, "attributes", place)) {
             AttributeMeta m;
-            m.name = text(a, "name", place, true);
-            knownKeys(a, kAttributeKeys, place + ", реквизит " + m.name);
-            notStandard(m.name, standard, place + ", реквизит " + m.name);
-            m.synonym = text(a, "synonym", place + ", реквизит " + m.name);
-            m.comment = text(a, "comment", place + ", реквизит " + m.name);
-            m.type = readType(a, place + ", реквизит " + m.name);
+            const std::string at =
+                readNamed(a, m, place, place + ", реквизит ", kAttributeKeys, standard);
+            m.type = readType(a, at);
             out.push_back(std::move(m));
         }
         unique(out, "реквизит", place);
@@ -1285,11 +1279,7 @@ private:
     }
     CatalogMeta readCatalogMeta(J cj) const {
         CatalogMeta m;
-        m.name = text(cj, "name", "справочники", true);
-        const std::string place = "справочник " + m.name;
-        knownKeys(cj, kCatalogKeys, place);
-        m.synonym = text(cj, "synonym", place);
-        m.comment = text(cj, "comment", place);
+        const std::string place = readNamed(cj, m, "справочники", "справочник ", kCatalogKeys);
         m.hierarchical = flag(cj, "hierarchical", place);
         const std::string hierarchy = text(cj, "hierarchyType", place);
         if (!hierarchy.empty() && hierarchy != "foldersAndItems" && hierarchy != "items")
