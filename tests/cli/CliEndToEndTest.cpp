@@ -46,7 +46,7 @@ std::vector<std::string> lines(const std::string& text) {
 
 class Demo : public testsupport::DemoInfobaseTest {
 protected:
-    Result cli(std::vector<std::string> rest, const std::string& input = "") {
+    Result cli(const std::vector<std::string>& rest, const std::string& input = "") {
         return run(demoArgs(rest), input);
     }
 };
