@@ -1,4 +1,5 @@
 #include "Builder.h"
+#include "BuilderParts.h"
 
 #include <zlib.h>
 
@@ -1057,5 +1058,41 @@ void writeInfobase(const std::string& dir, const std::string& bytes) {
     std::ofstream out(std::filesystem::path(dir) / "1Cv8.1CD", std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+namespace parts {
+
+std::string metaGuid(int n) {
+    return mg(n);
+}
+std::string elementGuid(int n) {
+    return eg(n);
+}
+std::string nameBlock(const std::string& guid, const std::string& name, const std::string& syn) {
+    return onecd_test::nameBlock(guid, name, syn);
+}
+std::string props(std::vector<std::string> p) {
+    return onecd_test::props(std::move(p));
+}
+std::string objectText(const std::string& p) {
+    return onecd_test::objectText(p);
+}
+std::string fieldsOf(const std::vector<Col>& cols) {
+    std::vector<onecd_test::Col> c;
+    for (const auto& x : cols)
+        c.push_back({x.name, x.type, x.length, x.precision});
+    return onecd_test::fieldsOf(c);
+}
+std::uint32_t lengthOf(const std::vector<Col>& cols) {
+    std::vector<onecd_test::Col> c;
+    for (const auto& x : cols)
+        c.push_back({x.name, x.type, x.length, x.precision});
+    return onecd_test::lengthOf(c);
+}
+void fileTable(FileBuilder& b, const std::string& name,
+               const std::vector<std::pair<std::string, std::string>>& files) {
+    onecd_test::fileTable(b, name, files);
+}
+
+}  // namespace parts
 
 }  // namespace onecd_test

@@ -141,6 +141,33 @@ struct ClassesSpec {
 };
 std::string buildClassesInfobase(const ClassesSpec& spec);
 
+// A configuration of documents, registers and constants over one catalog "Товары" (codes
+// 1, 2, 3: "Стол", "Стул", "Шкаф"), their rows stored out of every order they are read in:
+// - document "Приход" (string number of 9, attributes "Комментарий" String(20) and "Сумма"
+//   Number(10,2), tabular section "Товары": "Товар", "Количество" Number(10,3)): 000000001
+//   of 2024-03-01 12:00 (two rows), 000000002 and 000000003 both of 2024-03-05 09:00 (the
+//   second unposted and marked for deletion, no rows; the third one row; their references
+//   order the two one way as stored and the other way as text);
+// - document "Расход" (numeric number of 5, attribute "Покупатель"): 1 of 2024-03-03 15:00,
+//   2 of 2024-03-06;
+// - information register "Цены" (by day, independent: "Товар"; "Цена"), three records;
+//   "Резервы" (by the recorder's position, subordinate to "Расход": "Товар"; "Количество");
+// - accumulation register "Остатки" (balance, recorded by both documents: "Товар";
+//   "Количество"; attribute "Партия"), five movements, one inactive, with its totals table
+//   at 3999-11-01 (one balance split over two splitter rows, and one zero row);
+//   "Продажи" (turnovers, recorded by "Расход": "Товар"; "Сумма"), two movements;
+// - constants "Организация" String(50) and "ОсновнойТовар" (the catalog), each in a table
+//   of its own, or both in one row of _Consts (as 8.2 keeps them).
+// `bulk` more "Приход" documents for the benchmarks, one a minute from 2025-01-01, each
+// with one row and one movement of "Остатки" (no totals for them).
+struct RecordsSpec {
+    Fmt fmt = Fmt::V83;
+    bool sharedConstants = false;
+    std::size_t bulk = 0;
+    bool badMovement = false;  // one more movement of "Остатки", of a kind 1C never writes (2)
+};
+std::string buildRecordsInfobase(const RecordsSpec& spec);
+
 // A name part that differs between test processes running at once.
 inline std::string uniqueSuffix() {
     static const std::string s =

@@ -28,6 +28,7 @@
 #include <variant>
 
 #include "Builder.h"
+#include "RecordsDump.h"
 #include "automation/AutomationError.h"
 #include "automation/Variant.h"
 #include "enterprise/Application.h"
@@ -250,7 +251,20 @@ void expectObjectsAlike(const std::string& folder, const std::string& db) {
     const Result want = cliFile(folder, user, {"objects"});
     const Result got = cliServer(db, {"objects"});
     EXPECT_EQ(got.code, want.code) << got.err;
-    EXPECT_EQ(got.out, want.out);
+    // The bytes are each medium's own (the file's pages, the server's relations): the lines
+    // compared without them, and every object's given by both.
+    auto withoutBytes = [](const std::string& out) {
+        std::string lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            const std::size_t tab = line.rfind('\t');
+            EXPECT_NE(tab, std::string::npos) << line;
+            EXPECT_GT(std::atoll(line.c_str() + tab + 1), 0) << line;
+            lines += line.substr(0, tab) + "\n";
+        }
+        return lines;
+    };
+    EXPECT_EQ(withoutBytes(got.out), withoutBytes(want.out));
     if (want.code != 0)
         return;
     std::vector<std::vector<std::string>> commands;
@@ -1105,3 +1119,40 @@ TEST(PgStore, EmptyConfigurationInTheFileText) {
 }
 
 }  // namespace
+
+// Documents, registers and constants: every sample, in both layouts, and the fixture of
+// them with its dates kept 2000 years later, read through the server as from the file.
+TEST(PgStore, RecordsAsFromTheFile) {
+    REQUIRE_CLUSTER();
+    auto dumpOf = [](enterprise::Store& s) {
+        return testsupport::dumpRecords(s, [&](const enterprise::Value& v) { return show(s, v); });
+    };
+    std::ptrdiff_t lines = 0;
+    for (const auto& db : cluster().dbs) {
+        SCOPED_TRACE(db.folder + " as " + db.name);
+        std::unique_ptr<enterprise::Store> file;
+        try {
+            file = enterprise::openOneCdStore(db.folder);
+        } catch (const automation::AutomationError&) {
+            continue;  // a configuration the file store refuses
+        }
+        const std::string expected = dumpOf(*file);
+        EXPECT_EQ(dumpOf(*openServer(db.name)), expected);
+        lines += std::count(expected.begin(), expected.end(), '\n');
+    }
+    if (!cluster().dbs.empty()) {
+        EXPECT_GT(lines, 100);  // the samples' documents, movements and constants
+    }
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "_Consts" : "_Const");
+        const std::string name = shared ? "tarnel_records_shared" : "tarnel_records";
+        const std::string folder =
+            load(name, onecd_test::buildRecordsInfobase({onecd_test::Fmt::V83, shared}),
+                 {"--year-offset", "2000"});
+        auto file = enterprise::openOneCdStore(folder);
+        const std::string expected = dumpOf(*file);
+        EXPECT_NE(expected.find("2024-03-05T09:00:00|"), std::string::npos);
+        EXPECT_EQ(dumpOf(*openServer(name)), expected);
+        fs::remove_all(folder);
+    }
+}

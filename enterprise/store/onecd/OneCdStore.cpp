@@ -140,6 +140,23 @@ public:
     }
     bool readsAnyRow() const override { return true; }
     [[noreturn]] void fail(const std::string& what) const override { v8::fail(db_.path(), what); }
+    // Rows counted over the slots; bytes: the pages of the table's objects (records, values
+    // kept apart, index), each its header page and the pages its length fills.
+    std::optional<TableUsage> tableUsage(const std::string& name) override {
+        const TableDesc* d = db_.find(name);
+        if (!d)
+            return std::nullopt;
+        TableUsage u;
+        Table t(db_.file(), *d);
+        std::vector<std::uint8_t> buf;
+        for (std::uint64_t i = 1; i < t.slots(); ++i)
+            u.rows += t.read(i, buf) ? 1 : 0;
+        const std::uint64_t page = db_.file().pageSize();
+        for (std::uint32_t p : {d->dataPage, d->blobPage, d->indexPage})
+            if (p)
+                u.bytes += page + (Object(db_.file(), p).length() + page - 1) / page * page;
+        return u;
+    }
 
 private:
     Database db_;

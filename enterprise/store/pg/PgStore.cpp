@@ -274,6 +274,21 @@ public:
     [[noreturn]] void fail(const std::string& what) const override {
         pg::fail(where_ + ": " + what);
     }
+    // The server's own count of the rows, and pg_total_relation_size: the table, its
+    // values kept apart (TOAST) and its indexes.
+    std::optional<TableUsage> tableUsage(const std::string& name) override {
+        const std::string lower = lowerAscii(name);
+        if (!db_.hasTable(lower))
+            return std::nullopt;
+        Result r =
+            db_.exec("SELECT count(*)::text, pg_total_relation_size(to_regclass($1))::text FROM " +
+                         ident(lower),
+                     {ident(lower)});
+        TableUsage u;
+        u.rows = std::stoull(std::string(r.text(0, 0)));
+        u.bytes = std::stoull(std::string(r.text(0, 1)));
+        return u;
+    }
 
 private:
     Connection db_;

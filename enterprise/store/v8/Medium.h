@@ -14,6 +14,7 @@
 
 #include "automation/DateTime.h"
 #include "automation/Decimal.h"
+#include "enterprise/store/Store.h"
 #include "enterprise/store/v8/Bytes.h"
 
 namespace enterprise::v8 {
@@ -86,6 +87,9 @@ public:
     virtual bool readsAnyRow() const = 0;
     // Fails naming the infobase.
     [[noreturn]] virtual void fail(const std::string& what) const = 0;
+    // The rows of a table and the bytes the database keeps it in (its values kept apart and
+    // its indexes included); nullopt when there is no such table.
+    virtual std::optional<TableUsage> tableUsage(const std::string& name) = 0;
 };
 
 }  // namespace enterprise::v8

@@ -96,13 +96,13 @@ constexpr std::size_t kCharacteristicAt = 9, kCharacteristicTypesAt = 18;
 // An external table's reference TypeId.
 constexpr std::size_t kExternalRefAt = 12;
 
-class Builder {
+class Builder : public v8::ObjectFiles {
 public:
     Builder(const std::function<std::optional<std::string>(const std::string&)>& file,
             std::string where)
         : file_(file), where_(std::move(where)) {}
 
-    [[noreturn]] void bad(const std::string& what) const { fail(where_, what); }
+    [[noreturn]] void bad(const std::string& what) const override { fail(where_, what); }
 
     BraceNode parse(const std::string& name) {
         auto text = file_(name);
@@ -158,13 +158,15 @@ public:
                     out.push_back(lowerAscii(braceText(l->at(k))));
             return out;
         };
-        std::vector<BraceNode> catalogFiles, definedTypeFiles;
+        std::vector<BraceNode> catalogFiles, definedTypeFiles, documentFiles;
         for (const auto& g : guids(kCatalogs, *scope))
             catalogFiles.push_back(parse(g));
         for (const auto& g : guids(kEnums, *scope))
             readEnum(parse(g), m);
-        for (const auto& g : guids(kDocuments, *scope))
-            readDocument(parse(g), m);
+        for (const auto& g : guids(kDocuments, *scope)) {
+            documentFiles.push_back(parse(g));
+            readDocument(documentFiles.back(), m);
+        }
         for (const auto& row : objectClasses())
             if (*row.listGuid)
                 for (const auto& g : guids(row.listGuid, *t))
@@ -187,6 +189,7 @@ public:
         // Second pass: catalog properties, attributes and tabular sections.
         for (std::size_t i = 0; i < catalogFiles.size(); ++i)
             readCatalogDetails(catalogFiles[i], m.configuration.catalogs[i], m.catalogs[i]);
+        readRecordObjects(documentFiles, guids, *scope, m);
         return m;
     }
 
@@ -196,6 +199,40 @@ private:
         std::string name;
         ObjectClass cls = ObjectClass::ChartOfCharacteristicTypes;
     };
+
+    void readRecordObjects(const std::vector<BraceNode>& documentFiles, const auto& guids,
+                           const BraceNode& scope, Metadata& m) {
+        Configuration& c = m.configuration;
+        for (std::size_t i = 0; i < documentFiles.size(); ++i)
+            v8::readDocumentDetails(*this, documentFiles[i], c.documents[i],
+                                    m.records.documents.emplace_back());
+        for (const auto& g : guids(v8::kConstantsClass, scope))
+            c.constants.push_back(
+                v8::readConstant(*this, parse(g), m.records.constants.emplace_back()));
+        for (const auto& g : guids(v8::kInformationRegistersClass, scope))
+            c.informationRegisters.push_back(v8::readInformationRegister(
+                *this, parse(g), m.records.informationRegisters.emplace_back()));
+        for (const auto& g : guids(v8::kAccumulationRegistersClass, scope))
+            c.accumulationRegisters.push_back(v8::readAccumulationRegister(
+                *this, parse(g), m.records.accumulationRegisters.emplace_back()));
+        v8::assignRecorders(c, m.records);
+    }
+
+    AttributeMeta attribute(const BraceNode* a, std::string& guid) override {
+        AttributeInfo info;
+        AttributeMeta am = attribute(a, info);
+        guid = info.guid;
+        return am;
+    }
+
+    TabularSectionMeta tabularSection(const BraceNode* s, v8::SectionGuids& guids) override {
+        TabularSectionInfo info;
+        TabularSectionMeta ts = tabularSection(s, info);
+        guids.guid = info.guid;
+        for (auto& a : info.attributes)
+            guids.attributes.push_back(std::move(a.guid));
+        return ts;
+    }
 
     void readCatalogName(const BraceNode& f, Metadata& m) {
         const BraceNode* p = bracePath(&f, {0, 1});
@@ -445,7 +482,7 @@ private:
         td.types.push_back(std::move(t));
     }
 
-    TypeDescription pattern(const BraceNode* p) {
+    TypeDescription pattern(const BraceNode* p) override {
         TypeDescription td;
         if (!p || !p->isList() || braceText(p->at(0)) != "Pattern")
             return td;

@@ -13,6 +13,7 @@
 
 #include "enterprise/store/Configuration.h"
 #include "enterprise/store/v8/Brace.h"
+#include "enterprise/store/v8/RecordMetadata.h"
 
 namespace enterprise::v8 {
 
@@ -54,6 +55,7 @@ struct Metadata {
     std::vector<EnumInfo> enums;
     std::vector<DocumentInfo> documents;
     std::array<std::vector<ObjectInfo>, kObjectClassCount> objects;  // parallel to objectsOf()
+    v8::RecordGuids records;  // documents' fields, registers, constants
 };
 
 // Builds metadata from already unpacked object files; exposed for tests and fuzzing.

@@ -58,6 +58,15 @@ public:
     std::optional<MissingRef> missingRef(ElementId id) override;
     std::string guidOf(const RefValue& ref) override;
 
+    // Documents, registers and constants (RecordStore.cpp).
+    std::unique_ptr<DocumentCursor> selectDocuments(int document,
+                                                    const PeriodBounds& bounds) override;
+    std::vector<TabularRow> documentRows(int document, ElementId id, int section) override;
+    std::unique_ptr<RecordCursor> selectRecords(RegisterClass cls, int reg,
+                                                const PeriodBounds& bounds) override;
+    Value constant(int constant) override;
+    std::optional<TableUsage> usage(const std::string& fullName) override;
+
     // Hints that the element's row is read soon.
     TARNEL_ROW_PATH void prefetch(int catalog, ElementId id);
 
@@ -165,6 +174,14 @@ private:
     std::vector<CatalogState> catalogs_;
     std::vector<KeyedState> documents_;
     std::array<std::vector<KeyedState>, kObjectClassCount> objects_;
+
+    // The state of documents, registers and constants, made when first used.
+    struct Records;
+    struct RecordsDeleter {
+        void operator()(Records* r) const;
+    };
+    std::unique_ptr<Records, RecordsDeleter> records_;
+    Records& records();
 };
 
 }  // namespace enterprise::v8
