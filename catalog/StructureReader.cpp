@@ -26,7 +26,7 @@ class Reader {
 public:
     Reader(const Variant& app, const StructureCallbacks& cb) : app_(app), cb_(cb) {}
 
-    int add(DetailRow row) {
+    int add(const DetailRow& row) {
         const int index = count_++;
         if (cb_.onRow)
             cb_.onRow(row, index);
@@ -38,7 +38,7 @@ public:
         row.data.Name = name;
         row.data.Kind = kind;
         row.checked = checked;
-        return add(std::move(row));
+        return add(row);
     }
 
     // Reads the attributes of a collection holder ("Реквизиты"), adding one row each.
@@ -64,7 +64,7 @@ public:
                 row.level = 1;
                 row.parent = parent;
             }
-            add(std::move(row));
+            add(row);
         }
     }
 
@@ -101,7 +101,7 @@ bool readCatalogStructure(const Variant& app, const Variant& catalogsMeta,
         row.data.Name = section.get("Имя").toText();
         row.data.TypeName = "Табличная Часть";
         row.data.Kind = dkTabularSection;
-        const int index = reader.add(std::move(row));
+        const int index = reader.add(row);
         reader.readAttributes(section, index);
     }
     return true;

@@ -196,7 +196,7 @@ void JsonLinesWriter::appendString(std::string& out, std::string_view text) {
     out += '"';
 }
 
-JsonLinesWriter::JsonLinesWriter(Output& out, std::vector<std::string> names) : out_(out) {
+JsonLinesWriter::JsonLinesWriter(Output& out, const std::vector<std::string>& names) : out_(out) {
     for (const std::string& n : names) {
         std::string key;
         appendString(key, n);

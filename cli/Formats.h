@@ -51,7 +51,7 @@ std::string referenceGuid(const automation::Variant& value);
 // "ХранилищеЗначения"} or {"type": "ДвоичныеДанные"}, a field that cannot be read null.
 class JsonLinesWriter {
 public:
-    JsonLinesWriter(Output& out, std::vector<std::string> names);
+    JsonLinesWriter(Output& out, const std::vector<std::string>& names);
     void writeRecord(const std::vector<catalog::ExportField>& fields);
 
     static void appendString(std::string& out, std::string_view text);

@@ -64,10 +64,8 @@ std::string printable(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
         const std::size_t n = utf8Length(text, i);
-        if (n == 0) {
-            appendEscape(out, "\\x%02X", b);
-            ++i;
-        } else if (n == 1 && ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F)) {
+        if (n == 0 || (n == 1 && ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F))) {
+            // A byte outside UTF-8, or an ASCII control.
             appendEscape(out, "\\x%02X", b);
             ++i;
         } else if (n == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {

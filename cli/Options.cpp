@@ -6,6 +6,7 @@
 #include "cli/Dump.h"
 #include "cli/Messages.h"
 #include "cli/XlsxWriter.h"
+#include "cli/formats/ExportFormat.h"
 #ifndef TARNEL_VERSION
 #define TARNEL_VERSION "unknown"
 #endif
@@ -244,17 +245,7 @@ std::vector<std::string> splitFields(const std::string& list) {
 }
 
 std::string formatName(Format f) {
-    switch (f) {
-        case Format::Text:
-            return "text";
-        case Format::Csv:
-            return "csv";
-        case Format::Jsonl:
-            return "jsonl";
-        case Format::Xlsx:
-            return "xlsx";
-    }
-    return {};
+    return exportFormat(f).name;
 }
 
 // What the parse keeps besides the options themselves.
@@ -301,16 +292,10 @@ const OptionSpec kOptions[] = {
     {"--output", "-o", true, [](Parse& p, const std::string& v) { p.o.output = v; }},
     {"--format", nullptr, true,
      [](Parse& p, const std::string& f) {
-         if (f == "text")
-             p.o.format = Format::Text;
-         else if (f == "csv")
-             p.o.format = Format::Csv;
-         else if (f == "jsonl")
-             p.o.format = Format::Jsonl;
-         else if (f == "xlsx")
-             p.o.format = Format::Xlsx;
-         else
-             throw UsageError("неизвестный формат \"" + f + "\" (text, csv, jsonl или xlsx)");
+         const ExportFormat* format = exportFormatNamed(f);
+         if (!format)
+             throw UsageError("неизвестный формат \"" + f + "\" (" + exportFormatNames() + ")");
+         p.o.format = format->format;
      }},
     {"--values", nullptr, true,
      [](Parse& p, const std::string& v) {
@@ -422,8 +407,8 @@ void checkExportOptions(const Options& o, bool tab) {
         throw UsageError("--all не сочетается с --output, --fields и --section");
     if (o.outputDir && o.outputDir->empty())
         throw UsageError("--output-dir требует имени папки");
-    const bool typed = o.format == Format::Jsonl || o.format == Format::Xlsx;
-    if (!typed)
+    const ExportFormat& format = exportFormat(o.format);
+    if (format.textOptions)
         return;
     const std::string name = "--format " + formatName(o.format);
     if (o.separator || tab || o.encoding != Encoding::Utf8 || o.bom || o.rawValues || o.nullText ||
@@ -431,9 +416,9 @@ void checkExportOptions(const Options& o, bool tab) {
         throw UsageError(name +
                          " не сочетается с --separator, --tab, --encoding, --bom, --values, --null "
                          "и --guard-formulas");
-    if (o.format == Format::Jsonl && o.header)
+    if (!format.header && o.header)
         throw UsageError(name + " не сочетается с --header: имена полей стоят в каждой записи");
-    if (o.format == Format::Xlsx && !o.output && !o.all)
+    if (format.needsFile && !o.output && !o.all)
         throw UsageError(name + " требует --output FILE");
 }
 
@@ -526,7 +511,7 @@ void check(Parse& p, std::vector<std::string>& positional) {
         o.separator = "\t";
     if (!o.separator)
         o.separator = o.csv ? ";" : "\t";
-    if (o.header && !o.csv && o.format != Format::Xlsx)
+    if (o.header && !exportFormat(o.format).header)
         throw UsageError("--header у выгрузки задаётся с --csv или --format xlsx");
     if (!isUtf8(*o.separator))
         throw UsageError("разделитель должен быть текстом в UTF-8");

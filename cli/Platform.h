@@ -29,7 +29,7 @@ void setStandardOutputCodePage(unsigned codePage);
 class ConsoleSession {
 public:
     ConsoleSession();
-    ~ConsoleSession();
+    ~ConsoleSession();  // NOLINT(performance-trivially-destructible): not on Windows
     ConsoleSession(const ConsoleSession&) = delete;
     ConsoleSession& operator=(const ConsoleSession&) = delete;
 

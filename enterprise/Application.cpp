@@ -121,7 +121,7 @@ protected:
     }
 
 private:
-    const SessionPtr& session() const {
+    const OpenInfobasePtr& session() const {
         if (!session_)
             fail(kNotConnected);
         return session_;
@@ -135,7 +135,7 @@ private:
         if (auto server =
                 openServerStore([&](std::string_view key) { return parsed->value(key); })) {
             // The database role has authenticated; the 1C user list is not consulted.
-            auto session = std::make_shared<Session>();
+            auto session = std::make_shared<OpenInfobase>();
             session->store = std::move(server);
             session_ = std::move(session);
             return true;
@@ -147,7 +147,7 @@ private:
         auto folder = parsed->value("File");
         if (!folder || folder->empty())
             fail("Неверные или отсутствующие параметры соединения с информационной базой");
-        auto session = std::make_shared<Session>();
+        auto session = std::make_shared<OpenInfobase>();
         session->store = openStore(*folder);
         std::string user = parsed->value("Usr").value_or("");
         std::string password = parsed->value("Pwd").value_or("");
@@ -159,7 +159,7 @@ private:
         return true;
     }
 
-    mutable SessionPtr session_;
+    mutable OpenInfobasePtr session_;
 };
 
 }  // namespace

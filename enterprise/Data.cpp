@@ -10,7 +10,7 @@ using automation::MemberTable;
 
 namespace {
 
-const CatalogMeta& catalogOf(const SessionPtr& s, int catalog) {
+const CatalogMeta& catalogOf(const OpenInfobasePtr& s, int catalog) {
     return s->config().catalogs[static_cast<std::size_t>(catalog)];
 }
 
@@ -26,7 +26,7 @@ private:
 };
 
 // The text of a reference whose object is not in the base; nullopt for any other.
-std::optional<std::string> missingText(const SessionPtr& s, ElementId id) {
+std::optional<std::string> missingText(const OpenInfobasePtr& s, ElementId id) {
     if (!isMissingRef(id))
         return std::nullopt;
     const auto m = s->store->missingRef(id);
@@ -35,7 +35,7 @@ std::optional<std::string> missingText(const SessionPtr& s, ElementId id) {
 
 // The unique identifier of a reference, as 1C gives it: the empty reference has the
 // zero one.
-std::string uuidOf(const SessionPtr& s, const RefValue& r) {
+std::string uuidOf(const OpenInfobasePtr& s, const RefValue& r) {
     const std::string guid = r.id == kEmptyRef ? std::string() : s->store->guidOf(r);
     return guid.empty() ? std::string("00000000-0000-0000-0000-000000000000") : guid;
 }
@@ -43,7 +43,7 @@ std::string uuidOf(const SessionPtr& s, const RefValue& r) {
 // A reference whose members are "Пустая" and "УникальныйИдентификатор".
 class EmptyTestedRef : public Object {
 protected:
-    EmptyTestedRef(SessionPtr s, RefValue r) : session_(std::move(s)), ref_(r), id_(r.id) {}
+    EmptyTestedRef(OpenInfobasePtr s, RefValue r) : session_(std::move(s)), ref_(r), id_(r.id) {}
     enum { kIsEmpty, kUuid };
     const MemberTable& members() const override {
         static const MemberTable t{{"Пустая", "IsEmpty", kIsEmpty},
@@ -57,14 +57,14 @@ protected:
         return id_ == kEmptyRef;
     }
 
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     RefValue ref_;
     ElementId id_;
 };
 
 class EnumRefObject final : public EmptyTestedRef {
 public:
-    EnumRefObject(SessionPtr s, int e, ElementId id)
+    EnumRefObject(OpenInfobasePtr s, int e, ElementId id)
         : EmptyTestedRef(std::move(s), RefValue{RefValue::Kind::Enum, e, id}), enum_(e) {}
     std::string presentation() const override {
         if (auto missing = missingText(session_, id_))
@@ -84,7 +84,7 @@ private:
 
 class DocumentRefObject final : public Object {
 public:
-    DocumentRefObject(SessionPtr s, int d, ElementId id)
+    DocumentRefObject(OpenInfobasePtr s, int d, ElementId id)
         : session_(std::move(s)), document_(d), id_(id) {}
     std::string presentation() const override {
         if (auto missing = missingText(session_, id_))
@@ -123,7 +123,7 @@ private:
     bool load(Store::DocumentHeader& h) const {
         return document_ >= 0 && id_ != kEmptyRef && session_->store->document(document_, id_, h);
     }
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     int document_;
     ElementId id_;
 };
@@ -132,7 +132,7 @@ private:
 // business process, as a document is, by its number and date.
 class ObjectRefObject final : public EmptyTestedRef {
 public:
-    ObjectRefObject(SessionPtr s, ObjectClass c, int meta, ElementId id)
+    ObjectRefObject(OpenInfobasePtr s, ObjectClass c, int meta, ElementId id)
         : EmptyTestedRef(std::move(s), RefValue{RefValue::Kind::Object, meta, id, c}),
           class_(c),
           meta_(meta) {}
@@ -158,7 +158,7 @@ private:
 };
 
 // The reference an owner name and id stand for.
-Variant ownerRef(const SessionPtr& s, const std::string& owner, const RefValue& r) {
+Variant ownerRef(const OpenInfobasePtr& s, const std::string& owner, const RefValue& r) {
     if (r.meta >= 0)
         return toVariant(s, r);
     OwnerTarget t = s->config().findOwner(owner);
@@ -167,7 +167,7 @@ Variant ownerRef(const SessionPtr& s, const std::string& owner, const RefValue& 
     return catalogRef(s, t.meta, kEmptyRef);
 }
 
-const FieldIndex& fieldIndex(const SessionPtr& s, int catalog) {
+const FieldIndex& fieldIndex(const OpenInfobasePtr& s, int catalog) {
     if (s->fieldIndexes.empty()) {
         for (const auto& c : s->config().catalogs) {
             FieldIndex index;
@@ -183,7 +183,7 @@ const FieldIndex& fieldIndex(const SessionPtr& s, int catalog) {
 
 class TabularRowObject final : public Object {
 public:
-    TabularRowObject(SessionPtr s, const TabularSectionMeta& m, TabularRow row, int number)
+    TabularRowObject(OpenInfobasePtr s, const TabularSectionMeta& m, TabularRow row, int number)
         : session_(std::move(s)), meta_(m), row_(std::move(row)), number_(number) {}
 
 protected:
@@ -207,7 +207,7 @@ protected:
     }
 
 private:
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     const TabularSectionMeta& meta_;
     TabularRow row_;
     int number_;
@@ -216,7 +216,7 @@ private:
 // A tabular section's rows, read when first asked for.
 class TabularSectionValue final : public Object {
 public:
-    TabularSectionValue(SessionPtr s, const TabularSectionMeta& m, std::string presentation,
+    TabularSectionValue(OpenInfobasePtr s, const TabularSectionMeta& m, std::string presentation,
                         std::function<std::vector<TabularRow>()> load)
         : session_(std::move(s)),
           meta_(m),
@@ -249,7 +249,7 @@ private:
             rows_ = load_();
         return *rows_;
     }
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     const TabularSectionMeta& meta_;
     std::string presentation_;
     std::function<std::vector<TabularRow>()> load_;
@@ -281,7 +281,7 @@ constexpr MemberTable::Entry kElementFields[] = {{"Код", "Code", kCode},
                                                  {"Предопределенный", "Predefined", kPredefined},
                                                  {"Ссылка", "Ref", kRef}};
 
-Variant elementField(const SessionPtr& s, int catalog, const ElementData& e, int field) {
+Variant elementField(const OpenInfobasePtr& s, int catalog, const ElementData& e, int field) {
     const auto& meta = catalogOf(s, catalog);
     switch (field) {
         case kCode:
@@ -310,7 +310,7 @@ Variant elementField(const SessionPtr& s, int catalog, const ElementData& e, int
 }
 
 // The attribute `index` of an element; one the element was written without is empty.
-Variant elementAttribute(const SessionPtr& s, int catalog, const ElementData& e, int index) {
+Variant elementAttribute(const OpenInfobasePtr& s, int catalog, const ElementData& e, int index) {
     auto i = static_cast<std::size_t>(index);
     if (i < e.attributes.size())
         return toVariant(s, e.attributes[i]);
@@ -318,13 +318,13 @@ Variant elementAttribute(const SessionPtr& s, int catalog, const ElementData& e,
 }
 
 // The index of the attribute `name` names, or -1.
-int attributeIndex(const SessionPtr& s, int catalog, std::string_view name) {
+int attributeIndex(const OpenInfobasePtr& s, int catalog, std::string_view name) {
     const auto& attributes = fieldIndex(s, catalog).attributes;
     auto it = attributes.find(automation::foldName(name));
     return it == attributes.end() ? -1 : it->second;
 }
 
-std::optional<Variant> elementNamed(const SessionPtr& s, int catalog, const ElementData& e,
+std::optional<Variant> elementNamed(const OpenInfobasePtr& s, int catalog, const ElementData& e,
                                     std::string_view name) {
     const auto& index = fieldIndex(s, catalog);
     const std::string key = automation::foldName(name);
@@ -345,7 +345,7 @@ std::optional<Variant> elementNamed(const SessionPtr& s, int catalog, const Elem
     return std::nullopt;
 }
 
-std::string elementPresentation(const SessionPtr& s, int catalog, const ElementData& e) {
+std::string elementPresentation(const OpenInfobasePtr& s, int catalog, const ElementData& e) {
     if (catalogOf(s, catalog).mainPresentation == MainPresentation::AsCode)
         return presentationOf(toVariant(s, e.code));
     return e.description;
@@ -353,7 +353,7 @@ std::string elementPresentation(const SessionPtr& s, int catalog, const ElementD
 
 class CatalogRefObject final : public Object {
 public:
-    CatalogRefObject(SessionPtr s, int catalog, ElementId id)
+    CatalogRefObject(OpenInfobasePtr s, int catalog, ElementId id)
         : session_(std::move(s)), catalog_(catalog), id_(id) {}
     std::string presentation() const override {
         if (auto missing = missingText(session_, id_))
@@ -400,7 +400,7 @@ private:
         }
         return *data_;
     }
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     int catalog_;
     ElementId id_;
     mutable std::optional<ElementData> data_;
@@ -408,7 +408,7 @@ private:
 
 class Selection final : public Object {
 public:
-    Selection(SessionPtr s, int catalog, std::unique_ptr<ElementCursor> cursor)
+    Selection(OpenInfobasePtr s, int catalog, std::unique_ptr<ElementCursor> cursor)
         : session_(std::move(s)), catalog_(catalog), position_(std::move(cursor)) {}
     std::string presentation() const override { return "ВыборкаИзСправочника"; }
 
@@ -436,14 +436,14 @@ protected:
 
 private:
     const ElementData& current() const { return position_.current("элемент", "элементы"); }
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     int catalog_;
     mutable SelectionPosition<ElementCursor> position_;
 };
 
 class CatalogManager final : public Object {
 public:
-    CatalogManager(SessionPtr s, int catalog) : session_(std::move(s)), catalog_(catalog) {}
+    CatalogManager(OpenInfobasePtr s, int catalog) : session_(std::move(s)), catalog_(catalog) {}
     std::string presentation() const override {
         return "СправочникМенеджер." + catalogOf(session_, catalog_).name;
     }
@@ -466,13 +466,13 @@ protected:
     }
 
 private:
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     int catalog_;
 };
 
 class CatalogsManager final : public MemberlessObject {
 public:
-    explicit CatalogsManager(SessionPtr s) : session_(std::move(s)) {}
+    explicit CatalogsManager(OpenInfobasePtr s) : session_(std::move(s)) {}
 
 protected:
     std::optional<Variant> named(std::string_view name) const override {
@@ -483,7 +483,7 @@ protected:
     }
 
 private:
-    SessionPtr session_;
+    OpenInfobasePtr session_;
 };
 
 }  // namespace
@@ -517,25 +517,25 @@ Value emptyValueOf(const TypeDescription& type, const Configuration& c) {
     }
 }
 
-Variant tabularSection(SessionPtr s, const TabularSectionMeta& meta, std::string presentation,
+Variant tabularSection(OpenInfobasePtr s, const TabularSectionMeta& meta, std::string presentation,
                        std::function<std::vector<TabularRow>()> load) {
     return makeObject<TabularSectionValue>(std::move(s), meta, std::move(presentation),
                                            std::move(load));
 }
 
-Variant catalogRef(const SessionPtr& session, int catalog, ElementId id) {
+Variant catalogRef(const OpenInfobasePtr& session, int catalog, ElementId id) {
     if (catalog < 0)
         return {};
     return makeObject<CatalogRefObject>(session, catalog, id);
 }
 
-Variant catalogsManager(const SessionPtr& session) {
+Variant catalogsManager(const OpenInfobasePtr& session) {
     return makeObject<CatalogsManager>(session);
 }
 
-Variant toVariant(const SessionPtr& s, const Value& value) {
+Variant toVariant(const OpenInfobasePtr& s, const Value& value) {
     struct Visitor {
-        const SessionPtr& s;
+        const OpenInfobasePtr& s;
         Variant operator()(Undefined) const { return {}; }
         Variant operator()(NullValue) const { return Variant::null(); }
         Variant operator()(bool v) const { return v; }

@@ -8,7 +8,7 @@ using automation::MemberTable;
 
 namespace {
 
-const DocumentMeta& documentOf(const SessionPtr& s, int document) {
+const DocumentMeta& documentOf(const OpenInfobasePtr& s, int document) {
     return s->config().documents[static_cast<std::size_t>(document)];
 }
 
@@ -23,7 +23,7 @@ FieldIndex fieldIndexOf(const DocumentMeta& m) {
 
 class DocumentSelection final : public Object {
 public:
-    DocumentSelection(SessionPtr s, int document, std::unique_ptr<DocumentCursor> cursor)
+    DocumentSelection(OpenInfobasePtr s, int document, std::unique_ptr<DocumentCursor> cursor)
         : session_(std::move(s)),
           document_(document),
           index_(fieldIndexOf(documentOf(session_, document))),
@@ -84,7 +84,7 @@ protected:
 
 private:
     const DocumentData& current() const { return position_.current("элемент", "элементы"); }
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     int document_;
     FieldIndex index_;
     mutable SelectionPosition<DocumentCursor> position_;
@@ -92,7 +92,8 @@ private:
 
 class DocumentManager final : public Object {
 public:
-    DocumentManager(SessionPtr s, int document) : session_(std::move(s)), document_(document) {}
+    DocumentManager(OpenInfobasePtr s, int document)
+        : session_(std::move(s)), document_(document) {}
     std::string presentation() const override {
         return "ДокументМенеджер." + documentOf(session_, document_).name;
     }
@@ -116,14 +117,14 @@ protected:
     }
 
 private:
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     int document_;
 };
 
 // Перечисления.<Имя>: the values by name, and by their place in the enumeration's order.
 class EnumManager final : public Object {
 public:
-    EnumManager(SessionPtr s, int e) : session_(std::move(s)), enum_(e) {}
+    EnumManager(OpenInfobasePtr s, int e) : session_(std::move(s)), enum_(e) {}
     std::string presentation() const override { return "ПеречислениеМенеджер." + meta().name; }
 
 protected:
@@ -168,13 +169,13 @@ private:
     Variant value(ElementId id) const {
         return toVariant(session_, RefValue{RefValue::Kind::Enum, enum_, id});
     }
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     int enum_;
 };
 
 class ConstantManager final : public Object {
 public:
-    ConstantManager(SessionPtr s, int c) : session_(std::move(s)), constant_(c) {}
+    ConstantManager(OpenInfobasePtr s, int c) : session_(std::move(s)), constant_(c) {}
     std::string presentation() const override {
         return "КонстантаМенеджер." +
                session_->config().constants[static_cast<std::size_t>(constant_)].name;
@@ -192,21 +193,21 @@ protected:
     }
 
 private:
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     int constant_;
 };
 
 }  // namespace
 
-Variant documentsManager(const SessionPtr& session) {
+Variant documentsManager(const OpenInfobasePtr& session) {
     return makeObject<ClassManager<DocumentManager>>(session, &Configuration::findDocument);
 }
 
-Variant enumsManager(const SessionPtr& session) {
+Variant enumsManager(const OpenInfobasePtr& session) {
     return makeObject<ClassManager<EnumManager>>(session, &Configuration::findEnum);
 }
 
-Variant constantsManager(const SessionPtr& session) {
+Variant constantsManager(const OpenInfobasePtr& session) {
     return makeObject<ClassManager<ConstantManager>>(session, &Configuration::findConstant);
 }
 

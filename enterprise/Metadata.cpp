@@ -94,14 +94,14 @@ std::string targetSynonym(const Configuration& c, const TypeRef& t) {
 
 class TypeObject final : public MemberlessObject {
 public:
-    TypeObject(SessionPtr s, TypeRef t) : session_(std::move(s)), type_(std::move(t)) {}
+    TypeObject(OpenInfobasePtr s, TypeRef t) : session_(std::move(s)), type_(std::move(t)) {}
     const TypeRef& type() const { return type_; }
     std::string presentation() const override {
         return typePresentation(type_, targetSynonym(session_->config(), type_));
     }
 
 private:
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     TypeRef type_;
 };
 
@@ -129,7 +129,7 @@ private:
 
 class TypeDescriptionObject final : public Object {
 public:
-    TypeDescriptionObject(SessionPtr s, TypeDescription d)
+    TypeDescriptionObject(OpenInfobasePtr s, TypeDescription d)
         : session_(std::move(s)), description_(std::move(d)) {}
     std::string presentation() const override {
         std::string out;
@@ -165,14 +165,14 @@ protected:
     }
 
 private:
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     TypeDescription description_;
 };
 
 // Name, synonym, comment and full name: what every metadata object answers.
 class MetadataObject : public Object {
 public:
-    MetadataObject(SessionPtr s, std::string name, std::string synonym, std::string comment,
+    MetadataObject(OpenInfobasePtr s, std::string name, std::string synonym, std::string comment,
                    std::string fullName)
         : session_(std::move(s)),
           name_(std::move(name)),
@@ -207,7 +207,7 @@ protected:
         return t;
     }
 
-    SessionPtr session_;
+    OpenInfobasePtr session_;
 
 private:
     std::string name_, synonym_, comment_, fullName_;
@@ -216,7 +216,7 @@ private:
 // An attribute, dimension, resource or constant: the common members and its "Тип".
 class TypedObject final : public MetadataObject {
 public:
-    TypedObject(SessionPtr s, const std::string& name, const std::string& synonym,
+    TypedObject(OpenInfobasePtr s, const std::string& name, const std::string& synonym,
                 const std::string& comment, std::string fullName, TypeDescription type)
         : MetadataObject(std::move(s), name, synonym, comment, std::move(fullName)),
           type_(std::move(type)) {}
@@ -234,7 +234,7 @@ private:
 };
 
 // `kind`: the word of their full names, "Реквизит", "Измерение", "Ресурс".
-Variant attributesOf(const SessionPtr& s, const std::vector<AttributeMeta>& attributes,
+Variant attributesOf(const OpenInfobasePtr& s, const std::vector<AttributeMeta>& attributes,
                      const std::string& owner, const char* kind = "Реквизит") {
     return collectionOf(attributes, [s, &attributes, owner, kind](std::size_t i) {
         const AttributeMeta& a = attributes[i];
@@ -254,12 +254,12 @@ private:
     std::string word_;
 };
 
-Variant sectionsOf(const SessionPtr& s, const std::vector<TabularSectionMeta>& sections,
+Variant sectionsOf(const OpenInfobasePtr& s, const std::vector<TabularSectionMeta>& sections,
                    const std::string& owner);
 
 class TabularSectionObject final : public MetadataObject {
 public:
-    TabularSectionObject(SessionPtr s, const TabularSectionMeta& t, const std::string& owner)
+    TabularSectionObject(OpenInfobasePtr s, const TabularSectionMeta& t, const std::string& owner)
         : MetadataObject(std::move(s), t.name, t.synonym, {}, owner + ".ТабличнаяЧасть." + t.name),
           section_(t) {}
 
@@ -278,15 +278,15 @@ private:
     const TabularSectionMeta& section_;
 };
 
-Variant catalogMeta(const SessionPtr& s, std::size_t index);
+Variant catalogMeta(const OpenInfobasePtr& s, std::size_t index);
 
 // An object of another class: what every metadata object answers.
-Variant objectMeta(const SessionPtr& s, ObjectClass c, std::size_t index) {
+Variant objectMeta(const OpenInfobasePtr& s, ObjectClass c, std::size_t index) {
     const ObjectMeta& m = s->config().objectsOf(c)[index];
     return makeObject<MetadataObject>(s, m.name, m.synonym, m.comment, objectFullName(c, m));
 }
 
-Variant objectsOf(const SessionPtr& s, ObjectClass c) {
+Variant objectsOf(const OpenInfobasePtr& s, ObjectClass c) {
     return collectionOf(s->config().objectsOf(c),
                         [s, c](std::size_t i) { return objectMeta(s, c, i); });
 }
@@ -294,7 +294,8 @@ Variant objectsOf(const SessionPtr& s, ObjectClass c) {
 // An external data source: its tables hang from it.
 class ExternalSourceObject final : public MetadataObject {
 public:
-    ExternalSourceObject(SessionPtr s, std::string name, std::vector<std::size_t> tables)
+    ExternalSourceObject(OpenInfobasePtr s, const std::string& name,
+                         std::vector<std::size_t> tables)
         : MetadataObject(std::move(s), name, {}, {}, "ВнешнийИсточникДанных." + name),
           tables_(std::move(tables)) {}
 
@@ -336,7 +337,7 @@ std::vector<std::pair<std::string, std::vector<std::size_t>>> externalSources(
     return out;
 }
 
-Variant externalSourcesOf(const SessionPtr& s) {
+Variant externalSourcesOf(const OpenInfobasePtr& s) {
     auto sources = externalSources(s->config());
     std::vector<std::string> names;
     for (const auto& src : sources)
@@ -348,7 +349,7 @@ Variant externalSourcesOf(const SessionPtr& s) {
 
 class CatalogObject final : public MetadataObject {
 public:
-    CatalogObject(SessionPtr s, const CatalogMeta& c)
+    CatalogObject(OpenInfobasePtr s, const CatalogMeta& c)
         : MetadataObject(std::move(s), c.name, c.synonym, c.comment, "Справочник." + c.name),
           catalog_(c) {}
 
@@ -404,13 +405,13 @@ private:
     const CatalogMeta& catalog_;
 };
 
-Variant catalogMeta(const SessionPtr& s, std::size_t index) {
+Variant catalogMeta(const OpenInfobasePtr& s, std::size_t index) {
     return makeObject<CatalogObject>(s, s->config().catalogs[index]);
 }
 
 class EnumObject final : public MetadataObject {
 public:
-    EnumObject(SessionPtr s, const EnumMeta& e)
+    EnumObject(OpenInfobasePtr s, const EnumMeta& e)
         : MetadataObject(std::move(s), e.name, e.synonym, {}, "Перечисление." + e.name), enum_(e) {}
 
 protected:
@@ -433,7 +434,7 @@ private:
     const EnumMeta& enum_;
 };
 
-Variant sectionsOf(const SessionPtr& s, const std::vector<TabularSectionMeta>& sections,
+Variant sectionsOf(const OpenInfobasePtr& s, const std::vector<TabularSectionMeta>& sections,
                    const std::string& owner) {
     return collectionOf(sections, [s, &sections, owner](std::size_t i) {
         return makeObject<TabularSectionObject>(s, sections[i], owner);
@@ -441,11 +442,11 @@ Variant sectionsOf(const SessionPtr& s, const std::vector<TabularSectionMeta>& s
 }
 
 // A register's metadata object: an accumulation register's, or an information register's.
-Variant registerMeta(const SessionPtr& s, bool accumulation, std::size_t index);
+Variant registerMeta(const OpenInfobasePtr& s, bool accumulation, std::size_t index);
 
 // The registers a document records, information registers first, each in the
 // configuration's order.
-Variant registerRecordsOf(const SessionPtr& s, const std::string& document) {
+Variant registerRecordsOf(const OpenInfobasePtr& s, const std::string& document) {
     const auto& c = s->config();
     std::vector<std::string> names;
     std::vector<std::pair<bool, std::size_t>> which;
@@ -467,7 +468,7 @@ Variant registerRecordsOf(const SessionPtr& s, const std::string& document) {
 
 class DocumentObject final : public MetadataObject {
 public:
-    DocumentObject(SessionPtr s, const DocumentMeta& d)
+    DocumentObject(OpenInfobasePtr s, const DocumentMeta& d)
         : MetadataObject(std::move(s), d.name, d.synonym, d.comment, "Документ." + d.name),
           document_(d) {}
 
@@ -526,7 +527,7 @@ const char* periodicityWord(RegisterPeriodicity p) {
 // What registers of both kinds answer: their dimensions, resources and attributes.
 class RegisterObject : public MetadataObject {
 public:
-    RegisterObject(SessionPtr s, const std::string& name, const std::string& synonym,
+    RegisterObject(OpenInfobasePtr s, const std::string& name, const std::string& synonym,
                    const std::string& comment, std::string fullName,
                    const std::vector<AttributeMeta>& dimensions,
                    const std::vector<AttributeMeta>& resources,
@@ -567,7 +568,7 @@ private:
 
 class InformationRegisterObject final : public RegisterObject {
 public:
-    InformationRegisterObject(SessionPtr s, const InformationRegisterMeta& r)
+    InformationRegisterObject(OpenInfobasePtr s, const InformationRegisterMeta& r)
         : RegisterObject(std::move(s), r.name, r.synonym, r.comment, "РегистрСведений." + r.name,
                          r.dimensions, r.resources, r.attributes),
           register_(r) {}
@@ -594,7 +595,7 @@ private:
 
 class AccumulationRegisterObject final : public RegisterObject {
 public:
-    AccumulationRegisterObject(SessionPtr s, const AccumulationRegisterMeta& r)
+    AccumulationRegisterObject(OpenInfobasePtr s, const AccumulationRegisterMeta& r)
         : RegisterObject(std::move(s), r.name, r.synonym, r.comment, "РегистрНакопления." + r.name,
                          r.dimensions, r.resources, r.attributes),
           register_(r) {}
@@ -614,7 +615,7 @@ private:
     const AccumulationRegisterMeta& register_;
 };
 
-Variant registerMeta(const SessionPtr& s, bool accumulation, std::size_t index) {
+Variant registerMeta(const OpenInfobasePtr& s, bool accumulation, std::size_t index) {
     if (accumulation)
         return makeObject<AccumulationRegisterObject>(s, s->config().accumulationRegisters[index]);
     return makeObject<InformationRegisterObject>(s, s->config().informationRegisters[index]);
@@ -622,7 +623,7 @@ Variant registerMeta(const SessionPtr& s, bool accumulation, std::size_t index) 
 
 class MetadataRoot final : public Object {
 public:
-    explicit MetadataRoot(SessionPtr s) : session_(std::move(s)) {}
+    explicit MetadataRoot(OpenInfobasePtr s) : session_(std::move(s)) {}
     std::string presentation() const override {
         const auto& c = session_->config();
         return c.synonym.empty() ? c.name : c.synonym;
@@ -743,12 +744,12 @@ private:
         return {};  // primitive, generic and unmodelled types have no metadata object
     }
 
-    SessionPtr session_;
+    OpenInfobasePtr session_;
 };
 
 }  // namespace
 
-Variant metadataRoot(const SessionPtr& session) {
+Variant metadataRoot(const OpenInfobasePtr& session) {
     return makeObject<MetadataRoot>(session);
 }
 

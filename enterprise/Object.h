@@ -25,12 +25,12 @@ struct FieldIndex {
 };
 
 // What every object of the built-in server shares: an open infobase.
-struct Session {
+struct OpenInfobase {
     std::unique_ptr<Store> store;
     std::vector<FieldIndex> fieldIndexes;  // per catalog, built on first use
     const Configuration& config() const { return store->configuration(); }
 };
-using SessionPtr = std::shared_ptr<Session>;
+using OpenInfobasePtr = std::shared_ptr<OpenInfobase>;
 
 // Base of the built-in server's objects: members by name from a static table, with a
 // hook for members named by the configuration (catalog names, attribute names).
@@ -115,7 +115,7 @@ template <typename Manager>
 class ClassManager final : public MemberlessObject {
 public:
     using Find = int (Configuration::*)(std::string_view) const;
-    ClassManager(SessionPtr s, Find find) : session_(std::move(s)), find_(find) {}
+    ClassManager(OpenInfobasePtr s, Find find) : session_(std::move(s)), find_(find) {}
 
 protected:
     std::optional<Variant> named(std::string_view name) const override {
@@ -126,26 +126,26 @@ protected:
     }
 
 private:
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     Find find_;
 };
 
 // Objects by kind, created where a value or a member asks for them.
-Variant toVariant(const SessionPtr& session, const Value& value);
-Variant metadataRoot(const SessionPtr& session);
-Variant catalogsManager(const SessionPtr& session);
-Variant catalogRef(const SessionPtr& session, int catalog, ElementId id);
-Variant documentsManager(const SessionPtr& session);
-Variant enumsManager(const SessionPtr& session);
-Variant constantsManager(const SessionPtr& session);
-Variant informationRegistersManager(const SessionPtr& session);
-Variant accumulationRegistersManager(const SessionPtr& session);
+Variant toVariant(const OpenInfobasePtr& session, const Value& value);
+Variant metadataRoot(const OpenInfobasePtr& session);
+Variant catalogsManager(const OpenInfobasePtr& session);
+Variant catalogRef(const OpenInfobasePtr& session, int catalog, ElementId id);
+Variant documentsManager(const OpenInfobasePtr& session);
+Variant enumsManager(const OpenInfobasePtr& session);
+Variant constantsManager(const OpenInfobasePtr& session);
+Variant informationRegistersManager(const OpenInfobasePtr& session);
+Variant accumulationRegistersManager(const OpenInfobasePtr& session);
 
 // The value an attribute holds where nothing was written: its type's empty value.
 Value emptyValueOf(const TypeDescription& type, const Configuration& c);
 // A tabular section as a collection of its rows ("Количество", "Получить"; each row with
 // "НомерСтроки" and the section's attributes), read by `load` when first asked for.
-Variant tabularSection(SessionPtr s, const TabularSectionMeta& meta, std::string presentation,
+Variant tabularSection(OpenInfobasePtr s, const TabularSectionMeta& meta, std::string presentation,
                        std::function<std::vector<TabularRow>()> load);
 
 // Arguments a method may leave out: those given, the rest Undefined; more than `most` refused.

@@ -105,7 +105,7 @@ private:
 
 class RowObject final : public Object {
 public:
-    RowObject(SessionPtr s, TablePtr t, std::size_t row)
+    RowObject(OpenInfobasePtr s, TablePtr t, std::size_t row)
         : session_(std::move(s)), table_(std::move(t)), row_(row) {}
     std::string presentation() const override { return "СтрокаТаблицыЗначений"; }
 
@@ -127,7 +127,7 @@ protected:
     }
 
 private:
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     TablePtr table_;
     std::size_t row_;
 };
@@ -135,7 +135,7 @@ private:
 // ТаблицаЗначений: "Колонки", "Количество()", "Получить(индекс)" from 0.
 class ValueTable final : public Object {
 public:
-    ValueTable(SessionPtr s, TablePtr t) : session_(std::move(s)), table_(std::move(t)) {}
+    ValueTable(OpenInfobasePtr s, TablePtr t) : session_(std::move(s)), table_(std::move(t)) {}
     std::string presentation() const override { return "ТаблицаЗначений"; }
 
 protected:
@@ -161,11 +161,11 @@ protected:
     }
 
 private:
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     TablePtr table_;
 };
 
-Variant valueTable(const SessionPtr& s, TableData data) {
+Variant valueTable(const OpenInfobasePtr& s, TableData data) {
     return makeObject<ValueTable>(s, std::make_shared<const TableData>(std::move(data)));
 }
 
@@ -190,7 +190,7 @@ struct RegisterShape {
     const std::vector<AttributeMeta>* attributes;
 };
 
-RegisterShape shapeOf(const SessionPtr& s, RegisterClass cls, int reg) {
+RegisterShape shapeOf(const OpenInfobasePtr& s, RegisterClass cls, int reg) {
     const auto& c = s->config();
     if (cls == RegisterClass::Information) {
         const auto& m = c.informationRegisters[static_cast<std::size_t>(reg)];
@@ -224,7 +224,7 @@ FieldPlace findField(const RegisterShape& shape, std::string_view name) {
 
 class RecordSelection final : public Object {
 public:
-    RecordSelection(SessionPtr s, RegisterClass cls, int reg, std::unique_ptr<RecordCursor> c)
+    RecordSelection(OpenInfobasePtr s, RegisterClass cls, int reg, std::unique_ptr<RecordCursor> c)
         : session_(std::move(s)), shape_(shapeOf(session_, cls, reg)), position_(std::move(c)) {
         presentation_ = (cls == RegisterClass::Information ? "РегистрСведенийВыборка."
                                                            : "РегистрНакопленияВыборка.") +
@@ -283,7 +283,7 @@ protected:
 
 private:
     const RegisterRecord& current() const { return position_.current("запись", "записи"); }
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     RegisterShape shape_;
     std::string presentation_;
     mutable SelectionPosition<RecordCursor> position_;
@@ -320,7 +320,7 @@ TableData sliceTable(const InformationRegisterMeta& m, std::vector<RegisterRecor
 
 class InformationRegisterManager final : public Object {
 public:
-    InformationRegisterManager(SessionPtr s, int reg) : session_(std::move(s)), reg_(reg) {}
+    InformationRegisterManager(OpenInfobasePtr s, int reg) : session_(std::move(s)), reg_(reg) {}
     std::string presentation() const override { return "РегистрСведенийМенеджер." + meta().name; }
 
 protected:
@@ -354,13 +354,13 @@ private:
     const InformationRegisterMeta& meta() const {
         return session_->config().informationRegisters[static_cast<std::size_t>(reg_)];
     }
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     int reg_;
 };
 
 class AccumulationRegisterManager final : public Object {
 public:
-    AccumulationRegisterManager(SessionPtr s, int reg) : session_(std::move(s)), reg_(reg) {}
+    AccumulationRegisterManager(OpenInfobasePtr s, int reg) : session_(std::move(s)), reg_(reg) {}
     std::string presentation() const override { return "РегистрНакопленияМенеджер." + meta().name; }
 
 protected:
@@ -424,18 +424,18 @@ private:
     const AccumulationRegisterMeta& meta() const {
         return session_->config().accumulationRegisters[static_cast<std::size_t>(reg_)];
     }
-    SessionPtr session_;
+    OpenInfobasePtr session_;
     int reg_;
 };
 
 }  // namespace
 
-Variant informationRegistersManager(const SessionPtr& session) {
+Variant informationRegistersManager(const OpenInfobasePtr& session) {
     return makeObject<ClassManager<InformationRegisterManager>>(
         session, &Configuration::findInformationRegister);
 }
 
-Variant accumulationRegistersManager(const SessionPtr& session) {
+Variant accumulationRegistersManager(const OpenInfobasePtr& session) {
     return makeObject<ClassManager<AccumulationRegisterManager>>(
         session, &Configuration::findAccumulationRegister);
 }

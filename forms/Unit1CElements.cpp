@@ -26,6 +26,7 @@ namespace {
 constexpr unsigned kSelectionColor = 7438655;  // RGB 63, 129, 113
 
 QTreeWidgetItem* itemOf(catalog::NodeHandle node) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the node handle is the item's own address
     return reinterpret_cast<QTreeWidgetItem*>(node);
 }
 catalog::NodeHandle handleOf(QTreeWidgetItem* item) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Tarnel twice and runs every test in both: the self-contained build with g++ and
-# warnings as errors, and the package build (the controls as a shared library) with
-# clang++ under AddressSanitizer and UBSan.
+# warnings as errors (then clang-tidy over its sources), and the package build (the controls
+# as a shared library) with clang++ under AddressSanitizer and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -27,6 +27,10 @@ for preset in ci debug; do
   skip=()
   [ "$preset" = ci ] || skip=(-E 'com_tests_wine|cli_wine_tests')
   ASAN_OPTIONS=detect_leaks=1 ctest --preset "$preset" -j "$jobs" "${skip[@]}"
+  # The static check, over the ci build's compile database (its generated headers built).
+  if [ "$preset" = ci ]; then
+    TARNEL_JOBS="$jobs" bash scripts/clang-tidy.sh build/ci
+  fi
 done
 
 # The program starts headless and keeps running until it is stopped (timeout's 124).

@@ -55,13 +55,14 @@ double seconds(const std::function<void()>& f) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-struct Session {
+// The connected V82.Application and the managers the measurements start from.
+struct ConnectedApp {
     Variant app, catalogs, catalogsMeta;
 };
 
-Session connect(const std::string& dir) {
+ConnectedApp connect(const std::string& dir) {
     enterprise::registerV82Application();
-    Session s;
+    ConnectedApp s;
     s.app = automation::createObject("V82.Application");
     s.app.callVoid("Connect", Variant(catalog::buildConnectionString(dir, "", "")));
     s.catalogs = s.app.get("Справочники");
@@ -142,7 +143,7 @@ void assignText(std::string& out, const Variant& v) {
 // The tree build's member calls and texts, placing each element with `place` (nullptr:
 // no placement at all).
 std::size_t walkTree(
-    const Session& s, const char* name,
+    const ConnectedApp& s, const char* name,
     const std::function<void(const std::string&, bool, const std::string&)>& place) {
     const Variant manager = s.catalogs.get(name);
     const bool hierarchical = s.catalogsMeta.get(name).get("Иерархический").toBool();
@@ -203,7 +204,7 @@ int main(int argc, char** argv) {
     if (treeElements) {
         const std::string dir = tmp + "/tree";
         bench::generateInfobase(dir, {treeElements, seed});
-        const Session s = connect(dir);
+        const ConnectedApp s = connect(dir);
         const char* name = "Номенклатура";
         std::size_t sink = 0;
         auto floorRun = [&] { sink += walkTree(s, name, nullptr); };
@@ -262,7 +263,7 @@ int main(int argc, char** argv) {
     if (exportElements) {
         const std::string dir = tmp + "/export";
         double genTime = seconds([&] { bench::generateInfobase(dir, {exportElements, seed}); });
-        Session s;
+        ConnectedApp s;
         const double connectTime = seconds([&] { s = connect(dir); });
         const char* name = "Номенклатура";
         const std::vector<catalog::ExportRow> rows = {
@@ -384,7 +385,7 @@ int main(int argc, char** argv) {
                                 }));
         std::printf("  of it the workbook's read-back %6.3f s   %.2fx the xlsx export\n", readBack,
                     readBack / xlsx);
-        s = Session();  // release the in-process infobase before measuring the program's
+        s = ConnectedApp();  // release the in-process infobase before measuring the program's
 
         double wallExport = 0, wallConnect = 0;
         const long connectKb =

@@ -554,8 +554,7 @@ void textFigure(const char* name, int lines, Append append) {
             chunk += u'\n';
         chunk += QStringLiteral("%1\tНаименование элемента номер %1\tАРТ-%1\t12,50\t").arg(i);
         if (++n == 4096 || i + 1 == lines) {
-            chunks.push_back(std::move(chunk));
-            chunk.clear();
+            chunks.push_back(std::exchange(chunk, QString()));
             n = 0;
         }
     }

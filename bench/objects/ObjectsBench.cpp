@@ -73,7 +73,7 @@ bench::ChildRun exportRun(const fs::path& infobase, std::vector<std::string> res
     args.insert(args.end(), rest.begin(), rest.end());
     args.push_back("--output");
     args.push_back(output.string());
-    const bench::ChildRun r = bench::runChild(args);
+    bench::ChildRun r = bench::runChild(args);
     if (!r.ok()) {
         std::fprintf(stderr, "objects_bench: tarnel-cli failed (%d)\n", r.code);
         std::exit(1);

@@ -108,7 +108,7 @@ private:
 };
 
 Variant manager(std::uint64_t movements, std::uint64_t combinations) {
-    auto session = std::make_shared<Session>();
+    auto session = std::make_shared<OpenInfobase>();
     session->store = std::make_unique<SyntheticStore>(movements, combinations);
     return accumulationRegistersManager(session).get("Остатки");
 }

@@ -70,7 +70,7 @@ std::unique_ptr<Store> openServerStore(const ConnectionValue& value) {
         : byAddress  ? pgTargetFromUri(*file)
                      : pgTargetFromFolder(*file);
     target.password = value(byParameters ? "DBPwd" : "Pwd").value_or("");
-    return openPgStore(std::move(target));
+    return openPgStore(target);
 #else
     throw automation::AutomationError::server(
         "Эта сборка Tarnel не читает информационные базы из PostgreSQL");

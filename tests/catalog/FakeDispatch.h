@@ -32,7 +32,7 @@ public:
     const std::string& label() const { return label_; }
 
     // A property with a fixed value.
-    Object& prop(const std::string& name, Variant value) {
+    Object& prop(const std::string& name, const Variant& value) {
         getters_[name] = [value] { return value; };
         return *this;
     }
@@ -105,7 +105,7 @@ inline std::shared_ptr<Object> collection(std::string label, CallLog* log,
     auto c = make(std::move(label), log);
     const auto n = static_cast<std::int32_t>(items.size());
     c->method("Количество", [n](std::span<const Variant>) { return Variant(n); });
-    c->method("Получить", [items](std::span<const Variant> a) {
+    c->method("Получить", [items = std::move(items)](std::span<const Variant> a) {
         const auto i = a[0].getInt();
         if (i < 0 || static_cast<std::size_t>(i) >= items.size())
             throw automation::AutomationError::server("Индекс находится за границами диапазона");

@@ -46,7 +46,7 @@ std::vector<std::string> lines(const std::string& text) {
 
 class Demo : public testsupport::DemoInfobaseTest {
 protected:
-    Result cli(std::vector<std::string> rest, const std::string& input = "") {
+    Result cli(const std::vector<std::string>& rest, const std::string& input = "") {
         return run(demoArgs(rest), input);
     }
 };
@@ -444,7 +444,7 @@ for row in ws.iter_rows(values_only=True):
     const std::string command =
         python + " " + script.string() + " " + book.string() + " > " + text.string();
     const bool ok = std::system(command.c_str()) == 0;
-    const std::string out = ok ? slurp(text) : "(" + command + " failed)";
+    std::string out = ok ? slurp(text) : "(" + command + " failed)";
     fs::remove(script);
     fs::remove(text);
     return out;

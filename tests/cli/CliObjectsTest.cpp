@@ -37,7 +37,7 @@ bool contains(const std::string& text, const std::string& part) {
 
 class Objects : public testsupport::DemoInfobaseTest {
 protected:
-    Result cli(std::vector<std::string> rest) {
+    Result cli(const std::vector<std::string>& rest) {
         return testsupport::runInScratch(TARNEL_CLI_PATH, demoArgs(rest), "tarnel-objects");
     }
     std::vector<json> jsonl(std::vector<std::string> rest) {

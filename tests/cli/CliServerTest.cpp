@@ -62,7 +62,7 @@ private:
         for (const std::string& a : rules_->absent)
             if (automation::namesEqual(a, name))
                 throw automation::AutomationError::unknownName();
-        const std::string at = path_.empty() ? std::string(name) : path_ + "." + std::string(name);
+        std::string at = path_.empty() ? std::string(name) : path_ + "." + std::string(name);
         rules_->calls.insert(at);
         if (rules_->failing.count(at))
             throw automation::AutomationError::server("Не удалось прочитать таблицу объекта");

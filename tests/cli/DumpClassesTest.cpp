@@ -41,7 +41,7 @@ Variant type(const std::string& word) {
     return wrap(shown("type:" + word, word));
 }
 
-Variant types(std::vector<std::string> words, int digits = -1, int scale = 0) {
+Variant types(const std::vector<std::string>& words, int digits = -1, int scale = 0) {
     auto d = fake::make("types", nullptr);
     std::vector<Variant> items;
     for (const auto& w : words)
@@ -63,7 +63,7 @@ std::shared_ptr<fake::Object> named(const std::string& name, const std::string& 
     return o;
 }
 
-Variant attribute(const std::string& name, Variant t) {
+Variant attribute(const std::string& name, const Variant& t) {
     auto a = named(name);
     a->prop("Тип", t);
     return wrap(a);
@@ -330,7 +330,7 @@ struct Server {
         information->prop("Цены", wrap(pricesManager));
 
         auto constants = fake::make("Константы", nullptr);
-        auto constant = [](Variant v) {
+        auto constant = [](const Variant& v) {
             auto c = fake::make("c", nullptr);
             c->method("Получить", [v](std::span<const Variant>) { return v; });
             return wrap(c);

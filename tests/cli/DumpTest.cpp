@@ -2,7 +2,6 @@
 // what `export` gives, over the demo, every real infobase, and a scripted server for the
 // classes the demo may lack; interrupted and out of disk it leaves the old file.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

@@ -45,7 +45,7 @@ const std::string kUsers = R"({"users": [
 
 std::string connectError(const std::string& cs) {
     try {
-        connect(cs);
+        (void)connect(cs);
     } catch (const AutomationError& e) {
         return e.text();
     }
@@ -89,7 +89,7 @@ TEST(Connect, ChecksUsersAsOneCDoes) {
 
 TEST(Connect, MissingFolderCreatesNothing) {
     const auto dir = std::filesystem::temp_directory_path() / "tarnel-never-created";
-    EXPECT_THROW(connect("File=\"" + dir.string() + "\""), AutomationError);
+    EXPECT_THROW((void)connect("File=\"" + dir.string() + "\""), AutomationError);
     EXPECT_FALSE(std::filesystem::exists(dir));
 }
 

@@ -390,7 +390,7 @@ TEST_F(Model, MetadataDescribesDocumentsRegistersAndConstants) {
 std::string openError(const std::string& json) {
     TempInfobase base(json);
     try {
-        connect("File=\"" + base.path() + "\"");
+        (void)connect("File=\"" + base.path() + "\"");
     } catch (const AutomationError& e) {
         return e.text();
     }

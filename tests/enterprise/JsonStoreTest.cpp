@@ -15,7 +15,7 @@ namespace {
 std::string openError(const std::string& json) {
     TempInfobase base(json);
     try {
-        connect("File=\"" + base.path() + "\"");
+        (void)connect("File=\"" + base.path() + "\"");
     } catch (const automation::AutomationError& e) {
         return e.text();
     }

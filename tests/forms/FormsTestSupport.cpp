@@ -23,7 +23,10 @@ class FaultyProxy : public automation::Dispatch {
 public:
     FaultyProxy(automation::DispatchPtr inner, std::string member, int nth,
                 std::shared_ptr<int> counter)
-        : inner_(std::move(inner)), member_(std::move(member)), nth_(nth), counter_(counter) {}
+        : inner_(std::move(inner)),
+          member_(std::move(member)),
+          nth_(nth),
+          counter_(std::move(counter)) {}
 
     automation::Variant get(std::string_view name) const override {
         check(name);
@@ -106,7 +109,8 @@ std::string passwordHash(const std::string& password) {
         .toStdString();
 }
 
-FaultyServer::FaultyServer(std::string member, int nth) : counter_(std::make_shared<int>(0)) {
+FaultyServer::FaultyServer(const std::string& member, int nth)
+    : counter_(std::make_shared<int>(0)) {
     auto counter = counter_;
     automation::registerServer("V82.Application", [member, nth, counter] {
         return std::static_pointer_cast<automation::Dispatch>(std::make_shared<FaultyProxy>(

@@ -81,7 +81,7 @@ std::string passwordHash(const std::string& password);
 // access of a member, counting gets and calls on every object it hands out.
 class FaultyServer {
 public:
-    FaultyServer(std::string member, int nth);
+    FaultyServer(const std::string& member, int nth);
     ~FaultyServer();
 
 private:

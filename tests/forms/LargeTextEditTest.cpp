@@ -252,7 +252,7 @@ TEST_F(Edit, UndoAndRedoStepByStep) {
     }
     key(Qt::Key_Z, Qt::ControlModifier);  // nothing before the first step
     EXPECT_EQ(edit.toPlainText(), states.back());
-    for (int i = states.size() - 2; i >= 0; --i) {
+    for (int i = static_cast<int>(states.size()) - 2; i >= 0; --i) {
         key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_EQ(edit.toPlainText(), states[i]) << i;
     }

@@ -27,6 +27,7 @@
 // The X11 platform's D-Bus connection (accessibility, themes) keeps buffers for the life of
 // the process; they are the library's, not the program's. Read by the leak checker when the
 // test runs under it.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name the leak checker looks for
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\n";
 }

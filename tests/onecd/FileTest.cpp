@@ -196,7 +196,7 @@ TEST(OneCdFile, HostileFilesGiveErrorsThatNameFileAndOffset) {
             return f;
         };
         // The blob object's block 1 (value TEXT) sits on the blob object's first data page.
-        std::uint32_t blobData = fmt == Fmt::V82 ? placed.blob + 1 : placed.blob + 1;
+        std::uint32_t blobData = placed.blob + 1;
         std::vector<Case> cases = {
             {"truncated inside a page", [&] { return good.substr(0, good.size() - 100); },
              "не кратен"},
@@ -205,8 +205,7 @@ TEST(OneCdFile, HostileFilesGiveErrorsThatNameFileAndOffset) {
             {"signature", [&] { return patched(0, 0, "1CDBMSV9"); }, "сигнатуры"},
             {"version", [&] { return patched(0, 8, std::string("\x08\x01\x00\x00", 4)); },
              "формата файла 8.1.0.0"},
-            {"page beyond the file",
-             [&] { return patched(placed.data, fmt == Fmt::V82 ? 24 : 24, u32le(100000)); },
+            {"page beyond the file", [&] { return patched(placed.data, 24, u32le(100000)); },
              "за пределами файла", false},
             {"object length beyond the file",
              [&] { return patched(placed.data, fmt == Fmt::V82 ? 8 : 16, u32le(0x7FFFFFF0)); },

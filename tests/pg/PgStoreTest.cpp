@@ -36,6 +36,7 @@
 #include "enterprise/store/onecd/OneCdStore.h"
 #include "enterprise/store/pg/PgStore.h"
 #include "tests/support/ErrorCapture.h"
+#include "tests/support/RunProgram.h"
 
 namespace fs = std::filesystem;
 
@@ -94,64 +95,25 @@ const Cluster& cluster() {
             GTEST_SKIP() << "PostgreSQL: " << cluster().why; \
     } while (0)
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using Result = testsupport::RunResult;
 
-struct Result {
-    int code = -1;
-    std::string out, err;
-};
-
-// A program started with `input` on its standard input, its outputs kept in files.
-struct Started {
-    pid_t pid = -1;
-    fs::path dir;
-};
+// A program started with `input` on its standard input, its outputs kept in a folder of
+// its own that finish() removes.
+using Started = testsupport::StartedProgram;
 
 Started start(const std::string& program, const std::vector<std::string>& args,
               const std::string& input = "") {
     static int n = 0;
-    Started st;
-    st.dir = fs::path(::testing::TempDir()) /
-             ("tarnel-pg-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-    fs::create_directories(st.dir);
-    const fs::path dir = st.dir;
-    std::ofstream(dir / "in", std::ios::binary) << input;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int in = ::open((dir / "in").c_str(), O_RDONLY);
-        const int out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv;
-        std::string p = program;
-        argv.push_back(p.data());
-        for (auto& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execvp(p.c_str(), argv.data());
-        ::_exit(127);
-    }
-    st.pid = pid;
-    return st;
+    const fs::path dir = fs::path(::testing::TempDir()) /
+                         ("tarnel-pg-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    fs::create_directories(dir);
+    return testsupport::startProgram(program, args, dir, input);
 }
 
 // Waits for the program; the code is -1 when a signal ended it.
 Result finish(const Started& st) {
-    int status = 0;
-    ::waitpid(st.pid, &status, 0);
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(st.dir / "out");
-    r.err = slurp(st.dir / "err");
-    fs::remove_all(st.dir);
+    Result r = testsupport::waitProgram(st);
+    fs::remove_all(st.scratch);
     return r;
 }
 
@@ -465,7 +427,7 @@ std::string dump(enterprise::Store& store) {
 std::unique_ptr<enterprise::Store> openServer(const std::string& db) {
     enterprise::PgTarget target = enterprise::pgTargetFromUri(uri(db));
     target.password = cluster().password;
-    return enterprise::openPgStore(std::move(target));
+    return enterprise::openPgStore(target);
 }
 
 // The store interface itself, below what the commands show: attribute values of every
@@ -599,7 +561,7 @@ std::string someInfobase() {
         onecd_test::InfobaseSpec spec;
         spec.elements.push_back(element(0, "", true));
         spec.elements.push_back(element(1, spec.elements[0].ref, false));
-        const std::string db = "built_connect_" + std::to_string(::getpid());
+        std::string db = "built_connect_" + std::to_string(::getpid());
         fs::remove_all(load(db, onecd_test::buildInfobase(spec), {}));
         return db;
     }();
@@ -630,7 +592,7 @@ TEST(PgStore, LoadGivesUpWhenAskedAndReadsWholeAfter) {
 // each connection's first packet with it and then says nothing more.
 class SilentServer {
 public:
-    explicit SilentServer(std::string reply = "") {
+    explicit SilentServer(const std::string& reply = "") {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;

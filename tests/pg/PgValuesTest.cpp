@@ -120,7 +120,8 @@ TEST(PgValues, SpillFileGivesRecordsBackByNumber) {
     enterprise::pg::SpillFile f;
     std::vector<std::string> written;
     for (int i = 0; i < 3000; ++i) {
-        written.push_back(std::string(static_cast<std::size_t>(i % 700), 'a' + i % 26));
+        written.push_back(
+            std::string(static_cast<std::size_t>(i % 700), static_cast<char>('a' + i % 26)));
         f.append(written.back());
     }
     std::string out;

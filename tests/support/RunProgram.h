@@ -22,10 +22,17 @@ struct RunResult {
     std::string out, err;
 };
 
-// Runs `program` with `args`, `input` on its standard input, and captures what it writes;
-// the files for that are made in `scratch` (in, out, err).
-inline RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                            const std::filesystem::path& scratch, const std::string& input = "") {
+// A program started and not yet waited for; its outputs go to files in `scratch`.
+struct StartedProgram {
+    pid_t pid = -1;
+    std::filesystem::path scratch;
+};
+
+// Starts `program` with `args`, `input` on its standard input; the files for that are made
+// in `scratch` (in, out, err). A name without a slash is looked up in PATH (psql).
+inline StartedProgram startProgram(const std::string& program, const std::vector<std::string>& args,
+                                   const std::filesystem::path& scratch,
+                                   const std::string& input = "") {
     const std::filesystem::path in = scratch / "in", out = scratch / "out", err = scratch / "err";
     std::ofstream(in, std::ios::binary) << input;
     const pid_t pid = ::fork();
@@ -41,12 +48,24 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
         for (auto& a : copy)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        ::execv(path.c_str(), argv.data());
+        ::execvp(path.c_str(), argv.data());
         ::_exit(127);
     }
+    return {pid, scratch};
+}
+
+// Waits for a started program and reads what it wrote.
+inline RunResult waitProgram(const StartedProgram& started) {
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    ::waitpid(started.pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(started.scratch / "out"),
+            slurp(started.scratch / "err")};
+}
+
+// Runs `program` to its end; see startProgram.
+inline RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::filesystem::path& scratch, const std::string& input = "") {
+    return waitProgram(startProgram(program, args, scratch, input));
 }
 
 }  // namespace testsupport

@@ -112,6 +112,7 @@ void get(const char*& p, Value& v) {
             automation::DateTime d;
             d.year = static_cast<int>(getCount(p));
             for (int* part : {&d.month, &d.day, &d.hour, &d.minute, &d.second})
+                // NOLINTNEXTLINE(bugprone-signed-char-misuse): the parts are written signed
                 *part = static_cast<signed char>(*p++);
             v = d;
             return;

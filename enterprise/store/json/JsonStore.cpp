@@ -366,6 +366,7 @@ private:
                                                                   h.recorderMeta, h.recorder};
                 current_.lineNumber = h.lineNumber;
                 current_.active = h.active;
+                // NOLINTNEXTLINE(bugprone-signed-char-misuse): -1 stays -1, "no kind"
                 current_.recordKind = h.recordKind;
                 records_.values.read(k, element_);
                 const auto& v = element_.attributes;
@@ -2065,9 +2066,9 @@ private:
             catalog = p.catalog;
             list = p.list;
             if (p.role == Role::Root && !object) {
-                for (std::uint8_t l = 0; l < std::size(kListKeys); ++l)
+                for (std::size_t l = 0; l < std::size(kListKeys); ++l)
                     if (key_ == kListKeys[l].first)
-                        role = Role::Catalogs, list = l;
+                        role = Role::Catalogs, list = static_cast<std::uint8_t>(l);
             } else if (p.role == Role::Catalogs && object) {
                 role = Role::Catalog, catalog = lists_[list]++;
             } else if (p.role == Role::Catalog && !object && key_ == kListKeys[list].second) {

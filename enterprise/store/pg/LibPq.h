@@ -38,6 +38,7 @@ namespace enterprise::pg {
 
 // The functions of libpq this store calls, under their own names.
 struct LibPq {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a name, declared as a member
 #define TARNEL_LIBPQ_MEMBER(name) decltype(&::name) name = nullptr;
     TARNEL_LIBPQ_FUNCTIONS(TARNEL_LIBPQ_MEMBER)
 #undef TARNEL_LIBPQ_MEMBER

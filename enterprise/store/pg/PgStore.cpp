@@ -378,7 +378,7 @@ v8::Opened openServer(const PgTarget& target) {
 
 namespace enterprise {
 
-std::unique_ptr<Store> openPgStore(PgTarget target) {
+std::unique_ptr<Store> openPgStore(const PgTarget& target) {
     return std::make_unique<v8::TableStore>(pg::openServer(target));
 }
 

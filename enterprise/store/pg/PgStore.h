@@ -31,6 +31,6 @@ PgTarget pgTargetFromFolder(const std::string& folder);
 
 // Connects, checks that the database is a 1C infobase and reads its configuration inside
 // one read-only transaction that lasts as long as the store.
-std::unique_ptr<Store> openPgStore(PgTarget target);
+std::unique_ptr<Store> openPgStore(const PgTarget& target);
 
 }  // namespace enterprise
