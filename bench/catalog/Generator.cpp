@@ -108,7 +108,8 @@ std::uint64_t generateInfobase(const std::string& directory, const GeneratorOpti
         "{\"name\":\"Товар\",\"synonym\":\"Товар\"},{\"name\":\"Услуга\"},{\"name\":\"Тара\","
         "\"synonym\":\"Возвратная тара\"}]}],\n");
     w.raw(
-        "\"documents\":[{\"name\":\"Поступление\",\"synonym\":\"Поступление товаров\",\"items\":[");
+        "\"documents\":[{\"name\":\"Поступление\",\"synonym\":\"Поступление "
+        "товаров\",\"numberLength\":10,\"items\":[");
     for (std::uint64_t i = 1; i <= kDocuments; ++i) {
         if (i > 1)
             w.raw(",");
