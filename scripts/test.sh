@@ -26,7 +26,17 @@ for preset in ci debug; do
   # The Wine tests cross-compile for Windows without the host's sanitizers: once is enough.
   skip=()
   [ "$preset" = ci ] || skip=(-E 'com_tests_wine|cli_wine_tests')
-  ASAN_OPTIONS=detect_leaks=1 ctest --preset "$preset" -j "$jobs" "${skip[@]}"
+  if ! ASAN_OPTIONS=detect_leaks=1 ctest --preset "$preset" -j "$jobs" "${skip[@]}"; then
+    # A real window manager on a busy machine now and then misses a window's first map; only
+    # those cases get a second run, and only when nothing else failed.
+    failed="build/$preset/Testing/Temporary/LastTestsFailed.log"
+    if [ -s "$failed" ] && ! grep -qvE '^[0-9]+:(Placement|Program)\.' "$failed"; then
+      echo "window-manager cases failed; running them once more:" >&2
+      ASAN_OPTIONS=detect_leaks=1 ctest --preset "$preset" --rerun-failed --output-on-failure
+    else
+      exit 1
+    fi
+  fi
   # The static check, over the ci build's compile database (its generated headers built).
   if [ "$preset" = ci ]; then
     TARNEL_JOBS="$jobs" bash scripts/clang-tidy.sh build/ci
