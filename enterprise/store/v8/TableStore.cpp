@@ -702,7 +702,11 @@ std::vector<TabularRow> TableStore::tabularRows(int catalog, ElementId id, int s
     if (!element)
         return rows;
     const Guid owner = element->guid(s.id);
-    auto& sec = s.sections[static_cast<std::size_t>(section)];
+    return sectionRows(s.sections[static_cast<std::size_t>(section)], owner);
+}
+
+std::vector<TabularRow> TableStore::sectionRows(SectionState& sec, const Guid& owner) {
+    std::vector<TabularRow> rows;
     if (!sec.indexed) {
         sec.rows.clear();  // what a pass given up half-way left
         // The whole section table once, rather than a search per element.
