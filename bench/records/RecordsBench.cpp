@@ -67,7 +67,7 @@ std::size_t readThroughModel(const std::string& what, const std::string& folder)
     enterprise::registerV82Application();
     auto app = automation::createObject("V82.Application");
     app.callVoid("Connect", "File=\"" + folder + "\"");
-    auto walk = [&](automation::Variant s, std::initializer_list<const char*> fields) {
+    auto walk = [&](const automation::Variant& s, std::initializer_list<const char*> fields) {
         std::size_t n = 0;
         while (s.call("Следующий").toBool()) {
             for (const char* f : fields)

@@ -138,7 +138,8 @@ TEST(ExportLine, ReferencesWithAnIdentityAreReadOncePerExport) {
     app->method("String", [](std::span<const Variant> a) {
         return Variant("<" + fake::Object::describe(a[0]) + ">");
     });
-    auto ref = [&](std::string label, std::optional<std::pair<std::uint64_t, std::uint64_t>> id) {
+    auto ref = [&](const std::string& label,
+                   std::optional<std::pair<std::uint64_t, std::uint64_t>> id) {
         auto r = fake::make(label, &log);
         r->prop("Код", Variant(label + "-код")).prop("Наименование", Variant(label + "-имя"));
         if (id)
