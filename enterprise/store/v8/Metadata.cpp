@@ -88,6 +88,18 @@ NameBlock nameBlock(const BraceNode* nb) {
     return b;
 }
 
+// The head of a referenced object's file: its names, and the reference type its references
+// are stored with.
+template <class Meta, class Info>
+NameBlock readHead(const BraceNode* names, const BraceNode* refType, Meta& meta, Info& info) {
+    NameBlock nb = nameBlock(names);
+    meta.name = nb.name;
+    meta.synonym = nb.synonym;
+    info.guid = nb.guid;
+    info.refType = lowerAscii(braceText(refType));
+    return nb;
+}
+
 constexpr const char* kDefinedTypes = "c045099e-13b9-4fb6-9d50-fca00202971e";
 constexpr const char* kExternalSources = "5274d9fc-9c3a-4a71-8f5e-a0db8ab23de5";
 constexpr const char* kExternalTables = "e3403acd-1c95-421b-87e4-4dfa29d38b52";
@@ -236,14 +248,10 @@ private:
 
     void readCatalogName(const BraceNode& f, Metadata& m) {
         const BraceNode* p = bracePath(&f, {0, 1});
-        NameBlock nb = nameBlock(bracePath(p, {9, 1}));
         CatalogMeta c;
-        c.name = nb.name;
-        c.synonym = nb.synonym;
-        c.comment = nb.comment;
         CatalogInfo info;
-        info.guid = nb.guid;
-        info.refType = lowerAscii(braceText(bracePath(p, {3})));
+        const NameBlock nb = readHead(bracePath(p, {9, 1}), bracePath(p, {3}), c, info);
+        c.comment = nb.comment;
         if (c.name.empty())
             bad("у справочника " + nb.guid + " нет имени");
         refs_[info.refType] = {TypeRef::Kind::CatalogRef, c.name};
@@ -254,13 +262,9 @@ private:
 
     void readEnum(const BraceNode& f, Metadata& m) {
         const BraceNode* p = bracePath(&f, {0, 1});
-        NameBlock nb = nameBlock(bracePath(p, {5, 1}));
         EnumMeta e;
-        e.name = nb.name;
-        e.synonym = nb.synonym;
         EnumInfo info;
-        info.guid = nb.guid;
-        info.refType = lowerAscii(braceText(bracePath(p, {1})));
+        const NameBlock nb = readHead(bracePath(p, {5, 1}), bracePath(p, {1}), e, info);
         if (const BraceNode* vt = findTable(bracePath(&f, {0}), kEnumValues))
             for (std::size_t k = 2; k < vt->size(); ++k) {
                 NameBlock v = nameBlock(bracePath(vt->at(k), {0, 1}));
@@ -276,13 +280,9 @@ private:
 
     void readDocument(const BraceNode& f, Metadata& m) {
         const BraceNode* p = bracePath(&f, {0, 1});
-        NameBlock nb = nameBlock(bracePath(p, {9, 1}));
         DocumentMeta d;
-        d.name = nb.name;
-        d.synonym = nb.synonym;
         DocumentInfo info;
-        info.guid = nb.guid;
-        info.refType = lowerAscii(braceText(bracePath(p, {3})));
+        const NameBlock nb = readHead(bracePath(p, {9, 1}), bracePath(p, {3}), d, info);
         if (d.name.empty())
             bad("у документа " + nb.guid + " нет имени");
         refs_[info.refType] = {TypeRef::Kind::DocumentRef, d.name};
@@ -293,17 +293,14 @@ private:
     void readObject(const ObjectClassRow& layout, const BraceNode& f, Metadata& m) {
         const BraceNode* p = bracePath(&f, {0, 1});
         const BraceNode* at = bracePath(p, {layout.nameAt});
-        NameBlock nb = nameBlock(layout.wrapped ? bracePath(at, {1}) : at);
         ObjectMeta o;
-        o.name = nb.name;
-        o.synonym = nb.synonym;
+        ObjectInfo info;
+        const NameBlock nb = readHead(layout.wrapped ? bracePath(at, {1}) : at,
+                                      bracePath(p, {layout.refAt}), o, info);
         o.comment = nb.comment;
         // Charts of accounts show their accounts by code unless set otherwise.
         if (layout.cls == ObjectClass::ChartOfAccounts)
             o.mainPresentation = MainPresentation::AsCode;
-        ObjectInfo info;
-        info.guid = nb.guid;
-        info.refType = lowerAscii(braceText(bracePath(p, {layout.refAt})));
         if (o.name.empty())
             bad("у объекта " + nb.guid + " класса " + wordsOf(layout.cls).fullName + " нет имени");
         RefTarget target{TypeRef::Kind::ObjectRef, o.name, layout.cls};

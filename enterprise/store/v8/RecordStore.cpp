@@ -69,13 +69,7 @@ Value emptyOf(const Configuration& c, const TypeDescription& td) {
 }  // namespace
 
 struct TableStore::Records {
-    struct Section {
-        std::unique_ptr<MediumTable> table;
-        int owner = -1, line = -1;
-        std::vector<ValueColumns> cols;
-        bool indexed = false;
-        std::vector<SectionRow> rows;  // by owner, then line number
-    };
+    using Section = SectionState;
     struct Document {
         bool open = false;
         std::unique_ptr<MediumTable> table;
@@ -302,31 +296,7 @@ std::vector<TabularRow> TableStore::documentRows(int document, ElementId id, int
             return rows;
         owner = r->guid(k.id);
     }
-    auto& sec = d.sections[static_cast<std::size_t>(section)];
-    if (!sec.indexed) {
-        sec.rows.clear();
-        sec.table->scan(true, [&](RowId i, const Row& r) {
-            checkLoadCancelled();
-            checkRow(*sec.table, i, *medium_);
-            std::int64_t line = 0;
-            if (sec.line >= 0 && !r.isNull(sec.line))
-                line = r.number(sec.line).toInt64().value_or(0);
-            sec.rows.push_back({r.guid(sec.owner), line, static_cast<std::uint32_t>(i)});
-        });
-        std::sort(sec.rows.begin(), sec.rows.end());
-        sec.indexed = true;
-    }
-    auto it = std::lower_bound(sec.rows.begin(), sec.rows.end(), SectionRow{owner, INT64_MIN, 0});
-    for (; it != sec.rows.end() && it->owner == owner; ++it) {
-        const Row* r = sec.table->read(it->rec);
-        if (!r)
-            continue;
-        TabularRow row;
-        for (const auto& v : sec.cols)
-            row.values.push_back(readValue(*r, v));
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    return sectionRows(d.sections[static_cast<std::size_t>(section)], owner);
 }
 
 // ---- registers ----

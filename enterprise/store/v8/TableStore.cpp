@@ -359,17 +359,10 @@ std::optional<MissingRef> TableStore::missingRef(ElementId id) {
 }
 
 std::string TableStore::guidOf(const RefValue& ref) {
-    if (ref.meta < 0 || ref.id == kEmptyRef)
-        return {};
-    if (isMissingRef(ref.id)) {
-        const auto m = missingRef(ref.id);
-        return m ? m->guid : std::string();
-    }
+    // Empty and missing references, catalogs and documents as every store gives them.
+    if (ref.meta < 0 || ref.id == kEmptyRef || isMissingRef(ref.id))
+        return Store::guidOf(ref);
     switch (ref.kind) {
-        case RefValue::Kind::Catalog:
-            return referenceGuid(ref.meta, ref.id);
-        case RefValue::Kind::Document:
-            return documentGuid(ref.meta, ref.id);
         case RefValue::Kind::Enum: {
             const auto& values = meta_.enums[static_cast<std::size_t>(ref.meta)].values;
             if (ref.id > values.size())
@@ -386,8 +379,9 @@ std::string TableStore::guidOf(const RefValue& ref) {
             const Row* r = o.table->read(ref.id);
             return r ? guidText(r->guid(o.id)) : std::string();
         }
+        default:
+            return Store::guidOf(ref);
     }
-    return {};
 }
 
 RefTarget TableStore::byNumber(std::uint32_t n) const {
@@ -702,7 +696,11 @@ std::vector<TabularRow> TableStore::tabularRows(int catalog, ElementId id, int s
     if (!element)
         return rows;
     const Guid owner = element->guid(s.id);
-    auto& sec = s.sections[static_cast<std::size_t>(section)];
+    return sectionRows(s.sections[static_cast<std::size_t>(section)], owner);
+}
+
+std::vector<TabularRow> TableStore::sectionRows(SectionState& sec, const Guid& owner) {
+    std::vector<TabularRow> rows;
     if (!sec.indexed) {
         sec.rows.clear();  // what a pass given up half-way left
         // The whole section table once, rather than a search per element.

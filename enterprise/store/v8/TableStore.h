@@ -119,6 +119,9 @@ private:
         bool indexed = false;
         std::vector<SectionRow> rows;  // by owner, then line number
     };
+    // The rows of one owner in a tabular section of a catalog or a document, in line order;
+    // the section is indexed by owner on first use.
+    std::vector<TabularRow> sectionRows(SectionState& sec, const Guid& owner);
     struct CatalogState {
         std::unique_ptr<MediumTable> table;
         int id = -1, marked = -1, predefinedId = -1, isMetadata = -1, parent = -1, folder = -1;
