@@ -81,6 +81,12 @@ std::optional<Base> open(const std::string& folder) {
     return b;
 }
 
+// The table 1C keeps for an object under `token` ("AccumRgT", "InfoRgSL"); null where none.
+const TableDesc* keptTable(const Base& b, const std::string& guid, const std::string& token) {
+    const long long n = b.names.find(guid, token);
+    return n < 0 ? nullptr : b.db->find("_" + token + std::to_string(n));
+}
+
 // A dimension's value as text, the same from the store and from the raw table; nullopt for
 // a kind this check does not compare.
 std::optional<std::string> storeKey(Base& b, const Value& v) {
@@ -172,9 +178,7 @@ TEST(OneCdTotals, BalancesEqualTheTotals1CWrote) {
         for (std::size_t i = 0; i < c.accumulationRegisters.size(); ++i) {
             const auto& reg = c.accumulationRegisters[i];
             const RegisterGuids& g = b->meta.records.accumulationRegisters[i];
-            long long tn = b->names.find(g.guid, "AccumRgT");
-            const TableDesc* totals =
-                tn < 0 ? nullptr : b->db->find("_AccumRgT" + std::to_string(tn));
+            const TableDesc* totals = keptTable(*b, g.guid, "AccumRgT");
             if (reg.kind != AccumulationRegisterKind::Balance || !totals)
                 continue;
             SCOPED_TRACE(reg.name);
@@ -279,9 +283,7 @@ TEST(OneCdTotals, SliceLastEqualsTheSliceTable1CWrote) {
         for (std::size_t i = 0; i < c.informationRegisters.size(); ++i) {
             const auto& reg = c.informationRegisters[i];
             const RegisterGuids& g = b->meta.records.informationRegisters[i];
-            long long sn = b->names.find(g.guid, "InfoRgSL");
-            const TableDesc* slice =
-                sn < 0 ? nullptr : b->db->find("_InfoRgSL" + std::to_string(sn));
+            const TableDesc* slice = keptTable(*b, g.guid, "InfoRgSL");
             if (!slice)
                 continue;
             SCOPED_TRACE(reg.name);
