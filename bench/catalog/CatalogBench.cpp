@@ -37,6 +37,7 @@
 #include "catalog/ElementTree.h"
 #include "catalog/ElementWalk.h"
 #include "catalog/ExportLine.h"
+#include "catalog/MemoryTree.h"
 #include "cli/Formats.h"
 #include "cli/Output.h"
 #include "cli/RecordWriter.h"
@@ -71,64 +72,22 @@ ConnectedApp connect(const std::string& dir) {
 }
 
 // The tree in memory, as tarnel-cli keeps it, with the literal search for comparison.
-struct MemoryTree : catalog::TreeSink {
-    struct Node {
-        std::string text;
-        std::uint32_t firstChild = 0, lastChild = 0, next = 0;
-        int picture = 0;
-    };
-    std::vector<Node> nodes = std::vector<Node>(1);
-
-    catalog::NodeHandle addNode(catalog::NodeHandle parent, std::string_view text) override {
-        const auto id = static_cast<std::uint32_t>(nodes.size());
-        nodes.push_back({std::string(text)});
-        Node& p = nodes[parent];
-        if (p.lastChild)
-            nodes[p.lastChild].next = id;
-        else
-            p.firstChild = id;
-        p.lastChild = id;
-        return id;
-    }
-    void setPicture(catalog::NodeHandle node, int picture) override {
-        nodes[node].picture = picture;
-    }
-
+struct MemoryTree : catalog::MemoryTree {
     // FindElementNode as written: depth first from the first top-level node.
     catalog::NodeHandle linearFind(std::string_view text) const {
-        std::vector<std::uint32_t> stack;
-        if (nodes[0].firstChild)
-            stack.push_back(nodes[0].firstChild);
-        while (!stack.empty()) {
-            const std::uint32_t id = stack.back();
-            stack.pop_back();
-            const Node& n = nodes[id];
-            if (n.text == text)
-                return id;
-            if (n.next)
-                stack.push_back(n.next);
-            if (n.firstChild)
-                stack.push_back(n.firstChild);
-        }
-        return catalog::kNoNode;
+        catalog::NodeHandle found = catalog::kNoNode;
+        depthFirst([&](std::uint32_t id, const Node& n, std::size_t) {
+            if (n.text != text)
+                return true;
+            found = id;
+            return false;
+        });
+        return found;
     }
 
     std::string dump() const {
         std::string out;
-        std::vector<std::pair<std::uint32_t, std::size_t>> stack;
-        if (nodes[0].firstChild)
-            stack.push_back({nodes[0].firstChild, 0});
-        while (!stack.empty()) {
-            const auto [id, depth] = stack.back();
-            stack.pop_back();
-            const Node& n = nodes[id];
-            out.append(depth * 2, ' ');
-            out += std::to_string(n.picture) + " " + n.text + "\n";
-            if (n.next)
-                stack.push_back({n.next, depth});
-            if (n.firstChild)
-                stack.push_back({n.firstChild, depth + 1});
-        }
+        printLines([&](std::string_view line) { out += line; });
         return out;
     }
 };
