@@ -411,11 +411,13 @@ void checkExportOptions(const Options& o, bool tab) {
     if (format.textOptions)
         return;
     const std::string name = "--format " + formatName(o.format);
-    if (o.separator || tab || o.encoding != Encoding::Utf8 || o.bom || o.rawValues || o.nullText ||
+    if (o.rawValues && !format.values)
+        throw UsageError(name + " не сочетается с --values");
+    if (o.separator || tab || o.encoding != Encoding::Utf8 || o.bom || o.nullText ||
         o.guardFormulas)
         throw UsageError(name +
-                         " не сочетается с --separator, --tab, --encoding, --bom, --values, --null "
-                         "и --guard-formulas");
+                         " не сочетается с --separator, --tab, --encoding, --bom, --null и "
+                         "--guard-formulas");
     if (!format.header && o.header)
         throw UsageError(name + " не сочетается с --header: имена полей стоят в каждой записи");
     if (format.needsFile && !o.output && !o.all)

@@ -63,6 +63,7 @@ protected:
         kConstants,
         kInformationRegisters,
         kAccumulationRegisters,
+        kXmlString,
         kTableUsage
     };
     const MemberTable& members() const override {
@@ -76,6 +77,7 @@ protected:
             {"Константы", "Constants", kConstants},
             {"РегистрыСведений", "InformationRegisters", kInformationRegisters},
             {"РегистрыНакопления", "AccumulationRegisters", kAccumulationRegisters},
+            {"XMLСтрока", "XMLString", kXmlString},
             // Tarnel's own, which a real 1C lacks: the caller takes its absence as unknown.
             {"ИспользованиеТаблиц", "TableUsage", kTableUsage}};
         return t;
@@ -88,6 +90,9 @@ protected:
             case kString:
                 expectArgs(args, 1);
                 return presentationOf(args[0]);
+            case kXmlString:
+                expectArgs(args, 1);
+                return xmlTextOf(args[0]);
             case kCatalogs:
                 expectArgs(args, 0);
                 return catalogsManager(session());

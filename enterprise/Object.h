@@ -45,6 +45,8 @@ public:
 
     // The text "String" gives for this object.
     virtual std::string presentation() const { return {}; }
+    // The text "XMLСтрока" gives for this object; nullopt where it takes no such object.
+    virtual std::optional<std::string> xmlText() const { return std::nullopt; }
 
 protected:
     virtual const automation::MemberTable& members() const = 0;
@@ -103,6 +105,10 @@ private:
 
 // The text "String" gives for any value.
 std::string presentationOf(const Variant& value);
+// The text "XMLСтрока" gives: numbers with a dot, dates "2012-08-12T14:07:00", booleans
+// "true"/"false", Undefined and Null "", strings as they are, value storage and binary
+// data as the base64 of their bytes; another object is a type mismatch.
+std::string xmlTextOf(const Variant& value);
 
 template <typename T, typename... A>
 Variant makeObject(A&&... args) {

@@ -49,10 +49,16 @@ struct Undefined {
 struct NullValue {
     friend bool operator==(NullValue, NullValue) = default;
 };
-// ХранилищеЗначения / ДвоичныеДанные: the bytes are not interpreted.
+// ХранилищеЗначения / ДвоичныеДанные: the bytes as stored, not interpreted (a value
+// storage's in its stored form, header and all). A value whose bytes could not be read, or
+// are no value 1C writes, keeps why in `fault`: it fails only where its bytes are asked for.
 struct BinaryValue {
+    BinaryValue() = default;
+    BinaryValue(bool storage, std::string b, std::string why = {})
+        : valueStorage(storage), bytes(std::move(b)), fault(std::move(why)) {}
     bool valueStorage = true;
     std::string bytes;
+    std::string fault;
     friend bool operator==(const BinaryValue&, const BinaryValue&) = default;
 };
 
