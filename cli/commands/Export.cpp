@@ -73,7 +73,8 @@ int exportCatalog(const ConnectedApp& s, const Options& o, const std::string& ca
             throw CommandError(describeElement(selection, walk.elementsDone() + 1) + ": " +
                                e.what());
         } catch (const ValueError& e) {
-            throw CommandError(describeElement(selection, walk.elementsDone() + 1) + ", поле " +
+            throw CommandError("Справочник." + catalogName + ", " +
+                               describeElement(selection, walk.elementsDone() + 1) + ", поле " +
                                quoteName(names[e.field]) + ": " + e.text);
         }
     };
@@ -160,8 +161,8 @@ int exportObject(const ConnectedApp& s, const Options& o, const ObjectName& name
         } catch (const XlsxError& e) {
             throw CommandError("строка " + std::to_string(done + 1) + ": " + e.what());
         } catch (const ValueError& e) {
-            throw CommandError("строка " + std::to_string(done + 1) + ", поле " +
-                               quoteName(names[e.field]) + ": " + e.text);
+            throw CommandError(fullObjectName(name) + ", строка " + std::to_string(done + 1) +
+                               ", поле " + quoteName(names[e.field]) + ": " + e.text);
         }
         progress.tick(++done);
     }
