@@ -64,7 +64,8 @@ protected:
         kInformationRegisters,
         kAccumulationRegisters,
         kXmlString,
-        kTableUsage
+        kTableUsage,
+        kSelectionSize
     };
     const MemberTable& members() const override {
         static const MemberTable t{
@@ -79,7 +80,8 @@ protected:
             {"РегистрыНакопления", "AccumulationRegisters", kAccumulationRegisters},
             {"XMLСтрока", "XMLString", kXmlString},
             // Tarnel's own, which a real 1C lacks: the caller takes its absence as unknown.
-            {"ИспользованиеТаблиц", "TableUsage", kTableUsage}};
+            {"ИспользованиеТаблиц", "TableUsage", kTableUsage},
+            {"РазмерВыборки", "SelectionSize", kSelectionSize}};
         return t;
     }
     Variant invoke(int id, std::span<const Variant> args) const override {
@@ -114,6 +116,18 @@ protected:
             case kAccumulationRegisters:
                 expectArgs(args, 0);
                 return accumulationRegistersManager(session());
+            case kSelectionSize: {
+                // How many items a selection walks in all; Undefined where it is not known.
+                expectArgs(args, 1);
+                const auto* selection = args[0].isObject()
+                                            ? dynamic_cast<const Object*>(args[0].getObject().get())
+                                            : nullptr;
+                const auto size = selection ? selection->selectionSize() : std::nullopt;
+                if (!size)
+                    return {};
+                return automation::Decimal::parse(std::to_string(*size))
+                    .value_or(automation::Decimal());
+            }
             case kTableUsage: {
                 expectArgs(args, 1);
                 const auto usage = session()->store->usage(args[0].toText());

@@ -419,6 +419,7 @@ public:
     Selection(OpenInfobasePtr s, int catalog, std::unique_ptr<ElementCursor> cursor)
         : session_(std::move(s)), catalog_(catalog), position_(std::move(cursor)) {}
     std::string presentation() const override { return "ВыборкаИзСправочника"; }
+    std::optional<std::uint64_t> selectionSize() const override { return position_.size(); }
 
 protected:
     const MemberTable& members() const override {

@@ -47,6 +47,8 @@ public:
     virtual std::string presentation() const { return {}; }
     // The text "XMLСтрока" gives for this object; nullopt where it takes no such object.
     virtual std::optional<std::string> xmlText() const { return std::nullopt; }
+    // How many items this selection walks in all, where its store knows before the walk.
+    virtual std::optional<std::uint64_t> selectionSize() const { return std::nullopt; }
 
 protected:
     virtual const automation::MemberTable& members() const = 0;
@@ -88,6 +90,7 @@ public:
         return state_ == State::On;
     }
     // `item` and `items` name what the selection holds in the message when it is on none.
+    std::optional<std::uint64_t> size() const { return cursor_->size(); }
     const auto& current(std::string_view item, std::string_view items) const {
         if (state_ != State::On)
             fail(state_ == State::Before ? "Выборка не установлена на " + std::string(item) +

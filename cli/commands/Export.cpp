@@ -62,6 +62,10 @@ int exportCatalog(const ConnectedApp& s, const Options& o, const std::string& ca
     catalog::WalkOptions options;
     options.externalStop = &interrupted;
     options.afterElement = [&] { progress.tick(walk.elementsDone()); };
+    if (progress.enabled())
+        options.selectionOpened = [&](const Variant& selection) {
+            progress.setTotal(selectionSize(s.app, selection));
+        };
     auto write = [&](const Variant& selection) {
         try {
             target.write(fields);

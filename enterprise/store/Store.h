@@ -92,6 +92,9 @@ public:
     virtual bool next() = 0;
     // The current element; valid until the next call of next().
     virtual const ElementData& current() const = 0;
+    // How many elements the walk gives in all, where the store knows it before the walk
+    // (an element gone meanwhile makes it give fewer); nullopt where it does not.
+    virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
 };
 
 // One document as the object model reads it.

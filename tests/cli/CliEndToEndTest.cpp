@@ -934,6 +934,30 @@ TEST_F(Demo, ListingsForScripts) {
                          R"({"depth":0,"kind":0,"name":"Код","type":"","ticked":true})"));
 }
 
+// On a terminal (script(1) gives one) a single export's progress line shows the total the
+// built-in server knows and the percentage; the first line is drawn at 1024 elements.
+TEST(CliOutput, ProgressShowsTotalAndPercentage) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) to give the program a terminal";
+    const fs::path dir = scratch();
+    std::string elements;
+    for (int i = 0; i < 3000; ++i)
+        elements += std::string(i ? "," : "") + "{\"ref\": \"r" + std::to_string(i) +
+                    "\", \"code\": \"" + std::to_string(i) + "\", \"description\": \"э\"}";
+    spit(dir / "infobase.json", R"({"configuration": {"name": "Т"}, "catalogs": [{"name": "Т", )"
+                                R"("elements": [)" +
+                                    elements + "]}]}");
+    const std::string command = std::string("'") + TARNEL_CLI_PATH + "' --infobase '" +
+                                dir.string() + "' export Т --output '" +
+                                (dir / "export.txt").string() + "'";
+    const Result r =
+        testsupport::runProgram("/usr/bin/env", {"script", "-qec", command, "/dev/null"}, dir);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "выгружено элементов: 1024 из 3000 (34 %) (")) << r.out;
+    EXPECT_EQ(lines(slurp(dir / "export.txt")).size(), 3000u);
+    fs::remove_all(dir);
+}
+
 // --null tells a missing value (Неопределено, a field that cannot be read) from an empty
 // one in the delimited forms; the empty string, date and reference stay empty.
 TEST(CliOutput, NullTextForMissingValues) {

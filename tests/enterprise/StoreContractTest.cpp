@@ -145,6 +145,10 @@ TEST_P(StoreContract, SelectionsAgree) {
         }
         EXPECT_EQ(plain, tree) << name;
         EXPECT_THROW(s.get("Наименование"), AutomationError);
+        // The built-in server's own member: how many elements a selection walks in all.
+        EXPECT_EQ(app.call("РазмерВыборки", s).toText(), std::to_string(plain.size())) << name;
+        EXPECT_EQ(app.call("SelectionSize", h).toText(), std::to_string(tree.size())) << name;
+        EXPECT_TRUE(app.call("РазмерВыборки", manager).isEmpty()) << name;
     }
 }
 

@@ -400,6 +400,7 @@ private:
             return true;
         }
         const ElementData& current() const override { return current_; }
+        std::optional<std::uint64_t> size() const override { return order_.size(); }
 
     private:
         const CatalogData& catalog_;
