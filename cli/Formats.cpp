@@ -230,7 +230,9 @@ void JsonLinesWriter::writeRecord(const std::vector<catalog::ExportField>& field
     for (std::size_t i = 0; i < fields.size(); ++i) {
         base64_[i] = Variant();
         const catalog::ExportField& f = fields[i];
-        if (!bytesFrom_ || !f.present || !f.value.isObject() || !isBytesText(f.text))
+        // A reference presented by such a text has a GUID: no bytes to ask for.
+        if (!bytesFrom_ || !f.present || !f.value.isObject() || !isBytesText(f.text) ||
+            !referenceGuid(f.value).empty())
             continue;
         try {
             base64_[i] = bytesFrom_->call("XMLСтрока", f.value);
