@@ -149,6 +149,9 @@ int exportObject(const ConnectedApp& s, const Options& o, const ObjectName& name
             target.abort();
             return kExitInterrupted;
         }
+        // A selection's total counts every document; --no-deleted writes fewer.
+        if (done == 0 && progress.enabled() && !o.noDeleted)
+            progress.setTotal(selectionSize(s.app, rows->row()));
         builder.readFields(rows->row(), fields);
         if (guids)
             referencesAsGuids(fields, builder.rows());

@@ -113,6 +113,8 @@ public:
     virtual ~DocumentCursor() = default;
     virtual bool next() = 0;
     virtual const DocumentData& current() const = 0;
+    // How many documents the walk gives in all, where the store knows before the walk.
+    virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
 };
 
 // Which kind of register a record belongs to.
