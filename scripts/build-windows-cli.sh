@@ -112,9 +112,10 @@ fi
 # makes sqlite3.c from it (./configure, make sqlite3.c: a C compiler and tclsh), and that
 # one file is cross-compiled into a static library. Built again when the options change.
 # One connection is used by one thread at a time (the dump's writer thread), so the
-# multi-thread mode is enough; extensions are never loaded.
+# multi-thread mode is enough; extensions are never loaded; freed space is zeroed, as in
+# Debian's build, so that a file holds only what it shows (and the Linux build's bytes).
 sqlite_flags=(-O2 -DSQLITE_THREADSAFE=2 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_OMIT_DEPRECATED
-  -DSQLITE_OMIT_SHARED_CACHE -DSQLITE_DEFAULT_MEMSTATUS=0)
+  -DSQLITE_OMIT_SHARED_CACHE -DSQLITE_DEFAULT_MEMSTATUS=0 -DSQLITE_SECURE_DELETE)
 sqlite_stamp="$(printf '%s\n' "${sqlite_flags[@]}" | sha256sum | cut -c1-16)"
 if [ ! -f "$deps/lib/libsqlite3.a" ] ||
   [ "$(cat "$deps/sqlite3.stamp" 2>/dev/null)" != "$sqlite_stamp" ]; then
