@@ -18,6 +18,8 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
   skip "x86_64-w64-mingw32-g++-posix not found (Debian package g++-mingw-w64-x86-64)"
 [ -f /usr/x86_64-w64-mingw32/lib/libz.a ] ||
   skip "the Windows zlib not found (Debian package libz-mingw-w64-dev)"
+# The Windows build makes SQLite's sqlite3.c with tclsh.
+command -v tclsh >/dev/null || skip "tclsh not found (Debian package tcl)"
 wine=$(command -v wine || true)
 [ -n "$wine" ] || skip "wine not found (Debian packages wine64 and wine)"
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
