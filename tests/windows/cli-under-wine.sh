@@ -227,6 +227,25 @@ check "${demo[@]}" structure НетТакого
 grep -q 'не найден' "$run/com.err" || fail "COM: unknown catalog: $(cat "$run/com.err")"
 check "${demo[@]}" export Номенклатура --fields Код,Нет
 
+# A dump over a file already there replaces it whole; a refused one leaves it as it was,
+# with the same error through both servers, and nothing beside it.
+if [ -n "$sqlite3" ]; then
+  mkdir -p "$run/замена"
+  target="$run/замена/база.sqlite"
+  printf 'старое' >"$target"
+  "$linux_cli" "${demo[@]}" dump --sqlite "$run/replace-linux.sqlite"
+  "$wine" "$exe" "${demo[@]}" dump --sqlite "$(winpath "$target")" 2>"$run/replace.err" ||
+    fail "dump over a file: the Windows build refused: $(cat "$run/replace.err")"
+  cmp -s <(sqlite3 "$run/replace-linux.sqlite" .dump) <(sqlite3 "$target" .dump 2>&1) ||
+    fail "dump over a file: the .dump text differs from the Linux build's"
+  cp "$target" "$run/replace-before.sqlite"
+  check "${demo[@]}" dump --sqlite "$target" --objects Справочник.НетТакого
+  grep -q 'нет объекта' "$run/com.err" || fail "dump of a missing object: $(cat "$run/com.err")"
+  cmp -s "$target" "$run/replace-before.sqlite" || fail "a refused dump changed the file"
+  [ "$(ls -A "$run/замена")" = база.sqlite ] ||
+    fail "dump over a file: the folder holds: $(ls -A "$run/замена" | tr '\n' ' ')"
+fi
+
 # A file written through --output holds the same bytes too.
 "$linux_cli" "${demo[@]}" export Номенклатура --csv --output "$run/linux.csv"
 "$wine" "$exe" --server "$progid" "${demo[@]}" export Номенклатура --csv \
