@@ -8,6 +8,7 @@
 
 #include "cli/Formats.h"
 #include "cli/XlsxWriter.h"
+#include "cli/commands/Progress.h"
 #include "tests/catalog/FakeDispatch.h"
 #include "tests/support/TempDir.h"
 
@@ -176,6 +177,31 @@ TEST(Formats, JsonLinesValueStorageBytes) {
         std::string line;
         ASSERT_TRUE(std::getline(in, line));
         EXPECT_EQ(nlohmann::json::parse(line)["Данные"], nlohmann::json::parse(c.expected));
+    }
+}
+
+// The progress line's total: the built-in server's own "РазмерВыборки" where it answers a
+// count; a server without it (1C over COM) or one that does not know gives none.
+TEST(Formats, SelectionSizeWhereTheServerTells) {
+    struct Case {
+        const char* name;
+        std::function<Variant(std::span<const Variant>)> size;  // null: the server lacks it
+        std::optional<std::uint64_t> expected;
+    };
+    const Case cases[] = {
+        {"a count", [](auto) { return Variant(*Decimal::parse("3000")); }, 3000},
+        {"an integer", [](auto) { return Variant(7); }, 7},
+        {"not known", [](auto) { return Variant(); }, std::nullopt},
+        {"no such member", nullptr, std::nullopt},
+        {"a failure", [](auto) -> Variant { throw automation::AutomationError::server("x"); },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto server = fake::make("app", nullptr);
+        if (c.size)
+            server->method("РазмерВыборки", c.size);
+        const Variant app{automation::DispatchPtr(server)};
+        EXPECT_EQ(cli::commands::selectionSize(app, Variant()), c.expected) << c.name;
     }
 }
 
