@@ -206,10 +206,12 @@ void TForm1C::focusWindowChanged(QWindow* window) {
 }
 
 void TForm1C::closeEvent(QCloseEvent* event) {
-    if (connecting_) {
-        // The window stays until the store has given up its wait, then closes.
+    if (serverDepth_ > 0) {
+        // The window stays until the store has given up its wait, then closes; a walk
+        // meanwhile ends at its next step.
         closeRequested_ = true;
-        connectStop_ = true;
+        serverStop_ = true;
+        closing_ = true;
         event->ignore();
         return;
     }

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QWindow>
 
 #include "automation/CreateObject.h"
@@ -63,7 +64,7 @@ private:
     bool& shown_;
 };
 
-// The operator's input, dropped while a connection waits (see letTheWindowIn).
+// The operator's input, dropped while a store waits on a server (see letTheWindowIn).
 class InputDropped final : public QObject {
 public:
     bool eventFilter(QObject*, QEvent* event) override {
@@ -88,11 +89,11 @@ public:
     }
 };
 
-// While a store waits on a server during the connection, the window's events run now and
-// then, so that it stays painted and a close request reaches closeEvent, which stops the
-// wait. The window system counts the manager's close as input (X11 does), so no event
-// type is held back; the operator's clicks and keys are dropped instead, and nothing
-// starts another operation meanwhile. The loop never runs inside itself.
+// While a store waits on a server during one of the window's operations, the window's
+// events run now and then, so that it stays painted and a close request reaches closeEvent,
+// which stops the wait. The window system counts the manager's close as input (X11 does), so no
+// event type is held back; the operator's clicks and keys are dropped instead, and nothing starts
+// another operation meanwhile. The loop never runs inside itself.
 void letTheWindowIn() {
     static bool running = false;
     if (running)
@@ -105,18 +106,18 @@ void letTheWindowIn() {
     running = false;
 }
 
-// The store's wait hook and stop flag for the length of one connection.
-class ConnectionWait {
+// The store's wait hook and stop flag for the length of one operation on the infobase.
+class ServerWait {
 public:
-    explicit ConnectionWait(const std::atomic<bool>& stop)
+    explicit ServerWait(const std::atomic<bool>& stop)
         : hook_(enterprise::loadWaitHook.exchange(&letTheWindowIn)),
           flag_(enterprise::loadCancelFlag.exchange(&stop)) {}
-    ~ConnectionWait() {
+    ~ServerWait() {
         enterprise::loadWaitHook.store(hook_);
         enterprise::loadCancelFlag.store(flag_);
     }
-    ConnectionWait(const ConnectionWait&) = delete;
-    ConnectionWait& operator=(const ConnectionWait&) = delete;
+    ServerWait(const ServerWait&) = delete;
+    ServerWait& operator=(const ServerWait&) = delete;
 
 private:
     void (*hook_)();
@@ -127,30 +128,44 @@ private:
 
 // ---- connection ----
 
-bool TForm1C::connectServer() {
-    connecting_ = true;
-    closeRequested_ = false;
-    connectStop_ = false;
-    connectionCancelled_ = false;
+bool TForm1C::runOnServer(const std::function<void()>& operation) {
+    if (serverDepth_ == 0) {
+        closeRequested_ = false;
+        serverStop_ = false;
+    }
+    bool stopped = false;
     {
-        const ConnectionWait wait(connectStop_);
+        const ServerWait wait(serverStop_);
+        ++serverDepth_;
+        const auto left = qScopeGuard([this] { --serverDepth_; });
+        try {
+            operation();
+        } catch (const enterprise::LoadCancelled&) {
+            stopped = true;  // the store gave up on the close request: nothing to report
+        } catch (...) {
+            if (!closeRequested_)
+                throw;  // the operator is still there to read why
+            stopped = true;
+        }
+    }
+    if (!closeRequested_)
+        return !stopped;
+    // The close asked for meanwhile, honoured once the outermost operation has let go.
+    if (serverDepth_ == 0)
+        close();
+    return false;
+}
+
+bool TForm1C::connectServer() {
+    connectionCancelled_ = false;
+    return runOnServer([this] {
         try {
             FV8App.callVoid("Connect", automation::Variant(FConnectString.toStdString()));
         } catch (const enterprise::LoadCancelled&) {
-            // the store gave up on the close request: nothing to report
             connectionCancelled_ = true;
-        } catch (...) {
-            connecting_ = false;
-            if (!closeRequested_)
-                throw;  // the operator is still there to read why
+            throw;
         }
-    }
-    connecting_ = false;
-    if (!closeRequested_)
-        return true;
-    // The close asked for during the wait, honoured now that the store has let go.
-    close();
-    return false;
+    });
 }
 
 QString TForm1C::BrowseForInfobaseFolder() {
@@ -199,10 +214,16 @@ void TForm1C::BitBtn1Click(QObject*) {
         forms::showPlainMessage(QStringLiteral("Не удалось подключится!"));
         return;
     }
+    runOnServer([this] { listServerCatalogs(); });
+}
+
+void TForm1C::listServerCatalogs() {
     FCatalogs = FV8App.get("Справочники");
     QString synonym;
     try {
         synonym = fromUtf8(FV8App.get("Метаданные").get("Синоним").toText());
+    } catch (const enterprise::LoadCancelled&) {
+        throw;
     } catch (const std::exception&) {
         synonym.clear();  // a configuration without a readable synonym is no failure
     }

@@ -444,6 +444,16 @@ void TForm1C::ButSetClick(QObject*) {
         return;
     exportRunning_ = true;
     const auto running = qScopeGuard([this] { exportRunning_ = false; });
+    bool finished = false;
+    if (!runOnServer([&] { finished = exportToPreview(); }) || !finished) {
+        // A stopped export shows nothing: its lines so far go too.
+        previewWindow_->clearLines();
+        return;
+    }
+    forms::modalShower().showModal(previewWindow_);
+}
+
+bool TForm1C::exportToPreview() {
     previewWindow_->clearLines();
 
     // The preview is hidden while the lines are written: they reach it in batches of a few
@@ -496,13 +506,10 @@ void TForm1C::ButSetClick(QObject*) {
         },
         options);
     if (end == catalog::WalkEnd::Stopped || closing_) {
-        // A stopped export shows nothing: its lines so far go too.
         pending.clear();
         pendingLines = 0;
-        previewWindow_->clearLines();
-        return;
+        return false;
     }
     flush();
-    panel.reset();
-    forms::modalShower().showModal(previewWindow_);
+    return true;
 }
