@@ -1,4 +1,4 @@
-// dump_bench [element-count] [--cli PATH-TO-tarnel-cli]
+// dump_bench [element-count] [--cli PATH-TO-tarnel-cli] [--keep]
 //
 // Writes a 1Cv8.1CD holding one catalog of `element-count` elements (default 1 000 000;
 // the tests' largeCatalogSpec: 1000 groups holding the rest) and one of a tenth of that,
@@ -6,7 +6,8 @@
 // csv --output FILE` and `tarnel-cli dump --sqlite FILE` on each. Printed: the median
 // wall and processor times, the ratio dump / csv (the goal is within 2), the peak memory
 // of each, and the growth of the dump's peak from the small base to the large one (a
-// dump that held the whole base would grow about tenfold).
+// dump that held the whole base would grow about tenfold). --keep leaves the bases and
+// their outputs in place (for a profiler), and says where.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -75,10 +76,13 @@ struct Base {
 int main(int argc, char** argv) {
     std::size_t n = 1000000;
     std::string cli = TARNEL_CLI_PATH;
+    bool keep = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--cli" && i + 1 < argc)
             cli = argv[++i];
+        else if (a == "--keep")
+            keep = true;
         else
             n = std::strtoull(argv[i], nullptr, 10);
     }
@@ -139,6 +143,9 @@ int main(int argc, char** argv) {
                 bases[0].elements, bases[1].elements,
                 double(bases[1].dumpPeak) / double(bases[0].dumpPeak),
                 double(bases[1].csvPeak) / double(bases[0].csvPeak));
-    fs::remove_all(root);
+    if (keep)
+        std::printf("bases kept in %s\n", root.c_str());
+    else
+        fs::remove_all(root);
     return 0;
 }
