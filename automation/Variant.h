@@ -105,6 +105,11 @@ public:
         std::uint64_t id = 0;     // which target of that kind
         friend bool operator==(const Identity&, const Identity&) = default;
     };
+    struct IdentityHash {
+        std::size_t operator()(const Identity& i) const {
+            return std::hash<std::uint64_t>()(i.id * 0x9E3779B97F4A7C15ull ^ i.space);
+        }
+    };
     virtual std::optional<Identity> identity() const { return std::nullopt; }
 
     // A member resolved once, to be read many times without its name: the id stays valid
