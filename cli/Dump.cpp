@@ -993,7 +993,7 @@ public:
             db.exec("PRAGMA synchronous=OFF");
             db.exec("PRAGMA locking_mode=EXCLUSIVE");
             db.exec("PRAGMA page_size=16384");
-            db.exec("PRAGMA threads=2");
+            db.exec("PRAGMA threads=4");
             db.exec("PRAGMA cache_size=-8192");
             db.exec("PRAGMA foreign_keys=OFF");
             db.exec("BEGIN");
