@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #ifdef _WIN32
@@ -392,20 +394,69 @@ bool drain(PGconn* conn, Clock::time_point deadline) {
 
 }  // namespace
 
+namespace {
+
+// Cancel requests on their way. Ending the program before one has gone out would leave its
+// statement running on the server (waiting for a lock, say), so the exit waits for them,
+// but a moment at most: an answering server takes one within milliseconds, a silent one
+// never answers it. Never destroyed: a request may finish after the exit has stopped
+// waiting.
+class CancelsInFlight {
+public:
+    static CancelsInFlight& instance() {
+        static CancelsInFlight* const cancels = [] {
+            auto* c = new CancelsInFlight;
+            std::atexit([] { instance().waitAtExit(); });
+            return c;
+        }();
+        return *cancels;
+    }
+    void started() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++count_;
+    }
+    void finished() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            --count_;
+        }
+        done_.notify_all();
+    }
+
+private:
+    void waitAtExit() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait_for(lock, std::chrono::milliseconds(500), [this] { return count_ == 0; });
+    }
+    std::mutex mutex_;
+    std::condition_variable done_;
+    int count_ = 0;
+};
+
+}  // namespace
+
 void Connection::stopStatement() {
     // PQcancel waits for the server to close its connection, which an unanswering server
-    // never does: it runs on its own, owning its copy of the cancel key.
-    auto sent = std::make_shared<std::atomic<bool>>(false);
-    if (PGcancel* cancel = libpq().PQgetCancel(conn_))
-        std::thread([cancel, sent] {
+    // never does: it runs on its own, owning its copy of the cancel key and of the flag.
+    cancelSent_ = std::make_shared<std::atomic<bool>>(false);
+    if (PGcancel* cancel = libpq().PQgetCancel(conn_)) {
+        CancelsInFlight& cancels = CancelsInFlight::instance();
+        cancels.started();
+        std::thread([cancel, sent = cancelSent_, &cancels] {
             char error[256];
             libpq().PQcancel(cancel, error, sizeof error);
             libpq().PQfreeCancel(cancel);
             *sent = true;
+            cancels.finished();
         }).detach();
-    // A server that answers ends the statement at once; the session is then kept, rolled
-    // back to the savepoint. One that does not is given up for good, as is one whose cancel
-    // is still on its way (it could stop a later statement).
+    }
+}
+
+void Connection::settleStop() {
+    const std::shared_ptr<std::atomic<bool>> sent = std::move(cancelSent_);
+    // A server that answers has ended the statement by now, or does within a moment; the
+    // session is then kept, rolled back to the savepoint. One that does not is given up for
+    // good, as is one whose cancel is still on its way (it could stop a later statement).
     const auto deadline = Clock::now() + std::chrono::seconds(1);
     bool usable = drain(conn_, deadline);
     while (usable && !*sent && Clock::now() < deadline) {
@@ -422,6 +473,8 @@ void Connection::stopStatement() {
 
 Result Connection::exec(const std::string& sql, const std::vector<std::string>& params,
                         bool binary) {
+    if (cancelSent_ && !lost_)
+        settleStop();
     if (lost_)
         fail("Соединение с базой данных PostgreSQL «" + database_ +
              "» было прервано: подключитесь заново");

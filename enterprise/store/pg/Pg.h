@@ -5,8 +5,10 @@
 
 #include "enterprise/store/pg/LibPq.h"
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -126,14 +128,21 @@ public:
         {"keepalives_count", "3"}};
 
 private:
-    // Cancels the statement being waited for; the connection stays usable when the server
-    // answers within a moment, else it is marked lost.
+    // Asks the server to cancel the statement being waited for and returns at once: whether
+    // the session survived is found out by the next statement (settleStop), so that a stop
+    // before the program ends waits for nothing.
     void stopStatement();
+    // The connection stays usable when the server answers the stopped statement and its
+    // cancel within a moment, else it is marked lost.
+    void settleStop();
 
     PGconn* conn_ = nullptr;
     std::string database_;
     int cursors_ = 0;
     bool lost_ = false;
+    // Set once the cancel of a stopped statement has reached the server; empty when no
+    // stopped statement waits to be settled.
+    std::shared_ptr<std::atomic<bool>> cancelSent_;
 };
 
 // "\x0a0b…" as sent for a bytea parameter through decode($n, 'hex').
