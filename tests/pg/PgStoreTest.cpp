@@ -35,6 +35,7 @@
 #include "enterprise/Application.h"
 #include "enterprise/store/Cancel.h"
 #include "enterprise/store/onecd/OneCdStore.h"
+#include "enterprise/store/pg/Pg.h"
 #include "enterprise/store/pg/PgStore.h"
 #include "tests/support/ErrorCapture.h"
 #include "tests/support/RunProgram.h"
@@ -902,6 +903,63 @@ TEST(PgStore, StopCancelsAStatementWaitingForALock) {
     while (cursor->next())
         ++elements;
     EXPECT_EQ(elements, 2);
+}
+
+// Host names for the lookup below: the first one is found, at the loopback address; the
+// second is not; the third one's lookup waits until it is released.
+const std::string kFoundHost = "pg.tarnel.test", kUnknownHost = "unknown.tarnel.test",
+                  kSlowHost = "slow.tarnel.test";
+std::atomic<bool> slowReleased{false}, slowReturned{false};
+
+std::vector<std::string> testLookup(const std::string& name) {
+    if (name == kSlowHost) {
+        for (int k = 0; k < 1000 && !slowReleased; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        slowReturned = true;
+    }
+    return name == kFoundHost ? std::vector<std::string>{"127.0.0.1"} : std::vector<std::string>{};
+}
+
+// A host name is looked up on a thread of its own and handed to libpq as its address: a stop
+// during a slow lookup ends the wait at once, and an unknown name says so.
+TEST(PgStore, HostNamesAreLookedUpWithoutHoldingAStop) {
+    struct Restore {
+        ~Restore() { enterprise::pg::hostLookup.store(&enterprise::pg::lookUpHost); }
+    } restore;
+    enterprise::pg::hostLookup.store(&testLookup);
+    SilentServer server;
+    auto at = [&](const std::string& host, const std::string& query = "") {
+        return enterprise::pgTargetFromUri("postgresql://tarnel@" + host + ":" +
+                                           std::to_string(server.port()) + "/db" + query);
+    };
+    {
+        SCOPED_TRACE("a slow lookup");
+        Probing probing([] { return true; });
+        EXPECT_THROW(enterprise::openPgStore(at(kSlowHost)), enterprise::LoadCancelled);
+        EXPECT_FALSE(slowReturned) << "the stop waited for the lookup";
+        slowReleased = true;
+    }
+    // The name alone, and after one not found (the list goes on to the next host).
+    for (const std::string& hosts : {kFoundHost, kUnknownHost + "," + kFoundHost}) {
+        SCOPED_TRACE(hosts);
+        int seen = -1;
+        Probing probing([&] {
+            seen = keepaliveIdleTo(server.port());
+            return seen >= 0;
+        });
+        EXPECT_THROW(enterprise::openPgStore(at(hosts)), enterprise::LoadCancelled);
+        EXPECT_EQ(seen, 30) << "not connected to the address looked up";
+    }
+    try {
+        enterprise::openPgStore(at(kUnknownHost));
+        ADD_FAILURE() << "connected";
+    } catch (const automation::AutomationError& e) {
+        EXPECT_NE(std::string(e.what()).find("Сервер PostgreSQL не найден: неизвестное имя узла"),
+                  std::string::npos)
+            << e.what();
+    }
+    for (int k = 0; k < 1000 && !slowReturned; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 // A Unix socket in a folder of its own that passes connections on to the test cluster and

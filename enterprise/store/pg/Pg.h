@@ -101,6 +101,12 @@ private:
     std::string pending_;
 };
 
+// Looks a host name up: its addresses in numeric form, none when it is unknown. Runs on a
+// thread of its own, which a stop abandons; replaced by tests with a slow one.
+using HostLookup = std::vector<std::string> (*)(const std::string& name);
+std::vector<std::string> lookUpHost(const std::string& name);
+inline std::atomic<HostLookup> hostLookup{&lookUpHost};
+
 // Every wait on the server (connecting, each statement) watches the load's stop flag and
 // runs its wait hook: a stop gives LoadCancelled within a moment, whatever the server does.
 class Connection {
