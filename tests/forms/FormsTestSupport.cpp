@@ -130,7 +130,7 @@ SlowServer::SlowServer() : record_(std::make_shared<Record>()) {
         ++record->waits;
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 3000) {
+        while (clock.elapsed() < 10000) {
             enterprise::runLoadWaitHook();
             try {
                 enterprise::checkLoadCancelled();

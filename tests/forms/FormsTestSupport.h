@@ -91,7 +91,7 @@ private:
 
 // The built-in server, where every access to the member named by slowMember() first
 // waits as a store waits on a server that never answers: it runs the wait hook and looks
-// at the stop flag every 10 ms, for 3 s at most (then fails).
+// at the stop flag every 10 ms, for 10 s at most (then fails).
 class SlowServer {
 public:
     SlowServer();
