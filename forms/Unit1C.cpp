@@ -206,11 +206,12 @@ void TForm1C::focusWindowChanged(QWindow* window) {
 }
 
 void TForm1C::closeEvent(QCloseEvent* event) {
-    if (serverDepth_ > 0) {
+    if (!serverStops_.empty()) {
         // The window stays until the store has given up its wait, then closes; a walk
         // meanwhile ends at its next step.
         closeRequested_ = true;
-        serverStop_ = true;
+        for (std::atomic<bool>* stop : serverStops_)
+            *stop = true;
         closing_ = true;
         event->ignore();
         return;

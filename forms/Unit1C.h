@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "automation/Variant.h"
 #include "catalog/DetailNodeData.h"
@@ -162,11 +163,11 @@ private:
     catalog::ElementWalk* currentBuild_ = nullptr;
     bool exportRunning_ = false;
     std::atomic<bool> closing_{false};
-    // Operations on the infobase running (nested), and a close request made meanwhile: it
-    // stops the store's wait and is honoured once the outermost has returned.
-    int serverDepth_ = 0;
+    // The stop flags of the operations on the infobase running (nested, the innermost
+    // last), and a close request made meanwhile: it sets them all, stopping the store's
+    // wait, and is honoured once the outermost has returned.
+    std::vector<std::atomic<bool>*> serverStops_;
     bool closeRequested_ = false;
-    std::atomic<bool> serverStop_{false};
     bool connectionCancelled_ = false;
     QElapsedTimer pumpClock_;
     // The export rules follow the grid: rebuilt whenever its rows, order or ticks change.

@@ -64,10 +64,14 @@ private:
     bool& shown_;
 };
 
-// The operator's input, dropped while a store waits on a server (see letTheWindowIn).
+// The operator's input, dropped while a store waits on a server (see letTheWindowIn). It is
+// installed once for the outermost operation, so that a filter an operation installs later
+// (the export's Escape) sees the input first.
 class InputDropped final : public QObject {
 public:
     bool eventFilter(QObject*, QEvent* event) override {
+        if (!active)
+            return false;
         switch (event->type()) {
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonRelease:
@@ -87,23 +91,22 @@ public:
                 return false;
         }
     }
+    bool active = false;
 };
+
+InputDropped inputDropped;
 
 // While a store waits on a server during one of the window's operations, the window's
 // events run now and then, so that it stays painted and a close request reaches closeEvent,
-// which stops the wait. The window system counts the manager's close as input (X11 does), so no
-// event type is held back; the operator's clicks and keys are dropped instead, and nothing starts
-// another operation meanwhile. The loop never runs inside itself.
+// which stops the wait. The window system counts the manager's close as input (X11 does), so
+// no event type is held back; the operator's clicks and keys are dropped instead, and nothing
+// starts another operation meanwhile. The loop never runs inside itself.
 void letTheWindowIn() {
-    static bool running = false;
-    if (running)
+    if (inputDropped.active)
         return;
-    running = true;
-    InputDropped dropped;
-    qApp->installEventFilter(&dropped);
+    inputDropped.active = true;
     QCoreApplication::processEvents();
-    qApp->removeEventFilter(&dropped);
-    running = false;
+    inputDropped.active = false;
 }
 
 // The store's wait hook and stop flag for the length of one operation on the infobase.
@@ -111,8 +114,13 @@ class ServerWait {
 public:
     explicit ServerWait(const std::atomic<bool>& stop)
         : hook_(enterprise::loadWaitHook.exchange(&letTheWindowIn)),
-          flag_(enterprise::loadCancelFlag.exchange(&stop)) {}
+          flag_(enterprise::loadCancelFlag.exchange(&stop)) {
+        if (depth_++ == 0)
+            qApp->installEventFilter(&inputDropped);
+    }
     ~ServerWait() {
+        if (--depth_ == 0)
+            qApp->removeEventFilter(&inputDropped);
         enterprise::loadWaitHook.store(hook_);
         enterprise::loadCancelFlag.store(flag_);
     }
@@ -120,6 +128,7 @@ public:
     ServerWait& operator=(const ServerWait&) = delete;
 
 private:
+    static inline int depth_ = 0;
     void (*hook_)();
     const std::atomic<bool>* flag_;
 };
@@ -129,19 +138,19 @@ private:
 // ---- connection ----
 
 bool TForm1C::runOnServer(const std::function<void()>& operation) {
-    if (serverDepth_ == 0) {
+    if (serverStops_.empty())
         closeRequested_ = false;
-        serverStop_ = false;
-    }
+    // Its own flag, so that the export's Escape stops the export alone; a close sets them all.
+    std::atomic<bool> stop{closeRequested_};
     bool stopped = false;
     {
-        const ServerWait wait(serverStop_);
-        ++serverDepth_;
-        const auto left = qScopeGuard([this] { --serverDepth_; });
+        const ServerWait wait(stop);
+        serverStops_.push_back(&stop);
+        const auto left = qScopeGuard([this] { serverStops_.pop_back(); });
         try {
             operation();
         } catch (const enterprise::LoadCancelled&) {
-            stopped = true;  // the store gave up on the close request: nothing to report
+            stopped = true;  // the store gave up when asked: nothing to report
         } catch (...) {
             if (!closeRequested_)
                 throw;  // the operator is still there to read why
@@ -151,7 +160,7 @@ bool TForm1C::runOnServer(const std::function<void()>& operation) {
     if (!closeRequested_)
         return !stopped;
     // The close asked for meanwhile, honoured once the outermost operation has let go.
-    if (serverDepth_ == 0)
+    if (serverStops_.empty())
         close();
     return false;
 }

@@ -408,10 +408,12 @@ QString TForm1C::BuildExportLine(const automation::Variant& Selection) {
 
 namespace {
 
-// Escape pressed in a window while it lives: the operator asking an export to stop.
+// Escape pressed in a window while it lives: the operator asking an export to stop, also
+// while its store waits on a server (`stop` is the store's stop flag for the export).
 class EscapeWatch final : public QObject {
 public:
-    EscapeWatch(QWidget* window, catalog::ElementWalk& walk) : window_(window), walk_(walk) {
+    EscapeWatch(QWidget* window, catalog::ElementWalk& walk, std::atomic<bool>& stop)
+        : window_(window), walk_(walk), stop_(stop) {
         qApp->installEventFilter(this);
     }
     ~EscapeWatch() override { qApp->removeEventFilter(this); }
@@ -423,12 +425,14 @@ public:
         if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
             return false;
         walk_.requestStop();
+        stop_ = true;
         return true;
     }
 
 private:
     QWidget* window_;
     catalog::ElementWalk& walk_;
+    std::atomic<bool>& stop_;
 };
 
 QString exportPanelText(qsizetype lines) {
@@ -481,7 +485,7 @@ bool TForm1C::exportToPreview() {
     qsizetype lines = 0;
     std::unique_ptr<QLabel> panel = ShowBusyPanel(exportPanelText(lines), 400);
     catalog::ElementWalk walk;
-    const EscapeWatch escape(this, walk);
+    const EscapeWatch escape(this, walk, *serverStops_.back());
     catalog::WalkOptions options;
     options.selectionOpened = [](const automation::Variant& s) { CatalogSelection = s; };
     options.afterElement = [&] {

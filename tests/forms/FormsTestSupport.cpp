@@ -135,7 +135,7 @@ SlowServer::SlowServer() : record_(std::make_shared<Record>()) {
             try {
                 enterprise::checkLoadCancelled();
             } catch (const enterprise::LoadCancelled&) {
-                record->stopped = true;
+                ++record->stops;
                 throw;
             }
             QThread::msleep(10);

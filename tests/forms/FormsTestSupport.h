@@ -98,14 +98,15 @@ public:
     ~SlowServer();
     // Empty: no member waits.
     void slowMember(const std::string& member) { record_->member = member; }
-    bool stopped() const { return record_->stopped; }
+    // Waits that ended on the stop flag.
+    int stops() const { return record_->stops; }
     bool timedOut() const { return record_->timedOut; }
     int waits() const { return record_->waits; }
 
 private:
     struct Record {
         std::string member;
-        bool stopped = false;
+        int stops = 0;
         bool timedOut = false;
         int waits = 0;
     };

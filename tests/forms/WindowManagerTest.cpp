@@ -263,7 +263,7 @@ TEST_F(Placement, TheManagersCloseDuringACatalogPickIsHonoured) {
                                 {QStringLiteral("key"), QStringLiteral("alt+F4")});
     });
     list->setFocusedNode(list->GetFirst());
-    EXPECT_TRUE(slow.stopped());
+    EXPECT_EQ(slow.stops(), 1);
     EXPECT_FALSE(slow.timedOut());
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(messages.errors.isEmpty()) << messages.errors.join(u'|').toStdString();
