@@ -111,8 +111,6 @@ std::string storedZip(const std::vector<std::pair<std::string, std::string>>& me
 // another, none making the file unreadable), the sheet name is cleaned, a time of day alone
 // is a time.
 TEST(Xlsx, HostileStringsReadBackAsWritten) {
-    if (!cli::xlsxAvailable())
-        GTEST_SKIP() << "built without libxlsxwriter";
     const std::string python = pythonWithOpenpyxl();
     if (python.empty())
         GTEST_SKIP() << "python3 with openpyxl is missing (Debian: python3-openpyxl)";
@@ -164,8 +162,6 @@ TEST(Xlsx, HostileStringsReadBackAsWritten) {
 
 // A whole workbook passes; each kind of damage a lost write or a cut copy leaves is found.
 TEST(Xlsx, ReadBackFindsDamage) {
-    if (!cli::xlsxAvailable())
-        GTEST_SKIP() << "built without libxlsxwriter";
     const testsupport::TempDir dir("tarnel-xlsx");
     const std::string book = dir.file("whole.xlsx");
     {
@@ -237,8 +233,6 @@ TEST(Xlsx, ReadBackFindsDamage) {
 
 // A writer given up before close() builds nothing and leaves no temporary file of its own.
 TEST(Xlsx, AbandonedWriterBuildsNothing) {
-    if (!cli::xlsxAvailable())
-        GTEST_SKIP() << "built without libxlsxwriter";
     const testsupport::TempDir dir("tarnel-xlsx");
     const std::string book = dir.file("dropped.xlsx");
     auto openFiles = [] {
