@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -244,9 +245,13 @@ std::int64_t serialDay(int year, int month, int day) {
     return year == 1900 && month <= 2 ? fromEpoch : fromEpoch + 1;
 }
 
+// A whole number in digits (a reader takes "1e+05" for a fraction, "100000" for an integer);
+// any other as the shortest text that reads back as the same double.
 void appendNumber(std::string& out, double value) {
     char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    const auto r = std::trunc(value) == value && std::fabs(value) < 1e16
+                       ? std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value))
+                       : std::to_chars(buf, buf + sizeof buf, value);
     out.append(buf, r.ptr);
 }
 
