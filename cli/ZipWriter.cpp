@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "cli/Platform.h"
 
@@ -49,6 +52,19 @@ struct ZipWriter::Deflater {
     }
 };
 
+// The handover between the caller and the thread deflating a streamed member: one piece
+// waiting, one being deflated.
+struct ZipWriter::Worker {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string waiting;  // the next piece, taken by the thread
+    bool hasPiece = false, lastPiece = false;
+    bool busy = false;  // deflating a piece, or about to
+    bool quit = false;
+    std::string error;  // the first failure, for the caller
+    std::thread thread;
+};
+
 ZipWriter::ZipWriter(int fd, int level)
     : fd_(fd), z_(std::make_unique<Deflater>()), out_(new unsigned char[kBuffer]) {
     if (deflateInit2(&z_->z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -56,7 +72,74 @@ ZipWriter::ZipWriter(int fd, int level)
     z_->ready = true;
 }
 
-ZipWriter::~ZipWriter() = default;
+ZipWriter::~ZipWriter() {
+    if (!worker_)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(worker_->mutex);
+        worker_->quit = true;
+    }
+    worker_->changed.notify_all();
+    worker_->thread.join();
+}
+
+void ZipWriter::work() {
+    Worker& w = *worker_;
+    std::string piece;
+    for (;;) {
+        bool last;
+        {
+            std::unique_lock<std::mutex> lock(w.mutex);
+            w.changed.wait(lock, [&] { return w.hasPiece || w.quit; });
+            if (w.quit)
+                return;
+            piece.swap(w.waiting);
+            last = w.lastPiece;
+            w.hasPiece = false;
+            w.busy = true;
+        }
+        w.changed.notify_all();
+        std::string error;
+        if (w.error.empty()) {  // after a failure the pieces are only taken
+            try {
+                deflateInto(reinterpret_cast<const unsigned char*>(piece.data()), piece.size(),
+                            last);
+            } catch (const ZipWriteError& e) {
+                error = e.what();
+            } catch (const std::bad_alloc&) {
+                error = "недостаточно памяти";
+            }
+        }
+        {
+            const std::lock_guard<std::mutex> lock(w.mutex);
+            if (!error.empty())
+                w.error = error;
+            w.busy = false;
+        }
+        w.changed.notify_all();
+    }
+}
+
+// Gives the thread the piece once it has taken the one before; the last one waits for the
+// thread to end the member. Throws what the thread met.
+void ZipWriter::hand(std::string_view data, bool last) {
+    Worker& w = *worker_;
+    std::unique_lock<std::mutex> lock(w.mutex);
+    w.changed.wait(lock, [&] { return !w.hasPiece; });
+    if (!w.error.empty())
+        throw ZipWriteError(w.error);
+    w.waiting.assign(data);
+    w.hasPiece = true;
+    w.lastPiece = last;
+    lock.unlock();
+    w.changed.notify_all();
+    if (!last)
+        return;
+    lock.lock();
+    w.changed.wait(lock, [&] { return !w.hasPiece && !w.busy; });
+    if (!w.error.empty())
+        throw ZipWriteError(w.error);
+}
 
 void ZipWriter::put(const std::string& bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
@@ -194,15 +277,19 @@ void ZipWriter::begin(std::string_view name) {
     e.offset = position();
     put(localHeader(e, true));
     entries_.push_back(std::move(e));
+    if (!worker_) {
+        worker_ = std::make_unique<Worker>();
+        worker_->thread = std::thread([this] { work(); });
+    }
 }
 
 void ZipWriter::write(std::string_view data) {
     if (!data.empty())
-        deflateInto(reinterpret_cast<const unsigned char*>(data.data()), data.size(), false);
+        hand(data, false);
 }
 
 void ZipWriter::end() {
-    deflateInto(nullptr, 0, true);
+    hand({}, true);
     // The same header again, its sizes known now.
     const Entry& e = entries_.back();
     patch(e.offset + 14, localHeader(e, true).substr(14));
