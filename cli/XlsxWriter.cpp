@@ -12,7 +12,6 @@
 #include "cli/Messages.h"
 #include "cli/Platform.h"
 #include "cli/ZipCheck.h"
-
 #include "cli/ZipWriter.h"
 
 namespace cli {
@@ -283,12 +282,12 @@ struct XlsxWriter::Impl {
     std::uint32_t row = 0;          // rows begun, empty ones too
     std::uint64_t rowsWritten = 0;  // rows with a cell: the ones the sheet's XML holds
     std::string xml;                // the sheet's XML not yet in the archive
-    std::size_t rowStart = 0;       // where the current row's XML starts in `xml`
     bool rowHasCell = false;
     std::string text;      // a long cell's escaped text
     bool created = false;  // the file was not there before: an unfinished one goes again
 
     ~Impl() {
+        zip.reset();  // its thread may still be writing: the file is closed after it
         if (fd < 0)
             return;
         platform::closeQuietly(fd);
