@@ -153,6 +153,7 @@ struct PeriodBounds {
 struct TableUsage {
     std::uint64_t rows = 0;   // rows of the object's main table
     std::uint64_t bytes = 0;  // bytes of all its tables (sections, totals) as the medium keeps them
+    bool bytesKnown = true;   // false where the medium keeps no tables to measure
 };
 
 // Where the object model reads an infobase from. Implementations report failures as
