@@ -94,7 +94,11 @@ public:
     bool active = false;
 };
 
-InputDropped inputDropped;
+// Made on first use, once the application exists, and kept for the life of the process.
+InputDropped& inputDropped() {
+    static InputDropped* const filter = new InputDropped;
+    return *filter;
+}
 
 // While a store waits on a server during one of the window's operations, the window's
 // events run now and then, so that it stays painted and a close request reaches closeEvent,
@@ -102,11 +106,12 @@ InputDropped inputDropped;
 // no event type is held back; the operator's clicks and keys are dropped instead, and nothing
 // starts another operation meanwhile. The loop never runs inside itself.
 void letTheWindowIn() {
-    if (inputDropped.active)
+    InputDropped& dropped = inputDropped();
+    if (dropped.active)
         return;
-    inputDropped.active = true;
+    dropped.active = true;
     QCoreApplication::processEvents();
-    inputDropped.active = false;
+    dropped.active = false;
 }
 
 // The store's wait hook and stop flag for the length of one operation on the infobase.
@@ -116,11 +121,11 @@ public:
         : hook_(enterprise::loadWaitHook.exchange(&letTheWindowIn)),
           flag_(enterprise::loadCancelFlag.exchange(&stop)) {
         if (depth_++ == 0)
-            qApp->installEventFilter(&inputDropped);
+            qApp->installEventFilter(&inputDropped());
     }
     ~ServerWait() {
         if (--depth_ == 0)
-            qApp->removeEventFilter(&inputDropped);
+            qApp->removeEventFilter(&inputDropped());
         enterprise::loadWaitHook.store(hook_);
         enterprise::loadCancelFlag.store(flag_);
     }
