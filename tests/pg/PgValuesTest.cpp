@@ -16,15 +16,16 @@ namespace {
 
 using enterprise::pg::Row;
 
-// A one-column record as the spill file keeps it.
+// A one-column record as the spill file keeps it: the value as the server printed it.
 std::string record(const char* value) {
     std::string out;
-    std::uint32_t len =
-        value ? static_cast<std::uint32_t>(std::string_view(value).size()) : 0xFFFFFFFFu;
-    for (int k = 0; k < 4; ++k)
-        out.push_back(static_cast<char>((len >> (8 * k)) & 0xFF));
-    if (value)
-        out += value;
+    enterprise::pg::Field f;
+    f.null = !value;
+    if (value) {
+        f.data = value;
+        f.size = static_cast<std::uint32_t>(std::string_view(value).size());
+    }
+    Row::appendValue(out, f, false);
     return out;
 }
 
@@ -55,11 +56,11 @@ TEST(PgValues, MalformedValuesAreErrorsNotGuesses) {
         EXPECT_THROW(Row(record(b), kTable).bytes(0), automation::AutomationError) << b;
     EXPECT_THROW(Row(record("\\x0102"), kTable).guid(0), automation::AutomationError);
     EXPECT_THROW(Row(record("1e5x"), kTable).number(0), automation::AutomationError);
-    EXPECT_THROW(Row(std::string("\x05\x00\x00\x00"
-                                 "ab",
-                                 6),
-                     kTable),
-                 automation::AutomationError);
+    // A damaged record: a value longer than what is left, a length cut off.
+    for (const char* damaged : {"\x0b"
+                                "ab",
+                                "\x80"})
+        EXPECT_THROW(Row(std::string(damaged), kTable), automation::AutomationError) << damaged;
 }
 
 // The open files of this process whose path starts with `prefix`, as the system names them.
@@ -82,8 +83,8 @@ TEST(PgValues, SpillFileGoesToTmpdirAndLeavesNoName) {
     const std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
     ::setenv("TMPDIR", dir.path().c_str(), 1);
     {
-        enterprise::pg::SpillFile f;
-        const std::string big(1u << 20, 'x');  // past what stays in memory
+        enterprise::pg::SpillFile f(0);        // nothing kept in memory past the block filled
+        const std::string big(1u << 20, 'x');  // a whole block
         f.append(big);
         f.append("tail");
         std::string out;
@@ -98,7 +99,7 @@ TEST(PgValues, SpillFileGoesToTmpdirAndLeavesNoName) {
     // A TMPDIR that cannot take the file: a clear error, not a file elsewhere.
     ::setenv("TMPDIR", (dir.path() + "/missing").c_str(), 1);
     {
-        enterprise::pg::SpillFile f;
+        enterprise::pg::SpillFile f(0);
         try {
             f.append(std::string(1u << 20, 'x'));
             f.append("tail");
