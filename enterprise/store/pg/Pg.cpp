@@ -785,6 +785,21 @@ std::FILE* openSpill() {
 
 }  // namespace
 
+namespace {
+
+char* newBlock(std::size_t size) {
+    auto* p = static_cast<char*>(std::malloc(size));
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+}  // namespace
+
+void SpillFile::Free::operator()(char* p) const {
+    std::free(p);
+}
+
 SpillFile::SpillFile(std::size_t memoryBudget) : budget_(memoryBudget) {}
 
 SpillFile::~SpillFile() {
@@ -816,6 +831,8 @@ SpillFile& SpillFile::operator=(SpillFile&& o) noexcept {
     std::swap(file_, o.file_);
     std::swap(map_, o.map_);
     std::swap(mapped_, o.mapped_);
+    std::swap(ahead_, o.ahead_);
+    std::swap(aheadPos_, o.aheadPos_);
     return *this;
 }
 
@@ -828,8 +845,9 @@ void SpillFile::append(std::string_view record) {
         if (blocks_.size() >= (std::size_t(1) << 31))
             pg::fail("Слишком много строк во временном файле");
         Block b;
-        b.capacity = std::max(kBlock, record.size());
-        b.data.reset(new char[b.capacity]);
+        const std::size_t last = blocks_.empty() ? 0 : blocks_.back().capacity;
+        b.capacity = std::max(std::clamp(last * 2, kFirstBlock, kBlock), record.size());
+        b.data.reset(newBlock(b.capacity));
         memory_ += b.capacity;
         blocks_.push_back(std::move(b));
     }
@@ -901,16 +919,28 @@ std::string_view SpillFile::view(std::size_t n) {
     return {base(b) + begin, end - begin};
 }
 
-void SpillFile::prefetch(std::size_t n) const {
+void SpillFile::prefetch(std::size_t n) {
+    // In two steps: the record's place now, its bytes some calls later, once the place is
+    // at hand; a walk in selection order otherwise waits on both, one after the other.
     if (n == 0 || n > at_.size())
         return;
-    const std::uint64_t at = at_[n - 1];
+    __builtin_prefetch(&at_[n - 1]);
+    const std::size_t due = ahead_[aheadPos_];
+    ahead_[aheadPos_] = n;
+    aheadPos_ = (aheadPos_ + 1) % ahead_.size();
+    if (due == 0 || due > at_.size())
+        return;
+    const std::uint64_t at = at_[due - 1];
     const Block& b = blocks_[static_cast<std::size_t>(at >> 32)];
     const char* p = b.data                                 ? b.data.get()
                     : map_ && b.fileAt + b.used <= mapped_ ? map_ + b.fileAt
                                                            : nullptr;
-    if (p)
-        __builtin_prefetch(p + static_cast<std::uint32_t>(at));
+    if (!p)
+        return;
+    // A record is about a hundred bytes: its first two lines.
+    p += static_cast<std::uint32_t>(at);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
 }
 
 automation::Decimal Row::number(int col) const {

@@ -5,6 +5,7 @@
 
 #include "enterprise/store/pg/LibPq.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -114,16 +115,22 @@ public:
     std::string_view view(std::size_t n);
     void read(std::size_t n, std::string& out) { out.assign(view(n)); }
     // Hints that record `n` is read soon.
-    void prefetch(std::size_t n) const;
+    void prefetch(std::size_t n);
     // Bytes kept in memory and in the file.
     std::uint64_t memoryBytes() const { return memory_; }
     std::uint64_t fileBytes() const { return fileSize_; }
 
 private:
-    static constexpr std::size_t kBlock = std::size_t(1) << 20;
+    // Blocks grow from 64 KiB, so that a small table takes little, to 4 MiB. (Huge pages
+    // for them were measured: the kernel's zeroing of them cost more than the walk saved.)
+    static constexpr std::size_t kFirstBlock = std::size_t(64) << 10;
+    static constexpr std::size_t kBlock = std::size_t(4) << 20;
     static constexpr std::uint64_t kInMemory = ~std::uint64_t(0);
+    struct Free {
+        void operator()(char* p) const;
+    };
     struct Block {
-        std::unique_ptr<char[]> data;  // null once spilled
+        std::unique_ptr<char, Free> data;  // null once spilled
         std::size_t used = 0, capacity = 0;
         std::uint64_t fileAt = kInMemory;
     };
@@ -138,6 +145,8 @@ private:
     std::FILE* file_ = nullptr;
     const char* map_ = nullptr;
     std::uint64_t mapped_ = 0;
+    std::array<std::size_t, 4> ahead_{};  // the records hinted last, their bytes not yet
+    std::size_t aheadPos_ = 0;
 #ifdef _WIN32
     std::string read_;
 #endif
