@@ -1156,3 +1156,70 @@ TEST(PgStore, RecordsAsFromTheFile) {
         fs::remove_all(folder);
     }
 }
+
+// Selections of one register read side by side: a second one, given up half-way or read
+// whole, leaves the records of the first as they were.
+TEST(PgStore, SelectionsOfOneRegisterReadSideBySide) {
+    REQUIRE_CLUSTER();
+    using enterprise::RegisterClass;
+    const std::string name = "tarnel_records_side";
+    const std::string folder =
+        load(name, onecd_test::buildRecordsInfobase({onecd_test::Fmt::V83, false, 3000}), {});
+    auto file = enterprise::openOneCdStore(folder);
+    auto server = openServer(name);
+    const auto& regs = file->configuration().accumulationRegisters;
+    const auto it =
+        std::find_if(regs.begin(), regs.end(), [](const auto& r) { return r.name == "Остатки"; });
+    ASSERT_NE(it, regs.end());
+    const int reg = static_cast<int>(it - regs.begin());
+    const enterprise::PeriodBounds all, bulk{automation::DateTime{2025, 1, 1}, std::nullopt};
+    auto line = [](enterprise::Store& s, enterprise::RecordCursor& cur) {
+        const auto& m = cur.current();
+        std::string out = m.period.toIso() + "|" + show(s, enterprise::Value(m.recorder));
+        for (const auto& v : m.dimensions)
+            out += "|" + show(s, v);
+        for (const auto& v : m.resources)
+            out += "|" + show(s, v);
+        return out;
+    };
+    auto whole = [&](enterprise::Store& s, const enterprise::PeriodBounds& b) {
+        std::vector<std::string> out;
+        auto cur = s.selectRecords(RegisterClass::Accumulation, reg, b);
+        while (cur->next())
+            out.push_back(line(s, *cur));
+        return out;
+    };
+    const auto expectedAll = whole(*file, all), expectedBulk = whole(*file, bulk);
+    ASSERT_GT(expectedAll.size(), 3000u);
+
+    auto first = server->selectRecords(RegisterClass::Accumulation, reg, all);
+    std::vector<std::string> gotAll, gotBulk;
+    ASSERT_TRUE(first->next());
+    gotAll.push_back(line(*server, *first));
+    {
+        std::atomic<bool> stop{true};
+        struct Reset {
+            ~Reset() { enterprise::loadCancelFlag.store(nullptr); }
+        } reset;
+        enterprise::loadCancelFlag.store(&stop);
+        EXPECT_THROW(server->selectRecords(RegisterClass::Accumulation, reg, bulk),
+                     enterprise::LoadCancelled);
+    }
+    for (int k = 0; k < 10 && first->next(); ++k)
+        gotAll.push_back(line(*server, *first));
+    auto second = server->selectRecords(RegisterClass::Accumulation, reg, bulk);
+    for (bool more = true; more;) {
+        more = false;
+        if (first->next()) {
+            gotAll.push_back(line(*server, *first));
+            more = true;
+        }
+        if (second->next()) {
+            gotBulk.push_back(line(*server, *second));
+            more = true;
+        }
+    }
+    EXPECT_EQ(gotAll, expectedAll);
+    EXPECT_EQ(gotBulk, expectedBulk);
+    fs::remove_all(folder);
+}
