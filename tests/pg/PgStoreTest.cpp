@@ -1092,6 +1092,37 @@ TEST(PgStore, DamagedRowsAnsweredAsTheFileAnswers) {
     fs::remove_all(folder);
 }
 
+// A row that fails while the server is still sending the table's rows: the error names it,
+// and the session reads on (the stream stopped, the snapshot kept).
+TEST(PgStore, AFailureInsideAPassLeavesTheSessionReading) {
+    REQUIRE_CLUSTER();
+    onecd_test::InfobaseSpec spec;
+    constexpr int kElements = 20000;  // more than the socket holds at once
+    for (int k = 0; k < kElements; ++k) {
+        char ref[40];
+        std::snprintf(ref, sizeof ref, "%08x-0000-11ef-8000-080027000001", 0x1000 + k);
+        spec.elements.push_back(
+            {ref, "", std::to_string(k), "Элемент " + std::to_string(k), false, false, ""});
+    }
+    const std::string db = "built_midway_" + std::to_string(::getpid());
+    const std::string folder = load(db, onecd_test::buildInfobase(spec), {});
+    // The damaged row in the middle of the table as stored.
+    sql(db,
+        "UPDATE _reference1 SET _parentidrref = '\\x010203' WHERE _idrref = (SELECT _idrref "
+        "FROM _reference1 ORDER BY _idrref OFFSET 10000 LIMIT 1); CLUSTER _reference1 USING "
+        "_reference1_pkey");
+    auto store = openServer(db);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const std::string e = testsupport::errorOf([&] { store->select(0, false); });
+        EXPECT_NE(e.find("ссылка длиной 3 байт вместо 16"), std::string::npos) << e;
+        auto usage = store->usage("Справочник.Товары");
+        ASSERT_TRUE(usage);
+        EXPECT_EQ(usage->rows, static_cast<std::uint64_t>(kElements));
+    }
+    fs::remove_all(folder);
+}
+
 // An infobase whose configuration is empty says so in one text from the file and from
 // the server, with the hint where the configurator keeps changes not applied.
 TEST(PgStore, EmptyConfigurationInTheFileText) {
