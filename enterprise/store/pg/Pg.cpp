@@ -570,11 +570,20 @@ void splitCopyLine(char* line, std::size_t size, std::vector<Field>& out) {
         Field f;
         if (stop - p == 2 && p[0] == '\\' && p[1] == 'N') {
             f.null = true;
+        } else if (char* b = static_cast<char*>(
+                       std::memchr(p, '\\', static_cast<std::size_t>(stop - p)))) {
+            // A bytea comes as \\x and digits: its one escape dropped, nothing moves.
+            if (b == p && stop - p >= 3 && p[1] == '\\' && p[2] == 'x' &&
+                !std::memchr(p + 2, '\\', static_cast<std::size_t>(stop - p - 2))) {
+                f.data = p + 1;
+                f.size = static_cast<std::uint32_t>(stop - p - 1);
+            } else {
+                f.data = p;
+                f.size = static_cast<std::uint32_t>(unescape(p, stop) - p);
+            }
         } else {
-            char* e =
-                std::memchr(p, '\\', static_cast<std::size_t>(stop - p)) ? unescape(p, stop) : stop;
             f.data = p;
-            f.size = static_cast<std::uint32_t>(e - p);
+            f.size = static_cast<std::uint32_t>(stop - p);
         }
         out.push_back(f);
         if (!tab)
@@ -659,12 +668,13 @@ bool decodeHex(std::string_view t, char* out) {
     return true;
 }
 
-void appendVarint(std::string& out, std::uint64_t v) {
+char* putVarint(char* out, std::uint64_t v) {
     while (v >= 0x80) {
-        out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+        *out++ = static_cast<char>((v & 0x7F) | 0x80);
         v >>= 7;
     }
-    out.push_back(static_cast<char>(v));
+    *out++ = static_cast<char>(v);
+    return out;
 }
 
 }  // namespace
@@ -728,27 +738,28 @@ void Row::parse(std::string_view record, const std::string& table) {
     }
 }
 
-void Row::appendValue(std::string& out, const Field& f, bool hex) {
+char* Row::encodeValue(char* out, const Field& f, bool hex) {
     if (f.null) {
-        out.push_back('\0');
-        return;
+        *out++ = '\0';
+        return out;
     }
     if (hex && !f.raw && f.size >= 2 && f.size % 2 == 0) {
-        const std::size_t n = f.size / 2 - 1, at = out.size();
-        appendVarint(out, (std::uint64_t(n) << 1 | 1) + 1);
-        const std::size_t head = out.size();
-        out.resize(head + n);
-        if (decodeHex(f.text(), out.data() + head))
-            return;
-        out.resize(at);  // not a hex form: kept as it came, for bytes() to tell
+        const std::size_t n = f.size / 2 - 1;
+        char* bytes = putVarint(out, (std::uint64_t(n) << 1 | 1) + 1);
+        if (decodeHex(f.text(), bytes))
+            return bytes + n;
+        // not a hex form: kept as it came, for bytes() to tell
     }
-    appendVarint(out, (std::uint64_t(f.size) << 1 | (f.raw ? 1 : 0)) + 1);
-    out.append(f.data, f.size);
+    out = putVarint(out, (std::uint64_t(f.size) << 1 | (f.raw ? 1 : 0)) + 1);
+    if (f.size)
+        std::memcpy(out, f.data, f.size);
+    return out + f.size;
 }
 
-void Row::appendTo(std::string& out) const {
-    for (const Field& f : values_)
-        appendValue(out, f, false);
+void Row::appendValue(std::string& out, const Field& f, bool hex) {
+    const std::size_t at = out.size();
+    out.resize(at + encodedBound(f));
+    out.resize(static_cast<std::size_t>(encodeValue(out.data() + at, f, hex) - out.data()));
 }
 
 void Row::fail(int col, const std::string& what) const {
@@ -837,24 +848,35 @@ SpillFile& SpillFile::operator=(SpillFile&& o) noexcept {
 }
 
 void SpillFile::append(std::string_view record) {
-    if (record.size() > 0xFFFFFFFFu)
+    char* at = reserve(record.size());
+    if (!record.empty())
+        std::memcpy(at, record.data(), record.size());
+    commit(record.size());
+}
+
+char* SpillFile::reserve(std::size_t most) {
+    if (most > 0xFFFFFFFFu)
         pg::fail("Строка таблицы больше 4 ГБ");
-    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < record.size()) {
+    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < most) {
         if (!blocks_.empty())
             finishBlock();
         if (blocks_.size() >= (std::size_t(1) << 31))
             pg::fail("Слишком много строк во временном файле");
         Block b;
         const std::size_t last = blocks_.empty() ? 0 : blocks_.back().capacity;
-        b.capacity = std::max(std::clamp(last * 2, kFirstBlock, kBlock), record.size());
+        b.capacity = std::max(std::clamp(last * 2, kFirstBlock, kBlock), most);
         b.data.reset(newBlock(b.capacity));
         memory_ += b.capacity;
         blocks_.push_back(std::move(b));
     }
     Block& b = blocks_.back();
-    std::memcpy(b.data.get() + b.used, record.data(), record.size());
+    return b.data.get() + b.used;
+}
+
+void SpillFile::commit(std::size_t size) {
+    Block& b = blocks_.back();
     at_.push_back(std::uint64_t(blocks_.size() - 1) << 32 | b.used);
-    b.used += record.size();
+    b.used += size;
 }
 
 // A block that takes no more records stays in memory while the budget allows, else goes

@@ -67,7 +67,7 @@ class Row {
 public:
     Row() = default;
     Row(const Result& r, int row, const std::string& table);
-    // Parses what appendTo (or appendValue) wrote; fails on a damaged record.
+    // Parses what encodeValue wrote, value after value; fails on a damaged record.
     Row(std::string_view record, const std::string& table);
     void assign(const Result& r, int row, const std::string& table);
     void parse(std::string_view record, const std::string& table);
@@ -75,8 +75,10 @@ public:
 
     // The compact form of a row: per column a varint, 0 for NULL, else (size << 1 | raw) + 1,
     // then the bytes. A bytea is kept decoded (`hex`: the column is one), half the size.
+    static std::size_t encodedBound(const Field& f) { return f.size + 10; }
+    // Writes the value at `out` (room for encodedBound); the end of what it wrote.
+    static char* encodeValue(char* out, const Field& f, bool hex);
     static void appendValue(std::string& out, const Field& f, bool hex);
-    void appendTo(std::string& out) const;
 
     bool isNull(int col) const { return at(col).null; }
     std::string_view text(int col) const { return at(col).text(); }
@@ -110,6 +112,9 @@ public:
 
     // Appends a record; records are numbered from 1 in the order they come.
     void append(std::string_view record);
+    // Room for a record of at most `most` bytes, written in place and then committed.
+    char* reserve(std::size_t most);
+    void commit(std::size_t size);
     std::size_t size() const { return at_.size(); }
     // Record `n`, valid until the next append.
     std::string_view view(std::size_t n);

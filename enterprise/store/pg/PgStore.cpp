@@ -109,22 +109,25 @@ public:
         // (same numbers, fewer columns) to the selections that read them.
         SpillFile fresh;
         v8::RowId n = 0;
-        std::string record;
+        std::string scratch;
         db_.copy(query(), [&](const std::vector<Field>& fields) {
             if (fields.size() != std::max<std::size_t>(select_.size(), 1))
                 pg::fail("Таблица " + name_ + ": строка из " + std::to_string(fields.size()) +
                          " значений вместо " + std::to_string(select_.size()));
-            record.clear();
+            std::size_t most = 0;
             for (std::size_t c = 0; c < select_.size(); ++c)
-                Row::appendValue(record, fields[c], binary_[c]);
-            ++n;
-            if (keep) {
-                fresh.append(record);
-                r.parse(fresh.view(fresh.size()), name_);
-            } else {
-                r.parse(record, name_);
-            }
-            each(n, row);
+                most += Row::encodedBound(fields[c]);
+            if (!keep && scratch.size() < most)
+                scratch.resize(most);
+            char* const begin = keep ? fresh.reserve(most) : scratch.data();
+            char* end = begin;
+            for (std::size_t c = 0; c < select_.size(); ++c)
+                end = Row::encodeValue(end, fields[c], binary_[c]);
+            const auto size = static_cast<std::size_t>(end - begin);
+            if (keep)
+                fresh.commit(size);
+            r.parse({begin, size}, name_);
+            each(++n, row);
         });
         if (keep) {
             rows_ = std::move(fresh);
