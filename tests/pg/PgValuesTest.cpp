@@ -133,6 +133,36 @@ TEST(PgValues, SpillFileGivesRecordsBackByNumber) {
     EXPECT_THROW(f.read(3001, out), automation::AutomationError);
 }
 
+// Tables kept side by side share one budget: what it holds stays in memory, the rest goes
+// to files; every record reads back whole from either, past the blocks' edges, the one
+// larger than a block among them.
+TEST(PgValues, SpillFilesShareTheirMemoryBudget) {
+    auto budget = std::make_shared<enterprise::pg::SpillBudget>();
+    budget->limit = 1u << 20;
+    std::vector<std::string> written;
+    for (int i = 0; i < 6000; ++i)
+        written.push_back(
+            std::string(static_cast<std::size_t>(i * 37 % 1500), static_cast<char>('a' + i % 26)));
+    written[4321] = std::string(5u << 20, 'L');
+    auto first = std::make_unique<enterprise::pg::SpillFile>(budget);
+    enterprise::pg::SpillFile second(budget);
+    for (const auto& r : written) {
+        first->append(r);
+        second.append(r);
+    }
+    EXPECT_EQ(budget->used, first->memoryBytes() + second.memoryBytes());
+    EXPECT_LE(budget->used, budget->limit + 2 * (4u << 20));  // past it by the blocks being filled
+    EXPECT_GT(first->fileBytes(), 0u);
+    EXPECT_GT(second.fileBytes(), first->fileBytes());  // the first took the memory
+    for (std::size_t n : {1u, 6000u, 4322u, 4321u, 4323u, 2999u, 17u, 5000u}) {
+        first->prefetch(n);
+        EXPECT_EQ(first->view(n), written[n - 1]) << n;
+        EXPECT_EQ(second.view(n), written[n - 1]) << n;
+    }
+    first.reset();
+    EXPECT_EQ(budget->used, second.memoryBytes());
+}
+
 std::map<std::string, std::string> keywords(const enterprise::PgTarget& t) {
     return {t.keywords.begin(), t.keywords.end()};
 }

@@ -811,10 +811,16 @@ void SpillFile::Free::operator()(char* p) const {
     std::free(p);
 }
 
-SpillFile::SpillFile(std::size_t memoryBudget) : budget_(memoryBudget) {}
+SpillFile::SpillFile(std::uint64_t memoryBudget) : budget_(std::make_shared<SpillBudget>()) {
+    budget_->limit = memoryBudget;
+}
+
+SpillFile::SpillFile(std::shared_ptr<SpillBudget> shared) : budget_(std::move(shared)) {}
 
 SpillFile::~SpillFile() {
     close();
+    if (budget_)
+        budget_->used -= memory_;
 }
 
 void SpillFile::close() {
@@ -829,7 +835,7 @@ void SpillFile::close() {
     file_ = nullptr;
 }
 
-SpillFile::SpillFile(SpillFile&& o) noexcept : budget_(o.budget_) {
+SpillFile::SpillFile(SpillFile&& o) noexcept {
     *this = std::move(o);
 }
 
@@ -867,6 +873,7 @@ char* SpillFile::reserve(std::size_t most) {
         b.capacity = std::max(std::clamp(last * 2, kFirstBlock, kBlock), most);
         b.data.reset(newBlock(b.capacity));
         memory_ += b.capacity;
+        budget_->used += b.capacity;
         blocks_.push_back(std::move(b));
     }
     Block& b = blocks_.back();
@@ -883,7 +890,7 @@ void SpillFile::commit(std::size_t size) {
 // to the file.
 void SpillFile::finishBlock() {
     Block& b = blocks_.back();
-    if (memory_ <= budget_)
+    if (budget_->used <= budget_->limit)
         return;
     if (!file_)
         file_ = openSpill();
@@ -894,6 +901,7 @@ void SpillFile::finishBlock() {
     fileSize_ += b.used;
     b.data.reset();
     memory_ -= b.capacity;
+    budget_->used -= b.capacity;
 }
 
 const char* SpillFile::base(const Block& b) {

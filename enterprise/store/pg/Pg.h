@@ -97,13 +97,22 @@ private:
     const std::string* table_ = nullptr;
 };
 
+// The memory the kept rows of a store's tables share: a dump that keeps many large tables
+// at once holds no more than this of them in memory, the rest in files.
+struct SpillBudget {
+    static constexpr std::uint64_t kDefault = std::uint64_t(256) << 20;
+    std::uint64_t limit = kDefault;
+    std::uint64_t used = 0;
+};
+
 // A table's rows as a pass streams them, given back by number in any order: kept in memory,
 // compact, up to a budget, and past it in blocks written to a temporary file that is then
 // read through a mapping, so that the walk in selection order makes no call per row.
 class SpillFile {
 public:
-    static constexpr std::size_t kMemoryBudget = std::size_t(256) << 20;
-    explicit SpillFile(std::size_t memoryBudget = kMemoryBudget);
+    // A budget of its own, of `memoryBudget` bytes.
+    explicit SpillFile(std::uint64_t memoryBudget = SpillBudget::kDefault);
+    explicit SpillFile(std::shared_ptr<SpillBudget> shared);
     ~SpillFile();
     SpillFile(const SpillFile&) = delete;
     SpillFile& operator=(const SpillFile&) = delete;
@@ -143,7 +152,7 @@ private:
     const char* base(const Block& b);
     void close();
 
-    std::size_t budget_;
+    std::shared_ptr<SpillBudget> budget_;
     std::vector<Block> blocks_;
     std::vector<std::uint64_t> at_;  // per record: block << 32 | offset in it
     std::uint64_t memory_ = 0, fileSize_ = 0;

@@ -67,8 +67,13 @@ private:
 class ServerTable final : public v8::MediumTable {
 public:
     ServerTable(Connection& db, std::string name, std::map<std::string, v8::Column> columns,
-                int yearOffset)
-        : db_(db), name_(std::move(name)), columns_(std::move(columns)), yearOffset_(yearOffset) {}
+                int yearOffset, std::shared_ptr<SpillBudget> budget)
+        : db_(db),
+          name_(std::move(name)),
+          columns_(std::move(columns)),
+          yearOffset_(yearOffset),
+          budget_(budget),
+          rows_(std::move(budget)) {}
 
     const std::string& name() const override { return name_; }
     std::optional<v8::Column> column(std::string_view name) const override {
@@ -107,7 +112,7 @@ public:
         }
         // Kept apart until the pass is whole: a pass given up leaves the rows kept before
         // (same numbers, fewer columns) to the selections that read them.
-        SpillFile fresh;
+        SpillFile fresh(budget_);
         v8::RowId n = 0;
         std::string scratch;
         db_.copy(query(), [&](const std::vector<Field>& fields) {
@@ -187,6 +192,7 @@ private:
     int yearOffset_;
     std::vector<std::string> select_;  // expressions, in result order
     std::vector<bool> binary_;         // per expression: a bytea, kept decoded
+    std::shared_ptr<SpillBudget> budget_;
     bool kept_ = false;
     std::size_t keptColumns_ = 0;
     SpillFile rows_;
@@ -301,7 +307,7 @@ public:
         const std::string lower = lowerAscii(name);
         if (!db_.hasTable(lower))
             return nullptr;
-        return std::make_unique<ServerTable>(db_, lower, columns(lower), yearOffset_);
+        return std::make_unique<ServerTable>(db_, lower, columns(lower), yearOffset_, budget_);
     }
     bool readsAnyRow() const override { return false; }
     [[noreturn]] void fail(const std::string& what) const override {
@@ -327,6 +333,7 @@ private:
     Connection db_;
     std::string where_;
     int yearOffset_ = 0;
+    std::shared_ptr<SpillBudget> budget_ = std::make_shared<SpillBudget>();
 };
 
 // The users of v8users, as a file's V8USERS gives them.
