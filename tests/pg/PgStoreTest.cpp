@@ -519,6 +519,9 @@ TEST(PgStore, CasesTheSamplesLack) {
         spec.elements.push_back(element(0, "", true));
         for (int k = 1; k < 8; ++k)
             spec.elements.push_back(element(k, k < 4 ? spec.elements[0].ref : "", false));
+        // Characters the server's stream escapes: tab, line breaks, backslash, a control.
+        spec.elements[5].description = "а\tб\nв\\г\rд\x01е\\";
+        spec.elements[6].attribute = "\\x41\\N\t\\";
         std::string folder = load(c.name, onecd_test::buildInfobase(spec), c.writer);
         expectAlike(folder, c.name, true);
         fs::remove_all(folder);
