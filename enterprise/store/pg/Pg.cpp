@@ -459,6 +459,11 @@ void Connection::send(const std::string& sql, const std::vector<std::string>& pa
     if (lost_)
         fail("Соединение с базой данных PostgreSQL «" + database_ +
              "» было прервано: подключитесь заново");
+    // The rows of a COPY hold the connection until the last: a pass's callback that asked
+    // the server anything would be a fault of this program, not a lost connection.
+    if (copying_)
+        fail("Внутренняя ошибка: запрос к базе данных PostgreSQL «" + database_ +
+             "» во время чтения строк таблицы");
     checkLoadCancelled();
     std::vector<const char*> values;
     for (const auto& p : params)
@@ -598,6 +603,11 @@ void Connection::copy(const std::string& select,
                       const std::function<void(const std::vector<Field>&)>& each) {
     send("COPY (" + select + ") TO STDOUT", {}, false);
     receive(true);
+    struct Copying {
+        bool& flag;
+        explicit Copying(bool& f) : flag(f) { flag = true; }
+        ~Copying() { flag = false; }
+    } copying(copying_);
     std::vector<Field> fields;
     for (;;) {
         char* buffer = nullptr;

@@ -205,6 +205,7 @@ private:
     PGconn* conn_ = nullptr;
     std::string database_;
     bool lost_ = false;
+    bool copying_ = false;
 };
 
 // "\x0a0b…" as sent for a bytea parameter through decode($n, 'hex').
