@@ -711,11 +711,6 @@ void Row::assign(const Result& r, int row, const std::string& table) {
     }
 }
 
-void Row::assign(const std::vector<Field>& fields, const std::string& table) {
-    table_ = &table;
-    values_ = fields;
-}
-
 void Row::parse(std::string_view record, const std::string& table) {
     table_ = &table;
     values_.clear();

@@ -71,7 +71,6 @@ public:
     Row(std::string_view record, const std::string& table);
     void assign(const Result& r, int row, const std::string& table);
     void parse(std::string_view record, const std::string& table);
-    void assign(const std::vector<Field>& fields, const std::string& table);
 
     // The compact form of a row: per column a varint, 0 for NULL, else (size << 1 | raw) + 1,
     // then the bytes. A bytea is kept decoded (`hex`: the column is one), half the size.
