@@ -5,10 +5,14 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #ifdef _WIN32
@@ -599,8 +603,120 @@ void splitCopyLine(char* line, std::size_t size, std::vector<Field>& out) {
 
 }  // namespace
 
-void Connection::copy(const std::string& select,
-                      const std::function<void(const std::vector<Field>&)>& each) {
+namespace {
+
+// Rows in the compact form, as the thread that takes a COPY hands them over.
+struct CopyBatch {
+    std::string bytes;
+    std::vector<std::size_t> ends;
+};
+
+enum class CopyEnd { Running, Done, Lost, Stopped, Quit, BadRow, Failed };
+
+// What the reading thread and the caller's share.
+struct CopyShared {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<CopyBatch> full, free;
+    bool quit = false;  // the caller's: stop taking rows
+    CopyEnd end = CopyEnd::Running;
+    std::exception_ptr error;
+    std::size_t fields = 0;  // of the row that had another number of them
+};
+
+constexpr std::size_t kCopyBatches = 4, kCopyBatchBytes = std::size_t(256) << 10;
+
+// Takes a COPY's rows from libpq, splits, unescapes and encodes them, batch after batch.
+// It never runs the wait hook (the caller's thread does) and leaves the statement as it is
+// on any end but Done: the caller, once it has joined, cancels it.
+CopyEnd readCopy(PGconn* conn, const std::vector<bool>& hex, CopyShared& sh) {
+    CopyBatch batch;
+    auto take = [&] {
+        std::unique_lock lock(sh.m);
+        sh.cv.wait(lock, [&] { return sh.quit || !sh.free.empty(); });
+        if (sh.quit)
+            return false;
+        batch = std::move(sh.free.front());
+        sh.free.pop_front();
+        batch.bytes.clear();
+        batch.ends.clear();
+        return true;
+    };
+    auto give = [&] {
+        std::lock_guard lock(sh.m);
+        sh.full.push_back(std::move(batch));
+        sh.cv.notify_all();
+    };
+    struct Buffer {
+        char* p = nullptr;
+        ~Buffer() {
+            if (p)
+                libpq().PQfreemem(p);
+        }
+    };
+    if (!take())
+        return CopyEnd::Quit;
+    const std::size_t columns = std::max<std::size_t>(hex.size(), 1);
+    std::vector<Field> fields;
+    for (;;) {
+        Buffer buffer;
+        const int n = libpq().PQgetCopyData(conn, &buffer.p, 1);
+        if (n > 0) {
+            splitCopyLine(buffer.p, static_cast<std::size_t>(n), fields);
+            if (fields.size() != columns) {
+                sh.fields = fields.size();
+                return CopyEnd::BadRow;
+            }
+            std::size_t most = 0;
+            for (std::size_t c = 0; c < hex.size(); ++c)
+                most += Row::encodedBound(fields[c]);
+            const std::size_t at = batch.bytes.size();
+            batch.bytes.resize(at + most);
+            char* const begin = batch.bytes.data();
+            char* end = begin + at;
+            for (std::size_t c = 0; c < hex.size(); ++c)
+                end = Row::encodeValue(end, fields[c], hex[c]);
+            batch.bytes.resize(static_cast<std::size_t>(end - begin));
+            batch.ends.push_back(batch.bytes.size());
+            if (batch.bytes.size() >= kCopyBatchBytes) {
+                give();
+                if (!take())
+                    return CopyEnd::Quit;
+            }
+            continue;
+        }
+        if (n == -1)
+            break;
+        if (n < -1)
+            return CopyEnd::Lost;
+        {
+            std::lock_guard lock(sh.m);
+            if (sh.quit)
+                return CopyEnd::Quit;
+        }
+        if (stopRequested())
+            return CopyEnd::Stopped;
+        pollfd p{};
+        p.fd = libpq().PQsocket(conn);
+        p.events = POLLIN;
+#ifdef _WIN32
+        ::WSAPoll(&p, 1, 50);
+#else
+        ::poll(&p, 1, 50);
+#endif
+        if (!libpq().PQconsumeInput(conn))
+            return CopyEnd::Lost;
+    }
+    if (!batch.ends.empty())
+        give();
+    return CopyEnd::Done;
+}
+
+}  // namespace
+
+void Connection::copy(const std::string& select, const std::vector<bool>& hex,
+                      const std::string& table,
+                      const std::function<void(std::string_view record)>& each) {
     send("COPY (" + select + ") TO STDOUT", {}, false);
     receive(true);
     struct Copying {
@@ -608,36 +724,84 @@ void Connection::copy(const std::string& select,
         explicit Copying(bool& f) : flag(f) { flag = true; }
         ~Copying() { flag = false; }
     } copying(copying_);
-    std::vector<Field> fields;
-    for (;;) {
-        char* buffer = nullptr;
-        const int n = libpq().PQgetCopyData(conn_, &buffer, 1);
-        if (n > 0) {
+    CopyShared sh;
+    sh.free.resize(kCopyBatches);
+    std::thread reader;
+    auto quit = [&] {
+        {
+            std::lock_guard lock(sh.m);
+            sh.quit = true;
+        }
+        sh.cv.notify_all();
+        if (reader.joinable())
+            reader.join();
+    };
+    try {
+        PGconn* const conn = conn_;
+        reader = std::thread([conn, &hex, &sh] {
+            CopyEnd end = CopyEnd::Failed;
             try {
-                splitCopyLine(buffer, static_cast<std::size_t>(n), fields);
-                each(fields);
+                end = readCopy(conn, hex, sh);
             } catch (...) {
-                libpq().PQfreemem(buffer);
-                stopStatement();
-                throw;
+                sh.error = std::current_exception();
             }
-            libpq().PQfreemem(buffer);
-            continue;
-        }
-        if (n == -1)
-            break;
-        if (n == 0) {
-            if (waitSocket(conn_, false, kNoDeadline, true) == Wait::Stop) {
-                stopStatement();
-                throw LoadCancelled();
+            std::lock_guard lock(sh.m);
+            sh.end = end;
+            sh.cv.notify_all();
+        });
+        for (;;) {
+            CopyBatch batch;
+            {
+                std::unique_lock lock(sh.m);
+                while (sh.full.empty() && sh.end == CopyEnd::Running) {
+                    if (sh.cv.wait_for(lock, std::chrono::milliseconds(50)) ==
+                        std::cv_status::timeout) {
+                        lock.unlock();
+                        runLoadWaitHook();
+                        checkLoadCancelled();
+                        lock.lock();
+                    }
+                }
+                if (sh.full.empty())
+                    break;
+                batch = std::move(sh.full.front());
+                sh.full.pop_front();
             }
-            if (libpq().PQconsumeInput(conn_))
-                continue;
+            std::size_t from = 0;
+            for (const std::size_t end : batch.ends) {
+                each(std::string_view(batch.bytes.data() + from, end - from));
+                from = end;
+            }
+            {
+                std::lock_guard lock(sh.m);
+                sh.free.push_back(std::move(batch));
+            }
+            sh.cv.notify_all();
         }
-        lost_ = true;  // libpq could not read the stream
-        fail(queryError("", database_));
+    } catch (...) {
+        quit();
+        stopStatement();
+        throw;
     }
-    receive(false);  // the COPY's own end, or the error that cut it short
+    reader.join();
+    switch (sh.end) {
+        case CopyEnd::Done:
+            receive(false);  // the COPY's own end, or the error that cut it short
+            return;
+        case CopyEnd::Lost:
+            lost_ = true;  // libpq could not read the stream
+            fail(queryError("", database_));
+        case CopyEnd::BadRow:
+            stopStatement();
+            fail("Таблица " + table + ": строка из " + std::to_string(sh.fields) +
+                 " значений вместо " + std::to_string(hex.size()));
+        case CopyEnd::Failed:
+            stopStatement();
+            std::rethrow_exception(sh.error);
+        default:
+            stopStatement();
+            throw LoadCancelled();
+    }
 }
 
 bool Connection::hasTable(const std::string& name) {

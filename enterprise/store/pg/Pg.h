@@ -178,11 +178,13 @@ public:
     // Runs one statement; parameters go apart from the text, as text.
     Result exec(const std::string& sql, const std::vector<std::string>& params = {},
                 bool binary = false);
-    // Streams the rows of a query by COPY ... TO STDOUT in text format, as one continuous
-    // flow the server writes while the rows are taken: `each` gets a row's values, unescaped.
-    // A failure or a stop inside `each` cancels the statement and keeps the session.
-    void copy(const std::string& select,
-              const std::function<void(const std::vector<Field>&)>& each);
+    // Streams the rows of a query by COPY ... TO STDOUT in text format, one continuous flow
+    // the server writes while a thread of its own takes the rows and puts each in the
+    // compact form (Row::encodeValue; `hex`: per column, a bytea to decode), so that `each`
+    // runs on the rows before meanwhile. A failure or a stop inside `each` cancels the
+    // statement and keeps the session; `table` names the rows in messages.
+    void copy(const std::string& select, const std::vector<bool>& hex, const std::string& table,
+              const std::function<void(std::string_view record)>& each);
     // Whether a relation exists (by the search path).
     bool hasTable(const std::string& name);
 

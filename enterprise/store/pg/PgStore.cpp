@@ -114,24 +114,13 @@ public:
         // (same numbers, fewer columns) to the selections that read them.
         SpillFile fresh(budget_);
         v8::RowId n = 0;
-        std::string scratch;
-        db_.copy(query(), [&](const std::vector<Field>& fields) {
-            if (fields.size() != std::max<std::size_t>(select_.size(), 1))
-                pg::fail("Таблица " + name_ + ": строка из " + std::to_string(fields.size()) +
-                         " значений вместо " + std::to_string(select_.size()));
-            std::size_t most = 0;
-            for (std::size_t c = 0; c < select_.size(); ++c)
-                most += Row::encodedBound(fields[c]);
-            if (!keep && scratch.size() < most)
-                scratch.resize(most);
-            char* const begin = keep ? fresh.reserve(most) : scratch.data();
-            char* end = begin;
-            for (std::size_t c = 0; c < select_.size(); ++c)
-                end = Row::encodeValue(end, fields[c], binary_[c]);
-            const auto size = static_cast<std::size_t>(end - begin);
-            if (keep)
-                fresh.commit(size);
-            r.parse({begin, size}, name_);
+        db_.copy(query(), binary_, name_, [&](std::string_view record) {
+            if (keep) {
+                fresh.append(record);
+                r.parse(fresh.view(fresh.size()), name_);
+            } else {
+                r.parse(record, name_);
+            }
             each(++n, row);
         });
         if (keep) {
@@ -144,14 +133,12 @@ public:
         keys_.clear();
         key_ = select_[static_cast<std::size_t>(keyCol)];
         pg::Row r;
-        std::string record;
-        db_.copy("SELECT " + key_ + " FROM " + ident(name_), [&](const std::vector<Field>& fields) {
-            record.clear();
-            Row::appendValue(record, fields.at(0), true);
-            r.parse(record, name_);
-            keys_.push_back(r.guid(0));
-            each(keys_.size(), keys_.back());
-        });
+        db_.copy("SELECT " + key_ + " FROM " + ident(name_), {true}, name_,
+                 [&](std::string_view record) {
+                     r.parse(record, name_);
+                     keys_.push_back(r.guid(0));
+                     each(keys_.size(), keys_.back());
+                 });
     }
     const v8::Row* read(v8::RowId id) override {
         if (id == 0)
