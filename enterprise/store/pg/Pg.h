@@ -124,7 +124,8 @@ public:
     char* reserve(std::size_t most);
     void commit(std::size_t size);
     std::size_t size() const { return at_.size(); }
-    // Record `n`, valid until the next append.
+    // Record `n`, valid until the next append (and, once the file has grown since it was
+    // mapped, the next view).
     std::string_view view(std::size_t n);
     void read(std::size_t n, std::string& out) { out.assign(view(n)); }
     // Hints that record `n` is read soon.
