@@ -498,7 +498,10 @@ struct XlsxWriter::Impl {
 
     // The parts beside the sheet, all known before its first row.
     void writeParts() {
-        const std::string name = xmlText(sheet);
+        // In an attribute between double quotes: a synonym's quotes are escaped too.
+        std::string name;
+        for (const char c : xmlText(sheet))
+            name += c == '"' ? std::string("&quot;") : std::string(1, c);
         zip->add("[Content_Types].xml", kContentTypes);
         zip->add("_rels/.rels", kRootRelations);
         zip->add(

@@ -317,6 +317,28 @@ TEST(Xlsx, HostileStringsReadBackAsWritten) {
     }
 }
 
+// A sheet named by a synonym with quotes or XML's own characters opens with its name whole.
+TEST(Xlsx, SheetNameWithQuotesOpens) {
+    const std::string python = pythonWithOpenpyxl();
+    if (python.empty())
+        GTEST_SKIP() << "python3 with openpyxl is missing (Debian: python3-openpyxl)";
+    const testsupport::TempDir dir("tarnel-xlsx");
+    const std::vector<std::string> names = {"Контрагенты \"опт\"", "A&B <x> 'y' z", "\"&quot;\""};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        SCOPED_TRACE(name);
+        const std::string book = dir.file("sheet" + std::to_string(i) + ".xlsx");
+        {
+            cli::XlsxWriter w(book, name, {"Текст"}, true);
+            w.writeRecord({field(Variant(std::string("x")))});
+            w.close();
+        }
+        const nlohmann::json got = readBack(python, book);
+        ASSERT_FALSE(got.contains("failed")) << got.dump();
+        EXPECT_EQ(got["title"], name);
+    }
+}
+
 // A whole workbook passes; each kind of damage a lost write or a cut copy leaves is found.
 TEST(Xlsx, ReadBackFindsDamage) {
     const testsupport::TempDir dir("tarnel-xlsx");
