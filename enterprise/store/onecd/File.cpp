@@ -188,6 +188,7 @@ PagedFile::PagedFile(std::unique_ptr<ByteSource> source, std::string name, std::
     if (cacheBytes == kDefaultCache)
         cacheBytes =
             static_cast<std::size_t>(std::max<std::uint64_t>(64u << 20, memoryBytes() / 4));
+    budget_ = cacheBytes;
     cacheLimit_ =
         std::max<std::size_t>(8, std::min<std::uint64_t>(cacheBytes, fileSize()) / pageSize_);
 }
@@ -240,16 +241,19 @@ void PageSlots::grow() {
 namespace {
 constexpr std::size_t kChunkBytes = 4u << 20;  // a multiple of every page size, and of 2 MiB
 
-std::uint8_t* newChunk() {
+// `bytes` aligned to 2 MiB and offered to the system for huge pages: one fault and one
+// translation entry for 2 MiB rather than for 4 KiB.
+std::uint8_t* newChunk(std::size_t bytes = kChunkBytes) {
+    const bool huge = bytes >= (2u << 20);
+    const std::size_t align = huge ? 2u << 20 : 64;
 #ifdef _WIN32
-    auto* p = static_cast<std::uint8_t*>(_aligned_malloc(kChunkBytes, 2u << 20));
+    auto* p = static_cast<std::uint8_t*>(_aligned_malloc(bytes, align));
 #else
     void* v = nullptr;
-    auto* p =
-        ::posix_memalign(&v, 2u << 20, kChunkBytes) == 0 ? static_cast<std::uint8_t*>(v) : nullptr;
+    auto* p = ::posix_memalign(&v, align, bytes) == 0 ? static_cast<std::uint8_t*>(v) : nullptr;
 #ifdef MADV_HUGEPAGE
-    if (p)
-        ::madvise(p, kChunkBytes, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
+    if (p && huge)
+        ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
 #endif
 #endif
     if (!p)
@@ -258,7 +262,7 @@ std::uint8_t* newChunk() {
 }
 }  // namespace
 
-void PagedFile::ChunkFree::operator()(std::uint8_t* p) const {
+void ChunkFree::operator()(std::uint8_t* p) const {
 #ifdef _WIN32
     _aligned_free(p);
 #else
@@ -321,6 +325,23 @@ void PagedFile::readUncached(std::uint32_t n, std::uint32_t offset, std::uint32_
     if (n >= pageCount_ || slots_.size() < cacheLimit_) {
         std::memcpy(out, page(n) + offset, count);  // fails naming a page past the end
         return;
+    }
+    if (!source_->readAt(std::uint64_t(n) * pageSize_ + offset, out, count))
+        failPage(n, offset, "Не удается прочитать страницу " + std::to_string(n));
+    bytesRead_ += count;
+}
+
+void PagedFile::readDirect(std::uint32_t n, std::uint32_t offset, std::size_t count,
+                           std::uint8_t* out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint64_t end = std::uint64_t(n) * pageSize_ + offset + count;
+    if (count == 0)
+        return;
+    if (n >= pageCount_ || end > fileSize()) {
+        const std::uint64_t past = std::max<std::uint64_t>(n, (end - 1) / pageSize_);
+        failAt("Страница " + std::to_string(past) +
+                   " за пределами файла (страниц в файле: " + std::to_string(pageCount_) + ")",
+               fileSize());
     }
     if (!source_->readAt(std::uint64_t(n) * pageSize_ + offset, out, count))
         failPage(n, offset, "Не удается прочитать страницу " + std::to_string(n));
@@ -468,6 +489,29 @@ void Object::read(std::uint64_t offset, std::size_t n, std::uint8_t* out) const 
 
 void Object::readUncached(std::uint64_t offset, std::size_t n, std::uint8_t* out) const {
     readSpan(offset, n, out, false);
+}
+
+void Object::readDirect(std::uint64_t offset, std::size_t n, std::uint8_t* out) const {
+    if (offset > length_ || n > length_ - offset || n == 0) {
+        readSpan(offset, n, out, true);  // fails as the other reads do, or reads nothing
+        return;
+    }
+    const std::uint32_t P = file_->pageSize();
+    while (n > 0) {
+        auto k = static_cast<std::size_t>(offset / P);
+        auto in = static_cast<std::uint32_t>(offset % P);
+        // The run of pages that follow each other in the file, read at once.
+        std::size_t take = std::min<std::uint64_t>(n, P - in);
+        std::size_t last = k;
+        while (take < n && last + 1 < pages_.size() && pages_[last + 1] == pages_[last] + 1) {
+            ++last;
+            take = std::min<std::uint64_t>(n, take + P);
+        }
+        file_->readDirect(pages_[k], in, take, out);
+        out += take;
+        offset += take;
+        n -= take;
+    }
 }
 
 void Object::prefetch(std::uint64_t offset, std::size_t n) const {
@@ -856,6 +900,24 @@ bool Table::readOne(std::uint64_t i, std::vector<std::uint8_t>& buf) const {
     return buf[0] == 0;
 }
 
+void Table::scan(const std::function<void(std::uint64_t, const Record&)>& each,
+                 std::size_t windowBytes) const {
+    const std::uint32_t L = desc_->recordLength;
+    const std::uint64_t perWindow = std::max<std::uint64_t>(1, windowBytes / L);
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(
+                                      perWindow, std::max<std::uint64_t>(slots_, 1))) *
+                                  L);
+    for (std::uint64_t first = 1; first < slots_; first += perWindow) {
+        const std::uint64_t count = std::min(perWindow, slots_ - first);
+        data_.readDirect(first * L, static_cast<std::size_t>(count * L), buf.data());
+        for (std::uint64_t k = 0; k < count; ++k) {
+            const std::uint8_t* p = buf.data() + k * L;
+            if (p[0] == 0)
+                each(first + k, record(p, first + k));
+        }
+    }
+}
+
 void Table::prefetch(std::uint64_t i) const {
     if (i != 0 && i < slots_)
         data_.prefetch(i * desc_->recordLength, desc_->recordLength);
@@ -950,6 +1012,216 @@ Database::Database(std::unique_ptr<PagedFile> file) : file_(std::move(file)) {
 const TableDesc* Database::find(std::string_view name) const {
     auto it = byName_.find(upperAscii(name));
     return it == byName_.end() ? nullptr : &tables_[it->second];
+}
+
+}  // namespace enterprise::onecd
+
+// ---- RecordArena ----
+
+namespace enterprise::onecd {
+
+namespace {
+
+inline std::uint16_t u16At(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+// `units` UTF-16LE units at `v`: a tag, then a byte a unit where all are ASCII or in the
+// Cyrillic block U+0400..U+047F, else the units as they are.
+std::uint8_t* putUnits(std::uint8_t* o, const std::uint8_t* v, std::size_t units) {
+    std::uint8_t* const tag = o++;
+    for (std::size_t k = 0; k < units; ++k) {
+        const std::uint8_t lo = v[2 * k], hi = v[2 * k + 1];
+        if (hi == 0 && lo < 0x80) {
+            *o++ = lo;
+        } else if (hi == 4 && lo < 0x80) {
+            *o++ = static_cast<std::uint8_t>(0x80 | lo);
+        } else {
+            *tag = 0;
+            std::memcpy(tag + 1, v, 2 * units);
+            return tag + 1 + 2 * units;
+        }
+    }
+    *tag = 1;
+    return o;
+}
+
+const std::uint8_t* getUnits(std::uint8_t* v, const std::uint8_t* p, std::size_t units) {
+    if (*p++ == 0) {
+        std::memcpy(v, p, 2 * units);
+        return p + 2 * units;
+    }
+    for (std::size_t k = 0; k < units; ++k) {
+        v[2 * k] = p[k] & 0x7F;
+        v[2 * k + 1] = p[k] < 0x80 ? 0 : 4;
+    }
+    return p + units;
+}
+
+}  // namespace
+
+RecordArena::RecordArena(const TableDesc& desc, std::vector<int> fields, std::uint64_t slots,
+                         std::size_t blockBytes)
+    : desc_(&desc),
+      fields_(std::move(fields)),
+      blockBytes_(std::clamp<std::size_t>(blockBytes, 64, std::size_t(1) << kOffsetBits)) {
+    std::sort(fields_.begin(), fields_.end());
+    fields_.erase(std::unique(fields_.begin(), fields_.end()), fields_.end());
+    fields_.erase(
+        std::remove_if(
+            fields_.begin(), fields_.end(),
+            [&](int f) { return f < 0 || static_cast<std::size_t>(f) >= desc.fields.size(); }),
+        fields_.end());
+    // Slots as the table's length states them: reserved up to a bound, as a hostile file may
+    // state many more than it holds records.
+    loc_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(slots, 1u << 24)));
+    // A field grows by at most three bytes: its NULL flag kept, a tag, an NC's kept length.
+    scratch_.resize(desc.recordLength + 3 * fields_.size() + 8);
+}
+
+bool RecordArena::add(std::uint64_t slot, const std::uint8_t* rec) {
+    std::uint8_t* const start = scratch_.data();
+    std::uint8_t* o = start;
+    for (int i : fields_) {
+        const FieldDesc& f = desc_->fields[static_cast<std::size_t>(i)];
+        const std::uint8_t* v = rec + f.offset;
+        if (f.nullable)
+            *o++ = *v++;
+        switch (f.type) {
+            case FieldType::B: {
+                const bool zero = std::all_of(v, v + f.size, [](std::uint8_t b) { return b == 0; });
+                *o++ = zero ? 0 : 1;
+                if (!zero) {
+                    std::memcpy(o, v, f.size);
+                    o += f.size;
+                }
+                break;
+            }
+            case FieldType::VB: {
+                const std::uint16_t n = u16At(v);
+                const std::size_t take = n <= f.length ? n : f.size - 2;
+                std::memcpy(o, v, 2 + take);
+                o += 2 + take;
+                break;
+            }
+            case FieldType::NVC: {
+                const std::uint16_t c = u16At(v);
+                std::memcpy(o, v, 2);
+                o += 2;
+                if (c <= f.length) {
+                    o = putUnits(o, v + 2, c);
+                } else {
+                    std::memcpy(o, v + 2, f.size - 2);
+                    o += f.size - 2;
+                }
+                break;
+            }
+            case FieldType::NC: {
+                std::size_t k = static_cast<std::size_t>(f.length);
+                while (k > 0 && v[2 * k - 2] == 0x20 && v[2 * k - 1] == 0)
+                    --k;
+                *o++ = static_cast<std::uint8_t>(k & 0xFF);
+                *o++ = static_cast<std::uint8_t>(k >> 8);
+                o = putUnits(o, v, k);
+                break;
+            }
+            default:
+                std::memcpy(o, v, f.size);
+                o += f.size;
+                break;
+        }
+    }
+    const auto n = static_cast<std::size_t>(o - start);
+    if (blocks_.empty() || used_ + n > blockSizes_.back()) {
+        if (blocks_.size() + 1 >= (std::size_t(1) << (32 - kOffsetBits)))
+            return false;  // past what a location numbers
+        const std::size_t size = std::max(blockBytes_, n);
+        blocks_.emplace_back(newChunk(size));
+        blockSizes_.push_back(size);
+        bytes_ += size;
+        used_ = 0;
+    }
+    std::memcpy(blocks_.back().get() + used_, start, n);
+    const auto loc = static_cast<std::uint32_t>(((blocks_.size() - 1) << kOffsetBits) | used_);
+    used_ += n;
+    if (slot >= loc_.size())
+        loc_.resize(static_cast<std::size_t>(slot) + 1, kNone);
+    loc_[static_cast<std::size_t>(slot)] = loc;
+    return true;
+}
+
+bool RecordArena::expand(std::uint64_t slot, std::uint8_t* out) const {
+    if (slot >= loc_.size() || loc_[static_cast<std::size_t>(slot)] == kNone)
+        return false;
+    const std::uint8_t* p = at(loc_[static_cast<std::size_t>(slot)]);
+    out[0] = 0;
+    for (int i : fields_) {
+        const FieldDesc& f = desc_->fields[static_cast<std::size_t>(i)];
+        std::uint8_t* v = out + f.offset;
+        if (f.nullable)
+            *v++ = *p++;
+        switch (f.type) {
+            case FieldType::B:
+                if (*p++) {
+                    std::memcpy(v, p, f.size);
+                    p += f.size;
+                } else {
+                    std::memset(v, 0, f.size);
+                }
+                break;
+            case FieldType::VB: {
+                const std::uint16_t n = u16At(p);
+                const std::size_t take = n <= f.length ? n : f.size - 2;
+                std::memcpy(v, p, 2 + take);
+                std::memset(v + 2 + take, 0, f.size - 2 - take);
+                p += 2 + take;
+                break;
+            }
+            case FieldType::NVC: {
+                const std::uint16_t c = u16At(p);
+                std::memcpy(v, p, 2);
+                p += 2;
+                if (c <= f.length) {
+                    p = getUnits(v + 2, p, c);
+                    std::memset(v + 2 + 2 * std::size_t(c), 0, f.size - 2 - 2 * std::size_t(c));
+                } else {
+                    std::memcpy(v + 2, p, f.size - 2);
+                    p += f.size - 2;
+                }
+                break;
+            }
+            case FieldType::NC: {
+                const std::size_t k = p[0] | (std::size_t(p[1]) << 8);
+                p = getUnits(v, p + 2, k);
+                for (std::size_t u = k; u < static_cast<std::size_t>(f.length); ++u) {
+                    v[2 * u] = 0x20;
+                    v[2 * u + 1] = 0;
+                }
+                break;
+            }
+            default:
+                std::memcpy(v, p, f.size);
+                p += f.size;
+                break;
+        }
+    }
+    return true;
+}
+
+void RecordArena::prefetch(std::uint64_t slot) const {
+#if defined(__GNUC__) || defined(__clang__)
+    if (slot < loc_.size() && loc_[static_cast<std::size_t>(slot)] != kNone) {
+        const std::uint8_t* p = at(loc_[static_cast<std::size_t>(slot)]);
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + 64);
+    }
+#else
+    (void)slot;
+#endif
+}
+
+std::size_t RecordArena::bytes() const {
+    return bytes_ + loc_.capacity() * sizeof(std::uint32_t);
 }
 
 }  // namespace enterprise::onecd

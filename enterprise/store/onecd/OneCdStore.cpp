@@ -1,5 +1,6 @@
 #include "enterprise/store/onecd/OneCdStore.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -84,10 +85,12 @@ private:
     Record r_;
 };
 
-// A table of the file: rows are record slots, each readable at any time.
+// A table of the file: rows are record slots, each readable at any time. A pass that keeps
+// its rows keeps the fields used so far in a RecordArena, from which rows read by number
+// come afterwards; past the file's memory budget, they come from the file.
 class RecordTable final : public v8::MediumTable {
 public:
-    RecordTable(PagedFile& file, const TableDesc& desc) : table_(file, desc) {}
+    RecordTable(PagedFile& file, const TableDesc& desc) : file_(&file), table_(file, desc) {}
     const std::string& name() const override { return table_.desc().name; }
     std::optional<v8::Column> column(std::string_view name) const override {
         int i = table_.desc().find(name);
@@ -95,36 +98,60 @@ public:
             return std::nullopt;
         return columnOf(table_.desc().fields[static_cast<std::size_t>(i)]);
     }
-    int use(std::string_view name) override { return table_.desc().find(name); }
-    std::uint64_t bound() const override { return table_.slots(); }
-    void scan(bool, const std::function<void(v8::RowId, const v8::Row&)>& each) override {
-        std::vector<std::uint8_t> buf;
-        for (std::uint64_t i = 1; i < table_.slots(); ++i) {
-            if (!table_.read(i, buf))
-                continue;
-            each(i, RecordRow(table_, table_.record(buf, i)));
+    int use(std::string_view name) override {
+        const int i = table_.desc().find(name);
+        if (i >= 0 && std::find(used_.begin(), used_.end(), i) == used_.end()) {
+            used_.push_back(i);
+            arena_.reset();  // it lacks the field
         }
+        return i;
+    }
+    std::uint64_t bound() const override { return table_.slots(); }
+    void scan(bool keep, const std::function<void(v8::RowId, const v8::Row&)>& each) override {
+        std::unique_ptr<RecordArena> arena;
+        if (keep && !arena_)
+            arena = std::make_unique<RecordArena>(table_.desc(), used_, table_.slots());
+        const std::size_t budget = std::max<std::size_t>(64u << 20, file_->memoryBudget());
+        std::size_t checked = 0;
+        table_.scan([&](std::uint64_t i, const Record& r) {
+            if (arena) {
+                // Checked now and then: a block at a time is all it grows by in between.
+                if (!arena->add(i, r.raw()) || (++checked % 4096 == 0 && arena->bytes() > budget))
+                    arena.reset();
+            }
+            each(i, RecordRow(table_, r));
+        });
+        if (arena && arena->bytes() <= budget)
+            arena_ = std::move(arena);  // only a whole pass: given up half-way, nothing stays
     }
     void scanKeys(int keyCol, const std::function<void(v8::RowId, const Guid&)>& each) override {
-        std::vector<std::uint8_t> buf;
-        for (std::uint64_t i = 1; i < table_.slots(); ++i) {
-            if (!table_.read(i, buf))
-                continue;
-            each(i, table_.record(buf, i).guid(keyCol));
-        }
+        table_.scan([&](std::uint64_t i, const Record& r) { each(i, r.guid(keyCol)); });
     }
     TARNEL_ROW_PATH const v8::Row* read(v8::RowId id) override {
-        // Read on its own, in no particular order: past the cache when it is full.
-        if (!table_.readOne(id, buf_))
+        if (arena_) {
+            buf_.resize(table_.desc().recordLength);
+            if (!arena_->expand(id, buf_.data()))
+                return nullptr;
+        } else if (!table_.readOne(id, buf_)) {
+            // Read on its own, in no particular order: past the cache when it is full.
             return nullptr;
+        }
         current_.emplace(table_, table_.record(buf_, id));
         return &*current_;
     }
-    TARNEL_ROW_PATH void prefetch(v8::RowId id) override { table_.prefetch(id); }
+    TARNEL_ROW_PATH void prefetch(v8::RowId id) override {
+        if (arena_)
+            arena_->prefetch(id);
+        else
+            table_.prefetch(id);
+    }
 
 private:
+    PagedFile* file_;
     Table table_;
-    std::vector<std::uint8_t> buf_;  // kept: one row after another
+    std::vector<int> used_;               // fields, in the order first used
+    std::unique_ptr<RecordArena> arena_;  // after a whole pass that kept its rows
+    std::vector<std::uint8_t> buf_;       // kept: one row after another
     std::optional<RecordRow> current_;
 };
 
@@ -148,9 +175,7 @@ public:
             return std::nullopt;
         TableUsage u;
         Table t(db_.file(), *d);
-        std::vector<std::uint8_t> buf;
-        for (std::uint64_t i = 1; i < t.slots(); ++i)
-            u.rows += t.read(i, buf) ? 1 : 0;
+        t.scan([&](std::uint64_t, const Record&) { ++u.rows; });
         const std::uint64_t page = db_.file().pageSize();
         for (std::uint32_t p : {d->dataPage, d->blobPage, d->indexPage})
             if (p)

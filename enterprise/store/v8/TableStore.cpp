@@ -570,33 +570,49 @@ void TableStore::order(int catalog, CatalogState& s) {
     MediumTable& t = *s.table;
     SelectionOrder order;
     std::vector<std::uint32_t> recs;  // per position, ascending
-    std::vector<Guid> parents;        // per position, as stored
+    // A medium that reads any row gives the parents again after the pass; only one that does
+    // not has them kept through it.
+    const bool keepParents = s.parent >= 0 && !medium_->readsAnyRow();
+    std::vector<Guid> parents;  // per position, as stored
     s.byGuid.clear();
-    // The rows' bound spares a large catalog the copies of growing vectors. Capped, as a
-    // hostile file may hold mostly free slots.
-    const auto slots = static_cast<std::size_t>(std::min<std::uint64_t>(t.bound(), 1u << 20));
-    order.reserve(slots, 0);
+    // The rows' bound spares a large catalog the copies of growing vectors: only what is
+    // written takes memory. Capped, as a hostile file may hold mostly free slots.
+    const auto slots = static_cast<std::size_t>(std::min<std::uint64_t>(t.bound(), 1u << 24));
+    const std::size_t keyChars = byCode ? std::size_t(s.codeChars) : std::size_t(s.descrChars);
+    order.reserve(slots,
+                  numeric || keyChars == 0 ? 0 : slots * std::min<std::size_t>(keyChars, 64));
     recs.reserve(slots);
-    if (s.parent >= 0)
+    if (keepParents)
         parents.reserve(slots);
     s.byGuid.reserve(slots);
-    t.scan(!medium_->readsAnyRow(), [&](RowId i, const Row& r) {
+    std::string key;
+    // Kept: the walk then reads the rows in selection order, scattered over the table.
+    t.scan(true, [&](RowId i, const Row& r) {
         checkLoadCancelled();
         if (i > kMaxRows)
             medium_->fail("в таблице " + t.name() + " больше элементов, чем Tarnel нумерует");
         const Guid g = ownRef(i, r, s.id);
-        std::string key;
-        if (keyCol >= 0 && !r.isNull(keyCol))
-            key = numeric ? numericSortKey(r.number(keyCol)) : textSortKey(r.string(keyCol));
-        const Guid tie = guidInTextOrder(g);
-        order.add(key, std::string_view(reinterpret_cast<const char*>(tie.data()), tie.size()));
+        key.clear();
+        if (keyCol >= 0 && !r.isNull(keyCol)) {
+            if (numeric)
+                key = numericSortKey(r.number(keyCol));
+            else
+                textSortKey(r.string(keyCol), key);
+        }
+        order.add(key);
         recs.push_back(static_cast<std::uint32_t>(i));
-        if (s.parent >= 0)
+        if (keepParents)
             parents.push_back(r.guid(s.parent));
         s.byGuid.emplace_back(g, static_cast<std::uint32_t>(i));
     });
     sortGuidIndex(s.byGuid);
     s.refsIndexed = true;
+    auto rowOf = [&](std::size_t k) -> const Row& {
+        const Row* r = t.read(recs[k]);
+        if (!r)
+            medium_->fail("в таблице " + t.name() + " пропала запись " + std::to_string(recs[k]));
+        return *r;
+    };
     std::vector<std::uint32_t> parentPos;
     if (s.parent >= 0) {
         parentPos.assign(recs.size(), SelectionOrder::kNone);
@@ -609,13 +625,14 @@ void TableStore::order(int catalog, CatalogState& s) {
         };
         std::vector<Seen> seen(4096);
         for (std::size_t k = 0; k < recs.size(); ++k) {
-            if (isZeroGuid(parents[k]))
+            const Guid parent = keepParents ? parents[k] : rowOf(k).guid(s.parent);
+            if (isZeroGuid(parent))
                 continue;
-            Seen& memo = seen[GuidIndexLess::word(parents[k], 1) & (seen.size() - 1)];
-            if (!memo.used || memo.ref != parents[k]) {
-                ElementId p = lookup(s.byGuid, parents[k]);
+            Seen& memo = seen[GuidIndexLess::word(parent, 1) & (seen.size() - 1)];
+            if (!memo.used || memo.ref != parent) {
+                ElementId p = lookup(s.byGuid, parent);
                 auto it = std::lower_bound(recs.begin(), recs.end(), p);
-                memo = {parents[k], SelectionOrder::kNone, true};
+                memo = {parent, SelectionOrder::kNone, true};
                 if (p != kEmptyRef && it != recs.end() && *it == p)
                     memo.pos = static_cast<std::uint32_t>(it - recs.begin());
             }
@@ -623,7 +640,11 @@ void TableStore::order(int catalog, CatalogState& s) {
         }
     }
     std::vector<Guid>().swap(parents);  // not needed past here: keep the peak down
-    auto orders = order.build(parentPos);
+    // Elements of equal keys by reference, in the order of its text.
+    auto orders = order.build(parentPos, [&](std::uint32_t k) {
+        const Guid tie = guidInTextOrder(rowOf(k).guid(s.id));
+        return std::string(reinterpret_cast<const char*>(tie.data()), tie.size());
+    });
     auto toRows = [&](std::vector<std::uint32_t>& positions) {
         for (auto& p : positions)
             p = recs[p];
