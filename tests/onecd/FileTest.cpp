@@ -439,13 +439,15 @@ TEST(OneCdFile, OpenErrorsAreWordedInRussian) {
 TEST(OneCdFile, RecordArenaGivesBackTheBytesARecordReads) {
     // Every kind of field, nullable or not, with values that take each way of keeping them:
     // all-zero and other bytes, strings of ASCII and Cyrillic (a byte a character), of other
-    // characters and halves of surrogate pairs (kept as they are), NVC and VB lengths past the
-    // field's (kept whole), NC with and without trailing spaces. NOTKEPT is left out.
+    // characters and halves of surrogate pairs (kept as they are), short and long, NVC and VB
+    // lengths past the field's (kept whole), NC with and without trailing spaces. NOTKEPT is
+    // left out.
     const std::string text =
         "{\"T\",0,{\"Fields\",{\"ID\",\"B\",0,16,0,\"CS\"},{\"RT\",\"B\",1,4,0,\"CS\"},"
         "{\"V\",\"RV\",0,0,0,\"CS\"},{\"FLAG\",\"L\",1,0,0,\"CS\"},{\"NUM\",\"N\",1,10,2,\"CS\"},"
         "{\"FIX\",\"NC\",0,6,0,\"CS\"},{\"FIXN\",\"NC\",1,4,0,\"CS\"},{\"NAME\",\"NVC\",0,8,0,"
         "\"CI\"},{\"NAMEN\",\"NVC\",1,5,0,\"CI\"},{\"NOTKEPT\",\"NVC\",0,7,0,\"CI\"},"
+        "{\"LONG\",\"NVC\",0,300,0,\"CI\"},{\"LONGFIX\",\"NC\",1,150,0,\"CS\"},"
         "{\"BIN\",\"VB\",0,10,0,\"CS\"},{\"WHEN\",\"DT\",0,0,0,\"CS\"},{\"TEXT\",\"NT\",0,0,0,"
         "\"CS\"}},{\"Indexes\"},{\"Recordlock\",\"0\"},{\"Files\",1,0,0}}";
     const TableDesc d = parseTableDescription(text, "t", 0);
@@ -519,7 +521,7 @@ TEST(OneCdFile, RecordArenaGivesBackTheBytesARecordReads) {
                 << "slot " << slot << ", field " << f.name;
         }
         const Record from(d, it->second.data(), 0, "t"), back(d, out.data(), 0, "t");
-        for (const char* name : {"FIX", "FIXN", "NAME", "NAMEN"}) {
+        for (const char* name : {"FIX", "FIXN", "NAME", "NAMEN", "LONG", "LONGFIX"}) {
             const int i = d.find(name);
             std::string a, b;
             try {

@@ -1026,28 +1026,54 @@ inline std::uint16_t u16At(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-// `units` UTF-16LE units at `v`: a tag, then a byte a unit where all are ASCII or in the
-// Cyrillic block U+0400..U+047F, else the units as they are.
+// `units` UTF-16LE units at `v`, after a header: a byte holding the count and whether the
+// units are kept a byte each (all ASCII or in the Cyrillic block U+0400..U+047F), or for a
+// long string 0xFF, the count in two bytes and a kind (kNarrow, kWide).
+constexpr std::uint8_t kWide = 0, kNarrow = 1, kRaw = 2;
+
 std::uint8_t* putUnits(std::uint8_t* o, const std::uint8_t* v, std::size_t units) {
-    std::uint8_t* const tag = o++;
-    for (std::size_t k = 0; k < units; ++k) {
-        const std::uint8_t lo = v[2 * k], hi = v[2 * k + 1];
-        if (hi == 0 && lo < 0x80) {
-            *o++ = lo;
-        } else if (hi == 4 && lo < 0x80) {
-            *o++ = static_cast<std::uint8_t>(0x80 | lo);
-        } else {
-            *tag = 0;
-            std::memcpy(tag + 1, v, 2 * units);
-            return tag + 1 + 2 * units;
-        }
+    bool narrow = true;
+    for (std::size_t k = 0; k < units && narrow; ++k)
+        narrow = v[2 * k] < 0x80 && (v[2 * k + 1] == 0 || v[2 * k + 1] == 4);
+    if (narrow && units < 0x80) {
+        *o++ = static_cast<std::uint8_t>(units);
+    } else if (!narrow && units < 0x7F) {
+        *o++ = static_cast<std::uint8_t>(0x80 + units);
+    } else {
+        *o++ = 0xFF;
+        *o++ = static_cast<std::uint8_t>(units & 0xFF);
+        *o++ = static_cast<std::uint8_t>(units >> 8);
+        *o++ = narrow ? kNarrow : kWide;
     }
-    *tag = 1;
+    if (!narrow) {
+        std::memcpy(o, v, 2 * units);
+        return o + 2 * units;
+    }
+    for (std::size_t k = 0; k < units; ++k)
+        *o++ = static_cast<std::uint8_t>(v[2 * k] | (v[2 * k + 1] ? 0x80 : 0));
     return o;
 }
 
-const std::uint8_t* getUnits(std::uint8_t* v, const std::uint8_t* p, std::size_t units) {
-    if (*p++ == 0) {
+// The header putUnits wrote: the count and the kind.
+const std::uint8_t* unitsHeader(const std::uint8_t* p, std::size_t& units, std::uint8_t& kind) {
+    const std::uint8_t b = *p++;
+    if (b < 0x80) {
+        units = b;
+        kind = kNarrow;
+    } else if (b < 0xFF) {
+        units = b - 0x80u;
+        kind = kWide;
+    } else {
+        units = p[0] | (std::size_t(p[1]) << 8);
+        kind = p[2];
+        p += 3;
+    }
+    return p;
+}
+
+const std::uint8_t* getUnits(std::uint8_t* v, const std::uint8_t* p, std::size_t units,
+                             std::uint8_t kind) {
+    if (kind != kNarrow) {
         std::memcpy(v, p, 2 * units);
         return p + 2 * units;
     }
@@ -1075,8 +1101,8 @@ RecordArena::RecordArena(const TableDesc& desc, std::vector<int> fields, std::ui
     // Slots as the table's length states them: reserved up to a bound, as a hostile file may
     // state many more than it holds records.
     loc_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(slots, 1u << 24)));
-    // A field grows by at most three bytes: its NULL flag kept, a tag, an NC's kept length.
-    scratch_.resize(desc.recordLength + 3 * fields_.size() + 8);
+    // A field grows by at most five bytes: its NULL flag, a tag or a string's header.
+    scratch_.resize(desc.recordLength + 5 * fields_.size() + 8);
 }
 
 bool RecordArena::add(std::uint64_t slot, const std::uint8_t* rec) {
@@ -1106,11 +1132,14 @@ bool RecordArena::add(std::uint64_t slot, const std::uint8_t* rec) {
             }
             case FieldType::NVC: {
                 const std::uint16_t c = u16At(v);
-                std::memcpy(o, v, 2);
-                o += 2;
                 if (c <= f.length) {
                     o = putUnits(o, v + 2, c);
                 } else {
+                    // A length past the field's, which reading reports: kept as it is.
+                    *o++ = 0xFF;
+                    *o++ = v[0];
+                    *o++ = v[1];
+                    *o++ = kRaw;
                     std::memcpy(o, v + 2, f.size - 2);
                     o += f.size - 2;
                 }
@@ -1120,8 +1149,6 @@ bool RecordArena::add(std::uint64_t slot, const std::uint8_t* rec) {
                 std::size_t k = static_cast<std::size_t>(f.length);
                 while (k > 0 && v[2 * k - 2] == 0x20 && v[2 * k - 1] == 0)
                     --k;
-                *o++ = static_cast<std::uint8_t>(k & 0xFF);
-                *o++ = static_cast<std::uint8_t>(k >> 8);
                 o = putUnits(o, v, k);
                 break;
             }
@@ -1178,21 +1205,24 @@ bool RecordArena::expand(std::uint64_t slot, std::uint8_t* out) const {
                 break;
             }
             case FieldType::NVC: {
-                const std::uint16_t c = u16At(p);
-                std::memcpy(v, p, 2);
-                p += 2;
-                if (c <= f.length) {
-                    p = getUnits(v + 2, p, c);
-                    std::memset(v + 2 + 2 * std::size_t(c), 0, f.size - 2 - 2 * std::size_t(c));
-                } else {
+                std::size_t c = 0;
+                std::uint8_t kind = kWide;
+                p = unitsHeader(p, c, kind);
+                v[0] = static_cast<std::uint8_t>(c & 0xFF);
+                v[1] = static_cast<std::uint8_t>(c >> 8);
+                if (kind == kRaw) {
                     std::memcpy(v + 2, p, f.size - 2);
                     p += f.size - 2;
+                } else {
+                    p = getUnits(v + 2, p, c, kind);
+                    std::memset(v + 2 + 2 * c, 0, f.size - 2 - 2 * c);
                 }
                 break;
             }
             case FieldType::NC: {
-                const std::size_t k = p[0] | (std::size_t(p[1]) << 8);
-                p = getUnits(v, p + 2, k);
+                std::size_t k = 0;
+                std::uint8_t kind = kWide;
+                p = getUnits(v, unitsHeader(p, k, kind), k, kind);
                 for (std::size_t u = k; u < static_cast<std::size_t>(f.length); ++u) {
                     v[2 * u] = 0x20;
                     v[2 * u + 1] = 0;
