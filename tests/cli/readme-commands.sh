@@ -24,7 +24,9 @@ ln -s "$src/examples" "$work/examples"
 printf '#!/bin/sh\nexec "%s" "$@"\n' "$cli" >"$work/scripts/tarnel-cli"
 chmod +x "$work/scripts/tarnel-cli"
 
-# The indented lines that start with scripts/tarnel-cli, with their continuations.
+# The indented lines that start with scripts/tarnel-cli, and the sqlite3 queries over what
+# they wrote, with their continuations. An example on the demo that calls the bare
+# tarnel-cli would fail as written in a checkout: the program is not on the PATH there.
 commands=()
 command=""
 while IFS= read -r line; do
@@ -32,10 +34,16 @@ while IFS= read -r line; do
     command+=$'\n'"$line"
   elif [[ "$line" =~ ^\ {4}scripts/tarnel-cli ]]; then
     command="$line"
+  elif [[ "$line" =~ ^\ {4}sqlite3\  ]] && command -v sqlite3 >/dev/null; then
+    command="$line"
+  elif [[ "$line" =~ ^\ {4}tarnel-cli\ .*examples/ ]]; then
+    fail "the bare tarnel-cli, not found in a checkout: $line"
+    continue
   else
     continue
   fi
-  if [[ "$line" != *\\ ]]; then
+  quotes="${command//[^\']/}"
+  if [[ "$line" != *\\ ]] && [ $((${#quotes} % 2)) -eq 0 ]; then
     commands+=("$command")
     command=""
   fi
@@ -47,9 +55,9 @@ for c in "${commands[@]}"; do
   code=$?
   [ "$code" -eq 0 ] || fail "exit $code: $c: $(head -c 300 "$work/err")"
   [ ! -s "$work/err" ] || fail "standard error: $c: $(head -c 300 "$work/err")"
-  [ -s "$work/out" ] || [[ "$c" == *--output* ]] || fail "no output: $c"
-  if [[ "$c" =~ --output\ ([^ ]+) ]]; then
-    [ -s "$work/${BASH_REMATCH[1]}" ] || fail "no file ${BASH_REMATCH[1]}: $c"
+  [ -s "$work/out" ] || [[ "$c" =~ --(output|sqlite)\  ]] || fail "no output: $c"
+  if [[ "$c" =~ --(output|sqlite)\ ([^ ]+) ]]; then
+    [ -s "$work/${BASH_REMATCH[2]}" ] || fail "no file ${BASH_REMATCH[2]}: $c"
   fi
 done
 echo "readme-commands: ${#commands[@]} commands"
