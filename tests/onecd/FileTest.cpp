@@ -510,6 +510,7 @@ TEST(OneCdFile, RecordArenaGivesBackTheBytesARecordReads) {
     }
     EXPECT_LT(arena.bytes(), added.size() * d.recordLength);
     std::vector<std::uint8_t> out(d.recordLength);
+    const std::string file = "t";  // a Record keeps its address
     for (std::uint64_t slot = 0; slot < 1003; ++slot) {
         const auto it = added.find(slot);
         ASSERT_EQ(arena.expand(slot, out.data()), it != added.end()) << slot;
@@ -520,7 +521,7 @@ TEST(OneCdFile, RecordArenaGivesBackTheBytesARecordReads) {
             ASSERT_EQ(readBytes(f, out.data()), readBytes(f, it->second.data()))
                 << "slot " << slot << ", field " << f.name;
         }
-        const Record from(d, it->second.data(), 0, "t"), back(d, out.data(), 0, "t");
+        const Record from(d, it->second.data(), 0, file), back(d, out.data(), 0, file);
         for (const char* name : {"FIX", "FIXN", "NAME", "NAMEN", "LONG", "LONGFIX"}) {
             const int i = d.find(name);
             std::string a, b;

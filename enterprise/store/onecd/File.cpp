@@ -1222,7 +1222,8 @@ bool RecordArena::expand(std::uint64_t slot, std::uint8_t* out) const {
             case FieldType::NC: {
                 std::size_t k = 0;
                 std::uint8_t kind = kWide;
-                p = getUnits(v, unitsHeader(p, k, kind), k, kind);
+                p = unitsHeader(p, k, kind);
+                p = getUnits(v, p, k, kind);
                 for (std::size_t u = k; u < static_cast<std::size_t>(f.length); ++u) {
                     v[2 * u] = 0x20;
                     v[2 * u + 1] = 0;
