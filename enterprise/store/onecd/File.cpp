@@ -1241,8 +1241,15 @@ bool RecordArena::expand(std::uint64_t slot, std::uint8_t* out) const {
 
 void RecordArena::prefetch(std::uint64_t slot) const {
 #if defined(__GNUC__) || defined(__clang__)
-    if (slot < loc_.size() && loc_[static_cast<std::size_t>(slot)] != kNone) {
-        const std::uint8_t* p = at(loc_[static_cast<std::size_t>(slot)]);
+    // Two steps: the slot's location now, and the bytes of the slot asked for a few calls
+    // ago, whose location has come in meanwhile; reading a location at once would wait.
+    if (slot < loc_.size())
+        __builtin_prefetch(loc_.data() + slot);
+    const std::uint64_t earlier = ahead_[aheadAt_];
+    ahead_[aheadAt_] = slot;
+    aheadAt_ = (aheadAt_ + 1) % ahead_.size();
+    if (earlier < loc_.size() && loc_[static_cast<std::size_t>(earlier)] != kNone) {
+        const std::uint8_t* p = at(loc_[static_cast<std::size_t>(earlier)]);
         __builtin_prefetch(p);
         __builtin_prefetch(p + 64);
     }

@@ -4,6 +4,7 @@
 // blobs, table descriptions and records. The file is opened read-only and read page by
 // page through a bounded cache; nothing assumes it fits in memory.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -328,6 +329,8 @@ private:
     std::vector<std::uint32_t> loc_;  // per slot
     std::vector<std::uint8_t> scratch_;
     std::size_t bytes_ = 0;
+    mutable std::array<std::uint64_t, 8> ahead_{};  // the slots last prefetched
+    mutable std::size_t aheadAt_ = 0;
 };
 
 // The opened file: header, root object and every table description.
