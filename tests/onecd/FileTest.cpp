@@ -19,6 +19,7 @@
 #include "automation/AutomationError.h"
 #include "enterprise/store/onecd/File.h"
 #include "enterprise/store/onecd/OneCdStore.h"
+#include "enterprise/store/onecd/OneCdStoreImpl.h"
 #include "tests/support/ErrorCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -580,5 +581,66 @@ TEST(OneCdFile, APassReadsRecordsAcrossPagesAndWindowEdges) {
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
         EXPECT_EQ(std::count(seen.begin(), seen.end(), 6u), 0);
         EXPECT_EQ(std::count(seen.begin(), seen.end(), 334u), 0);
+    }
+}
+
+TEST(OneCdFile, RowsReadByNumberAfterAKeepingPassReadAsInThePass) {
+    // Rows then come from the pass's arena: every column as the pass gave it, a column read
+    // in passes only (not kept) from the file, and a column first used after the pass too.
+    struct Case {
+        const char* name;
+        std::vector<const char*> passOnly;
+        bool useAfter;
+    } cases[] = {{"kept whole", {}, false},
+                 {"passes only", {"NAME", "ID", "TEXT"}, false},
+                 {"used after", {"FIX"}, true}};
+    const std::string bytes = allFieldsFile(Fmt::V83, 4096);
+    const char* columns[] = {"ID", "V", "FLAG", "NUM", "FIX", "NAME", "TEXT", "BIN"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto medium = fileMedium(std::make_unique<PagedFile>(memorySource(bytes), "в памяти"));
+        auto t = medium->table("T");
+        ASSERT_TRUE(t);
+        std::vector<std::pair<int, enterprise::v8::ColumnKind>> cols;
+        for (const char* name : columns)
+            cols.emplace_back(t->use(name), t->column(name)->kind);
+        for (const char* name : c.passOnly)
+            t->passOnly(t->use(name));
+        auto text = [&](const enterprise::v8::Row& r) {
+            using K = enterprise::v8::ColumnKind;
+            std::string out;
+            for (const auto& [col, kind] : cols) {
+                if (r.isNull(col))
+                    out += "NULL";
+                else if (kind == K::Boolean)
+                    out += r.boolean(col) ? "true" : "false";
+                else if (kind == K::Number)
+                    out += r.number(col).toString();
+                else if (kind == K::String || kind == K::Text)
+                    out += r.string(col);
+                else
+                    out += r.bytes(col);
+                out += '|';
+            }
+            return out;
+        };
+        std::map<enterprise::v8::RowId, std::string> passed;
+        t->scan(true, [&](enterprise::v8::RowId id, const enterprise::v8::Row& r) {
+            passed[id] = text(r);
+        });
+        ASSERT_EQ(passed.size(), 2u);
+        if (c.useAfter)
+            cols.emplace_back(t->use("WHEN"), enterprise::v8::ColumnKind::Date);
+        for (enterprise::v8::RowId id = 0; id < 6; ++id) {
+            const enterprise::v8::Row* r = t->read(id);
+            ASSERT_EQ(r != nullptr, passed.count(id) == 1) << id;
+            if (!r)
+                continue;
+            std::string got = text(*r);
+            if (c.useAfter) {
+                EXPECT_EQ(r->date(cols.back().first).isEmptyDate(), id != 1);
+            }
+            EXPECT_EQ(got.substr(0, passed[id].size()), passed[id]) << id;
+        }
     }
 }

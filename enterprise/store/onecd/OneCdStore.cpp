@@ -57,32 +57,52 @@ v8::Column columnOf(const FieldDesc& f) {
     return {};
 }
 
-// A record of a table, with its blobs read through the table.
+// A record of a table, with its blobs read through the table. A row expanded from a
+// RecordArena reads the columns the arena lacks from the file's record.
 class RecordRow final : public v8::Row {
 public:
-    RecordRow(const Table& table, Record record) : table_(&table), r_(record) {}
-    TARNEL_ROW_PATH bool isNull(int col) const override { return r_.isNull(col); }
-    TARNEL_ROW_PATH bool boolean(int col) const override { return r_.boolean(col); }
-    TARNEL_ROW_PATH automation::Decimal number(int col) const override { return r_.number(col); }
+    RecordRow(const Table& table, Record record, const std::vector<char>* absent = nullptr,
+              std::uint64_t id = 0)
+        : table_(&table), r_(record), absent_(absent), id_(id) {}
+    TARNEL_ROW_PATH bool isNull(int col) const override { return at(col).isNull(col); }
+    TARNEL_ROW_PATH bool boolean(int col) const override { return at(col).boolean(col); }
+    TARNEL_ROW_PATH automation::Decimal number(int col) const override {
+        return at(col).number(col);
+    }
     std::int64_t integer(int col) const override { r_.fail(col, "поле не целое"); }
-    TARNEL_ROW_PATH automation::DateTime date(int col) const override { return r_.date(col); }
+    TARNEL_ROW_PATH automation::DateTime date(int col) const override { return at(col).date(col); }
     TARNEL_ROW_PATH std::string string(int col) const override {
         const auto type = table_->desc().fields[static_cast<std::size_t>(col)].type;
         if (type == FieldType::NT || type == FieldType::T)
-            return table_->blobText(r_, col);
-        return r_.string(col);
+            return table_->blobText(at(col), col);
+        return at(col).string(col);
     }
     TARNEL_ROW_PATH std::string bytes(int col) const override {
         if (table_->desc().fields[static_cast<std::size_t>(col)].type == FieldType::I)
-            return table_->blobBytes(r_, col);
-        return r_.bytes(col);
+            return table_->blobBytes(at(col), col);
+        return at(col).bytes(col);
     }
-    TARNEL_ROW_PATH Guid guid(int col) const override { return r_.guid(col); }
+    TARNEL_ROW_PATH Guid guid(int col) const override { return at(col).guid(col); }
     [[noreturn]] void fail(int col, const std::string& what) const override { r_.fail(col, what); }
 
 private:
+    TARNEL_ROW_PATH const Record& at(int col) const {
+        if (!absent_ || !(*absent_)[static_cast<std::size_t>(col)])
+            return r_;
+        if (!whole_) {
+            if (!table_->readOne(id_, wholeBytes_))
+                table_->record(wholeBytes_, id_).fail(col, "запись пропала из файла");
+            whole_.emplace(table_->record(wholeBytes_, id_));
+        }
+        return *whole_;
+    }
+
     const Table* table_;
     Record r_;
+    const std::vector<char>* absent_;  // per field, where the arena lacks it
+    std::uint64_t id_;
+    mutable std::vector<std::uint8_t> wholeBytes_;
+    mutable std::optional<Record> whole_;
 };
 
 // A table of the file: rows are record slots, each readable at any time. A pass that keeps
@@ -107,10 +127,21 @@ public:
         return i;
     }
     std::uint64_t bound() const override { return table_.slots(); }
+    void passOnly(int col) override {
+        if (col < 0 || static_cast<std::size_t>(col) >= table_.desc().fields.size())
+            return;
+        absent_.resize(table_.desc().fields.size(), 0);
+        absent_[static_cast<std::size_t>(col)] = 1;
+    }
     void scan(bool keep, const std::function<void(v8::RowId, const v8::Row&)>& each) override {
         std::unique_ptr<RecordArena> arena;
-        if (keep && !arena_)
-            arena = std::make_unique<RecordArena>(table_.desc(), used_, table_.slots());
+        if (keep && !arena_) {
+            std::vector<int> kept;
+            for (int f : used_)
+                if (absent_.empty() || !absent_[static_cast<std::size_t>(f)])
+                    kept.push_back(f);
+            arena = std::make_unique<RecordArena>(table_.desc(), std::move(kept), table_.slots());
+        }
         const std::size_t budget = std::max<std::size_t>(64u << 20, file_->memoryBudget());
         std::size_t checked = 0;
         table_.scan([&](std::uint64_t i, const Record& r) {
@@ -136,7 +167,8 @@ public:
             // Read on its own, in no particular order: past the cache when it is full.
             return nullptr;
         }
-        current_.emplace(table_, table_.record(buf_, id));
+        current_.emplace(table_, table_.record(buf_, id),
+                         arena_ && !absent_.empty() ? &absent_ : nullptr, id);
         return &*current_;
     }
     TARNEL_ROW_PATH void prefetch(v8::RowId id) override {
@@ -150,6 +182,7 @@ private:
     PagedFile* file_;
     Table table_;
     std::vector<int> used_;               // fields, in the order first used
+    std::vector<char> absent_;            // per field, read in passes only: not kept
     std::unique_ptr<RecordArena> arena_;  // after a whole pass that kept its rows
     std::vector<std::uint8_t> buf_;       // kept: one row after another
     std::optional<RecordRow> current_;
@@ -186,6 +219,14 @@ public:
 private:
     Database db_;
 };
+
+}  // namespace
+
+std::unique_ptr<v8::Medium> fileMedium(std::unique_ptr<PagedFile> file) {
+    return std::make_unique<FileMedium>(std::move(file));
+}
+
+namespace {
 
 v8::Opened openFile(std::unique_ptr<PagedFile> file) {
     auto medium = std::make_unique<FileMedium>(std::move(file));
