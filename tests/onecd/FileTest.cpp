@@ -512,6 +512,7 @@ TEST(OneCdFile, RecordArenaGivesBackTheBytesARecordReads) {
     EXPECT_LT(arena.bytes(), added.size() * d.recordLength);
     std::vector<std::uint8_t> out(d.recordLength);
     const std::string file = "t";  // a Record keeps its address
+    int narrowTexts = 0;
     for (std::uint64_t slot = 0; slot < 1003; ++slot) {
         const auto it = added.find(slot);
         ASSERT_EQ(arena.expand(slot, out.data()), it != added.end()) << slot;
@@ -537,8 +538,17 @@ TEST(OneCdFile, RecordArenaGivesBackTheBytesARecordReads) {
                 b = e.what();
             }
             ASSERT_EQ(a, b) << "slot " << slot << ", field " << name;
+            // Given as text where kept a byte a character: the same text.
+            std::vector<RecordArena::Text> texts(d.fields.size());
+            ASSERT_TRUE(arena.expand(slot, out.data(), texts.data()));
+            if (const auto& t = texts[static_cast<std::size_t>(i)]; t.bytes) {
+                ++narrowTexts;
+                ASSERT_EQ(t.utf8(), a) << "slot " << slot << ", field " << name;
+            }
+            ASSERT_TRUE(arena.expand(slot, out.data()));
         }
     }
+    EXPECT_GT(narrowTexts, 100);
     // Past the blocks a location numbers, a record is refused and nothing of it kept.
     RecordArena tiny(d, kept, 5000, 64);
     const auto r = record();

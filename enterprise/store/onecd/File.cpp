@@ -1177,7 +1177,24 @@ bool RecordArena::add(std::uint64_t slot, const std::uint8_t* rec) {
     return true;
 }
 
-bool RecordArena::expand(std::uint64_t slot, std::uint8_t* out) const {
+std::string RecordArena::Text::utf8() const {
+    std::string out(2 * std::size_t(units) + pad, ' ');
+    char* o = out.data();
+    for (std::uint32_t k = 0; k < units; ++k) {
+        const std::uint8_t b = bytes[k];
+        if (b < 0x80) {
+            *o++ = static_cast<char>(b);
+        } else {
+            const unsigned cp = 0x400u + (b & 0x7Fu);  // as UTF-16 to UTF-8 writes it
+            *o++ = static_cast<char>(0xC0 | (cp >> 6));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()) + pad);  // the spaces stay at the end
+    return out;
+}
+
+bool RecordArena::expand(std::uint64_t slot, std::uint8_t* out, Text* texts) const {
     if (slot >= loc_.size() || loc_[static_cast<std::size_t>(slot)] == kNone)
         return false;
     const std::uint8_t* p = at(loc_[static_cast<std::size_t>(slot)]);
@@ -1210,9 +1227,14 @@ bool RecordArena::expand(std::uint64_t slot, std::uint8_t* out) const {
                 p = unitsHeader(p, c, kind);
                 v[0] = static_cast<std::uint8_t>(c & 0xFF);
                 v[1] = static_cast<std::uint8_t>(c >> 8);
+                if (texts)
+                    texts[i] = {};
                 if (kind == kRaw) {
                     std::memcpy(v + 2, p, f.size - 2);
                     p += f.size - 2;
+                } else if (texts && kind == kNarrow) {
+                    texts[i] = {p, static_cast<std::uint32_t>(c), 0};
+                    p += c;
                 } else {
                     p = getUnits(v + 2, p, c, kind);
                     std::memset(v + 2 + 2 * c, 0, f.size - 2 - 2 * c);
@@ -1223,6 +1245,14 @@ bool RecordArena::expand(std::uint64_t slot, std::uint8_t* out) const {
                 std::size_t k = 0;
                 std::uint8_t kind = kWide;
                 p = unitsHeader(p, k, kind);
+                if (texts && kind == kNarrow) {
+                    texts[i] = {p, static_cast<std::uint32_t>(k),
+                                static_cast<std::uint32_t>(f.length - k)};
+                    p += k;
+                    break;
+                }
+                if (texts)
+                    texts[i] = {};
                 p = getUnits(v, p, k, kind);
                 for (std::size_t u = k; u < static_cast<std::size_t>(f.length); ++u) {
                     v[2 * u] = 0x20;

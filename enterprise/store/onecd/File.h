@@ -306,9 +306,18 @@ public:
     // Keeps the record of a slot; false (and nothing kept) when the arena's bytes would pass
     // 4 GiB.
     bool add(std::uint64_t slot, const std::uint8_t* record);
+    // A string field kept a byte a character: its text without the UTF-16 in between.
+    struct Text {
+        const std::uint8_t* bytes = nullptr;  // nullptr: not kept so
+        std::uint32_t units = 0, pad = 0;     // pad: an NC's trailing spaces
+        // As Record::string reads the field.
+        std::string utf8() const;
+    };
     // Writes the kept fields of a slot's record at their places in `out` (a record's length);
-    // false when the slot keeps none.
-    TARNEL_ROW_PATH bool expand(std::uint64_t slot, std::uint8_t* out) const;
+    // false when the slot keeps none. With `texts` (one per field of the description), the
+    // strings kept a byte a character are given there instead of written to `out`; the
+    // others' entries are cleared.
+    TARNEL_ROW_PATH bool expand(std::uint64_t slot, std::uint8_t* out, Text* texts = nullptr) const;
     TARNEL_ROW_PATH void prefetch(std::uint64_t slot) const;
     // Bytes held, its blocks and slot table.
     std::size_t bytes() const;

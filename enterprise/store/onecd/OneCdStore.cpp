@@ -62,8 +62,8 @@ v8::Column columnOf(const FieldDesc& f) {
 class RecordRow final : public v8::Row {
 public:
     RecordRow(const Table& table, Record record, const std::vector<char>* absent = nullptr,
-              std::uint64_t id = 0)
-        : table_(&table), r_(record), absent_(absent), id_(id) {}
+              std::uint64_t id = 0, const RecordArena::Text* texts = nullptr)
+        : table_(&table), r_(record), absent_(absent), id_(id), texts_(texts) {}
     TARNEL_ROW_PATH bool isNull(int col) const override { return at(col).isNull(col); }
     TARNEL_ROW_PATH bool boolean(int col) const override { return at(col).boolean(col); }
     TARNEL_ROW_PATH automation::Decimal number(int col) const override {
@@ -75,11 +75,15 @@ public:
         const auto type = table_->desc().fields[static_cast<std::size_t>(col)].type;
         if (type == FieldType::NT || type == FieldType::T)
             return table_->blobText(at(col), col);
+        if (texts_ && texts_[col].bytes)
+            return texts_[col].utf8();
         return at(col).string(col);
     }
     TARNEL_ROW_PATH std::string bytes(int col) const override {
         if (table_->desc().fields[static_cast<std::size_t>(col)].type == FieldType::I)
             return table_->blobBytes(at(col), col);
+        if (texts_ && texts_[col].bytes)
+            return whole(col).bytes(col);  // the text's bytes are not in the expanded record
         return at(col).bytes(col);
     }
     TARNEL_ROW_PATH Guid guid(int col) const override { return at(col).guid(col); }
@@ -89,6 +93,10 @@ private:
     TARNEL_ROW_PATH const Record& at(int col) const {
         if (!absent_ || !(*absent_)[static_cast<std::size_t>(col)])
             return r_;
+        return whole(col);
+    }
+    // The record as the file has it; a failure names `col`.
+    const Record& whole(int col) const {
         if (!whole_) {
             if (!table_->readOne(id_, wholeBytes_))
                 table_->record(wholeBytes_, id_).fail(col, "запись пропала из файла");
@@ -101,6 +109,7 @@ private:
     Record r_;
     const std::vector<char>* absent_;  // per field, where the arena lacks it
     std::uint64_t id_;
+    const RecordArena::Text* texts_;  // per field, where the arena gives the text
     mutable std::vector<std::uint8_t> wholeBytes_;
     mutable std::optional<Record> whole_;
 };
@@ -161,14 +170,16 @@ public:
     TARNEL_ROW_PATH const v8::Row* read(v8::RowId id) override {
         if (arena_) {
             buf_.resize(table_.desc().recordLength);
-            if (!arena_->expand(id, buf_.data()))
+            texts_.resize(table_.desc().fields.size());
+            if (!arena_->expand(id, buf_.data(), texts_.data()))
                 return nullptr;
         } else if (!table_.readOne(id, buf_)) {
             // Read on its own, in no particular order: past the cache when it is full.
             return nullptr;
         }
         current_.emplace(table_, table_.record(buf_, id),
-                         arena_ && !absent_.empty() ? &absent_ : nullptr, id);
+                         arena_ && !absent_.empty() ? &absent_ : nullptr, id,
+                         arena_ ? texts_.data() : nullptr);
         return &*current_;
     }
     TARNEL_ROW_PATH void prefetch(v8::RowId id) override {
@@ -181,10 +192,11 @@ public:
 private:
     PagedFile* file_;
     Table table_;
-    std::vector<int> used_;               // fields, in the order first used
-    std::vector<char> absent_;            // per field, read in passes only: not kept
-    std::unique_ptr<RecordArena> arena_;  // after a whole pass that kept its rows
-    std::vector<std::uint8_t> buf_;       // kept: one row after another
+    std::vector<int> used_;                 // fields, in the order first used
+    std::vector<char> absent_;              // per field, read in passes only: not kept
+    std::unique_ptr<RecordArena> arena_;    // after a whole pass that kept its rows
+    std::vector<std::uint8_t> buf_;         // kept: one row after another
+    std::vector<RecordArena::Text> texts_;  // the row's texts from the arena
     std::optional<RecordRow> current_;
 };
 
