@@ -703,7 +703,7 @@ public:
                 bindComposite(f, v);
                 return;
             case Shape::Blob:
-                bindBytes(v);
+                bindBytes(f, v);
                 return;
             default:
                 bindValue(f, v);
@@ -742,17 +742,23 @@ public:
 
 private:
     // Binary data and value storage: their bytes as 1C's XMLСтрока gives them (base64),
-    // where the server has that function; else NULL (the built-in server has none).
-    void bindBytes(const Variant& v) {
+    // where the server has that function; else NULL. A value whose bytes the server
+    // refuses (stored broken) fails the object, naming the field.
+    void bindBytes(const Field& f, const Variant& v) {
         if (v.isObject() && xmlString_) {
+            std::string base64;
             try {
-                std::string bytes;
-                if (enterprise::base64Decode(text(app_.call("XMLСтрока", v)), bytes)) {
-                    job_->blob(std::move(bytes));
-                    return;
-                }
-            } catch (const automation::AutomationError&) {
+                base64 = text(app_.call("XMLСтрока", v));
+            } catch (const automation::AutomationError& e) {
+                if (e.code() != automation::hresult::kUnknownName)
+                    throw automation::AutomationError::server("реквизит «" + f.name +
+                                                              "»: " + e.text());
                 xmlString_ = false;  // asked once per dump
+            }
+            std::string bytes;
+            if (xmlString_ && enterprise::base64Decode(base64, bytes)) {
+                job_->blob(std::move(bytes));
+                return;
             }
         }
         job_->null();

@@ -196,7 +196,9 @@ void JsonLinesWriter::appendString(std::string& out, std::string_view text) {
     out += '"';
 }
 
-JsonLinesWriter::JsonLinesWriter(Output& out, const std::vector<std::string>& names) : out_(out) {
+JsonLinesWriter::JsonLinesWriter(Output& out, const std::vector<std::string>& names,
+                                 const Variant* bytesFrom)
+    : out_(out), bytesFrom_(bytesFrom) {
     for (const std::string& n : names) {
         std::string key;
         appendString(key, n);
@@ -205,7 +207,43 @@ JsonLinesWriter::JsonLinesWriter(Output& out, const std::vector<std::string>& na
     }
 }
 
+namespace {
+
+bool isBytesText(const std::string& text) {
+    return text == "ХранилищеЗначения" || text == "ДвоичныеДанные";
+}
+
+// Whether the text needs no JSON escape: base64's own characters only.
+bool isPlainBase64(std::string_view text) {
+    for (const char c : text)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '+' || c == '/' || c == '='))
+            return false;
+    return true;
+}
+
+}  // namespace
+
 void JsonLinesWriter::writeRecord(const std::vector<catalog::ExportField>& fields) {
+    // The bytes first: a value the server refuses stops the record before any of it is out.
+    base64_.resize(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        base64_[i] = Variant();
+        const catalog::ExportField& f = fields[i];
+        // A reference presented by such a text has a GUID: no bytes to ask for.
+        if (!bytesFrom_ || !f.present || !f.value.isObject() || !isBytesText(f.text) ||
+            !referenceGuid(f.value).empty())
+            continue;
+        try {
+            base64_[i] = bytesFrom_->call("XMLСтрока", f.value);
+        } catch (const automation::AutomationError& e) {
+            if (e.code() == automation::hresult::kUnknownName) {
+                bytesFrom_ = nullptr;  // a server without it: the type alone, asked once
+                continue;
+            }
+            throw ValueError{i, e.text()};
+        }
+    }
     record_.clear();
     record_ += '{';
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -252,10 +290,25 @@ void JsonLinesWriter::writeRecord(const std::vector<catalog::ExportField>& field
                     record_ += "null";  // the empty reference
                     break;
                 }
-                if (guid.empty() && (f.text == "ХранилищеЗначения" || f.text == "ДвоичныеДанные")) {
-                    // Bytes, no reference: said by their type.
+                if (guid.empty() && isBytesText(f.text)) {
+                    // Bytes, no reference: said by their type, and their base64 where asked.
                     record_ += "{\"type\":";
                     appendString(record_, f.text);
+                    if (base64_[i].kind() == Variant::Kind::String) {
+                        record_ += ",\"base64\":";
+                        const std::string& b = base64_[i].getString();
+                        if (isPlainBase64(b)) {
+                            // Straight out: a large value is not copied into the record.
+                            record_ += '"';
+                            out_.write(record_);
+                            record_.clear();
+                            out_.write(b);
+                            record_ += '"';
+                        } else {
+                            appendString(record_, b);  // whatever a server sent, as JSON text
+                        }
+                        base64_[i] = Variant();
+                    }
                     record_ += '}';
                     break;
                 }

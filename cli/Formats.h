@@ -43,15 +43,25 @@ void guardFormula(catalog::ExportField& field);
 // where the server does not say.
 std::string referenceGuid(const automation::Variant& value);
 
+// A value the server could not give: a value storage whose stored bytes are broken.
+struct ValueError {
+    std::size_t field;  // index into the record's fields
+    std::string text;   // the server's
+};
+
 // JSON Lines: one object per element, the keys the field names in order, typed values:
 // numbers as JSON numbers (as exact decimal strings beyond 15 significant digits, where a
 // double would round), dates ISO 8601 (an empty date null), booleans, empty values null,
 // references {"ref": GUID or null, "presentation": TEXT} (the empty one null; null only
 // where the server gives no identifier), a value storage or binary data {"type":
-// "ХранилищеЗначения"} or {"type": "ДвоичныеДанные"}, a field that cannot be read null.
+// "ХранилищеЗначения"} or {"type": "ДвоичныеДанные"}, with "base64": their bytes as the
+// server's "XMLСтрока" gives them where `bytesFrom` is that server (where it has no such
+// function, the type alone), a field that cannot be read null.
 class JsonLinesWriter {
 public:
-    JsonLinesWriter(Output& out, const std::vector<std::string>& names);
+    JsonLinesWriter(Output& out, const std::vector<std::string>& names,
+                    const automation::Variant* bytesFrom = nullptr);
+    // Throws ValueError where the server refuses a value's bytes; nothing is written then.
     void writeRecord(const std::vector<catalog::ExportField>& fields);
 
     static void appendString(std::string& out, std::string_view text);
@@ -60,6 +70,8 @@ private:
     Output& out_;
     std::vector<std::string> keys_;  // each already a JSON string followed by ':'
     std::string record_;
+    const automation::Variant* bytesFrom_;
+    std::vector<automation::Variant> base64_;  // per field, this record's; empty for none
 };
 
 }  // namespace cli

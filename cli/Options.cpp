@@ -172,8 +172,9 @@ std::string helpText() {
          "                         \"presentation\": ТЕКСТ}) или xlsx (книга, нужен --output;\n"
          "                         строки текстом, числа, даты и булевы с типом)\n"
          "  --values raw           text и csv: числа с точкой и без разрядов, даты ISO 8601,\n"
-         "                         булевы true/false, пустые значения пустыми (по умолчанию\n"
-         "                         представление, как показывает 1С)\n"
+         "                         булевы true/false, пустые значения пустыми; jsonl: байты\n"
+         "                         хранилища значения и двоичных данных (\"base64\") (по\n"
+         "                         умолчанию представление, как показывает 1С)\n"
          "  --guard-formulas       text и csv: перед значением, которое начинается с =, +, -,\n"
          "                         @, табуляции или CR, ставится ', чтобы электронная\n"
          "                         таблица не выполнила его как формулу (числа остаются как\n"
@@ -411,11 +412,13 @@ void checkExportOptions(const Options& o, bool tab) {
     if (format.textOptions)
         return;
     const std::string name = "--format " + formatName(o.format);
-    if (o.separator || tab || o.encoding != Encoding::Utf8 || o.bom || o.rawValues || o.nullText ||
+    if (o.rawValues && !format.values)
+        throw UsageError(name + " не сочетается с --values");
+    if (o.separator || tab || o.encoding != Encoding::Utf8 || o.bom || o.nullText ||
         o.guardFormulas)
         throw UsageError(name +
-                         " не сочетается с --separator, --tab, --encoding, --bom, --values, --null "
-                         "и --guard-formulas");
+                         " не сочетается с --separator, --tab, --encoding, --bom, --null и "
+                         "--guard-formulas");
     if (!format.header && o.header)
         throw UsageError(name + " не сочетается с --header: имена полей стоят в каждой записи");
     if (format.needsFile && !o.output && !o.all)

@@ -63,7 +63,9 @@ protected:
         kConstants,
         kInformationRegisters,
         kAccumulationRegisters,
-        kTableUsage
+        kXmlString,
+        kTableUsage,
+        kSelectionSize
     };
     const MemberTable& members() const override {
         static const MemberTable t{
@@ -76,8 +78,10 @@ protected:
             {"Константы", "Constants", kConstants},
             {"РегистрыСведений", "InformationRegisters", kInformationRegisters},
             {"РегистрыНакопления", "AccumulationRegisters", kAccumulationRegisters},
+            {"XMLСтрока", "XMLString", kXmlString},
             // Tarnel's own, which a real 1C lacks: the caller takes its absence as unknown.
-            {"ИспользованиеТаблиц", "TableUsage", kTableUsage}};
+            {"ИспользованиеТаблиц", "TableUsage", kTableUsage},
+            {"РазмерВыборки", "SelectionSize", kSelectionSize}};
         return t;
     }
     Variant invoke(int id, std::span<const Variant> args) const override {
@@ -88,6 +92,9 @@ protected:
             case kString:
                 expectArgs(args, 1);
                 return presentationOf(args[0]);
+            case kXmlString:
+                expectArgs(args, 1);
+                return xmlTextOf(args[0]);
             case kCatalogs:
                 expectArgs(args, 0);
                 return catalogsManager(session());
@@ -109,6 +116,18 @@ protected:
             case kAccumulationRegisters:
                 expectArgs(args, 0);
                 return accumulationRegistersManager(session());
+            case kSelectionSize: {
+                // How many items a selection walks in all; Undefined where it is not known.
+                expectArgs(args, 1);
+                const auto* selection = args[0].isObject()
+                                            ? dynamic_cast<const Object*>(args[0].getObject().get())
+                                            : nullptr;
+                const auto size = selection ? selection->selectionSize() : std::nullopt;
+                if (!size)
+                    return {};
+                return automation::Decimal::parse(std::to_string(*size))
+                    .value_or(automation::Decimal());
+            }
             case kTableUsage: {
                 expectArgs(args, 1);
                 const auto usage = session()->store->usage(args[0].toText());

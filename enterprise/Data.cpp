@@ -3,6 +3,7 @@
 
 #include "enterprise/Object.h"
 #include "enterprise/Presentation.h"
+#include "enterprise/store/Sha1.h"
 
 namespace enterprise {
 
@@ -14,15 +15,22 @@ const CatalogMeta& catalogOf(const OpenInfobasePtr& s, int catalog) {
     return s->config().catalogs[static_cast<std::size_t>(catalog)];
 }
 
+// A value storage or binary data: "String" gives its type, "XMLСтрока" its bytes as stored,
+// in base64 (a value storage's stored form: what 1C's XMLСтрока gives for one).
 class BinaryObject final : public MemberlessObject {
 public:
-    explicit BinaryObject(bool valueStorage) : valueStorage_(valueStorage) {}
+    explicit BinaryObject(BinaryValue v) : value_(std::move(v)) {}
     std::string presentation() const override {
-        return valueStorage_ ? "ХранилищеЗначения" : "ДвоичныеДанные";
+        return value_.valueStorage ? "ХранилищеЗначения" : "ДвоичныеДанные";
+    }
+    std::optional<std::string> xmlText() const override {
+        if (!value_.fault.empty())
+            fail("Значение " + presentation() + " не прочитано: " + value_.fault);
+        return base64Encode(value_.bytes);
     }
 
 private:
-    bool valueStorage_;
+    BinaryValue value_;
 };
 
 // The text of a reference whose object is not in the base; nullopt for any other.
@@ -411,6 +419,7 @@ public:
     Selection(OpenInfobasePtr s, int catalog, std::unique_ptr<ElementCursor> cursor)
         : session_(std::move(s)), catalog_(catalog), position_(std::move(cursor)) {}
     std::string presentation() const override { return "ВыборкаИзСправочника"; }
+    std::optional<std::uint64_t> selectionSize() const override { return position_.size(); }
 
 protected:
     const MemberTable& members() const override {
@@ -542,9 +551,7 @@ Variant toVariant(const OpenInfobasePtr& s, const Value& value) {
         Variant operator()(const automation::Decimal& v) const { return v; }
         Variant operator()(const automation::DateTime& v) const { return v; }
         Variant operator()(const std::string& v) const { return v; }
-        Variant operator()(const BinaryValue& v) const {
-            return makeObject<BinaryObject>(v.valueStorage);
-        }
+        Variant operator()(const BinaryValue& v) const { return makeObject<BinaryObject>(v); }
         Variant operator()(const RefValue& r) const {
             switch (r.kind) {
                 case RefValue::Kind::Catalog:

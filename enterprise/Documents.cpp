@@ -31,6 +31,7 @@ public:
     std::string presentation() const override {
         return "ДокументВыборка." + documentOf(session_, document_).name;
     }
+    std::optional<std::uint64_t> selectionSize() const override { return position_.size(); }
 
 protected:
     enum { kNext, kRef, kNumber, kDate, kPosted, kDeletionMark };

@@ -1,5 +1,7 @@
 #include "enterprise/Object.h"
 
+#include <cstdio>
+
 #include "enterprise/Presentation.h"
 
 namespace enterprise {
@@ -97,6 +99,36 @@ std::string presentationOf(const Variant& value) {
                 return object->presentation();
             throw AutomationError(automation::hresult::kTypeMismatch);
         }
+    }
+    return {};
+}
+
+std::string xmlTextOf(const Variant& value) {
+    using K = Variant::Kind;
+    switch (value.kind()) {
+        case K::Empty:
+        case K::Null:
+            return {};
+        case K::Boolean:
+            return value.getBool() ? "true" : "false";
+        case K::Integer:
+            return std::to_string(value.getInt());
+        case K::Number:
+            return value.getNumber().toString('.');
+        case K::Date: {
+            const automation::DateTime& d = value.getDate();
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month, d.day,
+                          d.hour, d.minute, d.second);
+            return buf;
+        }
+        case K::String:
+            return value.getString();
+        case K::Object:
+            if (auto object = dynamic_cast<const Object*>(value.getObject().get()))
+                if (auto text = object->xmlText())
+                    return std::move(*text);
+            throw AutomationError(automation::hresult::kTypeMismatch);
     }
     return {};
 }

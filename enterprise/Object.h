@@ -45,6 +45,10 @@ public:
 
     // The text "String" gives for this object.
     virtual std::string presentation() const { return {}; }
+    // The text "XMLСтрока" gives for this object; nullopt where it takes no such object.
+    virtual std::optional<std::string> xmlText() const { return std::nullopt; }
+    // How many items this selection walks in all, where its store knows before the walk.
+    virtual std::optional<std::uint64_t> selectionSize() const { return std::nullopt; }
 
 protected:
     virtual const automation::MemberTable& members() const = 0;
@@ -86,6 +90,7 @@ public:
         return state_ == State::On;
     }
     // `item` and `items` name what the selection holds in the message when it is on none.
+    std::optional<std::uint64_t> size() const { return cursor_->size(); }
     const auto& current(std::string_view item, std::string_view items) const {
         if (state_ != State::On)
             fail(state_ == State::Before ? "Выборка не установлена на " + std::string(item) +
@@ -103,6 +108,10 @@ private:
 
 // The text "String" gives for any value.
 std::string presentationOf(const Variant& value);
+// The text "XMLСтрока" gives: numbers with a dot, dates "2012-08-12T14:07:00", booleans
+// "true"/"false", Undefined and Null "", strings as they are, value storage and binary
+// data as the base64 of their bytes; another object is a type mismatch.
+std::string xmlTextOf(const Variant& value);
 
 template <typename T, typename... A>
 Variant makeObject(A&&... args) {

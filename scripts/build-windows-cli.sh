@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Qt-free part for 64-bit Windows with Debian's mingw-w64 into
-# DIR/tarnel-cli (default DIR: build/windows): tarnel-cli.exe, linked statically (zlib and
-# libxlsxwriter, the latter built here from Debian's source package) so that the folder
-# runs on Windows as it is. The build itself stays in DIR/build and is incremental.
+# DIR/tarnel-cli (default DIR: build/windows): tarnel-cli.exe, linked statically (zlib,
+# libxlsxwriter and SQLite, the latter two built here from Debian's source packages) so that
+# the folder runs on Windows as it is. The build itself stays in DIR/build and is incremental.
 # Also builds the test COM server (DIR/build/tests/windows) that the Wine tests register.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
@@ -45,36 +45,47 @@ if cmp -s "$config.new" "$config"; then rm "$config.new"; else mv "$config.new" 
 # Nothing of the host build's flags (sanitizers above all) belongs in a Windows binary.
 unset CXXFLAGS CPPFLAGS LDFLAGS CFLAGS CXX CC
 
-# libxlsxwriter, which Debian ships for the host only: its source package comes through apt
-# (a source list of the build folder's own, with deb-src lines for the archives the system
-# already uses, so the system's apt set-up is left alone), is cross-built once, and both
-# stay cached in DIR/deps, built again when the patch of ours changes.
+# What Debian ships for the host only is cross-built from its source package, which comes
+# through apt (a source list of the build folder's own, with deb-src lines for the archives
+# the system already uses, so the system's apt set-up is left alone); the package's files
+# and what is built from them stay cached in DIR/deps.
+apt_dir="$deps/apt"
+apt_options=(-q -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+  -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o APT::Sandbox::User="$(id -un)")
+apt_updated=""
+# source_package NAME: NAME's source package into DIR/deps/src, unless it is there already.
+source_package() {
+  local name="$1"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$deps/src"
+  if ls "$deps/src/${name}_"*.orig.tar.* >/dev/null 2>&1; then
+    return 0
+  fi
+  if [ -z "$apt_updated" ]; then
+    apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
+      'Created-By: Packages' 'Origin: Debian' | sort -u |
+      while read -r uri release component; do
+        echo "deb-src $uri $release $component"
+      done >"$apt_dir/sources.list"
+    if [ ! -s "$apt_dir/sources.list" ]; then
+      echo "build-windows-cli: apt не знает архивов Debian, исходники $name взять неоткуда" >&2
+      exit 3
+    fi
+    apt-get "${apt_options[@]}" update >"$apt_dir/update.log" 2>&1 ||
+      { cat "$apt_dir/update.log" >&2; exit 3; }
+    apt_updated=1
+  fi
+  (cd "$deps/src" && apt-get "${apt_options[@]}" source --download-only \
+    "$name" >"$apt_dir/source-$name.log" 2>&1) ||
+    { cat "$apt_dir/source-$name.log" >&2; exit 3; }
+}
+
+# libxlsxwriter, built again when the patch of ours changes.
 xlsxwriter_patch="$source_dir/scripts/libxlsxwriter-windows.patch"
 xlsxwriter_stamp="$(sha256sum "$xlsxwriter_patch" | cut -c1-16)"
 if [ ! -f "$deps/lib/libxlsxwriter.a" ] ||
   [ "$(cat "$deps/libxlsxwriter.stamp" 2>/dev/null)" != "$xlsxwriter_stamp" ]; then
-  apt_dir="$deps/apt"
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$deps/src"
-  apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
-    'Created-By: Packages' 'Origin: Debian' | sort -u |
-    while read -r uri release component; do
-      echo "deb-src $uri $release $component"
-    done >"$apt_dir/sources.list"
-  if [ ! -s "$apt_dir/sources.list" ]; then
-    echo "build-windows-cli: apt не знает архивов Debian, исходники libxlsxwriter взять неоткуда" >&2
-    exit 3
-  fi
-  apt_options=(-q -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
-    -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o APT::Sandbox::User="$(id -un)")
-  tarball="$(ls "$deps/src"/libxlsxwriter_*.orig.tar.* 2>/dev/null | head -1 || true)"
-  if [ -z "$tarball" ]; then
-    apt-get "${apt_options[@]}" update >"$apt_dir/update.log" 2>&1 ||
-      { cat "$apt_dir/update.log" >&2; exit 3; }
-    (cd "$deps/src" && apt-get "${apt_options[@]}" source --download-only \
-      libxlsxwriter >"$apt_dir/source.log" 2>&1) ||
-      { cat "$apt_dir/source.log" >&2; exit 3; }
-    tarball="$(ls "$deps/src"/libxlsxwriter_*.orig.tar.* | head -1)"
-  fi
+  source_package libxlsxwriter
+  tarball="$(ls "$deps/src"/libxlsxwriter_*.orig.tar.* | head -1)"
   xsrc="$deps/src/libxlsxwriter"
   rm -rf "$xsrc" "$deps/src/libxlsxwriter-build"
   mkdir -p "$xsrc"
@@ -94,6 +105,52 @@ if [ ! -f "$deps/lib/libxlsxwriter.a" ] ||
     { cat "$deps/src/libxlsxwriter.log" >&2; exit 3; }
   install -m 644 "$xsrc/License.txt" "$deps/libxlsxwriter-License.txt"
   echo "$xlsxwriter_stamp" >"$deps/libxlsxwriter.stamp"
+fi
+
+# SQLite, for dump. Its source package holds SQLite's source tree, not the one-file
+# amalgamation: Debian's patches (its security fixes among them) go on the tree, the host
+# makes sqlite3.c from it (./configure, make sqlite3.c: a C compiler and tclsh), and that
+# one file is cross-compiled into a static library. Built again when the options change.
+# One connection is used by one thread at a time (the dump's writer thread), so the
+# multi-thread mode is enough; extensions are never loaded; freed space is zeroed, as in
+# Debian's build, so that a file holds only what it shows (and the Linux build's bytes).
+sqlite_flags=(-O2 -DSQLITE_THREADSAFE=2 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_OMIT_DEPRECATED
+  -DSQLITE_OMIT_SHARED_CACHE -DSQLITE_DEFAULT_MEMSTATUS=0 -DSQLITE_SECURE_DELETE)
+sqlite_stamp="$(printf '%s\n' "${sqlite_flags[@]}" | sha256sum | cut -c1-16)"
+if [ ! -f "$deps/lib/libsqlite3.a" ] ||
+  [ "$(cat "$deps/sqlite3.stamp" 2>/dev/null)" != "$sqlite_stamp" ]; then
+  for tool in tclsh cc make; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "build-windows-cli: $tool not found, sqlite3.c cannot be made (Debian packages tcl, build-essential)" >&2
+      exit 3
+    fi
+  done
+  source_package sqlite3
+  tarball="$(ls "$deps/src"/sqlite3_*.orig.tar.* | head -1)"
+  debian_tarball="$(ls "$deps/src"/sqlite3_*.debian.tar.* | head -1)"
+  ssrc="$deps/src/sqlite3" sbuild="$deps/src/sqlite3-build"
+  rm -rf "$ssrc" "$sbuild"
+  mkdir -p "$ssrc" "$sbuild"
+  tar -xf "$tarball" -C "$ssrc" --strip-components=1
+  tar -xf "$debian_tarball" -C "$ssrc"
+  log="$deps/src/sqlite3.log"
+  : >"$log"
+  while read -r p _; do
+    [ -n "$p" ] && [ "${p#\#}" = "$p" ] || continue
+    patch -d "$ssrc" -p1 --quiet --forward <"$ssrc/debian/patches/$p" >>"$log" 2>&1 ||
+      { cat "$log" >&2; echo "build-windows-cli: Debian's patch $p does not apply" >&2; exit 3; }
+  done <"$ssrc/debian/patches/series"
+  # The host's own compiler makes the generators; nothing of it reaches the library.
+  (cd "$sbuild" && "$ssrc/configure" --disable-tcl >>"$log" 2>&1 &&
+    make -j "${TARNEL_JOBS:-$(nproc)}" sqlite3.c >>"$log" 2>&1 &&
+    x86_64-w64-mingw32-gcc-posix "${sqlite_flags[@]}" -c sqlite3.c -o sqlite3.o >>"$log" 2>&1 &&
+    rm -f libsqlite3.a && x86_64-w64-mingw32-ar rcs libsqlite3.a sqlite3.o) ||
+    { cat "$log" >&2; exit 3; }
+  install -m 644 "$sbuild/sqlite3.h" "$deps/include/sqlite3.h"
+  install -m 644 "$sbuild/libsqlite3.a" "$deps/lib/libsqlite3.a"
+  # The tree and its build are 130 MB; the source package stays for the next build.
+  rm -rf "$ssrc" "$sbuild"
+  echo "$sqlite_stamp" >"$deps/sqlite3.stamp"
 fi
 
 build="$dir/build"

@@ -285,10 +285,11 @@ DateTime dateFromOle(double oleDate) {
         if (day > kOleMaxDay)
             throw overflow();
     }
-    if (day == kOleMinDay && seconds == 0)
-        return DateTime{};
+    // The OLE minimum stands for 1C's first day, 01.01.0001: the empty date and, with a
+    // time, a value of a field that keeps the time alone.
     DateTime d;
-    civilFromDays(day, d.year, d.month, d.day);
+    if (day != kOleMinDay)
+        civilFromDays(day, d.year, d.month, d.day);
     d.hour = int(seconds / 3600);
     d.minute = int(seconds / 60 % 60);
     d.second = int(seconds % 60);
@@ -296,11 +297,12 @@ DateTime dateFromOle(double oleDate) {
 }
 
 double oleFromDate(const DateTime& d) {
-    if (d.isEmptyDate())
-        return double(kOleMinDay);
-    if (!DateTime::valid(d.year, d.month, d.day, d.hour, d.minute, d.second) || d.year < 100)
+    if (!DateTime::valid(d.year, d.month, d.day, d.hour, d.minute, d.second))
         throw overflow();
-    const std::int64_t day = daysFromCivil(d.year, d.month, d.day);
+    const bool firstDay = d.year == 1 && d.month == 1 && d.day == 1;
+    if (d.year < 100 && !firstDay)
+        throw overflow();
+    const std::int64_t day = firstDay ? kOleMinDay : daysFromCivil(d.year, d.month, d.day);
     const double time = (d.hour * 3600 + d.minute * 60 + d.second) / 86400.0;
     return day >= 0 ? double(day) + time : double(day) - time;
 }

@@ -11,8 +11,12 @@
 //  - the peak memory of tarnel-cli reading a small infobase with W MB of whitespace before
 //    the document, against the same infobase without it.
 //
+//  - tarnel-cli's jsonl export of one element holding a value storage of V MB, its bytes
+//    asked for (--values raw) against its type alone, and the dump of it, in time and peak
+//    memory.
+//
 //   catalog_bench [--tree-elements N] [--export-elements M] [--whitespace-mb W] [--seed S]
-//                 [--no-linear]
+//                 [--storage-mb V] [--no-linear]
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -44,6 +48,7 @@
 #include "cli/XlsxWriter.h"
 #include "cli/ZipCheck.h"
 #include "enterprise/Application.h"
+#include "enterprise/store/Sha1.h"
 
 namespace {
 
@@ -138,7 +143,8 @@ long peakKb(const std::vector<std::string>& args, double* wall) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::uint64_t treeElements = 100000, exportElements = 1000000, seed = 1, whitespaceMb = 256;
+    std::uint64_t treeElements = 100000, exportElements = 1000000, seed = 1, whitespaceMb = 256,
+                  storageMb = 32;
     bool linear = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -148,6 +154,8 @@ int main(int argc, char** argv) {
             exportElements = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--whitespace-mb" && i + 1 < argc)
             whitespaceMb = std::strtoull(argv[++i], nullptr, 10);
+        else if (a == "--storage-mb" && i + 1 < argc)
+            storageMb = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--seed" && i + 1 < argc)
             seed = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--no-linear")
@@ -427,6 +435,55 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(whitespaceMb));
         std::printf("  tarnel-cli catalogs: peak %ld MB, without the whitespace %ld MB: %.2fx\n",
                     paddedKb >> 10, plainKb >> 10, double(paddedKb) / double(plainKb));
+    }
+    // --- a large value storage ---
+    if (storageMb) {
+        const std::string dir = tmp + "/storage";
+        std::filesystem::create_directories(dir);
+        std::string bytes("\x01\x01", 2);
+        bytes.resize(storageMb << 20);
+        std::uint32_t x = static_cast<std::uint32_t>(seed);
+        for (std::size_t i = 2; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+        std::ofstream(dir + "/infobase.json", std::ios::binary)
+            << R"({"configuration": {"name": "Т"}, "catalogs": [{"name": "Файлы", )"
+            << R"("attributes": [{"name": "Данные", "type": "ХранилищеЗначения"}], )"
+            << R"("elements": [{"ref": "f", "code": "1", "description": "ф", )"
+            << R"("attributes": {"Данные": ")" << enterprise::base64Encode(bytes) << R"("}}]}]})";
+        bytes = std::string();
+        const std::vector<std::string> base = {TARNEL_CLI_PATH,
+                                               "--infobase",
+                                               dir,
+                                               "export",
+                                               "Файлы",
+                                               "--format",
+                                               "jsonl",
+                                               "--fields",
+                                               "Код,Данные",
+                                               "--output",
+                                               tmp + "/storage.jsonl"};
+        std::vector<std::string> raw = base;
+        raw.insert(raw.end(), {"--values", "raw"});
+        double load = 0, plain = 0, withBytes = 0, dump = 0;
+        const long loadKb = peakKb({TARNEL_CLI_PATH, "--infobase", dir, "catalogs"}, &load);
+        const long plainKb = peakKb(base, &plain);
+        const long rawKb = peakKb(raw, &withBytes);
+        const long dumpKb = peakKb(
+            {TARNEL_CLI_PATH, "--infobase", dir, "dump", "--sqlite", tmp + "/storage.sqlite"},
+            &dump);
+        std::printf("a value storage of %llu MB, one element:\n",
+                    static_cast<unsigned long long>(storageMb));
+        std::printf("  loading alone (catalogs)  %6.3f s  peak %ld MB\n", load, loadKb >> 10);
+        std::printf("  jsonl, its type only      %6.3f s  peak %ld MB\n", plain, plainKb >> 10);
+        std::printf(
+            "  jsonl --values raw        %6.3f s  peak %ld MB: %.2fx the time, %.2fx "
+            "the memory, %.2f MB more per MB of the value\n",
+            withBytes, rawKb >> 10, withBytes / plain, double(rawKb) / double(plainKb),
+            double(rawKb - plainKb) / 1024.0 / double(storageMb));
+        std::printf(
+            "  dump                      %6.3f s  peak %ld MB: %.2fx the time, %.2fx "
+            "the memory of the type-only jsonl\n",
+            dump, dumpKb >> 10, dump / plain, double(dumpKb) / double(plainKb));
     }
     std::filesystem::remove_all(tmp);
     return 0;

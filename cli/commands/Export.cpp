@@ -46,7 +46,7 @@ int exportCatalog(const ConnectedApp& s, const Options& o, const std::string& ca
     const catalog::ExportLineBuilder builder(s.app, std::move(chosen));
     const catalog::ExportLineBuilder sectionBuilder(s.app, std::move(sectionChosen));
 
-    ExportTarget target(o, path, synonym.empty() ? catalogName : synonym, names, placement);
+    ExportTarget target(s.app, o, path, synonym.empty() ? catalogName : synonym, names, placement);
 
     // The window's own line, built straight into the output, when nothing needs the
     // fields apart.
@@ -62,6 +62,10 @@ int exportCatalog(const ConnectedApp& s, const Options& o, const std::string& ca
     catalog::WalkOptions options;
     options.externalStop = &interrupted;
     options.afterElement = [&] { progress.tick(walk.elementsDone()); };
+    if (progress.enabled())
+        options.selectionOpened = [&](const Variant& selection) {
+            progress.setTotal(selectionSize(s.app, selection));
+        };
     auto write = [&](const Variant& selection) {
         try {
             target.write(fields);
@@ -72,6 +76,10 @@ int exportCatalog(const ConnectedApp& s, const Options& o, const std::string& ca
         } catch (const XlsxError& e) {
             throw CommandError(describeElement(selection, walk.elementsDone() + 1) + ": " +
                                e.what());
+        } catch (const ValueError& e) {
+            throw CommandError("Справочник." + catalogName + ", " +
+                               describeElement(selection, walk.elementsDone() + 1) + ", поле " +
+                               quoteName(names[e.field]) + ": " + e.text);
         }
     };
     const auto end = walk.exportElements(
@@ -129,7 +137,7 @@ int exportObject(const ConnectedApp& s, const Options& o, const ObjectName& name
     const auto rows = openObjectRows(s.app, name, o);
     const catalog::ExportLineBuilder builder(s.app, chooseObjectFields(rows->fields(), name, o));
     const std::vector<std::string> names = fieldNames(builder.rows());
-    ExportTarget target(o, path, fullObjectName(name), names, placement);
+    ExportTarget target(s.app, o, path, fullObjectName(name), names, placement);
     const bool guids =
         std::any_of(builder.rows().begin(), builder.rows().end(),
                     [](const catalog::ExportRow& r) { return r.typeName == "Ссылка"; });
@@ -141,6 +149,9 @@ int exportObject(const ConnectedApp& s, const Options& o, const ObjectName& name
             target.abort();
             return kExitInterrupted;
         }
+        // A selection's total counts every document; --no-deleted writes fewer.
+        if (done == 0 && progress.enabled() && !o.noDeleted)
+            progress.setTotal(selectionSize(s.app, rows->row()));
         builder.readFields(rows->row(), fields);
         if (guids)
             referencesAsGuids(fields, builder.rows());
@@ -156,6 +167,9 @@ int exportObject(const ConnectedApp& s, const Options& o, const ObjectName& name
                                " нет в windows-1251");
         } catch (const XlsxError& e) {
             throw CommandError("строка " + std::to_string(done + 1) + ": " + e.what());
+        } catch (const ValueError& e) {
+            throw CommandError(fullObjectName(name) + ", строка " + std::to_string(done + 1) +
+                               ", поле " + quoteName(names[e.field]) + ": " + e.text);
         }
         progress.tick(++done);
     }

@@ -16,8 +16,10 @@ namespace cli::commands {
 // Where one catalog's export goes, in the format asked for.
 class ExportTarget {
 public:
-    ExportTarget(const Options& o, const std::optional<std::string>& path, const std::string& sheet,
-                 std::vector<std::string> names, Output::Placement placement)
+    // `app` is the server the values are read from, for what a format asks of it.
+    ExportTarget(const Variant& app, const Options& o, const std::optional<std::string>& path,
+                 const std::string& sheet, std::vector<std::string> names,
+                 Output::Placement placement)
         : o_(o), names_(std::move(names)) {
         if (path && *path != "-")
             out_.emplace(
@@ -27,7 +29,7 @@ public:
         else
             out_.emplace();
         try {
-            sink_ = exportFormat(o.format).make({*out_, o, sheet, names_});
+            sink_ = exportFormat(o.format).make({*out_, o, sheet, names_, &app});
         } catch (const EncodeError& e) {
             throw CommandError("имя поля " + quoteName(names_[e.field]) + ": " +
                                codePointText(e.codePoint) + " нет в windows-1251");

@@ -8,10 +8,10 @@ namespace {
 
 // In the order of Format.
 constexpr std::array<ExportFormat, 4> kFormats{{
-    {Format::Text, "text", ".txt", true, false, false, true, makeTextSink},
-    {Format::Csv, "csv", ".csv", true, true, false, false, makeTextSink},
-    {Format::Jsonl, "jsonl", ".jsonl", false, false, false, false, makeJsonLinesSink},
-    {Format::Xlsx, "xlsx", ".xlsx", false, true, true, false, makeXlsxSink},
+    {Format::Text, "text", ".txt", true, true, false, false, true, makeTextSink},
+    {Format::Csv, "csv", ".csv", true, true, true, false, false, makeTextSink},
+    {Format::Jsonl, "jsonl", ".jsonl", false, true, false, false, false, makeJsonLinesSink},
+    {Format::Xlsx, "xlsx", ".xlsx", false, false, true, true, false, makeXlsxSink},
 }};
 
 constexpr bool inOrder() {

@@ -31,6 +31,7 @@ struct SinkContext {
     const Options& options;
     const std::string& sheet;  // the object's synonym or name, for a workbook's sheet
     const std::vector<std::string>& names;
+    const automation::Variant* app = nullptr;  // the server, for what a sink asks of it
 };
 
 struct ExportFormat {
@@ -40,6 +41,7 @@ struct ExportFormat {
     // Takes the options about text: --separator, --tab, --encoding, --bom, --values, --null,
     // --guard-formulas.
     bool textOptions;
+    bool values;      // takes --values (with or without the other text options)
     bool header;      // takes --header
     bool needsFile;   // writes a regular file only: --output (or --all) is required
     bool plainLines;  // the window's own lines, which the export may write straight out

@@ -8,7 +8,9 @@ namespace {
 
 class JsonLinesSink final : public RecordSink {
 public:
-    explicit JsonLinesSink(const SinkContext& c) : json_(c.out, c.names) {}
+    // Under --values raw a value storage's bytes are asked of the server.
+    explicit JsonLinesSink(const SinkContext& c)
+        : json_(c.out, c.names, c.options.rawValues ? c.app : nullptr) {}
     void writeRecord(const std::vector<catalog::ExportField>& fields) override {
         json_.writeRecord(fields);
     }

@@ -71,6 +71,7 @@ static constexpr char kAlphabet[] =
 
 std::string base64Encode(std::string_view in) {
     std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
     std::size_t i = 0;
     auto byte = [&](std::size_t k) { return std::uint32_t(static_cast<unsigned char>(in[k])); };
     for (; i + 2 < in.size(); i += 3) {
@@ -94,16 +95,27 @@ std::string base64Encode(std::string_view in) {
 }
 
 bool base64Decode(std::string_view text, std::string& out) {
+    // Each character's six bits; -1 for none, -2 for what is skipped (padding, line breaks).
+    static const auto kValue = [] {
+        std::array<signed char, 256> t{};
+        t.fill(-1);
+        for (int i = 0; i < 64; ++i)
+            t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+        for (unsigned char c : {'=', '\n', '\r', ' '})
+            t[c] = -2;
+        return t;
+    }();
     out.clear();
+    out.reserve(text.size() / 4 * 3);
     std::uint32_t acc = 0;
     int bits = 0;
     for (char c : text) {
-        if (c == '=' || c == '\n' || c == '\r' || c == ' ')
+        const int v = kValue[static_cast<unsigned char>(c)];
+        if (v == -2)
             continue;
-        const char* p = std::strchr(kAlphabet, c);
-        if (!p || c == '\0')
+        if (v < 0)
             return false;
-        acc = (acc << 6) | std::uint32_t(p - kAlphabet);
+        acc = (acc << 6) | std::uint32_t(v);
         bits += 6;
         if (bits >= 8) {
             bits -= 8;

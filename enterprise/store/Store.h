@@ -49,10 +49,16 @@ struct Undefined {
 struct NullValue {
     friend bool operator==(NullValue, NullValue) = default;
 };
-// ХранилищеЗначения / ДвоичныеДанные: the bytes are not interpreted.
+// ХранилищеЗначения / ДвоичныеДанные: the bytes as stored, not interpreted (a value
+// storage's in its stored form, header and all). A value whose bytes could not be read, or
+// are no value 1C writes, keeps why in `fault`: it fails only where its bytes are asked for.
 struct BinaryValue {
+    BinaryValue() = default;
+    BinaryValue(bool storage, std::string b, std::string why = {})
+        : valueStorage(storage), bytes(std::move(b)), fault(std::move(why)) {}
     bool valueStorage = true;
     std::string bytes;
+    std::string fault;
     friend bool operator==(const BinaryValue&, const BinaryValue&) = default;
 };
 
@@ -86,6 +92,9 @@ public:
     virtual bool next() = 0;
     // The current element; valid until the next call of next().
     virtual const ElementData& current() const = 0;
+    // How many elements the walk gives in all, where the store knows it before the walk
+    // (an element gone meanwhile makes it give fewer); nullopt where it does not.
+    virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
 };
 
 // One document as the object model reads it.
@@ -104,6 +113,8 @@ public:
     virtual ~DocumentCursor() = default;
     virtual bool next() = 0;
     virtual const DocumentData& current() const = 0;
+    // How many documents the walk gives in all, where the store knows before the walk.
+    virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
 };
 
 // Which kind of register a record belongs to.

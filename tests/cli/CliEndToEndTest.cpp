@@ -10,9 +10,11 @@
 #include <set>
 #include <sstream>
 
+#include <zlib.h>
 #include <nlohmann/json.hpp>
 
 #include "cli/Options.h"
+#include "enterprise/store/Sha1.h"
 #include "tests/support/DemoInfobase.h"
 
 namespace fs = std::filesystem;
@@ -235,6 +237,61 @@ TEST(CliOutput, Windows1251RefusalLeavesTheExistingFile) {
     r = run(with({}));
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(slurp(target), "1\tЁлка\t\n2\tСнеговик ☃\t\n");
+    fs::remove_all(dir);
+}
+
+// PicLib keeps its pictures in a value storage: jsonl's base64 (read by a JSON parser) is
+// 1C's stored form, 02 01, 16 bytes, then deflate whose inflated value carries a PNG; the
+// dump's BLOB (read by sqlite3) holds the same bytes.
+TEST(CliRealInfobases, ValueStorageBytes) {
+    const char* root = std::getenv("TARNEL_TEST_INFOBASES");
+    if (!root)
+        GTEST_SKIP() << "TARNEL_TEST_INFOBASES is not set";
+    const std::string base = (fs::path(root) / "Merholg__1CProgrammer" / "PicLib").string();
+    if (!fs::exists(fs::path(base) / "1Cv8.1CD"))
+        GTEST_SKIP() << "no PicLib";
+    const std::string header(
+        "\x02\x01\x53\x4B\x6F\xF4\x88\x8D\xC1\x4E\xA0\xD5\xEB\xB6\xBD\xA0\xA7\x0D", 18);
+    const Result r = run({"--infobase", base, "export", "Справочник.Картинки", "--format", "jsonl",
+                          "--values", "raw", "--fields", "Код,ДанныеФайла"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    int pictures = 0;
+    std::size_t total = 0;
+    for (const auto& line : lines(r.out)) {
+        const auto j = nlohmann::json::parse(line)["ДанныеФайла"];
+        ASSERT_EQ(j["type"], "ХранилищеЗначения") << line.substr(0, 200);
+        std::string bytes;
+        ASSERT_TRUE(enterprise::base64Decode(j["base64"].get<std::string>(), bytes));
+        ASSERT_EQ(bytes.substr(0, 18), header);
+        total += bytes.size();
+        z_stream z{};
+        ASSERT_EQ(inflateInit2(&z, -MAX_WBITS), Z_OK);
+        std::string value(bytes.size() * 4 + 1024, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(bytes.data() + 18);
+        z.avail_in = static_cast<uInt>(bytes.size() - 18);
+        z.next_out = reinterpret_cast<Bytef*>(value.data());
+        z.avail_out = static_cast<uInt>(value.size());
+        EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << line.substr(0, 200);
+        value.resize(z.total_out);
+        inflateEnd(&z);
+        pictures += value.find("\x89PNG\r\n\x1A\n") != std::string::npos;
+    }
+    EXPECT_EQ(pictures, 130);
+    if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no sqlite3 command line (scripts/install-deps.sh installs it)";
+    const fs::path dir = scratch();
+    const std::string file = (dir / "piclib.sqlite").string();
+    const Result d =
+        run({"--infobase", base, "dump", "--sqlite", file, "--objects", "Справочник.Картинки"});
+    ASSERT_EQ(d.code, 0) << d.err;
+    const Result q = testsupport::runProgram(
+        "/usr/bin/env",
+        {"sqlite3", "-batch", file,
+         "SELECT count(*) || ' ' || sum(length(\"ДанныеФайла\")) FROM \"Справочник.Картинки\" "
+         "WHERE typeof(\"ДанныеФайла\") = 'blob' AND hex(substr(\"ДанныеФайла\", 1, 18)) = "
+         "'0201534B6FF4888DC14EA0D5EBB6BDA0A70D'"},
+        dir);
+    EXPECT_EQ(q.out, "130 " + std::to_string(total) + "\n") << q.err;
     fs::remove_all(dir);
 }
 
@@ -875,6 +932,30 @@ TEST_F(Demo, ListingsForScripts) {
     const auto first = nlohmann::json::parse(lines(json.out).at(0));
     EXPECT_EQ(first, nlohmann::json::parse(
                          R"({"depth":0,"kind":0,"name":"Код","type":"","ticked":true})"));
+}
+
+// On a terminal (script(1) gives one) a single export's progress line shows the total the
+// built-in server knows and the percentage; the first line is drawn at 1024 elements.
+TEST(CliOutput, ProgressShowsTotalAndPercentage) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) to give the program a terminal";
+    const fs::path dir = scratch();
+    std::string elements;
+    for (int i = 0; i < 3000; ++i)
+        elements += std::string(i ? "," : "") + "{\"ref\": \"r" + std::to_string(i) +
+                    "\", \"code\": \"" + std::to_string(i) + "\", \"description\": \"э\"}";
+    spit(dir / "infobase.json", R"({"configuration": {"name": "Т"}, "catalogs": [{"name": "Т", )"
+                                R"("elements": [)" +
+                                    elements + "]}]}");
+    const std::string command = std::string("'") + TARNEL_CLI_PATH + "' --infobase '" +
+                                dir.string() + "' export Т --output '" +
+                                (dir / "export.txt").string() + "'";
+    const Result r =
+        testsupport::runProgram("/usr/bin/env", {"script", "-qec", command, "/dev/null"}, dir);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "выгружено элементов: 1024 из 3000 (34 %) (")) << r.out;
+    EXPECT_EQ(lines(slurp(dir / "export.txt")).size(), 3000u);
+    fs::remove_all(dir);
 }
 
 // --null tells a missing value (Неопределено, a field that cannot be read) from an empty

@@ -2,10 +2,14 @@
 
 #include <clocale>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "cli/Formats.h"
 #include "cli/XlsxWriter.h"
+#include "cli/commands/Progress.h"
+#include "tests/catalog/FakeDispatch.h"
 #include "tests/support/TempDir.h"
 
 using automation::DateTime;
@@ -112,6 +116,93 @@ TEST(Formats, JsonLinesReadBack) {
         keys.push_back(it.key());
     EXPECT_EQ(keys, order);
     EXPECT_FALSE(std::getline(in, line));
+}
+
+// A value storage's bytes as the server's XMLСтрока gives them: written as they come where
+// they are plain base64, as escaped JSON text where a server sent anything else; a
+// reference presented by such a text and a server without XMLСтрока ask for nothing; a
+// value the server refuses stops the record before any of it is written.
+TEST(Formats, JsonLinesValueStorageBytes) {
+    struct Case {
+        const char* name;
+        std::function<Variant(std::span<const Variant>)> xml;  // null: the server lacks it
+        bool reference;
+        const char* expected;  // the field's JSON; null: the record is refused
+    };
+    const Case cases[] = {
+        {"plain base64", [](auto) { return Variant("AgFTS2/0"); }, false,
+         R"({"type":"ХранилищеЗначения","base64":"AgFTS2/0"})"},
+        {"line breaks and a quote from a server", [](auto) { return Variant("Ag\r\n\"x"); }, false,
+         R"({"type":"ХранилищеЗначения","base64":"Ag\r\n\"x"})"},
+        {"no XMLСтрока", nullptr, false, R"({"type":"ХранилищеЗначения"})"},
+        {"a reference shown so",
+         [](auto) -> Variant { throw automation::AutomationError::server("asked"); }, true,
+         R"({"ref":"g-1","presentation":"ХранилищеЗначения"})"},
+        {"refused", [](auto) -> Variant { throw automation::AutomationError::server("сломано"); },
+         false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = fake::make("app", nullptr);
+        if (c.xml)
+            server->method("XMLСтрока", c.xml);
+        const Variant app{automation::DispatchPtr(server)};
+        auto value = fake::make("v", nullptr);
+        if (c.reference)
+            value->method("Пустая", [](auto) { return Variant(false); })
+                .method("УникальныйИдентификатор", [](auto) { return Variant("g-1"); });
+        const testsupport::TempDir dir("tarnel-formats");
+        const std::string path = dir.file("bytes.jsonl");
+        cli::Output out(path);
+        cli::JsonLinesWriter w(out, {"Код", "Данные"}, &app);
+        const std::vector<catalog::ExportField> record = {
+            field(Variant("1")),
+            field(Variant(automation::DispatchPtr(value)), "ХранилищеЗначения")};
+        if (!c.expected) {
+            try {
+                w.writeRecord(record);
+                ADD_FAILURE() << "no error";
+            } catch (const cli::ValueError& e) {
+                EXPECT_EQ(e.field, 1u);
+                EXPECT_EQ(e.text, "сломано");
+            }
+            out.commit();
+            std::ifstream in(path);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "");
+            continue;
+        }
+        w.writeRecord(record);
+        out.commit();
+        std::ifstream in(path);
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line));
+        EXPECT_EQ(nlohmann::json::parse(line)["Данные"], nlohmann::json::parse(c.expected));
+    }
+}
+
+// The progress line's total: the built-in server's own "РазмерВыборки" where it answers a
+// count; a server without it (1C over COM) or one that does not know gives none.
+TEST(Formats, SelectionSizeWhereTheServerTells) {
+    struct Case {
+        const char* name;
+        std::function<Variant(std::span<const Variant>)> size;  // null: the server lacks it
+        std::optional<std::uint64_t> expected;
+    };
+    const Case cases[] = {
+        {"a count", [](auto) { return Variant(*Decimal::parse("3000")); }, 3000},
+        {"an integer", [](auto) { return Variant(7); }, 7},
+        {"not known", [](auto) { return Variant(); }, std::nullopt},
+        {"no such member", nullptr, std::nullopt},
+        {"a failure", [](auto) -> Variant { throw automation::AutomationError::server("x"); },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto server = fake::make("app", nullptr);
+        if (c.size)
+            server->method("РазмерВыборки", c.size);
+        const Variant app{automation::DispatchPtr(server)};
+        EXPECT_EQ(cli::commands::selectionSize(app, Variant()), c.expected) << c.name;
+    }
 }
 
 // Names Windows opens as devices, whatever their case and extension, and what stays.

@@ -457,11 +457,12 @@ TEST_F(ProbeTest, VariantsComingIn) {
              V_DECIMAL(&v).scale = 29;
          },
          Variant(), 0x8002000Au},
-        // The OLE minimum is 1C's empty date.
+        // The OLE minimum is 1C's first day: the empty date, and with a time the value of
+        // a field that keeps the time alone.
         {"date minimum", [](VARIANT& v) { V_VT(&v) = VT_DATE, V_DATE(&v) = -657434.0; },
          Variant(DateTime{})},
         {"date minimum noon", [](VARIANT& v) { V_VT(&v) = VT_DATE, V_DATE(&v) = -657434.5; },
-         dt(100, 1, 1, 12)},
+         dt(1, 1, 1, 12)},
         {"date day zero", [](VARIANT& v) { V_VT(&v) = VT_DATE, V_DATE(&v) = 0.0; },
          dt(1899, 12, 30)},
         {"date before zero", [](VARIANT& v) { V_VT(&v) = VT_DATE, V_DATE(&v) = -1.25; },
@@ -612,7 +613,12 @@ TEST_F(ProbeTest, VariantsGoingOut) {
         const VARIANT& v = take(Variant(DateTime{1899, 12, 29, 6, 0, 0}));
         EXPECT_EQ(V_DATE(&v), -1.25);
     }
+    {
+        const VARIANT& v = take(Variant(DateTime{1, 1, 1, 6, 0, 0}));
+        EXPECT_EQ(V_DATE(&v), -657434.25);
+    }
     EXPECT_EQ(errorCode([&] { take(Variant(DateTime{99, 12, 31})); }), 0x8002000Au);
+    EXPECT_EQ(errorCode([&] { take(Variant(DateTime{1, 1, 2, 6, 0, 0})); }), 0x8002000Au);
     {
         const VARIANT& v = take(Variant("Справочники «Ёж»"));
         ASSERT_EQ(V_VT(&v), VT_BSTR);
@@ -648,6 +654,7 @@ TEST_F(ProbeTest, RoundTrip) {
         Variant(dec("0.0000000000000000000000000000015")),
         Variant(dec("-15000000000000000000000000000000000000")),
         Variant(DateTime{}),
+        Variant(DateTime{1, 1, 1, 23, 59, 59}),
         Variant(DateTime{100, 1, 2, 0, 0, 1}),
         Variant(DateTime{2012, 3, 5, 14, 7, 0}),
         Variant(DateTime{9999, 12, 31, 23, 59, 59}),

@@ -185,6 +185,51 @@ TEST_F(ObjectModel, StringGivesOneCTextForms) {
         EXPECT_EQ(app.call("String", c.value).toText(), c.text);
 }
 
+// "XMLСтрока": values as 1C writes them in XML; a value storage and binary data as the
+// base64 of their bytes as stored; an object it takes no text of is a type mismatch.
+TEST(ObjectModelXml, XmlStringOfValues) {
+    TempInfobase base(R"J({"configuration": {"name": "Т"}, "catalogs": [{"name": "Файлы",
+      "attributes": [{"name": "Хранилище", "type": "ХранилищеЗначения"},
+                     {"name": "Байты", "type": "ДвоичныеДанные"}],
+      "elements": [{"ref": "f1", "code": "1", "description": "а файл",
+                    "attributes": {"Хранилище": "AgFTS2/0iI3BTqDV67a9oKcNAA==", "Байты": "AP8iCg=="}},
+                   {"ref": "f2", "code": "2", "description": "б пустой",
+                    "attributes": {"Хранилище": "", "Байты": ""}}]}]})J");
+    Variant app = connect("File=\"" + base.path() + "\"");
+    auto s = app.get("Справочники").get("Файлы").call("Выбрать");
+    ASSERT_TRUE(s.call("Следующий").toBool());
+    struct Case {
+        Variant value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Variant("  a<b  "), "  a<b  "},
+        {Variant(1234567), "1234567"},
+        {Variant(*automation::Decimal::parse("-1234.50")), "-1234.5"},
+        {Variant(true), "true"},
+        {Variant(automation::DateTime{2012, 8, 12, 14, 7, 0}), "2012-08-12T14:07:00"},
+        {Variant(automation::DateTime{}), "0001-01-01T00:00:00"},
+        {Variant(), ""},
+        {Variant::null(), ""},
+        {s.get("Хранилище"), "AgFTS2/0iI3BTqDV67a9oKcNAA=="},
+        {s.get("Байты"), "AP8iCg=="},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app.call("XMLСтрока", c.value).toText(), c.text) << c.text;
+    EXPECT_EQ(app.call("XMLString", s.get("Байты")).toText(), "AP8iCg==");
+    ASSERT_TRUE(s.call("Следующий").toBool());
+    EXPECT_EQ(app.call("XMLСтрока", s.get("Хранилище")).toText(), "");
+    EXPECT_EQ(app.call("String", s.get("Хранилище")).toText(), "ХранилищеЗначения");
+    for (const Variant& other : {s.get("Ссылка"), app.get("Справочники")}) {
+        try {
+            app.call("XMLСтрока", other);
+            ADD_FAILURE() << "no error";
+        } catch (const AutomationError& e) {
+            EXPECT_EQ(e.code(), automation::hresult::kTypeMismatch);
+        }
+    }
+}
+
 TEST_F(ObjectModel, SelectionsOrderByPresentationAndWalkDepthFirst) {
     auto goods = app.get("Справочники").get("Номенклатура");
     EXPECT_EQ(walk(goods.call("Выбрать")),

@@ -145,6 +145,10 @@ TEST_P(StoreContract, SelectionsAgree) {
         }
         EXPECT_EQ(plain, tree) << name;
         EXPECT_THROW(s.get("Наименование"), AutomationError);
+        // The built-in server's own member: how many elements a selection walks in all.
+        EXPECT_EQ(app.call("РазмерВыборки", s).toText(), std::to_string(plain.size())) << name;
+        EXPECT_EQ(app.call("SelectionSize", h).toText(), std::to_string(tree.size())) << name;
+        EXPECT_TRUE(app.call("РазмерВыборки", manager).isEmpty()) << name;
     }
 }
 
@@ -271,15 +275,28 @@ TEST_P(StoreContract, DocumentsInMomentOrder) {
         const std::string name = d.get("Имя").toText();
         const std::string synonym = app.call("String", d).toText();
         try {
-            auto s = app.get("Документы").get(name).call("Выбрать");
+            auto manager = app.get("Документы").get(name);
+            auto s = manager.call("Выбрать");
+            const std::string size = app.call("РазмерВыборки", s).toText();
             automation::DateTime last;
-            for (int n = 0; n < 20000 && s.call("Следующий").toBool(); ++n) {
+            int n = 0;
+            for (; n < 20000 && s.call("Следующий").toBool(); ++n) {
                 const auto date = s.get("Дата").getDate();
                 EXPECT_LE(last, date) << name;
                 last = date;
                 EXPECT_EQ(app.call("String", s.get("Ссылка")).toText().rfind(synonym + " ", 0), 0u)
                     << name;
             }
+            if (n < 20000) {
+                EXPECT_EQ(size, std::to_string(n)) << name;
+            }
+            // From the last date on: the documents of that moment only.
+            auto tail = manager.call("Выбрать", Variant(last));
+            const std::string tailSize = app.call("РазмерВыборки", tail).toText();
+            int m = 0;
+            while (m < 20000 && tail.call("Следующий").toBool())
+                ++m;
+            EXPECT_EQ(tailSize, std::to_string(m)) << name;
         } catch (const AutomationError& e) {
             expectNamed(e, name);
         }

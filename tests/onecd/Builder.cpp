@@ -110,6 +110,21 @@ std::string rawDeflate(const std::string& data) {
     return out;
 }
 
+std::string base64(const std::string& bytes) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t v = 0;
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        for (std::size_t k = 0; k < 3; ++k)
+            v = v << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= n ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
 std::string blobContent(const std::vector<std::string>& blobs, std::vector<std::uint32_t>& starts) {
     std::string out(256, '\0');  // block 0: the free-block chain head
     starts.clear();
@@ -296,6 +311,7 @@ const char* kCatalogRefType = "21111111-2222-4333-8444-555555555555";
 const char* kAttrGuid = "31111111-2222-4333-8444-555555555555";
 const char* kMainGuid = "41111111-2222-4333-8444-555555555555";
 const char* kAttr2Guid = "61111111-2222-4333-8444-555555555555";
+const char* kAttr3Guid = "91111111-2222-4333-8444-555555555555";
 const char* kZeroGuid = "00000000-0000-0000-0000-000000000000";
 
 // What the written infobase holds, stated once for both of its forms (1Cv8.1CD and
@@ -310,6 +326,7 @@ struct Shape {
     const char* attribute = "Артикул";
     int attributeLength = 20;  // String(20), of variable length
     const char* composite = "Значение";
+    const char* storage = "Данные";                // ХранилищеЗначения
     int compositeLength = 10, compositeScale = 2;  // its Number(10,2)
     int compositeStringLength = 10;                // and its String(10)
     const char* userName = "Иван";  // also its full name, as V8USERS keeps it in DESCR
@@ -357,7 +374,7 @@ std::string nameBlock(const std::string& guid, const std::string& name, const st
 }
 
 std::string catalogFile(bool hierarchical, bool extras = false, bool numericCode = false,
-                        int codeSeries = 0) {
+                        int codeSeries = 0, bool storage = false) {
     std::vector<std::string> p(40, "0");
     p[0] = "57";
     p[3] = kCatalogRefType;
@@ -385,8 +402,11 @@ std::string catalogFile(bool hierarchical, bool extras = false, bool numericCode
                  std::to_string(kShape.compositeScale) + ",0},{\"D\"},{\"S\"," +
                  std::to_string(kShape.compositeStringLength) + ",1},{\"#\"," + kCatalogRefType +
                  "}}}}}}";
+    if (storage)
+        attrs += ",{{0,{0,{0," + nameBlock(kAttr3Guid, kShape.storage, kShape.storage) +
+                 ",{\"Pattern\",{\"#\",e199ca70-93cf-46ce-a54b-6edc88c3a296}}}}}}";
     return "\xEF\xBB\xBF{1," + props + ",1,{cf4abea7-37b2-11d4-940f-008048da11f9," +
-           (extras ? "2," : "1,") + attrs + "}}";
+           std::to_string(1 + (extras ? 1 : 0) + (storage ? 1 : 0)) + "," + attrs + "}}";
 }
 
 std::string mainFile() {
@@ -475,8 +495,8 @@ std::string buildInfobase(const InfobaseSpec& spec) {
         config.emplace_back("root", rawDeflate(std::string("\xEF\xBB\xBF{2,") + kMainGuid + ",}"));
         config.emplace_back(kMainGuid, spec.brokenDeflate ? std::string("\x01\x02garbage", 9)
                                                           : rawDeflate(mainFile()));
-        std::string cat =
-            catalogFile(spec.hierarchical, spec.extras, spec.numericCode, spec.codeSeries);
+        std::string cat = catalogFile(spec.hierarchical, spec.extras, spec.numericCode,
+                                      spec.codeSeries, !spec.storage.empty());
         if (spec.brokenBrace)
             cat = cat.substr(0, cat.size() - 3) + "\"unclosed";
         std::vector<int> parts(config.size(), 0);
@@ -495,8 +515,8 @@ std::string buildInfobase(const InfobaseSpec& spec) {
             const std::string listed = "71111111-2222-4333-8444-555555555555";
             const std::string unlisted = "81111111-2222-4333-8444-555555555555";
             auto variant = [&](const std::string& synonym) {
-                std::string text =
-                    catalogFile(spec.hierarchical, spec.extras, spec.numericCode, spec.codeSeries);
+                std::string text = catalogFile(spec.hierarchical, spec.extras, spec.numericCode,
+                                               spec.codeSeries, !spec.storage.empty());
                 const std::string from = std::string("{1,\"ru\",\"") + kShape.synonym + "\"}";
                 return rawDeflate(
                     text.replace(text.find(from), from.size(), "{1,\"ru\",\"" + synonym + "\"}"));
@@ -517,7 +537,8 @@ std::string buildInfobase(const InfobaseSpec& spec) {
                   {{"root", rawDeflate(std::string("\xEF\xBB\xBF{2,") + kMainGuid + ",}")}});
     std::string dbnames = std::string("\xEF\xBB\xBF{3,{2,{") + kCatalogGuid + ",\"Reference\"," +
                           (spec.dbNamesWrongTable ? "7" : "1") + "},{" + kAttrGuid +
-                          ",\"Fld\",2},{" + kAttr2Guid + ",\"Fld\",3}}}";
+                          ",\"Fld\",2},{" + kAttr2Guid + ",\"Fld\",3},{" + kAttr3Guid +
+                          ",\"Fld\",4}}}";
     fileTable(b, "PARAMS", {{"DBNames", rawDeflate(dbnames)}});
 
     // V8USERS with the service record and, optionally, one user.
@@ -570,8 +591,14 @@ std::string buildInfobase(const InfobaseSpec& spec) {
             ",\"CS\"},{\"_FLD3_T\",\"DT\",0,0,0,\"CS\"},{\"_FLD3_S\",\"NVC\",0," +
             std::to_string(kShape.compositeStringLength) +
             ",0,\"CS\"},{\"_FLD3_RTREF\",\"B\",0,4,0,\"CS\"},{\"_FLD3_RRREF\",\"B\",0,16,0,\"CS\"}";
+    const bool storage = !spec.storage.empty();
+    std::vector<std::uint32_t> storageStarts;
+    if (storage) {
+        c.fields += ",{\"_FLD4\",\"I\",0,0,0,\"CS\"}";
+        c.blob = blobContent(spec.storage, storageStarts);
+    }
     c.recordLength =
-        1 + 16 + 16 + 1 + 16 + (spec.hierarchical ? 17 : 0) +
+        (storage ? 8 : 0) + 1 + 16 + 16 + 1 + 16 + (spec.hierarchical ? 17 : 0) +
         (numericCode(spec) ? bcdBytes(kShape.codeLength) : nvcBytes(kShape.codeLength)) +
         nvcBytes(kShape.descriptionLength) + 1 + nvcBytes(kShape.attributeLength) +
         (spec.extras ? 21 + 1 + 1 + bcdBytes(kShape.compositeLength) + 7 +
@@ -618,6 +645,15 @@ std::string buildInfobase(const InfobaseSpec& spec) {
                     break;
             }
             r += std::string(1, v.tag) + l + n + t + str + rt + rr;
+        }
+        if (storage) {
+            const std::string none;
+            const std::string& bytes = i < spec.storage.size() ? spec.storage[i] : none;
+            auto length = static_cast<std::uint32_t>(bytes.size());
+            if (spec.brokenStorage && i == 0)
+                length += 1000000;  // past the blob object
+            r += bytes.empty() && length == 0 ? u32le(0) + u32le(0)
+                                              : u32le(storageStarts[i]) + u32le(length);
         }
         c.records.push_back(r);
     }
@@ -684,6 +720,9 @@ std::string elementJson(const InfobaseSpec& spec, std::size_t i) {
             (attributes.empty() ? "" : ",") + quoted(kShape.composite) + ":" +
             (v.type.empty() ? "null" : "{\"type\":" + quoted(v.type) + ",\"value\":" + value + "}");
     }
+    if (i < spec.storage.size())
+        attributes += (attributes.empty() ? "" : ",") + quoted(kShape.storage) + ":" +
+                      quoted(base64(spec.storage[i]));
     if (!attributes.empty())
         out += ",\"attributes\":{" + attributes + "}";
     return out + "}";
@@ -692,7 +731,8 @@ std::string elementJson(const InfobaseSpec& spec, std::size_t i) {
 }  // namespace
 
 std::uint64_t writeJsonInfobase(const std::string& dir, const InfobaseSpec& spec) {
-    if (spec.emptyConfig || spec.brokenDeflate || spec.brokenBrace || spec.dbNamesWrongTable)
+    if (spec.emptyConfig || spec.brokenDeflate || spec.brokenBrace || spec.dbNamesWrongTable ||
+        spec.brokenStorage)
         throw std::logic_error("writeJsonInfobase: a damaged file has no infobase.json form");
     std::filesystem::create_directories(dir);
     const auto path = std::filesystem::path(dir) / "infobase.json";
@@ -725,7 +765,12 @@ std::uint64_t writeJsonInfobase(const std::string& dir, const InfobaseSpec& spec
             ",\"codeLength\":" + std::to_string(kShape.codeLength) +
             ",\"descriptionLength\":" + std::to_string(kShape.descriptionLength) +
             ",\"mainPresentation\":" + (spec.asCode ? "\"code\"" : "\"description\"") +
-            ",\"attributes\":[" + attribute + composite + "],\n\"elements\":[";
+            ",\"attributes\":[" + attribute + composite +
+            (spec.storage.empty() ? std::string()
+                                  : ",{\"name\":" + quoted(kShape.storage) +
+                                        ",\"synonym\":" + quoted(kShape.storage) +
+                                        ",\"type\":\"ХранилищеЗначения\"}") +
+            "],\n\"elements\":[";
     out << text;
     for (std::size_t i = 0; i < spec.elements.size(); ++i)
         out << (i ? ",\n" : "\n") << elementJson(spec, i);

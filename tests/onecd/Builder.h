@@ -26,6 +26,7 @@ std::string date(int y, int mo, int d, int h = 0, int mi = 0, int s = 0);
 // Stored bytes of a reference given in its text form.
 std::string guidBytes(const std::string& text);
 std::string rawDeflate(const std::string& data);
+std::string base64(const std::string& bytes);
 
 // The blob object content for these values; `starts` gets each value's first block.
 std::string blobContent(const std::vector<std::string>& blobs, std::vector<std::uint32_t>& starts);
@@ -94,6 +95,11 @@ struct InfobaseSpec {
     // value cycles by element index: Undefined, true, 12.5, 2020-02-03, "abc", element 0;
     // each element but the first is owned by element 0.
     bool extras = false;
+    // Not empty: a value storage attribute "Данные" (a blob column), these stored bytes by
+    // element index (elements past its end: none); `brokenStorage` gives element 0's a
+    // length past the blob object, so that reading it fails (no infobase.json form).
+    std::vector<std::string> storage;
+    bool brokenStorage = false;
     bool splitParts = false;     // the catalog file in two CONFIG records (PARTNO 1, then 0)
     bool dynamicUpdate = false;  // a listed and an unlisted _dynupdate_ variant of it
     struct Element {

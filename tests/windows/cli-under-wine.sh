@@ -18,9 +18,16 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
   skip "x86_64-w64-mingw32-g++-posix not found (Debian package g++-mingw-w64-x86-64)"
 [ -f /usr/x86_64-w64-mingw32/lib/libz.a ] ||
   skip "the Windows zlib not found (Debian package libz-mingw-w64-dev)"
+# The Windows build makes SQLite's sqlite3.c with tclsh.
+command -v tclsh >/dev/null || skip "tclsh not found (Debian package tcl)"
 wine=$(command -v wine || true)
 [ -n "$wine" ] || skip "wine not found (Debian packages wine64 and wine)"
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+
+# The dumps are read back with SQLite's own command line.
+sqlite3=$(command -v sqlite3 || true)
+[ -n "$sqlite3" ] ||
+  echo "$name: the dump part SKIPPED: sqlite3 not found (Debian package sqlite3)"
 
 mkdir -p "$work"
 if ! TARNEL_JOBS="${TARNEL_JOBS:-2}" bash "$src/scripts/build-windows-cli.sh" "$work/windows" \
@@ -120,13 +127,66 @@ check() {
   fi
 }
 
+# dump_check ARGS...: `dump --sqlite` by the Linux build, by the Windows one with the built-in
+# server and by the Windows one over COM, each into a folder of its own under a Cyrillic
+# name: the same exit code and streams, the same `sqlite3 .dump` text, a sound file
+# (integrity_check "ok", no dangling foreign key), and nothing else left in the folder.
+dump_check() {
+  local what="dump: $*" tag text
+  runs=$((runs + 1))
+  rm -rf "$run/dump"
+  mkdir -p "$run/dump/linux" "$run/dump/builtin" "$run/dump/com"
+  capture linux "" "$linux_cli" "$@" dump --sqlite "$run/dump/linux/выгрузка.sqlite"
+  capture builtin "" "$wine" "$exe" "$@" dump --sqlite "$(winpath "$run/dump/builtin/выгрузка.sqlite")"
+  if ! cmp -s "$run/linux.code" "$run/builtin.code"; then
+    echo "cli_wine_tests: retrying built-in: $what (exit $(cat "$run/builtin.code"):" \
+      "$(head -c 300 "$run/builtin.err"))"
+    rm -rf "$run/dump/builtin" && mkdir -p "$run/dump/builtin"
+    capture builtin "" "$wine" "$exe" "$@" dump --sqlite "$(winpath "$run/dump/builtin/выгрузка.sqlite")"
+  fi
+  rm -f "$log"
+  capture com "" "$wine" "$exe" --server "$progid" "$@" dump --sqlite \
+    "$(winpath "$run/dump/com/выгрузка.sqlite")"
+  if ! cmp -s "$run/linux.code" "$run/com.code" && ! [ -s "$log" ]; then
+    echo "cli_wine_tests: retrying over COM: $what (exit $(cat "$run/com.code"):" \
+      "$(head -c 300 "$run/com.err"))"
+    rm -rf "$run/dump/com" && mkdir -p "$run/dump/com"
+    capture com "" "$wine" "$exe" --server "$progid" "$@" dump --sqlite \
+      "$(winpath "$run/dump/com/выгрузка.sqlite")"
+  fi
+  if ! grep -qE '^created [1-9][0-9]* live 0 references 0$' "$log" 2>/dev/null; then
+    fail "COM: $what: the test server's counts: $(cat "$log" 2>/dev/null || echo none)"
+  fi
+  same "built-in: $what" linux builtin
+  same "COM: $what" linux com
+  [ "$(cat "$run/linux.code")" = 0 ] || return 0
+  sqlite3 "$run/dump/linux/выгрузка.sqlite" .dump >"$run/dump/linux.sql"
+  for tag in builtin com; do
+    local file="$run/dump/$tag/выгрузка.sqlite"
+    if [ "$(ls -A "$run/dump/$tag")" != выгрузка.sqlite ]; then
+      fail "$tag: $what: the folder holds: $(ls -A "$run/dump/$tag" | tr '\n' ' ')"
+      continue
+    fi
+    sqlite3 "$file" .dump >"$run/dump/$tag.sql" 2>&1
+    if ! cmp -s "$run/dump/linux.sql" "$run/dump/$tag.sql"; then
+      fail "$tag: $what: the .dump text differs from the Linux build's"
+      diff "$run/dump/linux.sql" "$run/dump/$tag.sql" | head -10
+    fi
+    text="$(sqlite3 "$file" 'PRAGMA integrity_check' 2>&1)"
+    [ "$text" = ok ] || fail "$tag: $what: integrity_check: $(head -c 300 <<<"$text")"
+    text="$(sqlite3 "$file" 'PRAGMA foreign_key_check' 2>&1)"
+    [ -z "$text" ] || fail "$tag: $what: foreign_key_check: $(head -c 300 <<<"$text")"
+  done
+}
+
 catalogs_of() {
   "$linux_cli" "$@" catalogs 2>/dev/null | cut -f1
 }
 
-# Every command on every catalog of an infobase.
+# Every command on every catalog of an infobase, and its dump.
 walk() {
   check "$@" catalogs
+  [ -z "$sqlite3" ] || dump_check "$@"
   while IFS= read -r catalog; do
     for command in structure tree export; do
       check "$@" "$command" "$catalog"
@@ -167,6 +227,25 @@ check "${demo[@]}" structure НетТакого
 grep -q 'не найден' "$run/com.err" || fail "COM: unknown catalog: $(cat "$run/com.err")"
 check "${demo[@]}" export Номенклатура --fields Код,Нет
 
+# A dump over a file already there replaces it whole; a refused one leaves it as it was,
+# with the same error through both servers, and nothing beside it.
+if [ -n "$sqlite3" ]; then
+  mkdir -p "$run/замена"
+  target="$run/замена/база.sqlite"
+  printf 'старое' >"$target"
+  "$linux_cli" "${demo[@]}" dump --sqlite "$run/replace-linux.sqlite"
+  "$wine" "$exe" "${demo[@]}" dump --sqlite "$(winpath "$target")" 2>"$run/replace.err" ||
+    fail "dump over a file: the Windows build refused: $(cat "$run/replace.err")"
+  cmp -s <(sqlite3 "$run/replace-linux.sqlite" .dump) <(sqlite3 "$target" .dump 2>&1) ||
+    fail "dump over a file: the .dump text differs from the Linux build's"
+  cp "$target" "$run/replace-before.sqlite"
+  check "${demo[@]}" dump --sqlite "$target" --objects Справочник.НетТакого
+  grep -q 'нет объекта' "$run/com.err" || fail "dump of a missing object: $(cat "$run/com.err")"
+  cmp -s "$target" "$run/replace-before.sqlite" || fail "a refused dump changed the file"
+  [ "$(ls -A "$run/замена")" = база.sqlite ] ||
+    fail "dump over a file: the folder holds: $(ls -A "$run/замена" | tr '\n' ' ')"
+fi
+
 # A file written through --output holds the same bytes too.
 "$linux_cli" "${demo[@]}" export Номенклатура --csv --output "$run/linux.csv"
 "$wine" "$exe" --server "$progid" "${demo[@]}" export Номенклатура --csv \
@@ -204,10 +283,10 @@ else
   echo "$name: the xlsx part SKIPPED: python3 with openpyxl not found (Debian package python3-openpyxl)"
 fi
 
-# --help says what this build leaves out: PostgreSQL and the SQLite dump, nothing else.
+# --help says what this build leaves out: PostgreSQL, nothing else.
 "$wine" "$exe" --help >"$run/help.txt" 2>&1
 head -1 "$run/help.txt" | grep -q PostgreSQL && fail "--help: the first line names PostgreSQL"
-grep -q 'В этой сборке нет: баз в PostgreSQL (собрана без libpq); dump (собрана без libsqlite3)\.' "$run/help.txt" ||
+tr -d '\r' <"$run/help.txt" | grep -qx 'В этой сборке нет: баз в PostgreSQL (собрана без libpq)\.' ||
   fail "--help: no word of what is left out: $(head -3 "$run/help.txt")"
 
 # On a console (Wine gives a terminal one) the text shows in Cyrillic whatever --encoding,

@@ -342,6 +342,12 @@ private:
             return false;
         }
         const DocumentData& current() const override { return current_; }
+        std::optional<std::uint64_t> size() const override {
+            std::uint64_t n = 0;
+            for (const std::uint32_t k : items_.order)
+                n += within(bounds_, items_.dates[k]) ? 1 : 0;
+            return n;
+        }
 
     private:
         const DocumentItems& items_;
@@ -400,6 +406,7 @@ private:
             return true;
         }
         const ElementData& current() const override { return current_; }
+        std::optional<std::uint64_t> size() const override { return order_.size(); }
 
     private:
         const CatalogData& catalog_;

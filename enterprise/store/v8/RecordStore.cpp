@@ -216,6 +216,7 @@ public:
         return false;
     }
     const DocumentData& current() const override { return current_; }
+    std::optional<std::uint64_t> size() const override { return order_.size(); }
 
 private:
     static constexpr std::size_t kAhead = 24;

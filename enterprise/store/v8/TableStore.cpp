@@ -266,6 +266,50 @@ Guid TableStore::ownRef(RowId id, const Row& r, int idCol) {
     return g;
 }
 
+namespace {
+
+// Why bytes stored as a value storage are not one; "" when they are (or hold nothing). 1C
+// writes a value storage as 01 01 (plain) or 02 01 (deflated) and the value, or keeps it
+// apart from the row behind a STORHDR record, whose bytes are not the value.
+std::string storageFault(std::string_view b) {
+    if (b.empty() || (b.size() >= 2 && (b[0] == 1 || b[0] == 2) && b[1] == 1))
+        return {};
+    if (b.substr(0, 8) == std::string_view("STORHDR\0", 8))
+        return "значение хранилища вынесено из записи (STORHDR): такие Tarnel не читает";
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string head;
+    for (std::size_t i = 0; i < b.size() && i < 4; ++i) {
+        const auto u = static_cast<unsigned char>(b[i]);
+        head += (i ? " " : "") + std::string{kHex[u >> 4], kHex[u & 15]};
+    }
+    return "байты не хранилище значения 1С (начинаются с " + head + ")";
+}
+
+// A value storage or binary data as the row keeps it. Bytes that cannot be read, or are no
+// value storage, leave the element readable: the value fails where its bytes are asked for.
+BinaryValue storedBytes(const Row& r, int c, bool valueStorage) {
+    BinaryValue b;
+    b.valueStorage = valueStorage;
+    try {
+        b.bytes = r.bytes(c);
+    } catch (const automation::AutomationError& e) {
+        b.fault = e.text();
+        return b;
+    }
+    if (!valueStorage)
+        return b;
+    if (std::string why = storageFault(b.bytes); !why.empty()) {
+        try {
+            r.fail(c, why);  // the text with the table, the row and the column
+        } catch (const automation::AutomationError& e) {
+            b.fault = e.text();
+        }
+    }
+    return b;
+}
+
+}  // namespace
+
 Value TableStore::readValue(const Row& r, const ValueColumns& v) {
     if (!v.composite) {
         const int c = v.single;
@@ -291,13 +335,15 @@ Value TableStore::readValue(const Row& r, const ValueColumns& v) {
             case ColumnKind::Other:
                 return r.string(c);
             case ColumnKind::Blob:
-                return BinaryValue{v.valueStorage, r.bytes(c)};
+                return storedBytes(r, c, v.valueStorage);
             case ColumnKind::Binary: {
                 // Bytes in the row: a value storage or binary data as bytes, else 16 bytes
                 // are a unique identifier, shown as one.
+                if (v.valueStorage || v.binary)
+                    return storedBytes(r, c, v.valueStorage);
                 std::string b = r.bytes(c);
-                if (v.valueStorage || v.binary || b.size() != 16)
-                    return BinaryValue{v.valueStorage, std::move(b)};
+                if (b.size() != 16)
+                    return BinaryValue{false, std::move(b), {}};
                 Guid g;
                 std::copy(b.begin(), b.end(), g.begin());
                 return guidText(g);
@@ -747,6 +793,7 @@ public:
         return false;
     }
     const ElementData& current() const override { return current_; }
+    std::optional<std::uint64_t> size() const override { return order_.size(); }
 
 private:
     static constexpr std::size_t kAhead = 24;
