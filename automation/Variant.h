@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -104,6 +105,12 @@ public:
         std::uint64_t space = 0;  // which kind of target: a catalog, a class of objects …
         std::uint64_t id = 0;     // which target of that kind
         friend bool operator==(const Identity&, const Identity&) = default;
+    };
+    // For a cache by identity (unordered_map<Identity, T, IdentityHash>).
+    struct IdentityHash {
+        std::size_t operator()(const Identity& i) const {
+            return std::hash<std::uint64_t>()(i.id * 0x9E3779B97F4A7C15ull ^ i.space);
+        }
     };
     virtual std::optional<Identity> identity() const { return std::nullopt; }
 

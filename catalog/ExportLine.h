@@ -80,11 +80,7 @@ private:
 
     // What a reference with an identity gave once, reused for every element that points at
     // the same target (a thousand parents of a million elements are read a thousand times).
-    struct IdentityHash {
-        std::size_t operator()(const automation::Dispatch::Identity& i) const {
-            return std::hash<std::uint64_t>()(i.id * 0x9E3779B97F4A7C15ull ^ i.space);
-        }
-    };
+    using IdentityHash = automation::Dispatch::IdentityHash;
     struct ParentFields {
         automation::Variant code;
         automation::Variant description;

@@ -63,6 +63,12 @@ struct Field {
     // keys need looking up in the target at the end. `overflow`: some were not kept.
     std::unordered_map<std::string, std::string> seen;
     bool overflow = false;
+    // Reference: the entries of `seen` by their target's identity, where the server gives
+    // one: a target's GUID and presentation are asked once per dump, not per row.
+    std::unordered_map<automation::Dispatch::Identity,
+                       const std::pair<const std::string, std::string>*,
+                       automation::Dispatch::IdentityHash>
+        byIdentity;
 };
 
 // How many reference keys all fields keep together (a few tens of MB at most).
@@ -675,6 +681,13 @@ public:
                     bindText(presentation);
                     return;
                 }
+                const auto identity = identityOf(v);
+                if (identity)
+                    if (const auto it = f.byIdentity.find(*identity); it != f.byIdentity.end()) {
+                        bindText(it->second->first);
+                        bindText(it->second->second, false);
+                        return;
+                    }
                 std::string guid = guidOf(v);
                 if (guid.empty() && f.target.rfind("Документ.", 0) == 0)
                     guid = presentationOf(v);  // a document without a GUID: its number and date
@@ -687,12 +700,16 @@ public:
                 // A reference's presentation may be empty text (an element without a name).
                 if (const auto it = f.seen.find(guid); it != f.seen.end()) {
                     bindText(it->second, false);
+                    if (identity)
+                        f.byIdentity.emplace(*identity, &*it);
                     return;
                 }
-                const std::string presentation = presentationOf(v);
+                std::string presentation = presentationOf(v);
                 bindText(presentation, false);
                 if (seenTotal_ < kSeenBudget) {
-                    f.seen.emplace(guid, presentation);
+                    const auto it = f.seen.emplace(std::move(guid), std::move(presentation)).first;
+                    if (identity)
+                        f.byIdentity.emplace(*identity, &*it);
                     ++seenTotal_;
                 } else {
                     f.overflow = true;
@@ -712,6 +729,12 @@ public:
     }
     // A reference given as its GUID (a tabular section's owner).
     void bindGuid(const std::string& guid) { bindText(guid); }
+
+    static std::optional<automation::Dispatch::Identity> identityOf(const Variant& v) {
+        if (!v.isObject() || !v.getObject())
+            return std::nullopt;
+        return v.getObject()->identity();
+    }
 
     // A reference's GUID; "" for the empty reference (1C gives it the zero GUID) and for a
     // value that has none (an enumeration's).
@@ -764,11 +787,11 @@ private:
         job_->null();
     }
 
-    void bindText(std::string t, bool emptyIsNull = true) {
+    void bindText(std::string_view t, bool emptyIsNull = true) {
         if (t.empty() && emptyIsNull)
             job_->null();
         else
-            job_->text(std::move(t));
+            job_->text(t);
     }
 
     std::string presentationOf(const Variant& v) {
@@ -976,7 +999,7 @@ public:
             db.exec("PRAGMA synchronous=OFF");
             db.exec("PRAGMA locking_mode=EXCLUSIVE");
             db.exec("PRAGMA page_size=16384");
-            db.exec("PRAGMA threads=2");
+            db.exec("PRAGMA threads=4");
             db.exec("PRAGMA cache_size=-8192");
             db.exec("PRAGMA foreign_keys=OFF");
             db.exec("BEGIN");
@@ -1144,17 +1167,23 @@ private:
             ~Drained() { w.drainQuietly(); }
         } drained{*writer_};
         Table& main = o.tables.front();
+        // The same members of the one selection object each row: resolved once.
+        std::vector<automation::ResolvedMember> members;
+        for (const Field& f : main.fields)
+            members.emplace_back(f.member);
+        const automation::ResolvedMember deletionMark("ПометкаУдаления");
         const bool deletable = o.source == Source::Catalog || o.source == Source::Document;
         while (true) {
             checkStop();
             if (!selection.call("Следующий").toBool())
                 break;
-            if (request_.noDeleted && deletable && selection.get("ПометкаУдаления").toBool())
+            if (request_.noDeleted && deletable && deletionMark.get(selection).toBool())
                 continue;
             binder_.begin(writer_->next(*inserts.front()));
             std::string guid;
-            for (Field& f : main.fields) {
-                const Variant v = selection.get(f.member);
+            for (std::size_t k = 0; k < main.fields.size(); ++k) {
+                Field& f = main.fields[k];
+                const Variant v = members[k].get(selection);
                 if (f.shape == Shape::OwnGuid) {
                     guid = binder_.ownKey(v, o.source == Source::Document, main);
                     binder_.bindGuid(guid);

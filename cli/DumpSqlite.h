@@ -28,7 +28,9 @@ std::string quoteLiteral(std::string_view text);
 
 class SqliteStatement;
 
-// One database connection, closed by the destructor.
+// One database connection, closed by the destructor. It takes no lock of its own: the
+// connection and its statements are used by one thread at a time, which hands them over
+// to the next behind a lock of its own.
 class SqliteDatabase {
 public:
     // Opens (creating) the file at `path` (UTF-8), for reading and writing.

@@ -5,7 +5,6 @@
 
 #include "cli/Dump.h"
 #include "cli/Messages.h"
-#include "cli/XlsxWriter.h"
 #include "cli/formats/ExportFormat.h"
 #ifndef TARNEL_VERSION
 #define TARNEL_VERSION "unknown"
@@ -42,18 +41,15 @@ bool postgresqlBuilt() {
 
 std::string helpText() {
     const bool pg = postgresqlBuilt();
-    const bool xlsx = xlsxAvailable();
     const bool sqlite = sqliteAvailable();
     std::string h;
     // The first line names everything this build reads.
     h += std::string("tarnel-cli читает 1С:Предприятие 8.2 и 8.3: файлы 1Cv8.1CD, ") +
          (pg ? "базы в PostgreSQL, " : "") + "infobase.json; без окна.\n";
-    if (!pg || !xlsx || !sqlite) {
+    if (!pg || !sqlite) {
         std::vector<std::string> missing;
         if (!pg)
             missing.push_back("баз в PostgreSQL (собрана без libpq)");
-        if (!xlsx)
-            missing.push_back("--format xlsx (собрана без libxlsxwriter)");
         if (!sqlite)
             missing.push_back("dump (собрана без libsqlite3)");
         h += "В этой сборке нет: ";

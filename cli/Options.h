@@ -81,7 +81,7 @@ std::vector<std::string> optionNames();
 std::optional<Encoding> encodingByName(const std::string& name);
 
 extern const char* const kUsage;  // the short usage text
-// --help: what this build reads and writes (a build without libxlsxwriter or libpq says so).
+// --help: what this build reads and writes (a build without libpq or SQLite says so).
 std::string helpText();
 extern const char* const kVersion;  // --version
 

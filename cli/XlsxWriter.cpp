@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -11,14 +12,7 @@
 #include "cli/Messages.h"
 #include "cli/Platform.h"
 #include "cli/ZipCheck.h"
-
-#ifdef TARNEL_HAVE_XLSXWRITER
-#include <xlsxwriter.h>
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-#endif
+#include "cli/ZipWriter.h"
 
 namespace cli {
 
@@ -26,7 +20,7 @@ using automation::Variant;
 
 namespace {
 
-[[maybe_unused]] std::size_t utf8Length(const std::string& s) {
+std::size_t utf8Length(std::string_view s) {
     return static_cast<std::size_t>(
         std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
@@ -108,178 +102,310 @@ std::string XlsxWriter::sheetName(const std::string& wanted) {
     return out.empty() ? "Sheet1" : out;
 }
 
-#ifdef TARNEL_HAVE_XLSXWRITER
-
-bool xlsxAvailable() {
-    return true;
-}
-
 namespace {
 
-// The library writes its warnings and errors to standard error in English; while it works,
-// they go nowhere, and its failures come back as our own messages. With the GNU C library
-// the stream itself is swapped (cheap enough around every cell); elsewhere the descriptor,
-// around the calls that may speak.
-class QuietLibrary {
-public:
-#if defined(__GLIBC__)
-    QuietLibrary() : saved_(stderr) {
-        if (FILE* s = sink())
-            stderr = s;
-    }
-    ~QuietLibrary() {
-        stderr = saved_;
-    }
+// A spreadsheet's limits: rows, columns, characters of a cell.
+constexpr std::uint32_t kMaxRows = 1048576;
+constexpr std::size_t kMaxColumns = 16384;
+constexpr std::size_t kMaxCellText = 32767;
+// The sheet's XML goes to the archive in pieces about this large, whole rows each.
+constexpr std::size_t kPiece = 1 << 18;
+// Deflate at zlib's fastest level: the sheet is most of the work, and a workbook a fifth
+// larger than at the default level is still a tenth of its XML.
+constexpr int kLevel = 1;
 
-private:
-    static FILE* sink() {
-        static FILE* const f = std::fopen("/dev/null", "w");
-        return f;
+// The styles of the cells: 0 plain, then these (the order of cellXfs in styles.xml).
+enum Style { kPlain = 0, kBold = 1, kDate = 2, kDateTime = 3, kTime = 4 };
+
+constexpr std::string_view kContentTypes =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\n"
+    R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+    R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+    R"(<Default Extension="xml" ContentType="application/xml"/>)"
+    R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
+    R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)"
+    R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
+    R"(<Override PartName="/docProps/app.xml" ContentType="application/vnd.openxmlformats-officedocument.extended-properties+xml"/>)"
+    R"(</Types>)";
+
+constexpr std::string_view kRootRelations =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\n"
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>)"
+    R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties" Target="docProps/app.xml"/>)"
+    R"(</Relationships>)";
+
+constexpr std::string_view kWorkbookRelations =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\n"
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+    R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
+    R"(</Relationships>)";
+
+// Calibri 11 as the default font (column widths are counted in its digits), a bold one for
+// the header; dates as 1C shows them.
+constexpr std::string_view kStyles =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\n"
+    R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+    R"(<numFmts count="3"><numFmt numFmtId="164" formatCode="dd.mm.yyyy"/>)"
+    R"(<numFmt numFmtId="165" formatCode="dd.mm.yyyy hh:mm:ss"/>)"
+    R"(<numFmt numFmtId="166" formatCode="hh:mm:ss"/></numFmts>)"
+    R"(<fonts count="2"><font><sz val="11"/><name val="Calibri"/><family val="2"/></font>)"
+    R"(<font><b/><sz val="11"/><name val="Calibri"/><family val="2"/></font></fonts>)"
+    R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
+    R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
+    R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
+    R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
+    R"(<cellXfs count="5"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
+    R"(<xf numFmtId="0" fontId="1" fillId="0" borderId="0" xfId="0" applyFont="1"/>)"
+    R"(<xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
+    R"(<xf numFmtId="165" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
+    R"(<xf numFmtId="166" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
+    R"(</cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)"
+    R"(<dxfs count="0"/><tableStyles count="0"/></styleSheet>)";
+
+// The characters XML keeps for itself, as entities.
+void appendXml(std::string& out, std::string_view text) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '&' && c != '<' && c != '>')
+            continue;
+        out.append(text, run, i - run);
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;";
+        run = i + 1;
     }
-    FILE* saved_;
-#else
-    QuietLibrary() {
-        std::fflush(stderr);
-        saved_ = ::_dup(2);
-        const int nul = ::_open("NUL", _O_WRONLY);
-        if (saved_ >= 0 && nul >= 0)
-            ::_dup2(nul, 2);
-        if (nul >= 0)
-            ::_close(nul);
-    }
-    ~QuietLibrary() {
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            ::_dup2(saved_, 2);
-            ::_close(saved_);
+    out.append(text, run, text.size() - run);
+}
+
+std::string xmlText(std::string_view text) {
+    std::string out;
+    appendXml(out, text);
+    return out;
+}
+
+// A cell's text as cellText() makes it, XML-escaped, in one pass; false for bytes that are
+// not UTF-8 (and `out` then holds a part of it).
+bool appendCellXml(std::string& out, std::string_view text) {
+    std::size_t run = 0;
+    bool wide = false;
+    auto take = [&](std::size_t i, std::string_view replacement, std::size_t length) {
+        out.append(text, run, i - run);
+        out += replacement;
+        run = i + length;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x80) {
+            wide = true;
+            if (b == 0xEF && i + 2 < text.size() &&
+                static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+                take(i, text[i + 2] & 1 ? "_xFFFF_" : "_xFFFE_", 3);
+                i += 2;
+            }
+        } else if (b < 0x20) {
+            if (b != '\t' && b != '\n') {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "_x%04X_", b);
+                take(i, escape, 1);
+            }
+        } else if (b == '&') {
+            take(i, "&amp;", 1);
+        } else if (b == '<') {
+            take(i, "&lt;", 1);
+        } else if (b == '>') {
+            take(i, "&gt;", 1);
+        } else if (b == '_' && i + 6 < text.size() && text[i + 1] == 'x' && isHex(text[i + 2]) &&
+                   isHex(text[i + 3]) && isHex(text[i + 4]) && isHex(text[i + 5]) &&
+                   text[i + 6] == '_') {
+            take(i, "_x005F_", 1);
         }
     }
+    out.append(text, run, text.size() - run);
+    return !wide || isUtf8(text);
+}
 
-private:
-    int saved_ = -1;
-#endif
-};
+// The 1900 date system's serial day: 1 is 1900-01-01, and 60 the 29 February 1900 that a
+// spreadsheet counts though it never was, so every day from March 1900 on is one later.
+std::int64_t serialDay(int year, int month, int day) {
+    // Days from 1970-01-01 in the proleptic Gregorian calendar.
+    const int y = year - (month <= 2);
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = int(y - era * 400);
+    const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const std::int64_t days = era * 146097 + doe - 719468;
+    const std::int64_t fromEpoch = days + 25568;  // 1900-01-01 is 1
+    return year == 1900 && month <= 2 ? fromEpoch : fromEpoch + 1;
+}
 
-#if defined(__GLIBC__)
-using QuietCell = QuietLibrary;
-#else
-// A cell's write says nothing but an allocation failure there: no descriptor swap per cell.
-struct QuietCell {
-    QuietCell() {}
-    ~QuietCell() {}
-};
-#endif
+// A whole number in digits (a reader takes "1e+05" for a fraction, "100000" for an integer);
+// any other as the shortest text that reads back as the same double.
+void appendNumber(std::string& out, double value) {
+    char buf[32];
+    const auto r = std::trunc(value) == value && std::fabs(value) < 1e16
+                       ? std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value))
+                       : std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
 
-// The library's failure in the program's words; `error` is errno as the call left it.
-std::string libraryError(lxw_error e, int error) {
-    errno = error;
-    const std::string system = error ? ": " + platform::lastError() : std::string();
-    switch (e) {
-        case LXW_ERROR_MEMORY_MALLOC_FAILED:
-            return "недостаточно памяти";
-        case LXW_ERROR_CREATING_XLSX_FILE:
-            return "не удалось создать файл книги" + system;
-        case LXW_ERROR_CREATING_TMPFILE:
-            return "не удалось создать временный файл книги" + system;
-        case LXW_ERROR_READING_TMPFILE:
-            return "не удалось прочитать временный файл книги" + system;
-        case LXW_ERROR_ZIP_FILE_OPERATION:
-        case LXW_ERROR_ZIP_PARAMETER_ERROR:
-        case LXW_ERROR_ZIP_BAD_ZIP_FILE:
-        case LXW_ERROR_ZIP_INTERNAL_ERROR:
-        case LXW_ERROR_ZIP_FILE_ADD:
-        case LXW_ERROR_ZIP_CLOSE:
-            return "не удалось записать архив книги" + system;
-        case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
-            return "строка длиннее 32 767 знаков, которые вмещает ячейка";
-        case LXW_ERROR_SHEETNAME_LENGTH_EXCEEDED:
-        case LXW_ERROR_INVALID_SHEETNAME_CHARACTER:
-        case LXW_ERROR_SHEETNAME_START_END_APOSTROPHE:
-        case LXW_ERROR_SHEETNAME_ALREADY_USED:
-            return "недопустимое имя листа";
-        case LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE:
-            return "ячейка за пределами листа";
-        default:
-            return "ошибка библиотеки xlsx № " + std::to_string(int(e)) + system;
-    }
+void appendUnsigned(std::string& out, std::uint64_t value) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+// "A", "B", … "Z", "AA", … as the column's letters.
+std::string columnLetters(std::size_t column) {
+    std::string s;
+    for (std::size_t n = column + 1; n > 0; n = (n - 1) / 26)
+        s.insert(s.begin(), char('A' + (n - 1) % 26));
+    return s;
 }
 
 }  // namespace
 
 struct XlsxWriter::Impl {
     std::string path;
-    lxw_workbook* book = nullptr;
-    lxw_worksheet* sheet = nullptr;
-    lxw_format* date = nullptr;
-    lxw_format* dateTime = nullptr;
-    lxw_format* time = nullptr;
-    lxw_format* bold = nullptr;
+    std::string sheet;
+    int fd = -1;
+    std::unique_ptr<ZipWriter> zip;
     std::vector<std::string> names;
+    std::vector<std::string> columns;  // each column's letters
     bool header = false;
     bool started = false;
-    lxw_row_t row = 0;
+    std::uint32_t row = 0;          // rows begun, empty ones too
     std::uint64_t rowsWritten = 0;  // rows with a cell: the ones the sheet's XML holds
+    std::string xml;                // the sheet's XML not yet in the archive
     bool rowHasCell = false;
-    std::string text;  // a cell's escaped text
+    std::string text;      // a long cell's escaped text
+    bool created = false;  // the file was not there before: an unfinished one goes again
 
-    void check(lxw_error e, const std::string& what) const {
-        if (e != LXW_NO_ERROR)
-            throw XlsxError(what + ": " + libraryError(e, errno));
-    }
-    // The message is made only on failure: this runs for every cell.
-    void check(lxw_error e, lxw_col_t col) const {
-        if (e != LXW_NO_ERROR)
-            check(e, "поле \"" + names[col] + "\"");
+    ~Impl() {
+        zip.reset();  // its thread may still be writing: the file is closed after it
+        if (fd < 0)
+            return;
+        platform::closeQuietly(fd);
+        if (created)
+            platform::removeQuietly(path);
     }
 
-    void writeString(lxw_col_t col, std::string_view value, lxw_format* format) {
-        if (!cellText(value, text))
+    [[noreturn]] static void writeFailed(const ZipWriteError& e) {
+        throw XlsxError(
+            std::string("книга не записана: не удалось записать временный файл книги: ") +
+            e.what());
+    }
+
+    // The cell's opening up to its value: <c r="B7" s="2" t="…">.
+    void open(std::size_t col, Style style, const char* type) {
+        if (!rowHasCell) {
+            xml += "<row r=\"";
+            appendUnsigned(xml, row + 1);
+            xml += "\">";
+            rowHasCell = true;
+        }
+        xml += "<c r=\"";
+        xml += columns[col];
+        appendUnsigned(xml, row + 1);
+        xml += '"';
+        if (style != kPlain) {
+            xml += " s=\"";
+            xml += char('0' + style);
+            xml += '"';
+        }
+        if (type) {
+            xml += " t=\"";
+            xml += type;
+            xml += '"';
+        }
+        xml += '>';
+    }
+
+    void writeString(std::size_t col, std::string_view value, Style style) {
+        if (value.empty()) {
+            // Nothing to show: a styled cell stays, a plain one is no cell.
+            if (style != kPlain) {
+                open(col, style, nullptr);
+                xml.back() = '/';
+                xml += '>';
+            }
+            return;
+        }
+        const std::size_t rollback = xml.size();
+        const bool hadCell = rowHasCell;
+        open(col, style, "inlineStr");
+        // Leading or trailing white space is the text's own: XML would not keep it.
+        const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+        xml += space(value.front()) || space(value.back()) ? "<is><t xml:space=\"preserve\">"
+                                                           : "<is><t>";
+        bool ok;
+        bool tooLong = false;
+        // The limit is on the escaped text's characters: each escape takes seven of one.
+        if (value.size() * 7 > kMaxCellText) {
+            ok = cellText(value, text);
+            tooLong = ok && utf8Length(text) > kMaxCellText;
+            if (ok && !tooLong)
+                appendXml(xml, text);
+        } else {
+            ok = appendCellXml(xml, value);
+        }
+        if (!ok || tooLong) {
+            xml.resize(rollback);
+            rowHasCell = hadCell;
             throw XlsxError("поле \"" + names[col] +
-                            "\": текст не в UTF-8, такой строки в книге не записать");
-        lxw_error e;
-        {
-            const QuietCell quiet;
-            e = worksheet_write_string(sheet, row, col, text.c_str(), format);
+                            (ok ? "\": строка длиннее 32 767 знаков, которые вмещает ячейка"
+                                : "\": текст не в UTF-8, такой строки в книге не записать"));
         }
-        check(e, col);
-        rowHasCell = true;
-    }
-    void writeNumber(lxw_col_t col, double value, lxw_format* format) {
-        lxw_error e;
-        {
-            const QuietCell quiet;
-            e = worksheet_write_number(sheet, row, col, value, format);
-        }
-        check(e, col);
-        rowHasCell = true;
+        xml += "</t></is></c>";
     }
 
-    // The rows wait in the library's temporary file, whose write errors it does not check:
-    // a full disk there would lose rows silently.
-    void checkTemporary() const {
-        for (FILE* f : {sheet->optimize_tmpfile, sheet->file}) {
-            if (!f)
-                continue;
-            errno = 0;
-            if (std::fflush(f) != 0 || std::ferror(f))
-                throw XlsxError("не удалось записать временный файл книги" +
-                                std::string(errno ? ": " + platform::lastError() : ""));
-        }
+    void writeNumber(std::size_t col, double value, Style style) {
+        open(col, style, nullptr);
+        xml += "<v>";
+        appendNumber(xml, value);
+        xml += "</v></c>";
     }
 
     void endRow() {
-        if (rowHasCell)
+        if (rowHasCell) {
+            xml += "</row>";
             ++rowsWritten;
+        }
         rowHasCell = false;
         ++row;
-        if ((row & 4095) == 0)
-            checkTemporary();
+        if (xml.size() >= kPiece)
+            handOver();
+    }
+
+    void handOver() {
+        try {
+            zip->write(xml);
+        } catch (const ZipWriteError& e) {
+            writeFailed(e);
+        }
+        xml.clear();
     }
 
     // Widths from the names and the first record, then the header row.
     void start(const std::vector<catalog::ExportField>* first) {
         started = true;
+        if (names.size() > kMaxColumns)
+            throw XlsxError("ширина столбца: ячейка за пределами листа");
+        xml += R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+               "\n"
+               R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+               R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+               R"(<sheetViews><sheetView tabSelected="1" workbookViewId="0"/></sheetViews>)"
+               R"(<sheetFormatPr defaultRowHeight="15"/>)";
+        if (!names.empty())
+            xml += "<cols>";
         for (std::size_t i = 0; i < names.size(); ++i) {
+            columns.push_back(columnLetters(i));
             std::size_t width = utf8Length(names[i]);
             if (first && i < first->size()) {
                 const Variant& v = (*first)[i].value;
@@ -288,22 +414,28 @@ struct XlsxWriter::Impl {
                     w = v.getDate().hasTime() ? 19 : 10;
                 width = std::max(width, w);
             }
-            const double w = double(std::clamp<std::size_t>(width + 2, 8, 60));
-            lxw_error e;
-            {
-                const QuietLibrary quiet;
-                e = worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i), w, nullptr);
-            }
-            check(e, "ширина столбца");
+            // In characters of the default font's digits, with the cell's padding, as a
+            // spreadsheet stores a width typed in: 5 pixels of 7 per digit, in 1/256.
+            const std::size_t chars = std::clamp<std::size_t>(width + 2, 8, 60);
+            xml += "<col min=\"";
+            appendUnsigned(xml, i + 1);
+            xml += "\" max=\"";
+            appendUnsigned(xml, i + 1);
+            xml += "\" width=\"";
+            appendNumber(xml, double(chars) + 182.0 / 256);
+            xml += "\" customWidth=\"1\"/>";
         }
+        if (!names.empty())
+            xml += "</cols>";
+        xml += "<sheetData>";
         if (!header)
             return;
         for (std::size_t i = 0; i < names.size(); ++i)
-            writeString(lxw_col_t(i), names[i], bold);
+            writeString(i, names[i], kBold);
         endRow();
     }
 
-    void cell(lxw_col_t col, const catalog::ExportField& f) {
+    void cell(std::size_t col, const catalog::ExportField& f) {
         if (!f.present)
             return;
         const Variant& v = f.value;
@@ -311,18 +443,12 @@ struct XlsxWriter::Impl {
             case Variant::Kind::Empty:
             case Variant::Kind::Null:
                 return;
-            case Variant::Kind::Boolean: {
-                lxw_error e;
-                {
-                    const QuietCell quiet;
-                    e = worksheet_write_boolean(sheet, row, col, v.getBool(), nullptr);
-                }
-                check(e, col);
-                rowHasCell = true;
+            case Variant::Kind::Boolean:
+                open(col, kPlain, "b");
+                xml += v.getBool() ? "<v>1</v></c>" : "<v>0</v></c>";
                 return;
-            }
             case Variant::Kind::Integer:
-                writeNumber(col, double(v.getInt()), nullptr);
+                writeNumber(col, double(v.getInt()), kPlain);
                 return;
             case Variant::Kind::Number: {
                 const automation::Decimal& d = v.getNumber();
@@ -333,55 +459,65 @@ struct XlsxWriter::Impl {
                 if (d.digits().size() > 15 ||
                     std::from_chars(number.data(), number.data() + number.size(), value).ec !=
                         std::errc())
-                    writeString(col, number, nullptr);
+                    writeString(col, number, kPlain);
                 else
-                    writeNumber(col, value, nullptr);
+                    writeNumber(col, value, kPlain);
                 return;
             }
             case Variant::Kind::Date: {
                 const automation::DateTime& d = v.getDate();
                 if (d.isEmptyDate())
                     return;
+                const int seconds = d.hour * 3600 + d.minute * 60 + d.second;
                 if (d.year == 1 && d.month == 1 && d.day == 1) {
                     // 1C's time of day without a date: a fraction of a day, shown as a time.
-                    writeNumber(col, (d.hour * 3600 + d.minute * 60 + d.second) / 86400.0, time);
+                    writeNumber(col, seconds / 86400.0, kTime);
                     return;
                 }
                 if (d.year < 1900) {
-                    writeString(col, isoText(d), nullptr);
+                    writeString(col, isoText(d), kPlain);
                     return;
                 }
-                lxw_datetime t{d.year, d.month, d.day, d.hour, d.minute, double(d.second)};
-                lxw_error e;
-                {
-                    const QuietCell quiet;
-                    e = worksheet_write_datetime(sheet, row, col, &t,
-                                                 d.hasTime() ? dateTime : date);
-                }
-                check(e, col);
-                rowHasCell = true;
+                const double serial = double(serialDay(d.year, d.month, d.day));
+                if (d.hasTime())
+                    writeNumber(col, serial + seconds / 86400.0, kDateTime);
+                else
+                    writeNumber(col, serial, kDate);
                 return;
             }
             case Variant::Kind::String:
                 if (!v.getString().empty())
-                    writeString(col, v.getString(), nullptr);
+                    writeString(col, v.getString(), kPlain);
                 return;
             case Variant::Kind::Object:
                 if (!f.text.empty())
-                    writeString(col, f.text, nullptr);
+                    writeString(col, f.text, kPlain);
                 return;
         }
     }
 
-    lxw_format* format(const char* numberFormat, bool isBold) {
-        lxw_format* f = workbook_add_format(book);
-        if (!f)
-            throw XlsxError("не удалось начать книгу " + path + ": недостаточно памяти");
-        if (numberFormat)
-            format_set_num_format(f, numberFormat);
-        if (isBold)
-            format_set_bold(f);
-        return f;
+    // The parts beside the sheet, all known before its first row.
+    void writeParts() {
+        const std::string name = xmlText(sheet);
+        zip->add("[Content_Types].xml", kContentTypes);
+        zip->add("_rels/.rels", kRootRelations);
+        zip->add(
+            "docProps/app.xml",
+            std::string(
+                R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                "\n"
+                R"(<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties">)"
+                R"(<Application>Tarnel</Application></Properties>)"));
+        zip->add("xl/workbook.xml",
+                 R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                 "\n"
+                 R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+                 R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+                 R"(<bookViews><workbookView/></bookViews><sheets><sheet name=")" +
+                     name + R"(" sheetId="1" r:id="rId1"/></sheets></workbook>)");
+        zip->add("xl/_rels/workbook.xml.rels", kWorkbookRelations);
+        zip->add("xl/styles.xml", kStyles);
+        zip->begin("xl/worksheets/sheet1.xml");
     }
 };
 
@@ -389,103 +525,59 @@ XlsxWriter::XlsxWriter(const std::string& path, const std::string& sheet,
                        std::vector<std::string> names, bool header)
     : impl_(std::make_unique<Impl>()) {
     impl_->path = path;
+    impl_->sheet = sheetName(sheet);
     impl_->names = std::move(names);
     impl_->header = header;
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    options.use_zip64 = LXW_TRUE;
-    // The sheet's rows wait in a temporary file until the book is closed: beside the output
-    // rather than in /tmp, which may be memory; its failures are checked (checkTemporary).
-    const std::size_t slash = path.find_last_of("/\\");
-    std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    if (folder.empty())
-        folder = "/";
-    options.tmpdir = folder.data();
-    const std::string name = sheetName(sheet);
-    const QuietLibrary quiet;
+    impl_->xml.reserve(kPiece + (1 << 16));
     errno = 0;
-    impl_->book = workbook_new_opt(path.c_str(), &options);
-    if (!impl_->book)
-        throw XlsxError("не удалось начать книгу " + path + ": недостаточно памяти");
-    errno = 0;
-    impl_->sheet = workbook_add_worksheet(impl_->book, name.c_str());
-    if (!impl_->sheet)
-        throw XlsxError("не удалось добавить лист \"" + name + "\"" +
-                        (errno ? ": " + platform::lastError() : std::string()));
-    impl_->date = impl_->format("dd.mm.yyyy", false);
-    impl_->dateTime = impl_->format("dd.mm.yyyy hh:mm:ss", false);
-    impl_->time = impl_->format("hh:mm:ss", false);
-    impl_->bold = impl_->format(nullptr, true);
-}
-
-XlsxWriter::~XlsxWriter() {
-    if (impl_->book) {
-        // An unfinished book is dropped as it is: building and compressing what was
-        // written would only delay the removal of its file (the caller's temporary one).
-        // The library does not close the rows' temporary file there: it would hold its
-        // disk space until the program ends.
-        if (impl_->sheet && impl_->sheet->optimize_tmpfile) {
-            std::fclose(impl_->sheet->optimize_tmpfile);
-            impl_->sheet->optimize_tmpfile = nullptr;
-            impl_->sheet->file = nullptr;
-        }
-        const QuietLibrary quiet;
-        lxw_workbook_free(impl_->book);
+    impl_->fd = platform::openExisting(path, true);
+    if (impl_->fd < 0 && errno == ENOENT) {
+        impl_->fd = platform::createNew(path);
+        impl_->created = impl_->fd >= 0;
+    }
+    if (impl_->fd < 0)
+        throw XlsxError("не удалось создать файл книги " + path + ": " + platform::lastError());
+    try {
+        impl_->zip = std::make_unique<ZipWriter>(impl_->fd, kLevel);
+        impl_->writeParts();
+    } catch (const ZipWriteError& e) {
+        Impl::writeFailed(e);
     }
 }
+
+XlsxWriter::~XlsxWriter() = default;
 
 void XlsxWriter::writeRecord(const std::vector<catalog::ExportField>& fields) {
     if (!impl_->started)
         impl_->start(&fields);
-    if (impl_->row >= LXW_ROW_MAX)
-        throw XlsxError("лист вмещает не более " + std::to_string(LXW_ROW_MAX) + " строк");
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        impl_->cell(lxw_col_t(i), fields[i]);
+    if (impl_->row >= kMaxRows)
+        throw XlsxError("лист вмещает не более " + std::to_string(kMaxRows) + " строк");
+    for (std::size_t i = 0; i < fields.size() && i < impl_->names.size(); ++i)
+        impl_->cell(i, fields[i]);
     impl_->endRow();
 }
 
 void XlsxWriter::close() {
     if (!impl_->started)
         impl_->start(nullptr);
+    impl_->xml += R"(</sheetData><pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" )"
+                  R"(header="0.3" footer="0.3"/></worksheet>)";
+    impl_->handOver();
     try {
-        impl_->checkTemporary();
-    } catch (const XlsxError& e) {
-        throw XlsxError(std::string("книга не записана: ") + e.what());
+        impl_->zip->end();
+        impl_->zip->finish();
+    } catch (const ZipWriteError& e) {
+        Impl::writeFailed(e);
     }
-    lxw_workbook* book = impl_->book;
-    impl_->book = nullptr;
-    lxw_error e;
-    int error;
-    {
-        const QuietLibrary quiet;
-        errno = 0;
-        e = workbook_close(book);
-        error = errno;
-    }
-    if (e != LXW_NO_ERROR)
-        throw XlsxError("книга не записана: " + libraryError(e, error));
+    impl_->zip.reset();
+    // The output syncs the file when it puts it in place.
+    platform::closeQuietly(impl_->fd);
+    impl_->fd = -1;
     const std::string problem =
         checkZipArchive(impl_->path, "xl/worksheets/sheet1.xml", impl_->rowsWritten);
     if (!problem.empty())
         throw XlsxError("книга не записана: записанный файл повреждён (" + problem +
                         "); возможно, на диске не хватило места");
 }
-
-#else
-
-bool xlsxAvailable() {
-    return false;
-}
-
-struct XlsxWriter::Impl {};
-
-XlsxWriter::XlsxWriter(const std::string&, const std::string&, std::vector<std::string>, bool) {
-    throw XlsxError("эта сборка tarnel-cli не умеет писать xlsx (не было libxlsxwriter)");
-}
-XlsxWriter::~XlsxWriter() = default;
-void XlsxWriter::writeRecord(const std::vector<catalog::ExportField>&) {}
-void XlsxWriter::close() {}
-
-#endif
 
 }  // namespace cli

@@ -10,25 +10,25 @@
 
 namespace cli {
 
-// A workbook cannot be written: the library refused a cell or the file.
+// A workbook cannot be written: a cell a sheet cannot hold, or the file.
 class XlsxError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Whether this build can write workbooks (libxlsxwriter was found).
-bool xlsxAvailable();
-
-// One worksheet written row by row, nothing of it kept in memory: strings (codes included)
-// as text, never formulas; numbers as numbers (beyond 15 significant digits as text, which
-// a double would round); dates as dates (an empty date an empty cell, a time of day alone,
-// 1C's 0001-01-01 with a time, a time cell; another year before 1900, which a spreadsheet
-// cannot hold, as ISO text); booleans as booleans; empty values and unreadable fields empty.
+// One worksheet written row by row into a zip archive deflated as it goes (ZipWriter),
+// nothing of it kept in memory: strings (codes included) as text, never formulas; numbers as
+// numbers (beyond 15 significant digits as text, which a double would round); dates as
+// dates (an empty date an empty cell, a time of day alone, 1C's 0001-01-01 with a time, a
+// time cell; another year before 1900, which a spreadsheet cannot hold, as ISO text);
+// booleans as booleans; empty values and unreadable fields empty.
 // The column widths come from the names and the first record.
 //
-// Nothing the library says reaches standard error: its failures come back as XlsxError in
-// Russian. close() reads the finished file back (checkZipArchive) and refuses a workbook
-// that lost a write; a writer destroyed without close() leaves its file unbuilt.
+// Strings are inline (no shared table to hold in memory), the styles are fixed: plain, bold
+// for the header, dd.mm.yyyy, dd.mm.yyyy hh:mm:ss, hh:mm:ss. Failures come back as
+// XlsxError in Russian. close() reads the finished file back (checkZipArchive) and refuses a
+// workbook that lost a write; a writer destroyed without close() leaves its file unfinished
+// (and removes it when it made it itself).
 class XlsxWriter {
 public:
     // Writes to `path` (the caller renames it into place); `sheetName` is made valid.

@@ -43,6 +43,8 @@ protected:
     }
     Variant invoke(int id, std::span<const Variant> args) const override {
         expectArgs(args, 0);
+        if (id == kBytes && !usage_.bytesKnown)
+            return Variant();
         const std::uint64_t n = id == kRows ? usage_.rows : usage_.bytes;
         return automation::Decimal::parse(std::to_string(n)).value_or(automation::Decimal());
     }

@@ -289,6 +289,8 @@ constexpr MemberTable::Entry kElementFields[] = {{"Код", "Code", kCode},
                                                  {"Предопределенный", "Predefined", kPredefined},
                                                  {"Ссылка", "Ref", kRef}};
 
+Variant knownCatalogRef(const OpenInfobasePtr& s, int catalog, ElementId id, const GuidBytes& guid);
+
 Variant elementField(const OpenInfobasePtr& s, int catalog, const ElementData& e, int field) {
     const auto& meta = catalogOf(s, catalog);
     switch (field) {
@@ -299,7 +301,7 @@ Variant elementField(const OpenInfobasePtr& s, int catalog, const ElementData& e
         case kDescription:
             return e.description;
         case kParent:
-            return catalogRef(s, catalog, e.parent);
+            return knownCatalogRef(s, catalog, e.parent, e.parentGuid);
         case kOwner: {
             if (meta.owners.empty())
                 throw automation::AutomationError::unknownName();
@@ -312,7 +314,7 @@ Variant elementField(const OpenInfobasePtr& s, int catalog, const ElementData& e
         case kPredefined:
             return e.predefined;
         case kRef:
-            return catalogRef(s, catalog, e.id);
+            return knownCatalogRef(s, catalog, e.id, e.guid);
     }
     return {};
 }
@@ -361,8 +363,10 @@ std::string elementPresentation(const OpenInfobasePtr& s, int catalog, const Ele
 
 class CatalogRefObject final : public Object {
 public:
-    CatalogRefObject(OpenInfobasePtr s, int catalog, ElementId id)
-        : session_(std::move(s)), catalog_(catalog), id_(id) {}
+    // `guid`: the element's identifier where the caller read it with the element (zero:
+    // asked of the store when wanted).
+    CatalogRefObject(OpenInfobasePtr s, int catalog, ElementId id, const GuidBytes& guid = {})
+        : session_(std::move(s)), catalog_(catalog), id_(id), guid_(guid) {}
     std::string presentation() const override {
         if (auto missing = missingText(session_, id_))
             return *missing;
@@ -385,8 +389,11 @@ protected:
         expectArgs(args, 0);
         if (id == kIsEmpty)
             return id_ == kEmptyRef;
-        if (id == kUuid)
+        if (id == kUuid) {
+            if (id_ != kEmptyRef && isKnownGuid(guid_))
+                return guidBytesText(guid_);
             return uuidOf(session_, RefValue{RefValue::Kind::Catalog, catalog_, id_});
+        }
         return elementField(session_, catalog_, data(), id);
     }
     std::optional<Variant> named(std::string_view name) const override {
@@ -411,8 +418,16 @@ private:
     OpenInfobasePtr session_;
     int catalog_;
     ElementId id_;
+    GuidBytes guid_;
     mutable std::optional<ElementData> data_;
 };
+
+// A reference to an element met in a selection or another element: its identifier as
+// the store read it, where it did.
+Variant knownCatalogRef(const OpenInfobasePtr& s, int catalog, ElementId id,
+                        const GuidBytes& guid) {
+    return makeObject<CatalogRefObject>(s, catalog, id, guid);
+}
 
 class Selection final : public Object {
 public:

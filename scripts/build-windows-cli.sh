@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Qt-free part for 64-bit Windows with Debian's mingw-w64 into
-# DIR/tarnel-cli (default DIR: build/windows): tarnel-cli.exe, linked statically (zlib,
-# libxlsxwriter and SQLite, the latter two built here from Debian's source packages) so that
-# the folder runs on Windows as it is. The build itself stays in DIR/build and is incremental.
+# DIR/tarnel-cli (default DIR: build/windows): tarnel-cli.exe, linked statically (zlib and
+# SQLite, the latter built here from Debian's source package) so that the folder runs on
+# Windows as it is. The build itself stays in DIR/build and is incremental.
 # Also builds the test COM server (DIR/build/tests/windows) that the Wine tests register.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
@@ -79,34 +79,6 @@ source_package() {
     { cat "$apt_dir/source-$name.log" >&2; exit 3; }
 }
 
-# libxlsxwriter, built again when the patch of ours changes.
-xlsxwriter_patch="$source_dir/scripts/libxlsxwriter-windows.patch"
-xlsxwriter_stamp="$(sha256sum "$xlsxwriter_patch" | cut -c1-16)"
-if [ ! -f "$deps/lib/libxlsxwriter.a" ] ||
-  [ "$(cat "$deps/libxlsxwriter.stamp" 2>/dev/null)" != "$xlsxwriter_stamp" ]; then
-  source_package libxlsxwriter
-  tarball="$(ls "$deps/src"/libxlsxwriter_*.orig.tar.* | head -1)"
-  xsrc="$deps/src/libxlsxwriter"
-  rm -rf "$xsrc" "$deps/src/libxlsxwriter-build"
-  mkdir -p "$xsrc"
-  # The library's sources alone: the tarball's tests and documents are most of its size.
-  tar -xf "$tarball" -C "$xsrc" --strip-components=1 --wildcards '*/CMakeLists.txt' '*/cmake/*' \
-    '*/include/*' '*/src/*' '*/third_party/*' '*/License.txt' '*/dev/release/pkg-config.txt'
-  patch -d "$xsrc" -p1 --quiet <"$xlsxwriter_patch"
-  # DTOA: numbers written with a dot whatever the C locale says.
-  cmake -S "$xsrc" -B "$deps/src/libxlsxwriter-build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DUSE_DTOA_LIBRARY=ON -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
-    -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include \
-    -DCMAKE_INSTALL_PREFIX="$deps" >"$deps/src/libxlsxwriter.log" 2>&1 &&
-    cmake --build "$deps/src/libxlsxwriter-build" -j "${TARNEL_JOBS:-$(nproc)}" \
-      >>"$deps/src/libxlsxwriter.log" 2>&1 &&
-    cmake --install "$deps/src/libxlsxwriter-build" >>"$deps/src/libxlsxwriter.log" 2>&1 ||
-    { cat "$deps/src/libxlsxwriter.log" >&2; exit 3; }
-  install -m 644 "$xsrc/License.txt" "$deps/libxlsxwriter-License.txt"
-  echo "$xlsxwriter_stamp" >"$deps/libxlsxwriter.stamp"
-fi
-
 # SQLite, for dump. Its source package holds SQLite's source tree, not the one-file
 # amalgamation: Debian's patches (its security fixes among them) go on the tree, the host
 # makes sqlite3.c from it (./configure, make sqlite3.c: a C compiler and tclsh), and that
@@ -175,7 +147,6 @@ mkdir -p "$out"
 # A copy only when it changed: the folder's files keep their times otherwise.
 cmp -s "$build/cli/tarnel-cli.exe" "$out/tarnel-cli.exe" ||
   cp "$build/cli/tarnel-cli.exe" "$out/tarnel-cli.exe"
-# libxlsxwriter's licence goes with the program it is linked into.
-cmp -s "$deps/libxlsxwriter-License.txt" "$out/libxlsxwriter-License.txt" ||
-  cp "$deps/libxlsxwriter-License.txt" "$out/libxlsxwriter-License.txt"
+# Left by the builds that linked libxlsxwriter in: the program has none of it now.
+rm -f "$out/libxlsxwriter-License.txt"
 echo "build-windows-cli: $out/tarnel-cli.exe"

@@ -1,4 +1,5 @@
-// dump_bench [element-count] [--cli PATH-TO-tarnel-cli]
+// dump_bench [element-count] [--cli PATH-TO-tarnel-cli] [--baseline OTHER-tarnel-cli]
+//            [--rounds N] [--keep]
 //
 // Writes a 1Cv8.1CD holding one catalog of `element-count` elements (default 1 000 000;
 // the tests' largeCatalogSpec: 1000 groups holding the rest) and one of a tenth of that,
@@ -6,7 +7,10 @@
 // csv --output FILE` and `tarnel-cli dump --sqlite FILE` on each. Printed: the median
 // wall and processor times, the ratio dump / csv (the goal is within 2), the peak memory
 // of each, and the growth of the dump's peak from the small base to the large one (a
-// dump that held the whole base would grow about tenfold).
+// dump that held the whole base would grow about tenfold). --baseline also runs another
+// build's dump of the large base in every round, between the others, and prints this
+// build's time over that one's (a change measured on a busy machine). --keep leaves the
+// bases and their outputs in place (for a profiler), and says where.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -75,10 +79,19 @@ struct Base {
 int main(int argc, char** argv) {
     std::size_t n = 1000000;
     std::string cli = TARNEL_CLI_PATH;
+    std::string baseline;
+    int rounds = 3;
+    bool keep = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--cli" && i + 1 < argc)
             cli = argv[++i];
+        else if (a == "--baseline" && i + 1 < argc)
+            baseline = argv[++i];
+        else if (a == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--keep")
+            keep = true;
         else
             n = std::strtoull(argv[i], nullptr, 10);
     }
@@ -107,8 +120,16 @@ int main(int argc, char** argv) {
     }
     const std::string catalog = "Товары";
     bool ok = true;
-    for (int round = 0; round < 3; ++round)
+    std::vector<double> baseWall, baseCpu;
+    for (int round = 0; round < rounds; ++round)
         for (auto& b : bases) {
+            if (!baseline.empty() && &b == &bases.back()) {
+                const Run base = runCli(baseline, {"--infobase", b.dir.string(), "dump", "--sqlite",
+                                                   (b.dir / "base.sqlite").string()});
+                ok = ok && base.ok;
+                baseWall.push_back(base.seconds);
+                baseCpu.push_back(base.cpu);
+            }
             const std::string d = b.dir.string();
             const Run csv = runCli(cli, {"--infobase", d, "export", catalog, "--format", "csv",
                                          "--output", (b.dir / "out.csv").string()});
@@ -139,6 +160,13 @@ int main(int argc, char** argv) {
                 bases[0].elements, bases[1].elements,
                 double(bases[1].dumpPeak) / double(bases[0].dumpPeak),
                 double(bases[1].csvPeak) / double(bases[0].csvPeak));
-    fs::remove_all(root);
+    if (!baseline.empty())
+        std::printf("dump of %zu elements: this build / the baseline %.2f (cpu %.2f)\n",
+                    bases[1].elements, median(bases[1].dumpWall) / median(baseWall),
+                    median(bases[1].dumpCpu) / median(baseCpu));
+    if (keep)
+        std::printf("bases kept in %s\n", root.c_str());
+    else
+        fs::remove_all(root);
     return 0;
 }

@@ -36,8 +36,9 @@ int commandObjects(const ConnectedApp& s, const Options& o) {
     UsageReader usage(s.app);
     for (const ObjectEntry& e : listObjects(s.app)) {
         const auto figures = usage.read(e.fullName);
+        // A medium without tables (infobase.json) counts rows but has no bytes to give.
         list.row({e.className, e.name.name, e.synonym, figures ? figures->rows : unknown,
-                  figures ? figures->bytes : unknown});
+                  figures && !figures->bytes.empty() ? figures->bytes : unknown});
     }
     out.commit();
     return 0;

@@ -37,6 +37,45 @@ std::string objectFullName(ObjectClass c, const ObjectMeta& m) {
     return std::string(wordsOf(c).fullName) + "." + m.name;
 }
 
+std::optional<NamedObject> Configuration::findFullName(std::string_view fullName) const {
+    const auto dot = fullName.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == fullName.size())
+        return std::nullopt;
+    const std::string_view word = fullName.substr(0, dot), name = fullName.substr(dot + 1);
+    using Kind = NamedObject::Kind;
+    struct Listed {
+        const char *ru, *en;
+        Kind kind;
+        int (Configuration::*find)(std::string_view) const;
+    };
+    static constexpr Listed kListed[] = {
+        {"Справочник", "Catalog", Kind::Catalog, &Configuration::findCatalog},
+        {"Документ", "Document", Kind::Document, &Configuration::findDocument},
+        {"Перечисление", "Enum", Kind::Enum, &Configuration::findEnum},
+        {"РегистрСведений", "InformationRegister", Kind::InformationRegister,
+         &Configuration::findInformationRegister},
+        {"РегистрНакопления", "AccumulationRegister", Kind::AccumulationRegister,
+         &Configuration::findAccumulationRegister},
+        {"Константа", "Constant", Kind::Constant, &Configuration::findConstant}};
+    for (const Listed& l : kListed)
+        if (automation::namesEqual(word, l.ru) || automation::namesEqual(word, l.en)) {
+            const int i = (this->*l.find)(name);
+            if (i < 0)
+                return std::nullopt;
+            return NamedObject{l.kind, {}, i};
+        }
+    for (std::size_t c = 0; c < kObjectClassCount; ++c) {
+        const auto cls = static_cast<ObjectClass>(c);
+        if (!automation::namesEqual(word, wordsOf(cls).fullName))
+            continue;
+        const int i = findObject(cls, name);
+        if (i < 0)
+            return std::nullopt;
+        return NamedObject{Kind::Object, cls, i};
+    }
+    return std::nullopt;
+}
+
 int Configuration::findObject(ObjectClass c, std::string_view name) const {
     const auto& items = objectsOf(c);
     if (c != ObjectClass::ExternalTable)

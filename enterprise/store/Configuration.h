@@ -177,6 +177,23 @@ struct UserRecord {
     std::string upperPasswordHash;  // the same of the upper-cased password (may be empty)
 };
 
+// What a metadata object's full name names: its kind, its class where it is one of the
+// other classes, and its place in its list.
+struct NamedObject {
+    enum class Kind {
+        Catalog,
+        Document,
+        Enum,
+        InformationRegister,
+        AccumulationRegister,
+        Constant,
+        Object
+    };
+    Kind kind = Kind::Catalog;
+    ObjectClass cls{};  // Kind::Object
+    int index = -1;
+};
+
 struct Configuration {
     std::string name;
     std::string synonym;
@@ -205,6 +222,9 @@ struct Configuration {
     int findConstant(std::string_view name) const;
     // An external table by "<source>.<table>", any other class by its name.
     int findObject(ObjectClass c, std::string_view name) const;
+    // "Документ.Имя" or "Document.Имя", the class word in any letter case; nullopt when
+    // it names nothing here.
+    std::optional<NamedObject> findFullName(std::string_view fullName) const;
     // An entry of CatalogMeta::owners; meta -1 when it names nothing.
     OwnerTarget findOwner(std::string_view owner) const;
 };

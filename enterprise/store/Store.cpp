@@ -44,6 +44,26 @@ std::optional<MissingRef> Store::missingRef(ElementId) {
     return std::nullopt;
 }
 
+bool isKnownGuid(const GuidBytes& g) {
+    for (auto b : g)
+        if (b != 0)
+            return true;
+    return false;
+}
+
+std::string guidBytesText(const GuidBytes& g) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(36, '-');
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < 16; ++k) {
+        if (k == 4 || k == 6 || k == 8 || k == 10)
+            ++at;
+        out[at++] = kHex[g[k] >> 4];
+        out[at++] = kHex[g[k] & 15];
+    }
+    return out;
+}
+
 std::string Store::guidOf(const RefValue& ref) {
     if (ref.meta < 0 || ref.id == kEmptyRef)
         return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -70,9 +71,21 @@ struct TabularRow {
     std::vector<Value> values;  // one per attribute of the section, in metadata order
 };
 
+// A reference's 16 bytes in the order its text writes them ("44c1db48-28fd-…" byte by
+// byte); all zero where not known.
+using GuidBytes = std::array<std::uint8_t, 16>;
+bool isKnownGuid(const GuidBytes& g);
+// The text form of `g`, lower-case as the platform shows it.
+std::string guidBytesText(const GuidBytes& g);
+
 // One catalog element as the object model reads it.
 struct ElementData {
     ElementId id = kEmptyRef;
+    // The element's own and its parent's identifier, where the store read them with the
+    // element (the parent's only when `parent` is an element of the base): the object
+    // model gives them without asking referenceGuid. Zero: ask it.
+    GuidBytes guid{};
+    GuidBytes parentGuid{};
     Value code;  // std::string, or Decimal for numeric codes
     std::string description;
     ElementId parent = kEmptyRef;
@@ -153,6 +166,7 @@ struct PeriodBounds {
 struct TableUsage {
     std::uint64_t rows = 0;   // rows of the object's main table
     std::uint64_t bytes = 0;  // bytes of all its tables (sections, totals) as the medium keeps them
+    bool bytesKnown = true;   // false where the medium keeps no tables to measure
 };
 
 // Where the object model reads an infobase from. Implementations report failures as

@@ -643,8 +643,6 @@ TEST_F(Demo, XlsxReadBack) {
     Result r =
         cli({"export", "Номенклатура", "--format", "xlsx", "--header", "--output", book.string(),
              "--fields", "Код,Наименование,Цена,ДатаПоступления,Весовой,ОсновнойСклад,Артикул"});
-    if (r.code != 0 && contains(r.err, "libxlsxwriter"))
-        GTEST_SKIP() << r.err;
     ASSERT_EQ(r.code, 0) << r.err;
     spit(dir / "read.py", R"(import sys, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1])
@@ -696,8 +694,6 @@ TEST(CliOutput, XlsxKeepsWhatTextLoses) {
     const Result r =
         run({"--infobase", dir.string(), "export", "Товары", "--format=xlsx", "--output",
              book.string(), "--fields", "Код,Наименование,Штрихкод,Цена,Дата,Весовой"});
-    if (r.code != 0 && contains(r.err, "libxlsxwriter"))
-        GTEST_SKIP() << r.err;
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(readWorkbook(python, book),
               "Товары_ _опт_ True True\n"
@@ -993,8 +989,7 @@ TEST(CliOutput, NullTextForMissingValues) {
 }
 
 // A workbook that cannot be finished (the file size limit stands in for a full disk): the
-// library's own English lines stay off standard error, the program says it in Russian,
-// and neither the target nor a temporary file is left.
+// program says it in Russian, and neither the target nor a temporary file is left.
 TEST_F(Demo, XlsxThatCannotBeFinished) {
     const fs::path dir = scratch();
     const fs::path book = dir / "goods.xlsx";
@@ -1004,10 +999,8 @@ TEST_F(Demo, XlsxThatCannotBeFinished) {
          demo_, "--user", "Администратор", "export", "Номенклатура", "--format", "xlsx", "--output",
          book.string()},
         dir);
-    if (r.code != 1 && contains(r.err, "libxlsxwriter"))
-        GTEST_SKIP() << r.err;
     EXPECT_EQ(r.code, 1) << r.err;
-    // The rows' temporary file meets the limit first: the library would not have said so.
+    // The workbook's file (the output's temporary one) meets the limit.
     EXPECT_EQ(r.err,
               "tarnel-cli: книга не записана: не удалось записать временный файл книги: файл "
               "больше, чем разрешено (ограничение размера файла, ulimit -f)\n");

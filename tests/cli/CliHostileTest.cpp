@@ -671,21 +671,25 @@ TEST(CliFullDisk, OldContentStays) {
         std::vector<std::string> files;
     };
     std::vector<Case> cases;
-    // A workbook of 6 000 rows on a disk too small for it, whichever write meets the end:
-    // the rows' temporary file (up to 1 400 KiB), the sheet assembled from it (the library
-    // reports success there), the archive.
-    for (int kib : {500, 1400, 1800, 2600, 2800})
+    // A workbook on a disk too small for it beside the old 300 KB, whichever write meets the
+    // end. The archive goes out in pieces of 1 MiB and the rest at the close: 150 000 rows
+    // make about 2 460 KiB, so that the first piece (320 KiB), the second (1 500 KiB) or the
+    // close's (2 600 KiB) fails; 6 000 rows make about 105 KiB, all written at the close.
+    const fs::path large = bulkyInfobase(scratch(), 150000);
+    const std::vector<std::pair<int, std::string>> workbooks = {
+        {350, ib}, {320, large.string()}, {1500, large.string()}, {2600, large.string()}};
+    for (const auto& [kib, from] : workbooks)
         cases.push_back(
             {"xlsx in " + std::to_string(kib) + " KiB",
              kib,
-             "head -c 300000 /dev/zero | tr '\\0' o > t.xlsx\n'" + cli + "' --infobase '" + ib +
+             "head -c 300000 /dev/zero | tr '\\0' o > t.xlsx\n'" + cli + "' --infobase '" + from +
                  "' export Т --format xlsx --output t.xlsx 2>\"$D/err\"; echo $? >\"$D/code\"\n",
              "t.xlsx",
              {"t.xlsx"}});
     for (int kib : {400, 2000})
         cases.push_back({"xlsx --all in " + std::to_string(kib) + " KiB",
                          kib,
-                         "mkdir out\n'" + cli + "' --infobase '" + ib +
+                         "mkdir out\n'" + cli + "' --infobase '" + large.string() +
                              "' export --all --output-dir out --format xlsx 2>\"$D/err\"; echo $? "
                              ">\"$D/code\"\n"
                              "ls -A out >\"$D/listing\"\n",
@@ -734,6 +738,7 @@ TEST(CliFullDisk, OldContentStays) {
         fs::remove_all(d);
     }
     fs::remove_all(base);
+    fs::remove_all(large);
 }
 
 // Past the file-size limit (ulimit -f) the program says so and removes its temporary file,
@@ -774,23 +779,24 @@ TEST(CliLimits, FileSizeLimitIsAnError) {
     fs::remove_all(base);
 }
 
-// Ctrl-C while the workbook is being closed: either it is finished and in place (exit 0),
-// or the old file stays (exit 130); before the close, nothing of the workbook is built.
+// Ctrl-C while the workbook is written: either it is finished and in place (exit 0), or the
+// old file stays (exit 130), and the writing stops there (no more than the piece on its way
+// reaches the file after the signal).
 TEST(CliInterrupt, WorkbookIsWholeOrTheOldFileStays) {
     const fs::path base = bulkyInfobase(scratch(), 200000);
     const fs::path d = scratch();
     const fs::path target = d / "t.xlsx";
     const std::string old = "old workbook";
-    // The output's hidden temporary file: empty while the rows are written, the library
-    // builds the archive into it at the close.
+    // The output's hidden temporary file: the archive is written into it in pieces of 1 MiB
+    // as the rows come.
     auto temporary = [&]() -> std::optional<fs::path> {
         for (const auto& e : fs::directory_iterator(d))
             if (e.path().filename().string().rfind(".t.xlsx.tarnel-", 0) == 0)
                 return e.path();
         return std::nullopt;
     };
-    for (const bool duringClose : {false, true}) {
-        SCOPED_TRACE(duringClose ? "during the close" : "while the rows are written");
+    for (const bool grownFirst : {false, true}) {
+        SCOPED_TRACE(grownFirst ? "once the file has grown" : "before the first piece");
         spit(target, old);
         std::vector<std::string> args = exportTo(base, target.string());
         args.insert(args.end(), {"--format", "xlsx"});
@@ -800,7 +806,7 @@ TEST(CliInterrupt, WorkbookIsWholeOrTheOldFileStays) {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (child.running() && std::chrono::steady_clock::now() < giveUp) {
             temp = temporary();
-            if (temp && (!duringClose || fs::file_size(*temp, ec) > 0))
+            if (temp && (!grownFirst || fs::file_size(*temp, ec) > 0))
                 break;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -808,13 +814,12 @@ TEST(CliInterrupt, WorkbookIsWholeOrTheOldFileStays) {
             ADD_FAILURE() << "ended before the signal";
             continue;
         }
-        std::uintmax_t grown = 0;
-        if (!duringClose) {
+        if (!grownFirst)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            grown = fs::file_size(*temp, ec);
-        }
+        const std::uintmax_t atSignal = fs::file_size(*temp, ec);
+        std::uintmax_t grown = atSignal;
         ::kill(child.pid(), SIGINT);
-        while (!duringClose && child.running()) {
+        while (child.running()) {
             const std::uintmax_t size = fs::file_size(*temp, ec);
             if (!ec)
                 grown = std::max(grown, size);
@@ -822,7 +827,7 @@ TEST(CliInterrupt, WorkbookIsWholeOrTheOldFileStays) {
         const Result r = child.wait();
         EXPECT_TRUE(onlyFiles(d, {"t.xlsx"}));
         if (r.code == 0) {
-            EXPECT_TRUE(duringClose) << "the rows were not all written";
+            EXPECT_TRUE(grownFirst) << "the rows were not all written";
             EXPECT_EQ(cli::checkZipArchive(target.string(), "xl/worksheets/sheet1.xml", 200000),
                       "");
         } else {
@@ -830,9 +835,8 @@ TEST(CliInterrupt, WorkbookIsWholeOrTheOldFileStays) {
             EXPECT_TRUE(contains(r.err, "прервано")) << r.err;
             EXPECT_TRUE(slurp(target) == old) << "the file was replaced";
         }
-        if (!duringClose) {
-            EXPECT_EQ(grown, 0u) << "the partial workbook was built";
-        }
+        // Two pieces at most: one may have been on its way when the size was read.
+        EXPECT_LE(grown, atSignal + (2u << 20)) << "the writing went on after the signal";
     }
     fs::remove_all(base);
     fs::remove_all(d);

@@ -49,14 +49,20 @@ protected:
     }
 };
 
-TEST_F(Objects, ListsEveryClassWithUnknownUsage) {
+TEST_F(Objects, ListsEveryClassWithItsRowsAndUnknownBytes) {
     const auto rows = jsonl({"objects"});
     std::map<std::string, int> byClass;
     for (const json& r : rows) {
-        ++byClass[r["class"].get<std::string>()];
-        // infobase.json tells no sizes: null, never a made-up zero.
-        EXPECT_TRUE(r["rows"].is_null()) << r.dump();
+        const std::string cls = r["class"].get<std::string>();
+        const std::string full = cls + "." + r["name"].get<std::string>();
+        SCOPED_TRACE(full);
+        ++byClass[cls];
+        // infobase.json keeps no tables: no bytes, null rather than a made-up zero.
         EXPECT_TRUE(r["bytes"].is_null()) << r.dump();
+        ASSERT_TRUE(r["rows"].is_number_unsigned()) << r.dump();
+        // The rows are the records an export of the object gives (a constant: its one).
+        const std::size_t exported = cls == "Константа" ? 1 : jsonl({"export", full}).size();
+        EXPECT_EQ(r["rows"].get<std::size_t>(), exported);
     }
     for (const char* c : {"Справочник", "Документ", "Перечисление", "РегистрСведений",
                           "РегистрНакопления", "Константа"})
@@ -64,7 +70,7 @@ TEST_F(Objects, ListsEveryClassWithUnknownUsage) {
     const Result text = cli({"objects", "--header"});
     ASSERT_EQ(text.code, 0) << text.err;
     EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "Вид\tИмя\tСиноним\tСтрок\tБайт");
-    EXPECT_TRUE(contains(text.out, "Документ\tРеализацияТоваров\tРеализация товаров\t—\t—\n"));
+    EXPECT_TRUE(contains(text.out, "Документ\tРеализацияТоваров\tРеализация товаров\t7\t—\n"));
 }
 
 // Every spelling of a full name reaches the same object; each class has a structure and

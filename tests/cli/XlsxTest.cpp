@@ -11,8 +11,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "cli/Platform.h"
 #include "cli/XlsxWriter.h"
 #include "cli/ZipCheck.h"
+#include "cli/ZipWriter.h"
 #include "tests/support/TempDir.h"
 
 using automation::DateTime;
@@ -107,12 +109,165 @@ std::string storedZip(const std::vector<std::pair<std::string, std::string>>& me
 
 }  // namespace
 
+// Each kind of value as the cell a reader takes back: the type and the value, dates on both
+// sides of the day the 1900 date system counts though it never was (29 February 1900).
+TEST(Xlsx, TypedCellsReadBack) {
+    const std::string python = pythonWithOpenpyxl();
+    if (python.empty())
+        GTEST_SKIP() << "python3 with openpyxl is missing (Debian: python3-openpyxl)";
+    auto number = [](const char* text) { return Variant(*automation::Decimal::parse(text)); };
+    struct Case {
+        Variant value;
+        const char* cell;  // [type, text] as readBack gives it
+    };
+    const std::vector<Case> cases = {
+        {Variant(DateTime{1900, 1, 1}), R"(["datetime","1900-01-01T00:00:00"])"},
+        {Variant(DateTime{1900, 2, 28, 23, 59, 59}), R"(["datetime","1900-02-28T23:59:59"])"},
+        {Variant(DateTime{1900, 3, 1}), R"(["datetime","1900-03-01T00:00:00"])"},
+        {Variant(DateTime{2024, 2, 29, 12, 0, 1}), R"(["datetime","2024-02-29T12:00:01"])"},
+        {Variant(DateTime{3999, 12, 31, 23, 59, 59}), R"(["datetime","3999-12-31T23:59:59"])"},
+        {Variant(DateTime{1899, 12, 31}), R"(["str","1899-12-31"])"},
+        {Variant(DateTime{1, 1, 1, 23, 59, 59}), R"(["time","23:59:59"])"},
+        {Variant(DateTime{}), R"(["NoneType",""])"},
+        // A whole number stays an integer to a reader, however it is stored.
+        {number("100000"), R"(["int","100000"])"},
+        {number("-999999999999999"), R"(["int","-999999999999999"])"},
+        {number("-0.125"), R"(["float","-0.125"])"},
+        {number("0.000001"), R"(["float","1e-06"])"},
+        {number("0.1"), R"(["float","0.1"])"},
+        {number("1234567890.12345"), R"(["float","1234567890.12345"])"},
+        {number("1000000000000000"), R"(["str","1000000000000000"])"},
+        {Variant(std::int32_t(-42)), R"(["int","-42"])"},
+        {Variant(true), R"(["bool","True"])"},
+        {Variant(false), R"(["bool","False"])"},
+        {Variant(std::string("a<b & c>d")), R"(["str","a<b & c>d"])"},
+    };
+    const testsupport::TempDir dir("tarnel-xlsx");
+    const std::string book = dir.file("typed.xlsx");
+    {
+        cli::XlsxWriter w(book, "Типы", {"Значение", "После"}, false);
+        for (const Case& c : cases)
+            w.writeRecord({field(c.value, c.value.toText()), field(Variant(std::string("x")))});
+        w.close();
+    }
+    const nlohmann::json got = readBack(python, book);
+    ASSERT_FALSE(got.contains("failed")) << got.dump();
+    ASSERT_EQ(got["rows"].size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].cell);
+        EXPECT_EQ(got["rows"][i][0].dump(), cases[i].cell);
+        EXPECT_EQ(got["rows"][i][1].dump(), R"(["str","x"])");  // the column after stays put
+    }
+}
+
+// A cell holds 32 767 characters of its stored text, the escapes counted as written: the
+// longest goes in, one more is refused naming the field.
+TEST(Xlsx, LongestCellText) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool fits;
+    };
+    std::string cyrillic;
+    for (int i = 0; i < 32767; ++i)
+        cyrillic += "я";
+    const std::vector<Case> cases = {
+        {"32 767 letters of two bytes", cyrillic, true},
+        {"32 768 of them", cyrillic + "я", false},
+        {"4 681 control characters, 7 each", std::string(4681, '\x01'), true},
+        {"4 682 of them", std::string(4682, '\x01'), false},
+        {"40 000 ASCII letters", std::string(40000, 'x'), false},
+    };
+    const testsupport::TempDir dir("tarnel-xlsx");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string book = dir.file("long.xlsx");
+        cli::XlsxWriter w(book, "x", {"Текст"}, false);
+        try {
+            w.writeRecord({field(Variant(c.text))});
+            w.close();
+            EXPECT_TRUE(c.fits);
+            EXPECT_EQ(cli::checkZipArchive(book, "xl/worksheets/sheet1.xml", 1), "");
+        } catch (const cli::XlsxError& e) {
+            EXPECT_FALSE(c.fits) << e.what();
+            EXPECT_EQ(std::string(e.what()),
+                      "поле \"Текст\": строка длиннее 32 767 знаков, которые вмещает ячейка");
+        }
+    }
+}
+
+// Archives as an independent reader (Python's zipfile) takes them: members given whole and
+// streamed past the writer's buffer (their headers filled in inside the file), an empty one,
+// and more members than the plain end record counts (its zip64 form).
+TEST(ZipWriter, ReadersTakeWhatItWrites) {
+    const bool python = std::system("python3 -c 'import zipfile' >/dev/null 2>&1") == 0;
+    struct Case {
+        const char* name;
+        std::size_t members;
+        bool streamed;
+        std::size_t streamedBytes;  // of each streamed member
+    };
+    const std::vector<Case> cases = {
+        {"whole", 3, false, 0},
+        {"streamed, 3 MiB each", 2, true, 3u << 20},
+        {"streamed, empty", 1, true, 0},
+        {"70 000 members", 70000, false, 0},
+    };
+    const testsupport::TempDir dir("tarnel-zip");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("a.zip");
+        std::string expected;  // name:size lines, as the script prints them
+        {
+            spit(path, "");
+            const int fd = cli::platform::openExisting(path, true);
+            ASSERT_GE(fd, 0);
+            cli::ZipWriter zip(fd, 1);
+            for (std::size_t i = 0; i < c.members; ++i) {
+                const std::string name = "m" + std::to_string(i) + ".bin";
+                std::size_t size = 0;
+                if (c.streamed) {
+                    zip.begin(name);
+                    std::string piece;
+                    for (std::uint32_t x = std::uint32_t(i) + 1; size < c.streamedBytes;) {
+                        piece.clear();
+                        for (int k = 0; k < 4096; ++k, x = x * 1103515245 + 12345)
+                            piece += char('a' + (x >> 24) % 7);  // compressible, not trivially
+                        zip.write(piece);
+                        size += piece.size();
+                    }
+                    zip.end();
+                } else {
+                    const std::string data(i % 100, char('a' + i % 26));
+                    zip.add(name, data);
+                    size = data.size();
+                }
+                expected += name + ":" + std::to_string(size) + "\n";
+            }
+            zip.finish();
+            cli::platform::closeQuietly(fd);
+        }
+        EXPECT_EQ(cli::checkZipArchive(path, "", 0), "");
+        if (!python)
+            continue;
+        spit(path + ".py", R"(import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+bad = z.testzip()
+print("bad:" + bad if bad else "".join(i.filename + ":" + str(i.file_size) + "\n" for i in z.infolist()), end="")
+)");
+        ASSERT_EQ(
+            std::system(("python3 " + path + ".py " + path + " >" + path + ".out 2>&1").c_str()), 0)
+            << slurp(path + ".out");
+        EXPECT_TRUE(slurp(path + ".out") == expected) << slurp(path + ".out").substr(0, 300);
+    }
+    if (!python)
+        GTEST_SKIP() << "python3 is missing: checked by the program's own read-back only";
+}
+
 // Every string keeps its characters through the workbook (none cut, none turned into
 // another, none making the file unreadable), the sheet name is cleaned, a time of day alone
 // is a time.
 TEST(Xlsx, HostileStringsReadBackAsWritten) {
-    if (!cli::xlsxAvailable())
-        GTEST_SKIP() << "built without libxlsxwriter";
     const std::string python = pythonWithOpenpyxl();
     if (python.empty())
         GTEST_SKIP() << "python3 with openpyxl is missing (Debian: python3-openpyxl)";
@@ -164,8 +319,6 @@ TEST(Xlsx, HostileStringsReadBackAsWritten) {
 
 // A whole workbook passes; each kind of damage a lost write or a cut copy leaves is found.
 TEST(Xlsx, ReadBackFindsDamage) {
-    if (!cli::xlsxAvailable())
-        GTEST_SKIP() << "built without libxlsxwriter";
     const testsupport::TempDir dir("tarnel-xlsx");
     const std::string book = dir.file("whole.xlsx");
     {
@@ -237,8 +390,6 @@ TEST(Xlsx, ReadBackFindsDamage) {
 
 // A writer given up before close() builds nothing and leaves no temporary file of its own.
 TEST(Xlsx, AbandonedWriterBuildsNothing) {
-    if (!cli::xlsxAvailable())
-        GTEST_SKIP() << "built without libxlsxwriter";
     const testsupport::TempDir dir("tarnel-xlsx");
     const std::string book = dir.file("dropped.xlsx");
     auto openFiles = [] {

@@ -126,6 +126,54 @@ TEST(OneCdStore, ParentCyclesAndOrphansGoToTheTop) {
     EXPECT_EQ(parents[4], kEmptyRef);
 }
 
+// An element's and its parent's identifiers, given from the record the selection read,
+// are those the store gives for each id: in both selections and through a reference, for
+// parents kept, cut from a cycle, missing or the element itself.
+TEST(OneCdStore, IdentifiersOfElementsAndParentsAsTheStoreGivesThem) {
+    registerV82Application();
+    InfobaseSpec spec;
+    spec.elements = {
+        {ref(1), ref(2), "1", "Б-цикл", true, false, ""},
+        {ref(2), ref(1), "2", "А-цикл", true, false, ""},
+        {ref(3), ref(2), "3", "В-под-циклом", false, false, "x"},
+        {ref(4), ref(99), "4", "Г-сирота", false, false, "y"},
+        {ref(5), ref(5), "5", "Д-сам-себе", false, false, "z"},
+        {ref(6), "", "6", "Е-группа", true, false, ""},
+        {ref(7), ref(6), "7", "Ж-в-группе", false, false, "w"},
+    };
+    Folder f(buildInfobase(spec));
+    auto store = openOneCdStore(f.path());
+    std::map<std::string, std::pair<std::string, std::string>> expected;  // by description
+    auto cur = store->select(0, false);
+    while (cur->next()) {
+        const auto& e = cur->current();
+        const std::string parent = e.parent == kEmptyRef ? "00000000-0000-0000-0000-000000000000"
+                                                         : store->referenceGuid(0, e.parent);
+        expected[e.description] = {store->referenceGuid(0, e.id), parent};
+    }
+    ASSERT_EQ(expected.size(), spec.elements.size());
+    EXPECT_EQ(expected["Ж-в-группе"], std::make_pair(ref(7), ref(6)));
+    auto app = automation::createObject("V82.Application");
+    app.callVoid("Connect", "File=\"" + f.path() + "\"");
+    const auto manager = app.get("Справочники").get("Товары");
+    for (const char* select : {"Выбрать", "ВыбратьИерархически"}) {
+        SCOPED_TRACE(select);
+        auto s = manager.call(select);
+        std::size_t seen = 0;
+        while (s.call("Следующий").toBool()) {
+            const std::string name = s.get("Наименование").toText();
+            SCOPED_TRACE(name);
+            const auto& [own, parent] = expected.at(name);
+            const auto reference = s.get("Ссылка");
+            EXPECT_EQ(reference.call("УникальныйИдентификатор").toText(), own);
+            EXPECT_EQ(s.get("Родитель").call("УникальныйИдентификатор").toText(), parent);
+            EXPECT_EQ(reference.get("Родитель").call("УникальныйИдентификатор").toText(), parent);
+            ++seen;
+        }
+        EXPECT_EQ(seen, expected.size());
+    }
+}
+
 TEST(OneCdStore, ManyParentsEachResolved) {
     // More groups than the parent lookups remember at once, with orphans between them: each
     // element must still report its own parent, or none for a missing one.

@@ -252,15 +252,17 @@ fi
   --output "$(winpath "$run/com.csv")"
 cmp -s "$run/linux.csv" "$run/com.csv" || fail "COM: --output file differs"
 
-# A workbook from the Windows build (its libxlsxwriter cross-built by build-windows-cli.sh),
-# into a folder and a file named in Cyrillic: openpyxl reads back the same typed cells as
-# from the Linux build's, and nothing else is left in the folder.
+# A workbook from the Windows build into a folder and a file named in Cyrillic: openpyxl
+# reads back the same typed cells as from the Linux build's (text, numbers, dates, booleans,
+# references), and nothing else is left in the folder. One larger than the writer's buffer
+# has its sheet's header filled in inside the file: Python's zipfile finds it whole.
 python=""
 for p in python3 /usr/bin/python3; do
   "$p" -c 'import openpyxl' 2>/dev/null && python="$p" && break
 done
 if [ -n "$python" ]; then
-  book=(export Номенклатура --format xlsx --header --fields Код,Наименование,Цена)
+  book=(export Номенклатура --format xlsx --header
+    --fields Код,Наименование,Цена,ДатаПоступления,Весовой,ОсновнойСклад)
   "$linux_cli" "${demo[@]}" "${book[@]}" --output "$run/linux.xlsx"
   mkdir -p "$run/книги"
   "$wine" "$exe" "${demo[@]}" "${book[@]}" --output "$(winpath "$run/книги/товары.xlsx")" \
@@ -279,6 +281,22 @@ for row in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(values_only=True
     diff "$run/linux.cells" "$run/windows.cells" | head -10
   fi
   grep -qE '\|(int|float):' "$run/windows.cells" || fail "xlsx: no number cell: $(head -3 "$run/windows.cells")"
+  grep -q '|datetime:' "$run/windows.cells" || fail "xlsx: no date cell: $(head -3 "$run/windows.cells")"
+  mkdir -p "$run/large"
+  "$python" -c 'import sys, json
+els = [{"ref": "r%d" % i, "code": str(i), "description": "Элемент %d" % (i * 7919 % 100003)}
+       for i in range(100000)]
+json.dump({"configuration": {"name": "Т"}, "catalogs": [{"name": "Т", "elements": els}]},
+          open(sys.argv[1], "w"))' "$run/large/infobase.json"
+  if ! "$wine" "$exe" --infobase "$(winpath "$run/large")" export Т --format xlsx \
+    --output "$(winpath "$run/large.xlsx")" 2>"$run/large.err"; then
+    fail "xlsx: the Windows build refused a large workbook: $(cat "$run/large.err")"
+  elif ! "$python" -c 'import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None and z.getinfo("xl/worksheets/sheet1.xml").compress_size > 1 << 20' \
+    "$run/large.xlsx" 2>"$run/large.err"; then
+    fail "xlsx: the large workbook is not whole: $(tail -2 "$run/large.err")"
+  fi
 else
   echo "$name: the xlsx part SKIPPED: python3 with openpyxl not found (Debian package python3-openpyxl)"
 fi

@@ -289,6 +289,41 @@ public:
         return true;
     }
 
+    // The rows the file holds for an object; it has no tables, so no bytes.
+    std::optional<TableUsage> usage(const std::string& fullName) override {
+        const auto named = config_.findFullName(fullName);
+        if (!named)
+            return std::nullopt;
+        const auto i = static_cast<std::size_t>(named->index);
+        TableUsage u;
+        u.bytesKnown = false;
+        using Kind = NamedObject::Kind;
+        switch (named->kind) {
+            case Kind::Catalog:
+                u.rows = catalogs_.at(i).elements.size();
+                break;
+            case Kind::Document:
+                u.rows = documents_.at(i).table.size();
+                break;
+            case Kind::Enum:
+                u.rows = config_.enums.at(i).values.size();
+                break;
+            case Kind::InformationRegister:
+                u.rows = informationRecords_.at(i).heads.size();
+                break;
+            case Kind::AccumulationRegister:
+                u.rows = accumulationRecords_.at(i).heads.size();
+                break;
+            case Kind::Constant:
+                u.rows = 1;
+                break;
+            case Kind::Object:
+                u.rows = objects_.at(static_cast<std::size_t>(named->cls)).at(i).items.size();
+                break;
+        }
+        return u;
+    }
+
     std::unique_ptr<DocumentCursor> selectDocuments(int document,
                                                     const PeriodBounds& bounds) override {
         return std::make_unique<Documents>(documents_.at(static_cast<std::size_t>(document)),

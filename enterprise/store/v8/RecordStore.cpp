@@ -611,32 +611,11 @@ Value TableStore::constant(int constant) {
 
 namespace enterprise::v8 {
 
-namespace {
-
-// "Документ.Имя" (or "Document.Имя") split into the class word and the name.
-bool splitFullName(const std::string& full, std::string& cls, std::string& name) {
-    auto dot = full.find('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == full.size())
-        return false;
-    cls = full.substr(0, dot);
-    name = full.substr(dot + 1);
-    return true;
-}
-
-bool isWord(const std::string& s, std::initializer_list<const char*> words) {
-    for (const char* w : words)
-        if (lowerAscii(s) == lowerAscii(w) || s == w)
-            return true;
-    return false;
-}
-
-}  // namespace
-
 std::optional<TableUsage> TableStore::usage(const std::string& fullName) {
-    std::string cls, name;
-    if (!splitFullName(fullName, cls, name))
+    const auto named = meta_.configuration.findFullName(fullName);
+    if (!named)
         return std::nullopt;
-    const Configuration& c = meta_.configuration;
+    const auto i = static_cast<std::size_t>(named->index);
     // The object's tables: its own first (its rows are the object's), then the rest.
     std::vector<std::string> tables;
     auto add = [&](const std::string& guid, const char* token, const std::string& prefix) {
@@ -652,65 +631,55 @@ std::optional<TableUsage> TableStore::usage(const std::string& fullName) {
         for (const auto& g : guids)
             add(g, "VT", owner + "_VT");
     };
-    if (isWord(cls, {"Справочник", "Catalog"})) {
-        int i = c.findCatalog(name);
-        if (i < 0)
-            return std::nullopt;
-        const CatalogInfo& info = meta_.catalogs[static_cast<std::size_t>(i)];
-        add(info.guid, "Reference", "_Reference");
-        std::vector<std::string> vt;
-        for (const auto& s : info.tabularSections)
-            vt.push_back(s.guid);
-        sections(vt);
-    } else if (isWord(cls, {"Документ", "Document"})) {
-        int i = c.findDocument(name);
-        if (i < 0)
-            return std::nullopt;
-        add(meta_.documents[static_cast<std::size_t>(i)].guid, "Document", "_Document");
-        std::vector<std::string> vt;
-        for (const auto& s : meta_.records.documents[static_cast<std::size_t>(i)].sections)
-            vt.push_back(s.guid);
-        sections(vt);
-    } else if (isWord(cls, {"Перечисление", "Enum"})) {
-        int i = c.findEnum(name);
-        if (i < 0)
-            return std::nullopt;
-        add(meta_.enums[static_cast<std::size_t>(i)].guid, "Enum", "_Enum");
-    } else if (isWord(cls, {"РегистрСведений", "InformationRegister"})) {
-        int i = c.findInformationRegister(name);
-        if (i < 0)
-            return std::nullopt;
-        const std::string& g = meta_.records.informationRegisters[static_cast<std::size_t>(i)].guid;
-        if (add(g, "InfoRg", "_InfoRg")) {
-            add(g, "InfoRgSL", "_InfoRgSL");
-            add(g, "InfoRgSF", "_InfoRgSF");
+    using Kind = NamedObject::Kind;
+    switch (named->kind) {
+        case Kind::Catalog: {
+            const CatalogInfo& info = meta_.catalogs[i];
+            add(info.guid, "Reference", "_Reference");
+            std::vector<std::string> vt;
+            for (const auto& s : info.tabularSections)
+                vt.push_back(s.guid);
+            sections(vt);
+            break;
         }
-    } else if (isWord(cls, {"РегистрНакопления", "AccumulationRegister"})) {
-        int i = c.findAccumulationRegister(name);
-        if (i < 0)
-            return std::nullopt;
-        const std::string& g =
-            meta_.records.accumulationRegisters[static_cast<std::size_t>(i)].guid;
-        if (add(g, "AccumRg", "_AccumRg")) {
-            add(g, "AccumRgT", "_AccumRgT");
-            add(g, "AccumRgTn", "_AccumRgTn");
+        case Kind::Document: {
+            add(meta_.documents[i].guid, "Document", "_Document");
+            std::vector<std::string> vt;
+            for (const auto& s : meta_.records.documents[i].sections)
+                vt.push_back(s.guid);
+            sections(vt);
+            break;
         }
-    } else if (isWord(cls, {"Константа", "Constant"})) {
-        int i = c.findConstant(name);
-        if (i < 0)
-            return std::nullopt;
-        // 8.2 keeps every constant in the one row of _Consts: that table is reported whole.
-        if (!add(meta_.records.constants[static_cast<std::size_t>(i)].guid, "Const", "_Const"))
-            tables.push_back("_Consts");
-    } else {
-        for (const auto& row : objectClasses()) {
-            if (!isWord(cls, {row.words.fullName}) || !*row.tableToken)
-                continue;
-            int i = c.findObject(row.cls, name);
-            if (i < 0)
-                return std::nullopt;
-            add(meta_.objects[static_cast<std::size_t>(row.cls)][static_cast<std::size_t>(i)].guid,
-                row.tableToken, std::string("_") + row.tableToken);
+        case Kind::Enum:
+            add(meta_.enums[i].guid, "Enum", "_Enum");
+            break;
+        case Kind::InformationRegister: {
+            const std::string& g = meta_.records.informationRegisters[i].guid;
+            if (add(g, "InfoRg", "_InfoRg")) {
+                add(g, "InfoRgSL", "_InfoRgSL");
+                add(g, "InfoRgSF", "_InfoRgSF");
+            }
+            break;
+        }
+        case Kind::AccumulationRegister: {
+            const std::string& g = meta_.records.accumulationRegisters[i].guid;
+            if (add(g, "AccumRg", "_AccumRg")) {
+                add(g, "AccumRgT", "_AccumRgT");
+                add(g, "AccumRgTn", "_AccumRgTn");
+            }
+            break;
+        }
+        case Kind::Constant:
+            // 8.2 keeps every constant in the one row of _Consts: that table is reported whole.
+            if (!add(meta_.records.constants[i].guid, "Const", "_Const"))
+                tables.push_back("_Consts");
+            break;
+        case Kind::Object: {
+            const ObjectClassRow& row = classRow(named->cls);
+            if (*row.tableToken)
+                add(meta_.objects[static_cast<std::size_t>(row.cls)][i].guid, row.tableToken,
+                    std::string("_") + row.tableToken);
+            break;
         }
     }
     if (tables.empty())

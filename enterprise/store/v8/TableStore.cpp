@@ -598,6 +598,7 @@ void TableStore::readElement(int catalog, CatalogState& s, const Row& r, Element
                              ElementData& out) {
     const CatalogMeta& m = meta_.configuration.catalogs[static_cast<std::size_t>(catalog)];
     out.id = id;
+    out.guid = guidInTextOrder(r.guid(s.id));
     if (s.code >= 0) {
         if (s.numericCode)
             out.code = r.isNull(s.code) ? automation::Decimal() : r.number(s.code);
@@ -617,6 +618,10 @@ void TableStore::readElement(int catalog, CatalogState& s, const Row& r, Element
         if (out.parent == id)
             out.parent = kEmptyRef;
     }
+    // The stored reference is the parent's own (the text is a permutation of its bytes).
+    out.parentGuid = {};
+    if (out.parent != kEmptyRef && !isMissingRef(out.parent))
+        out.parentGuid = guidInTextOrder(r.guid(s.parent));
     out.owner = RefValue{RefValue::Kind::Catalog, -1, kEmptyRef};
     if (s.owner >= 0) {
         out.owner = makeRef(s.ownerTarget, r.guid(s.owner));
