@@ -620,8 +620,15 @@ void TableStore::readElement(int catalog, CatalogState& s, const Row& r, Element
     }
     // The stored reference is the parent's own (the text is a permutation of its bytes).
     out.parentGuid = {};
-    if (out.parent != kEmptyRef && !isMissingRef(out.parent))
-        out.parentGuid = guidInTextOrder(r.guid(s.parent));
+    if (out.parent != kEmptyRef && !isMissingRef(out.parent)) {
+        const auto rec = static_cast<std::uint32_t>(out.parent);
+        auto it =
+            std::lower_bound(s.parentRefs.begin(), s.parentRefs.end(), std::make_pair(rec, Guid{}));
+        if (it != s.parentRefs.end() && it->first == rec)
+            out.parentGuid = it->second;
+        else
+            out.parentGuid = guidInTextOrder(r.guid(s.parent));
+    }
     out.owner = RefValue{RefValue::Kind::Catalog, -1, kEmptyRef};
     if (s.owner >= 0) {
         out.owner = makeRef(s.ownerTarget, r.guid(s.owner));
@@ -772,9 +779,21 @@ void TableStore::order(int catalog, CatalogState& s) {
         // The parent each element reports: none at the top level, cycles broken as the
         // selection order breaks them.
         s.parentOf.assign(recs.empty() ? 0 : std::size_t(recs.back()) + 1, 0);
+        std::vector<char> isParent(recs.size(), 0);
         for (std::size_t k = 0; k < recs.size(); ++k)
-            if (orders.parent[k] != SelectionOrder::kNone)
+            if (orders.parent[k] != SelectionOrder::kNone) {
                 s.parentOf[recs[k]] = recs[orders.parent[k]];
+                isParent[orders.parent[k]] = 1;
+            }
+        s.parentRefs.clear();
+        for (std::size_t k = 0; k < recs.size(); ++k)
+            if (isParent[k]) {
+                const Row* r = t.read(recs[k]);
+                if (!r)
+                    medium_->fail("в таблице " + t.name() + " пропала запись " +
+                                  std::to_string(recs[k]));
+                s.parentRefs.emplace_back(recs[k], guidInTextOrder(r->guid(s.id)));
+            }
     }
     s.ordered = true;
 }
