@@ -1,15 +1,17 @@
 // pg_vs_file_bench [element-count]
 //
 // One catalog of many elements (default 1 000 000, under 1000 groups) written as a
-// 1Cv8.1CD and loaded into a throwaway PostgreSQL cluster; then `tarnel-cli export` of it
-// from the file and from the server, each in its own process. Prints the wall times, their
-// ratio and the peak memory of each reader.
+// 1Cv8.1CD and loaded into a throwaway PostgreSQL cluster (vacuumed, as a base in use);
+// then `tarnel-cli export` of it from the file and from the server, each in its own process,
+// five times in turn. Prints the median wall times, their ratio and the peak memory of each
+// reader.
 
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,25 @@ struct Run {
 Run shell(const std::string& command) {
     const bench::ChildRun c = bench::runShell(command);
     return Run{c.code, c.seconds, c.peakKiB};
+}
+
+constexpr int kRuns = 5;
+
+// The run of median time; its peak is the largest of all (the reader's need, not its luck).
+Run median(std::vector<Run> runs) {
+    long peak = 0;
+    int code = 0;
+    for (const Run& r : runs) {
+        peak = std::max(peak, r.peakKiB);
+        if (r.code != 0)
+            code = r.code;
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+    Run m = runs[runs.size() / 2];
+    m.peakKiB = peak;
+    m.code = code;
+    return m;
 }
 
 std::string stateValue(const fs::path& state, const std::string& key) {
@@ -89,7 +110,10 @@ int main(int argc, char** argv) {
     Run loaded = shell(
         env + "psql -X -q -d postgres -c 'CREATE DATABASE bench TEMPLATE tarnel_template' && " +
         TARNEL_PG_FIXTURE + " " + (dir / "ib").string() + " | " + env +
-        "psql -X -q -v ON_ERROR_STOP=1 -d bench >/dev/null");
+        "psql -X -q -v ON_ERROR_STOP=1 -d bench >/dev/null && " + env +
+        // As a base in use is: the first scan after a bulk load would set every row's hint
+        // bits, a cost of loading, not of reading.
+        "psql -X -q -d bench -c 'VACUUM (ANALYZE) _reference1' >/dev/null");
     if (loaded.code != 0) {
         std::printf("loading the catalog failed\n");
     } else {
@@ -107,13 +131,22 @@ int main(int argc, char** argv) {
             in >> r.peakKiB;
             return r;
         };
-        Run file = timed(cli + " --infobase " + (dir / "ib").string() + " export " + catalog +
-                         " >/dev/null");
         std::ofstream(dir / "password") << password << "\n";
-        Run server = timed(cli + " --infobase postgresql://" + role + "@" + socketInUri +
-                           "/bench --password-file " + (dir / "password").string() + " export " +
-                           catalog + " >/dev/null");
-        std::printf("export of %zu elements (loaded in %.1f s)\n", n, loaded.seconds);
+        const std::string fromFile =
+            cli + " --infobase " + (dir / "ib").string() + " export " + catalog + " >/dev/null";
+        const std::string fromServer = cli + " --infobase postgresql://" + role + "@" +
+                                       socketInUri + "/bench --password-file " +
+                                       (dir / "password").string() + " export " + catalog +
+                                       " >/dev/null";
+        // Interleaved runs, the median of each: the machine's other work weighs on both alike.
+        std::vector<Run> files, servers;
+        for (int k = 0; k < kRuns; ++k) {
+            files.push_back(timed(fromFile));
+            servers.push_back(timed(fromServer));
+        }
+        const Run file = median(files), server = median(servers);
+        std::printf("export of %zu elements (loaded in %.1f s), medians of %d interleaved runs\n",
+                    n, loaded.seconds, kRuns);
         std::printf("  1Cv8.1CD:   %7.2f s  peak %7ld KiB  exit %d\n", file.seconds, file.peakKiB,
                     file.code);
         std::printf("  PostgreSQL: %7.2f s  peak %7ld KiB  exit %d\n", server.seconds,

@@ -519,6 +519,9 @@ TEST(PgStore, CasesTheSamplesLack) {
         spec.elements.push_back(element(0, "", true));
         for (int k = 1; k < 8; ++k)
             spec.elements.push_back(element(k, k < 4 ? spec.elements[0].ref : "", false));
+        // Characters the server's stream escapes: tab, line breaks, backslash, a control.
+        spec.elements[5].description = "а\tб\nв\\г\rд\x01е\\";
+        spec.elements[6].attribute = "\\x41\\N\t\\";
         std::string folder = load(c.name, onecd_test::buildInfobase(spec), c.writer);
         expectAlike(folder, c.name, true);
         fs::remove_all(folder);
@@ -1092,6 +1095,37 @@ TEST(PgStore, DamagedRowsAnsweredAsTheFileAnswers) {
     fs::remove_all(folder);
 }
 
+// A row that fails while the server is still sending the table's rows: the error names it,
+// and the session reads on (the stream stopped, the snapshot kept).
+TEST(PgStore, AFailureInsideAPassLeavesTheSessionReading) {
+    REQUIRE_CLUSTER();
+    onecd_test::InfobaseSpec spec;
+    constexpr int kElements = 20000;  // more than the socket holds at once
+    for (int k = 0; k < kElements; ++k) {
+        char ref[40];
+        std::snprintf(ref, sizeof ref, "%08x-0000-11ef-8000-080027000001", 0x1000 + k);
+        spec.elements.push_back(
+            {ref, "", std::to_string(k), "Элемент " + std::to_string(k), false, false, ""});
+    }
+    const std::string db = "built_midway_" + std::to_string(::getpid());
+    const std::string folder = load(db, onecd_test::buildInfobase(spec), {});
+    // The damaged row in the middle of the table as stored.
+    sql(db,
+        "UPDATE _reference1 SET _parentidrref = '\\x010203' WHERE _idrref = (SELECT _idrref "
+        "FROM _reference1 ORDER BY _idrref OFFSET 10000 LIMIT 1); CLUSTER _reference1 USING "
+        "_reference1_pkey");
+    auto store = openServer(db);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const std::string e = testsupport::errorOf([&] { store->select(0, false); });
+        EXPECT_NE(e.find("ссылка длиной 3 байт вместо 16"), std::string::npos) << e;
+        auto usage = store->usage("Справочник.Товары");
+        ASSERT_TRUE(usage);
+        EXPECT_EQ(usage->rows, static_cast<std::uint64_t>(kElements));
+    }
+    fs::remove_all(folder);
+}
+
 // An infobase whose configuration is empty says so in one text from the file and from
 // the server, with the hint where the configurator keeps changes not applied.
 TEST(PgStore, EmptyConfigurationInTheFileText) {
@@ -1155,4 +1189,71 @@ TEST(PgStore, RecordsAsFromTheFile) {
         EXPECT_EQ(dumpOf(*openServer(name)), expected);
         fs::remove_all(folder);
     }
+}
+
+// Selections of one register read side by side: a second one, given up half-way or read
+// whole, leaves the records of the first as they were.
+TEST(PgStore, SelectionsOfOneRegisterReadSideBySide) {
+    REQUIRE_CLUSTER();
+    using enterprise::RegisterClass;
+    const std::string name = "tarnel_records_side";
+    const std::string folder =
+        load(name, onecd_test::buildRecordsInfobase({onecd_test::Fmt::V83, false, 3000}), {});
+    auto file = enterprise::openOneCdStore(folder);
+    auto server = openServer(name);
+    const auto& regs = file->configuration().accumulationRegisters;
+    const auto it =
+        std::find_if(regs.begin(), regs.end(), [](const auto& r) { return r.name == "Остатки"; });
+    ASSERT_NE(it, regs.end());
+    const int reg = static_cast<int>(it - regs.begin());
+    const enterprise::PeriodBounds all, bulk{automation::DateTime{2025, 1, 1}, std::nullopt};
+    auto line = [](enterprise::Store& s, enterprise::RecordCursor& cur) {
+        const auto& m = cur.current();
+        std::string out = m.period.toIso() + "|" + show(s, enterprise::Value(m.recorder));
+        for (const auto& v : m.dimensions)
+            out += "|" + show(s, v);
+        for (const auto& v : m.resources)
+            out += "|" + show(s, v);
+        return out;
+    };
+    auto whole = [&](enterprise::Store& s, const enterprise::PeriodBounds& b) {
+        std::vector<std::string> out;
+        auto cur = s.selectRecords(RegisterClass::Accumulation, reg, b);
+        while (cur->next())
+            out.push_back(line(s, *cur));
+        return out;
+    };
+    const auto expectedAll = whole(*file, all), expectedBulk = whole(*file, bulk);
+    ASSERT_GT(expectedAll.size(), 3000u);
+
+    auto first = server->selectRecords(RegisterClass::Accumulation, reg, all);
+    std::vector<std::string> gotAll, gotBulk;
+    ASSERT_TRUE(first->next());
+    gotAll.push_back(line(*server, *first));
+    {
+        std::atomic<bool> stop{true};
+        struct Reset {
+            ~Reset() { enterprise::loadCancelFlag.store(nullptr); }
+        } reset;
+        enterprise::loadCancelFlag.store(&stop);
+        EXPECT_THROW(server->selectRecords(RegisterClass::Accumulation, reg, bulk),
+                     enterprise::LoadCancelled);
+    }
+    for (int k = 0; k < 10 && first->next(); ++k)
+        gotAll.push_back(line(*server, *first));
+    auto second = server->selectRecords(RegisterClass::Accumulation, reg, bulk);
+    for (bool more = true; more;) {
+        more = false;
+        if (first->next()) {
+            gotAll.push_back(line(*server, *first));
+            more = true;
+        }
+        if (second->next()) {
+            gotBulk.push_back(line(*server, *second));
+            more = true;
+        }
+    }
+    EXPECT_EQ(gotAll, expectedAll);
+    EXPECT_EQ(gotBulk, expectedBulk);
+    fs::remove_all(folder);
 }

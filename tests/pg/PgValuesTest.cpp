@@ -16,15 +16,16 @@ namespace {
 
 using enterprise::pg::Row;
 
-// A one-column record as the spill file keeps it.
+// A one-column record as the spill file keeps it: the value as the server printed it.
 std::string record(const char* value) {
     std::string out;
-    std::uint32_t len =
-        value ? static_cast<std::uint32_t>(std::string_view(value).size()) : 0xFFFFFFFFu;
-    for (int k = 0; k < 4; ++k)
-        out.push_back(static_cast<char>((len >> (8 * k)) & 0xFF));
-    if (value)
-        out += value;
+    enterprise::pg::Field f;
+    f.null = !value;
+    if (value) {
+        f.data = value;
+        f.size = static_cast<std::uint32_t>(std::string_view(value).size());
+    }
+    Row::appendValue(out, f, false);
     return out;
 }
 
@@ -55,11 +56,11 @@ TEST(PgValues, MalformedValuesAreErrorsNotGuesses) {
         EXPECT_THROW(Row(record(b), kTable).bytes(0), automation::AutomationError) << b;
     EXPECT_THROW(Row(record("\\x0102"), kTable).guid(0), automation::AutomationError);
     EXPECT_THROW(Row(record("1e5x"), kTable).number(0), automation::AutomationError);
-    EXPECT_THROW(Row(std::string("\x05\x00\x00\x00"
-                                 "ab",
-                                 6),
-                     kTable),
-                 automation::AutomationError);
+    // A damaged record: a value longer than what is left, a length cut off.
+    for (const char* damaged : {"\x0b"
+                                "ab",
+                                "\x80"})
+        EXPECT_THROW(Row(std::string(damaged), kTable), automation::AutomationError) << damaged;
 }
 
 // The open files of this process whose path starts with `prefix`, as the system names them.
@@ -82,8 +83,8 @@ TEST(PgValues, SpillFileGoesToTmpdirAndLeavesNoName) {
     const std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
     ::setenv("TMPDIR", dir.path().c_str(), 1);
     {
-        enterprise::pg::SpillFile f;
-        const std::string big(1u << 20, 'x');  // past what stays in memory
+        enterprise::pg::SpillFile f(0);        // nothing kept in memory past the block filled
+        const std::string big(1u << 20, 'x');  // a whole block
         f.append(big);
         f.append("tail");
         std::string out;
@@ -98,7 +99,7 @@ TEST(PgValues, SpillFileGoesToTmpdirAndLeavesNoName) {
     // A TMPDIR that cannot take the file: a clear error, not a file elsewhere.
     ::setenv("TMPDIR", (dir.path() + "/missing").c_str(), 1);
     {
-        enterprise::pg::SpillFile f;
+        enterprise::pg::SpillFile f(0);
         try {
             f.append(std::string(1u << 20, 'x'));
             f.append("tail");
@@ -130,6 +131,36 @@ TEST(PgValues, SpillFileGivesRecordsBackByNumber) {
         EXPECT_EQ(out, written[n - 1]) << n;
     }
     EXPECT_THROW(f.read(3001, out), automation::AutomationError);
+}
+
+// Tables kept side by side share one budget: what it holds stays in memory, the rest goes
+// to files; every record reads back whole from either, past the blocks' edges, the one
+// larger than a block among them.
+TEST(PgValues, SpillFilesShareTheirMemoryBudget) {
+    auto budget = std::make_shared<enterprise::pg::SpillBudget>();
+    budget->limit = 1u << 20;
+    std::vector<std::string> written;
+    for (int i = 0; i < 6000; ++i)
+        written.push_back(
+            std::string(static_cast<std::size_t>(i * 37 % 1500), static_cast<char>('a' + i % 26)));
+    written[4321] = std::string(5u << 20, 'L');
+    auto first = std::make_unique<enterprise::pg::SpillFile>(budget);
+    enterprise::pg::SpillFile second(budget);
+    for (const auto& r : written) {
+        first->append(r);
+        second.append(r);
+    }
+    EXPECT_EQ(budget->used, first->memoryBytes() + second.memoryBytes());
+    EXPECT_LE(budget->used, budget->limit + 2 * (4u << 20));  // past it by the blocks being filled
+    EXPECT_GT(first->fileBytes(), 0u);
+    EXPECT_GT(second.fileBytes(), first->fileBytes());  // the first took the memory
+    for (std::size_t n : {1u, 6000u, 4322u, 4321u, 4323u, 2999u, 17u, 5000u}) {
+        first->prefetch(n);
+        EXPECT_EQ(first->view(n), written[n - 1]) << n;
+        EXPECT_EQ(second.view(n), written[n - 1]) << n;
+    }
+    first.reset();
+    EXPECT_EQ(budget->used, second.memoryBytes());
 }
 
 std::map<std::string, std::string> keywords(const enterprise::PgTarget& t) {

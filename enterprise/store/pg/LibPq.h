@@ -21,6 +21,7 @@ namespace enterprise::pg {
     X(PQfreeCancel)               \
     X(PQfreemem)                  \
     X(PQgetCancel)                \
+    X(PQgetCopyData)              \
     X(PQgetisnull)                \
     X(PQgetlength)                \
     X(PQgetResult)                \

@@ -1,11 +1,18 @@
 #include "enterprise/store/pg/Pg.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #ifdef _WIN32
@@ -13,6 +20,7 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 #include <fstream>
@@ -359,6 +367,9 @@ Connection::Connection(const PgTarget& target) : database_(target.database()) {
     exec("SET DateStyle = ISO");
     exec("SET bytea_output = hex");
     exec("SET extra_float_digits = 3");
+    // Every pass over a table numbers its rows alike: a scan starting where another one is
+    // would number them from the middle.
+    exec("SET synchronize_seqscans = off");
     // A base being restructured holds its tables locked: say so rather than wait forever.
     exec("SET lock_timeout = '60s'");
     exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
@@ -374,7 +385,26 @@ Connection::~Connection() {
 
 namespace {
 
-// Reads the results of the statement sent, until libpq has no more; false when the
+// Reads and drops the rest of a COPY's rows; false when the deadline passes or the
+// connection fails first.
+bool skipCopy(PGconn* conn, Clock::time_point deadline) {
+    for (;;) {
+        char* buffer = nullptr;
+        const int n = libpq().PQgetCopyData(conn, &buffer, 1);
+        if (n > 0) {
+            libpq().PQfreemem(buffer);
+            continue;
+        }
+        if (n == -1)
+            return true;
+        if (n < -1 || waitSocket(conn, false, deadline, false) == Wait::Timeout ||
+            !libpq().PQconsumeInput(conn))
+            return false;
+    }
+}
+
+// Reads the results of the statement sent, until libpq has no more (a COPY's rows
+// dropped); false when the
 // deadline passes or the connection fails first.
 bool drain(PGconn* conn, Clock::time_point deadline) {
     for (;;) {
@@ -386,7 +416,10 @@ bool drain(PGconn* conn, Clock::time_point deadline) {
         PGresult* r = libpq().PQgetResult(conn);
         if (!r)
             return libpq().PQstatus(conn) == CONNECTION_OK;
+        const bool copying = libpq().PQresultStatus(r) == PGRES_COPY_OUT;
         libpq().PQclear(r);
+        if (copying && !skipCopy(conn, deadline))
+            return false;
     }
 }
 
@@ -422,9 +455,19 @@ void Connection::stopStatement() {
 
 Result Connection::exec(const std::string& sql, const std::vector<std::string>& params,
                         bool binary) {
+    send(sql, params, binary);
+    return receive(false);
+}
+
+void Connection::send(const std::string& sql, const std::vector<std::string>& params, bool binary) {
     if (lost_)
         fail("Соединение с базой данных PostgreSQL «" + database_ +
              "» было прервано: подключитесь заново");
+    // The rows of a COPY hold the connection until the last: a pass's callback that asked
+    // the server anything would be a fault of this program, not a lost connection.
+    if (copying_)
+        fail("Внутренняя ошибка: запрос к базе данных PostgreSQL «" + database_ +
+             "» во время чтения строк таблицы");
     checkLoadCancelled();
     std::vector<const char*> values;
     for (const auto& p : params)
@@ -434,6 +477,9 @@ Result Connection::exec(const std::string& sql, const std::vector<std::string>& 
         lost_ = libpq().PQstatus(conn_) != CONNECTION_OK;
         fail(queryError("", database_));
     }
+}
+
+Result Connection::receive(bool copyStart) {
     PGresult* first = nullptr;
     for (;;) {
         while (libpq().PQisBusy(conn_)) {
@@ -453,6 +499,9 @@ Result Connection::exec(const std::string& sql, const std::vector<std::string>& 
             libpq().PQclear(r);  // one statement, one result; anything after it is not ours
         else
             first = r;
+        // A COPY's rows follow its first result, which libpq gives again until they are read.
+        if (copyStart && libpq().PQresultStatus(first) == PGRES_COPY_OUT)
+            return Result(first);
         if (libpq().PQstatus(conn_) != CONNECTION_OK)
             break;
     }
@@ -469,18 +518,290 @@ Result Connection::exec(const std::string& sql, const std::vector<std::string>& 
     return out;
 }
 
-void Connection::stream(const std::string& sql, const std::vector<std::string>& params,
-                        const std::function<void(const Result&, int row)>& each) {
-    const std::string name = "tarnel_c" + std::to_string(++cursors_);
-    exec("DECLARE " + name + " NO SCROLL CURSOR FOR " + sql, params);
-    for (;;) {
-        Result chunk = exec("FETCH 20000 FROM " + name);
-        if (chunk.rows() == 0)
-            break;
-        for (int i = 0; i < chunk.rows(); ++i)
-            each(chunk, i);
+namespace {
+
+// Undoes COPY's text escapes in place; the new end.
+char* unescape(char* from, char* end) {
+    char* out = from;
+    for (char* p = from; p < end; ++p) {
+        if (*p != '\\' || p + 1 == end) {
+            *out++ = *p;
+            continue;
+        }
+        const char c = *++p;
+        switch (c) {
+            case 'b':
+                *out++ = '\b';
+                break;
+            case 'f':
+                *out++ = '\f';
+                break;
+            case 'n':
+                *out++ = '\n';
+                break;
+            case 'r':
+                *out++ = '\r';
+                break;
+            case 't':
+                *out++ = '\t';
+                break;
+            case 'v':
+                *out++ = '\v';
+                break;
+            default:
+                if (c >= '0' && c <= '7') {
+                    int v = c - '0';
+                    for (int k = 0; k < 2 && p + 1 < end && p[1] >= '0' && p[1] <= '7'; ++k)
+                        v = v * 8 + (*++p - '0');
+                    *out++ = static_cast<char>(v);
+                } else if (c == 'x' && p + 1 < end && automation::hexValue(p[1]) >= 0) {
+                    int v = automation::hexValue(*++p);
+                    if (p + 1 < end && automation::hexValue(p[1]) >= 0)
+                        v = v * 16 + automation::hexValue(*++p);
+                    *out++ = static_cast<char>(v);
+                } else {
+                    *out++ = c;  // the character itself, a backslash among them
+                }
+        }
     }
-    exec("CLOSE " + name);
+    return out;
+}
+
+// Splits a COPY text line (tab-separated, \N for NULL, ending in a newline) into values.
+void splitCopyLine(char* line, std::size_t size, std::vector<Field>& out) {
+    out.clear();
+    char* end = line + size;
+    if (end > line && end[-1] == '\n')
+        --end;
+    for (char* p = line;;) {
+        char* tab = static_cast<char*>(std::memchr(p, '\t', static_cast<std::size_t>(end - p)));
+        char* stop = tab ? tab : end;
+        Field f;
+        if (stop - p == 2 && p[0] == '\\' && p[1] == 'N') {
+            f.null = true;
+        } else if (char* b = static_cast<char*>(
+                       std::memchr(p, '\\', static_cast<std::size_t>(stop - p)))) {
+            // A bytea comes as \\x and digits: its one escape dropped, nothing moves.
+            if (b == p && stop - p >= 3 && p[1] == '\\' && p[2] == 'x' &&
+                !std::memchr(p + 2, '\\', static_cast<std::size_t>(stop - p - 2))) {
+                f.data = p + 1;
+                f.size = static_cast<std::uint32_t>(stop - p - 1);
+            } else {
+                f.data = p;
+                f.size = static_cast<std::uint32_t>(unescape(p, stop) - p);
+            }
+        } else {
+            f.data = p;
+            f.size = static_cast<std::uint32_t>(stop - p);
+        }
+        out.push_back(f);
+        if (!tab)
+            break;
+        p = tab + 1;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Rows in the compact form, as the thread that takes a COPY hands them over.
+struct CopyBatch {
+    std::string bytes;
+    std::vector<std::size_t> ends;
+};
+
+enum class CopyEnd { Running, Done, Lost, Stopped, Quit, BadRow, Failed };
+
+// What the reading thread and the caller's share.
+struct CopyShared {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<CopyBatch> full, free;
+    bool quit = false;  // the caller's: stop taking rows
+    CopyEnd end = CopyEnd::Running;
+    std::exception_ptr error;
+    std::size_t fields = 0;  // of the row that had another number of them
+};
+
+constexpr std::size_t kCopyBatches = 4, kCopyBatchBytes = std::size_t(256) << 10;
+
+// Takes a COPY's rows from libpq, splits, unescapes and encodes them, batch after batch.
+// It never runs the wait hook (the caller's thread does) and leaves the statement as it is
+// on any end but Done: the caller, once it has joined, cancels it.
+CopyEnd readCopy(PGconn* conn, const std::vector<bool>& hex, CopyShared& sh) {
+    CopyBatch batch;
+    auto take = [&] {
+        std::unique_lock lock(sh.m);
+        sh.cv.wait(lock, [&] { return sh.quit || !sh.free.empty(); });
+        if (sh.quit)
+            return false;
+        batch = std::move(sh.free.front());
+        sh.free.pop_front();
+        batch.bytes.clear();
+        batch.ends.clear();
+        return true;
+    };
+    auto give = [&] {
+        std::lock_guard lock(sh.m);
+        sh.full.push_back(std::move(batch));
+        sh.cv.notify_all();
+    };
+    struct Buffer {
+        char* p = nullptr;
+        ~Buffer() {
+            if (p)
+                libpq().PQfreemem(p);
+        }
+    };
+    if (!take())
+        return CopyEnd::Quit;
+    const std::size_t columns = std::max<std::size_t>(hex.size(), 1);
+    std::vector<Field> fields;
+    for (;;) {
+        Buffer buffer;
+        const int n = libpq().PQgetCopyData(conn, &buffer.p, 1);
+        if (n > 0) {
+            splitCopyLine(buffer.p, static_cast<std::size_t>(n), fields);
+            if (fields.size() != columns) {
+                sh.fields = fields.size();
+                return CopyEnd::BadRow;
+            }
+            std::size_t most = 0;
+            for (std::size_t c = 0; c < hex.size(); ++c)
+                most += Row::encodedBound(fields[c]);
+            const std::size_t at = batch.bytes.size();
+            batch.bytes.resize(at + most);
+            char* const begin = batch.bytes.data();
+            char* end = begin + at;
+            for (std::size_t c = 0; c < hex.size(); ++c)
+                end = Row::encodeValue(end, fields[c], hex[c]);
+            batch.bytes.resize(static_cast<std::size_t>(end - begin));
+            batch.ends.push_back(batch.bytes.size());
+            if (batch.bytes.size() >= kCopyBatchBytes) {
+                give();
+                if (!take())
+                    return CopyEnd::Quit;
+            }
+            continue;
+        }
+        if (n == -1)
+            break;
+        if (n < -1)
+            return CopyEnd::Lost;
+        {
+            std::lock_guard lock(sh.m);
+            if (sh.quit)
+                return CopyEnd::Quit;
+        }
+        if (stopRequested())
+            return CopyEnd::Stopped;
+        pollfd p{};
+        p.fd = libpq().PQsocket(conn);
+        p.events = POLLIN;
+#ifdef _WIN32
+        ::WSAPoll(&p, 1, 50);
+#else
+        ::poll(&p, 1, 50);
+#endif
+        if (!libpq().PQconsumeInput(conn))
+            return CopyEnd::Lost;
+    }
+    if (!batch.ends.empty())
+        give();
+    return CopyEnd::Done;
+}
+
+}  // namespace
+
+void Connection::copy(const std::string& select, const std::vector<bool>& hex,
+                      const std::string& table,
+                      const std::function<void(std::string_view record)>& each) {
+    send("COPY (" + select + ") TO STDOUT", {}, false);
+    receive(true);
+    struct Copying {
+        bool& flag;
+        explicit Copying(bool& f) : flag(f) { flag = true; }
+        ~Copying() { flag = false; }
+    } copying(copying_);
+    CopyShared sh;
+    sh.free.resize(kCopyBatches);
+    std::thread reader;
+    auto quit = [&] {
+        {
+            std::lock_guard lock(sh.m);
+            sh.quit = true;
+        }
+        sh.cv.notify_all();
+        if (reader.joinable())
+            reader.join();
+    };
+    try {
+        PGconn* const conn = conn_;
+        reader = std::thread([conn, &hex, &sh] {
+            CopyEnd end = CopyEnd::Failed;
+            try {
+                end = readCopy(conn, hex, sh);
+            } catch (...) {
+                sh.error = std::current_exception();
+            }
+            std::lock_guard lock(sh.m);
+            sh.end = end;
+            sh.cv.notify_all();
+        });
+        for (;;) {
+            CopyBatch batch;
+            {
+                std::unique_lock lock(sh.m);
+                while (sh.full.empty() && sh.end == CopyEnd::Running) {
+                    if (sh.cv.wait_for(lock, std::chrono::milliseconds(50)) ==
+                        std::cv_status::timeout) {
+                        lock.unlock();
+                        runLoadWaitHook();
+                        checkLoadCancelled();
+                        lock.lock();
+                    }
+                }
+                if (sh.full.empty())
+                    break;
+                batch = std::move(sh.full.front());
+                sh.full.pop_front();
+            }
+            std::size_t from = 0;
+            for (const std::size_t end : batch.ends) {
+                each(std::string_view(batch.bytes.data() + from, end - from));
+                from = end;
+            }
+            {
+                std::lock_guard lock(sh.m);
+                sh.free.push_back(std::move(batch));
+            }
+            sh.cv.notify_all();
+        }
+    } catch (...) {
+        quit();
+        stopStatement();
+        throw;
+    }
+    reader.join();
+    switch (sh.end) {
+        case CopyEnd::Done:
+            receive(false);  // the COPY's own end, or the error that cut it short
+            return;
+        case CopyEnd::Lost:
+            lost_ = true;  // libpq could not read the stream
+            fail(queryError("", database_));
+        case CopyEnd::BadRow:
+            stopStatement();
+            fail("Таблица " + table + ": строка из " + std::to_string(sh.fields) +
+                 " значений вместо " + std::to_string(hex.size()));
+        case CopyEnd::Failed:
+            stopStatement();
+            std::rethrow_exception(sh.error);
+        default:
+            stopStatement();
+            throw LoadCancelled();
+    }
 }
 
 bool Connection::hasTable(const std::string& name) {
@@ -490,44 +811,124 @@ bool Connection::hasTable(const std::string& name) {
 
 // ---- values ----
 
-Row::Row(const Result& r, int row, const std::string& table) : table_(&table) {
+namespace {
+
+// A digit's value, or -1; by table, as a bytea's every digit goes through it.
+constexpr std::array<signed char, 256> kHexDigits = [] {
+    std::array<signed char, 256> t{};
+    for (auto& v : t)
+        v = -1;
+    for (int c = 0; c < 10; ++c)
+        t[static_cast<std::size_t>('0' + c)] = static_cast<signed char>(c);
+    for (int c = 0; c < 6; ++c) {
+        t[static_cast<std::size_t>('a' + c)] = static_cast<signed char>(10 + c);
+        t[static_cast<std::size_t>('A' + c)] = static_cast<signed char>(10 + c);
+    }
+    return t;
+}();
+
+// A bytea's hex form ("\x0a0b...") decoded into `out` (of size / 2 - 1 bytes); false when
+// it is not one.
+bool decodeHex(std::string_view t, char* out) {
+    if (t.size() < 2 || t[0] != '\\' || t[1] != 'x' || t.size() % 2)
+        return false;
+    for (std::size_t i = 2; i < t.size(); i += 2) {
+        const int hi = kHexDigits[static_cast<unsigned char>(t[i])];
+        const int lo = kHexDigits[static_cast<unsigned char>(t[i + 1])];
+        if ((hi | lo) < 0)
+            return false;
+        *out++ = static_cast<char>(hi * 16 + lo);
+    }
+    return true;
+}
+
+char* putVarint(char* out, std::uint64_t v) {
+    while (v >= 0x80) {
+        *out++ = static_cast<char>((v & 0x7F) | 0x80);
+        v >>= 7;
+    }
+    *out++ = static_cast<char>(v);
+    return out;
+}
+
+}  // namespace
+
+Row::Row(const Result& r, int row, const std::string& table) {
+    assign(r, row, table);
+}
+
+Row::Row(std::string_view record, const std::string& table) {
+    parse(record, table);
+}
+
+void Row::assign(const Result& r, int row, const std::string& table) {
+    table_ = &table;
     const int n = r.columns();
-    values_.reserve(static_cast<std::size_t>(n));
-    nulls_.reserve(static_cast<std::size_t>(n));
+    values_.resize(static_cast<std::size_t>(n));
     for (int c = 0; c < n; ++c) {
-        nulls_.push_back(r.isNull(row, c) ? 1 : 0);
-        values_.push_back(r.text(row, c));
+        Field& f = values_[static_cast<std::size_t>(c)];
+        f.null = r.isNull(row, c);
+        const std::string_view t = r.text(row, c);
+        f.data = t.data();
+        f.size = static_cast<std::uint32_t>(t.size());
+        f.raw = false;
     }
 }
 
-Row::Row(std::string_view record, const std::string& table) : table_(&table) {
-    std::size_t at = 0;
-    while (at < record.size()) {
-        if (record.size() - at < 4)
-            pg::fail("Временный файл строк таблицы " + table + " повреждён");
-        std::uint32_t len = v8::readU32(reinterpret_cast<const std::uint8_t*>(record.data() + at));
-        at += 4;
-        if (len == 0xFFFFFFFFu) {
-            nulls_.push_back(1);
-            values_.emplace_back();
-            continue;
+void Row::parse(std::string_view record, const std::string& table) {
+    table_ = &table;
+    values_.clear();
+    const char* p = record.data();
+    const char* const end = p + record.size();
+    auto damaged = [&] { pg::fail("Временный файл строк таблицы " + table + " повреждён"); };
+    while (p < end) {
+        std::uint64_t v = 0;
+        for (int shift = 0;; shift += 7) {
+            if (p == end || shift > 63)
+                damaged();
+            const auto byte = static_cast<unsigned char>(*p++);
+            v |= std::uint64_t(byte & 0x7F) << shift;
+            if (!(byte & 0x80))
+                break;
         }
-        if (record.size() - at < len)
-            pg::fail("Временный файл строк таблицы " + table + " повреждён");
-        nulls_.push_back(0);
-        values_.push_back(record.substr(at, len));
-        at += len;
+        Field f;
+        if (v == 0) {
+            f.null = true;
+        } else {
+            const std::uint64_t size = (v - 1) >> 1;
+            if (size > static_cast<std::uint64_t>(end - p))
+                damaged();
+            f.data = p;
+            f.size = static_cast<std::uint32_t>(size);
+            f.raw = ((v - 1) & 1) != 0;
+            p += size;
+        }
+        values_.push_back(f);
     }
 }
 
-void Row::appendTo(std::string& out) const {
-    for (std::size_t c = 0; c < values_.size(); ++c) {
-        std::uint32_t len = nulls_[c] ? 0xFFFFFFFFu : static_cast<std::uint32_t>(values_[c].size());
-        for (int k = 0; k < 4; ++k)
-            out.push_back(static_cast<char>((len >> (8 * k)) & 0xFF));
-        if (!nulls_[c])
-            out.append(values_[c]);
+char* Row::encodeValue(char* out, const Field& f, bool hex) {
+    if (f.null) {
+        *out++ = '\0';
+        return out;
     }
+    if (hex && !f.raw && f.size >= 2 && f.size % 2 == 0) {
+        const std::size_t n = f.size / 2 - 1;
+        char* bytes = putVarint(out, (std::uint64_t(n) << 1 | 1) + 1);
+        if (decodeHex(f.text(), bytes))
+            return bytes + n;
+        // not a hex form: kept as it came, for bytes() to tell
+    }
+    out = putVarint(out, (std::uint64_t(f.size) << 1 | (f.raw ? 1 : 0)) + 1);
+    if (f.size)
+        std::memcpy(out, f.data, f.size);
+    return out + f.size;
+}
+
+void Row::appendValue(std::string& out, const Field& f, bool hex) {
+    const std::size_t at = out.size();
+    out.resize(at + encodedBound(f));
+    out.resize(static_cast<std::size_t>(encodeValue(out.data() + at, f, hex) - out.data()));
 }
 
 void Row::fail(int col, const std::string& what) const {
@@ -564,65 +965,181 @@ std::FILE* openSpill() {
 
 }  // namespace
 
-SpillFile::SpillFile() : offsets_{0} {}
+namespace {
 
-SpillFile::~SpillFile() {
-    if (file_)
-        std::fclose(file_);
+char* newBlock(std::size_t size) {
+    auto* p = static_cast<char*>(std::malloc(size));
+    if (!p)
+        throw std::bad_alloc();
+    return p;
 }
 
-SpillFile::SpillFile(SpillFile&& o) noexcept
-    : file_(o.file_), offsets_(std::move(o.offsets_)), pending_(std::move(o.pending_)) {
-    o.file_ = nullptr;
+}  // namespace
+
+void SpillFile::Free::operator()(char* p) const {
+    std::free(p);
+}
+
+SpillFile::SpillFile(std::uint64_t memoryBudget) : budget_(std::make_shared<SpillBudget>()) {
+    budget_->limit = memoryBudget;
+}
+
+SpillFile::SpillFile(std::shared_ptr<SpillBudget> shared) : budget_(std::move(shared)) {}
+
+SpillFile::~SpillFile() {
+    close();
+    if (budget_)
+        budget_->used -= memory_;
+}
+
+void SpillFile::close() {
+#ifndef _WIN32
+    if (map_)
+        ::munmap(const_cast<char*>(map_), static_cast<std::size_t>(mapped_));
+#endif
+    map_ = nullptr;
+    mapped_ = 0;
+    if (file_)
+        std::fclose(file_);
+    file_ = nullptr;
+}
+
+SpillFile::SpillFile(SpillFile&& o) noexcept {
+    *this = std::move(o);
 }
 
 SpillFile& SpillFile::operator=(SpillFile&& o) noexcept {
+    std::swap(budget_, o.budget_);
+    std::swap(blocks_, o.blocks_);
+    std::swap(at_, o.at_);
+    std::swap(memory_, o.memory_);
+    std::swap(fileSize_, o.fileSize_);
     std::swap(file_, o.file_);
-    std::swap(offsets_, o.offsets_);
-    std::swap(pending_, o.pending_);
+    std::swap(map_, o.map_);
+    std::swap(mapped_, o.mapped_);
+    std::swap(ahead_, o.ahead_);
+    std::swap(aheadPos_, o.aheadPos_);
     return *this;
 }
 
-void SpillFile::append(const std::string& record) {
-    pending_ += record;
-    offsets_.push_back(offsets_.back() + record.size());
-    if (pending_.size() >= (1u << 20))
-        flush();
+void SpillFile::append(std::string_view record) {
+    char* at = reserve(record.size());
+    if (!record.empty())
+        std::memcpy(at, record.data(), record.size());
+    commit(record.size());
 }
 
-void SpillFile::flush() {
-    if (pending_.empty())
+char* SpillFile::reserve(std::size_t most) {
+    if (most > 0xFFFFFFFFu)
+        pg::fail("Строка таблицы больше 4 ГБ");
+    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < most) {
+        if (!blocks_.empty())
+            finishBlock();
+        if (blocks_.size() >= (std::size_t(1) << 31))
+            pg::fail("Слишком много строк во временном файле");
+        Block b;
+        const std::size_t last = blocks_.empty() ? 0 : blocks_.back().capacity;
+        b.capacity = std::max(std::clamp(last * 2, kFirstBlock, kBlock), most);
+        b.data.reset(newBlock(b.capacity));
+        memory_ += b.capacity;
+        budget_->used += b.capacity;
+        blocks_.push_back(std::move(b));
+    }
+    Block& b = blocks_.back();
+    return b.data.get() + b.used;
+}
+
+void SpillFile::commit(std::size_t size) {
+    Block& b = blocks_.back();
+    at_.push_back(std::uint64_t(blocks_.size() - 1) << 32 | b.used);
+    b.used += size;
+}
+
+// A block that takes no more records stays in memory while the budget allows, else goes
+// to the file.
+void SpillFile::finishBlock() {
+    Block& b = blocks_.back();
+    if (budget_->used <= budget_->limit)
         return;
     if (!file_)
         file_ = openSpill();
     if (std::fseek(file_, 0, SEEK_END) != 0 ||
-        std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size())
+        std::fwrite(b.data.get(), 1, b.used, file_) != b.used || std::fflush(file_) != 0)
         pg::fail("Не удалось записать временный файл строк таблицы (нет места на диске?)");
-    pending_.clear();
+    b.fileAt = fileSize_;
+    fileSize_ += b.used;
+    b.data.reset();
+    memory_ -= b.capacity;
+    budget_->used -= b.capacity;
 }
 
-void SpillFile::read(std::size_t n, std::string& out) {
-    if (n == 0 || n >= offsets_.size())
-        pg::fail("Нет строки с номером " + std::to_string(n) + " во временном файле");
-    const std::uint64_t begin = offsets_[n - 1], end = offsets_[n];
-    out.resize(static_cast<std::size_t>(end - begin));
-    const std::uint64_t written = offsets_.back() - pending_.size();
-    if (begin >= written) {  // still in memory
-        out.assign(pending_, static_cast<std::size_t>(begin - written), out.size());
-        return;
+const char* SpillFile::base(const Block& b) {
+    if (b.data)
+        return b.data.get();
+#ifndef _WIN32
+    // The whole file, mapped again when it has grown since.
+    if (b.fileAt + b.used > mapped_) {
+        if (map_)
+            ::munmap(const_cast<char*>(map_), static_cast<std::size_t>(mapped_));
+        map_ = nullptr;
+        mapped_ = 0;
+        void* m = ::mmap(nullptr, static_cast<std::size_t>(fileSize_), PROT_READ, MAP_PRIVATE,
+                         fileno(file_), 0);
+        if (m == MAP_FAILED)
+            pg::fail("Не удалось прочитать временный файл строк таблицы (" + fileErrorText(errno) +
+                     ")");
+        map_ = static_cast<const char*>(m);
+        mapped_ = fileSize_;
     }
-    flush();
-#ifdef _WIN32
-    const bool ok = _fseeki64(file_, static_cast<long long>(begin), SEEK_SET) == 0 &&
-                    std::fread(out.data(), 1, out.size(), file_) == out.size();
+    return map_ + b.fileAt;
 #else
-    // One positioned read, past stdio's buffer: the records come in no useful order.
-    std::fflush(file_);
-    const bool ok = ::pread(fileno(file_), out.data(), out.size(), static_cast<off_t>(begin)) ==
-                    static_cast<ssize_t>(out.size());
+    return nullptr;
 #endif
-    if (!ok)
-        pg::fail("Не удалось прочитать временный файл строк таблицы");
+}
+
+std::string_view SpillFile::view(std::size_t n) {
+    if (n == 0 || n > at_.size())
+        pg::fail("Нет строки с номером " + std::to_string(n) + " во временном файле");
+    const std::uint64_t at = at_[n - 1];
+    const Block& b = blocks_[static_cast<std::size_t>(at >> 32)];
+    const std::size_t begin = static_cast<std::uint32_t>(at);
+    const std::size_t end = n < at_.size() && (at_[n] >> 32) == (at >> 32)
+                                ? static_cast<std::uint32_t>(at_[n])
+                                : b.used;
+#ifdef _WIN32
+    if (!b.data) {
+        read_.resize(end - begin);
+        if (_fseeki64(file_, static_cast<long long>(b.fileAt + begin), SEEK_SET) != 0 ||
+            std::fread(read_.data(), 1, read_.size(), file_) != read_.size())
+            pg::fail("Не удалось прочитать временный файл строк таблицы");
+        return read_;
+    }
+#endif
+    return {base(b) + begin, end - begin};
+}
+
+void SpillFile::prefetch(std::size_t n) {
+    // In two steps: the record's place now, its bytes some calls later, once the place is
+    // at hand; a walk in selection order otherwise waits on both, one after the other.
+    if (n == 0 || n > at_.size())
+        return;
+    __builtin_prefetch(&at_[n - 1]);
+    const std::size_t due = ahead_[aheadPos_];
+    ahead_[aheadPos_] = n;
+    aheadPos_ = (aheadPos_ + 1) % ahead_.size();
+    if (due == 0 || due > at_.size())
+        return;
+    const std::uint64_t at = at_[due - 1];
+    const Block& b = blocks_[static_cast<std::size_t>(at >> 32)];
+    const char* p = b.data                                 ? b.data.get()
+                    : map_ && b.fileAt + b.used <= mapped_ ? map_ + b.fileAt
+                                                           : nullptr;
+    if (!p)
+        return;
+    // A record is about a hundred bytes: its first two lines.
+    p += static_cast<std::uint32_t>(at);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
 }
 
 automation::Decimal Row::number(int col) const {
@@ -633,48 +1150,53 @@ automation::Decimal Row::number(int col) const {
 }
 
 automation::DateTime Row::date(int col) const {
-    std::string t = string(col);
-    if (t.size() >= 19 && t[10] == ' ')
-        t[10] = 'T';
-    auto d = automation::DateTime::parseIso(t.substr(0, 19));
+    const std::string_view t = text(col);
+    char iso[19];
+    const std::size_t n = std::min(t.size(), sizeof iso);
+    std::memcpy(iso, t.data(), n);
+    if (n == sizeof iso && iso[10] == ' ')
+        iso[10] = 'T';
+    auto d = automation::DateTime::parseIso(std::string_view(iso, n));
     if (!d || (t.size() > 19 && t[19] != '.'))
         fail(col, "дата «" + string(col) + "» не читается");
     return *d;
 }
 
 std::string Row::bytes(int col) const {
-    std::string_view t = text(col);
-    if (t.size() < 2 || t[0] != '\\' || t[1] != 'x' || t.size() % 2)
-        fail(col, "двоичное значение не в шестнадцатеричном виде");
+    const Field& f = at(col);
+    if (f.raw)
+        return std::string(f.data, f.size);
     std::string out;
-    out.reserve(t.size() / 2 - 1);
-    for (std::size_t i = 2; i < t.size(); i += 2) {
-        int hi = automation::hexValue(t[i]), lo = automation::hexValue(t[i + 1]);
-        if (hi < 0 || lo < 0)
-            fail(col, "двоичное значение не в шестнадцатеричном виде");
-        out.push_back(static_cast<char>(hi * 16 + lo));
-    }
+    if (f.size >= 2)
+        out.resize(f.size / 2 - 1);
+    if (!decodeHex(f.text(), out.data()))
+        fail(col, "двоичное значение не в шестнадцатеричном виде");
     return out;
 }
 
 Guid Row::guid(int col) const {
     Guid g{};
-    if (isNull(col))
+    const Field& f = at(col);
+    if (f.null)
         return g;
+    if (f.raw && f.size == 16) {
+        std::memcpy(g.data(), f.data, 16);
+        return g;
+    }
     std::string b = bytes(col);
     if (b.size() != 16)
         fail(col, "ссылка длиной " + std::to_string(b.size()) + " байт вместо 16");
-    for (std::size_t k = 0; k < 16; ++k)
-        g[k] = static_cast<std::uint8_t>(b[k]);
+    std::memcpy(g.data(), b.data(), 16);
     return g;
 }
 
 long long Row::integer(int col) const {
-    try {
-        return std::stoll(string(col));
-    } catch (const std::exception&) {
+    const std::string_view t = text(col);
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || end != t.data() + t.size() || t.empty())
         fail(col, "целое «" + string(col) + "» не читается");
-    }
+    return v;
 }
 
 std::string hex(const std::string& bytes) {

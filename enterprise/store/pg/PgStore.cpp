@@ -60,14 +60,20 @@ private:
     int yearOffset_;
 };
 
-// A table of the database. Its rows are numbered from 1 in the order a pass streams them;
-// a pass that keeps them spills them to a file, from which they are read in any order, and
-// a pass over the keys keeps the keys, by which a row is then fetched.
+// A table of the database. Its rows are numbered from 1 in the order a pass streams them
+// (the same in every pass: the session scans no table from the middle); a pass that keeps
+// them keeps them compact, from which they are read in any order, and a pass over the keys
+// keeps the keys, by which a row is then fetched.
 class ServerTable final : public v8::MediumTable {
 public:
     ServerTable(Connection& db, std::string name, std::map<std::string, v8::Column> columns,
-                int yearOffset)
-        : db_(db), name_(std::move(name)), columns_(std::move(columns)), yearOffset_(yearOffset) {}
+                int yearOffset, std::shared_ptr<SpillBudget> budget)
+        : db_(db),
+          name_(std::move(name)),
+          columns_(std::move(columns)),
+          yearOffset_(yearOffset),
+          budget_(budget),
+          rows_(std::move(budget)) {}
 
     const std::string& name() const override { return name_; }
     std::optional<v8::Column> column(std::string_view name) const override {
@@ -88,35 +94,51 @@ public:
             if (select_[k] == expr)
                 return static_cast<int>(k);
         select_.push_back(expr);
+        binary_.push_back(it->second.kind == v8::ColumnKind::Binary);
         return static_cast<int>(select_.size()) - 1;
     }
-    std::uint64_t bound() const override { return 0; }
+    std::uint64_t bound() const override { return kept_ ? rows_.size() : 0; }
     void scan(bool keep, const std::function<void(v8::RowId, const v8::Row&)>& each) override {
-        if (keep) {
-            rows_ = SpillFile();
-            kept_ = true;
-        }
-        v8::RowId n = 0;
-        std::string record;
-        db_.stream(query(), {}, [&](const Result& res, int i) {
-            pg::Row r(res, i, name_);
-            ++n;
-            if (keep) {
-                record.clear();
-                r.appendTo(record);
-                rows_.append(record);
+        pg::Row r;
+        ServerRow row(r, yearOffset_);
+        if (kept_ && keptColumns_ == select_.size()) {
+            // Kept whole with every column asked for: read again from here, never rewritten
+            // while a selection made before may still be reading it.
+            for (v8::RowId n = 1; n <= rows_.size(); ++n) {
+                r.parse(rows_.view(n), name_);
+                each(n, row);
             }
-            each(n, ServerRow(r, yearOffset_));
+            return;
+        }
+        // Kept apart until the pass is whole: a pass given up leaves the rows kept before
+        // (same numbers, fewer columns) to the selections that read them.
+        SpillFile fresh(budget_);
+        v8::RowId n = 0;
+        db_.copy(query(), binary_, name_, [&](std::string_view record) {
+            if (keep) {
+                fresh.append(record);
+                r.parse(fresh.view(fresh.size()), name_);
+            } else {
+                r.parse(record, name_);
+            }
+            each(++n, row);
         });
+        if (keep) {
+            rows_ = std::move(fresh);
+            kept_ = true;
+            keptColumns_ = select_.size();
+        }
     }
     void scanKeys(int keyCol, const std::function<void(v8::RowId, const Guid&)>& each) override {
         keys_.clear();
         key_ = select_[static_cast<std::size_t>(keyCol)];
-        db_.stream("SELECT " + key_ + " FROM " + ident(name_), {}, [&](const Result& res, int i) {
-            pg::Row r(res, i, name_);
-            keys_.push_back(r.guid(0));
-            each(keys_.size(), keys_.back());
-        });
+        pg::Row r;
+        db_.copy("SELECT " + key_ + " FROM " + ident(name_), {true}, name_,
+                 [&](std::string_view record) {
+                     r.parse(record, name_);
+                     keys_.push_back(r.guid(0));
+                     each(keys_.size(), keys_.back());
+                 });
     }
     const v8::Row* read(v8::RowId id) override {
         if (id == 0)
@@ -124,8 +146,7 @@ public:
         if (kept_) {
             if (id > rows_.size())
                 return nullptr;
-            rows_.read(id, record_);
-            row_.emplace(record_, name_);
+            row_.parse(rows_.view(id), name_);
         } else {
             if (id > keys_.size())
                 return nullptr;
@@ -133,10 +154,13 @@ public:
                 db_.exec(query() + " WHERE " + key_ + " = decode($1, 'hex')", {hex(keys_[id - 1])});
             if (fetched_.rows() == 0)
                 return nullptr;
-            row_.emplace(fetched_, 0, name_);
+            row_.assign(fetched_, 0, name_);
         }
-        current_.emplace(*row_, yearOffset_);
-        return &*current_;
+        return &current_;
+    }
+    void prefetch(v8::RowId id) override {
+        if (kept_)
+            rows_.prefetch(id);
     }
 
 private:
@@ -154,14 +178,16 @@ private:
     std::map<std::string, v8::Column> columns_;  // by lower-case name
     int yearOffset_;
     std::vector<std::string> select_;  // expressions, in result order
+    std::vector<bool> binary_;         // per expression: a bytea, kept decoded
+    std::shared_ptr<SpillBudget> budget_;
     bool kept_ = false;
+    std::size_t keptColumns_ = 0;
     SpillFile rows_;
     std::string key_;
     std::vector<Guid> keys_;
-    std::string record_;
     Result fetched_;
-    std::optional<pg::Row> row_;
-    std::optional<ServerRow> current_;
+    pg::Row row_;
+    ServerRow current_{row_, yearOffset_};
 };
 
 // ---- the file tables ----
@@ -268,7 +294,7 @@ public:
         const std::string lower = lowerAscii(name);
         if (!db_.hasTable(lower))
             return nullptr;
-        return std::make_unique<ServerTable>(db_, lower, columns(lower), yearOffset_);
+        return std::make_unique<ServerTable>(db_, lower, columns(lower), yearOffset_, budget_);
     }
     bool readsAnyRow() const override { return false; }
     [[noreturn]] void fail(const std::string& what) const override {
@@ -294,6 +320,7 @@ private:
     Connection db_;
     std::string where_;
     int yearOffset_ = 0;
+    std::shared_ptr<SpillBudget> budget_ = std::make_shared<SpillBudget>();
 };
 
 // The users of v8users, as a file's V8USERS gives them.
