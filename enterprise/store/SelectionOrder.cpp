@@ -1,6 +1,7 @@
 #include "enterprise/store/SelectionOrder.h"
 
 #include <algorithm>
+#include <array>
 
 #include "automation/Names.h"
 #include "automation/Text.h"
@@ -8,8 +9,55 @@
 
 namespace enterprise {
 
+namespace {
+
+// Per character of U+0400..U+047F, its key byte once folded; -1 where the slow way decides
+// (a character outside the code page, or the code page's escape byte).
+struct CyrillicKeys {
+    std::array<int, 0x80> byte{};
+    CyrillicKeys() {
+        for (char32_t c = 0x400; c < 0x480; ++c) {
+            const char utf8[2] = {static_cast<char>(0xC0 | (c >> 6)),
+                                  static_cast<char>(0x80 | (c & 0x3F))};
+            const std::string key =
+                automation::cp1251SortKey(automation::foldName(std::string_view(utf8, 2)));
+            const auto b = key.size() == 1 ? static_cast<unsigned char>(key[0]) : 0xFF;
+            byte[c - 0x400] = b == 0xFF ? -1 : b;
+        }
+    }
+};
+
+}  // namespace
+
 std::string textSortKey(std::string_view text) {
-    return automation::cp1251SortKey(automation::foldName(text));
+    std::string key;
+    textSortKey(text, key);
+    return key;
+}
+
+void textSortKey(std::string_view text, std::string& key) {
+    // ASCII and the Cyrillic block a byte at a time; anything else the general way.
+    static const CyrillicKeys cyrillic;
+    key.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            key.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c));
+            continue;
+        }
+        if ((c == 0xD0 || c == 0xD1) && i + 1 < text.size()) {
+            const auto d = static_cast<unsigned char>(text[i + 1]);
+            const int b =
+                (d & 0xC0) == 0x80 ? cyrillic.byte[((c & 0x1Fu) << 6 | (d & 0x3Fu)) - 0x400] : -1;
+            if (b >= 0) {
+                key.push_back(static_cast<char>(b));
+                ++i;
+                continue;
+            }
+        }
+        key = automation::cp1251SortKey(automation::foldName(text));
+        return;
+    }
 }
 
 std::string numericSortKey(const automation::Decimal& d) {
@@ -54,17 +102,33 @@ void SelectionOrder::add(std::string_view key, std::string_view tie) {
     entries_.push_back(e);
 }
 
-// By key bytes, then tie bytes, then position: an MSD sort eight key bytes at a time. Each
-// range of keys equal so far is sorted on the next eight bytes, read big-endian into the
-// entries (a radix sort where the range is large), so that comparisons reach the key buffer
-// only on a tie of whole keys.
-void SelectionOrder::sortEntries() {
+void SelectionOrder::sortTies(std::size_t begin, std::size_t end, const TieOf& tieOf) {
+    std::vector<std::pair<std::string, Entry>> run;
+    run.reserve(end - begin);
+    for (std::size_t k = begin; k < end; ++k) {
+        const Entry& e = entries_[k];
+        run.emplace_back(tieOf ? tieOf(e.pos) : bytes_.substr(e.keyAt + e.keyLen, e.tieLen), e);
+    }
+    std::sort(run.begin(), run.end(), [](const auto& a, const auto& b) {
+        if (int c = a.first.compare(b.first))
+            return c < 0;
+        return a.second.pos < b.second.pos;
+    });
+    for (std::size_t k = begin; k < end; ++k)
+        entries_[k] = run[k - begin].second;
+}
+
+// By key bytes, then position: an MSD sort eight key bytes at a time. Each range of keys equal
+// so far is sorted on the next eight bytes, read big-endian into the entries (a radix sort
+// where the range is large), so that comparisons never reach the key buffer. Runs of equal
+// keys, found as the sort goes, are ordered by tie at the end.
+void SelectionOrder::sortEntries(const TieOf& tieOf) {
     const auto* all = reinterpret_cast<const unsigned char*>(bytes_.data());
     struct Range {
         std::size_t begin, end;
         std::uint32_t depth;
     };
-    std::vector<Range> todo{{0, entries_.size(), 0}};
+    std::vector<Range> todo{{0, entries_.size(), 0}}, equal;
     while (!todo.empty()) {
         const Range r = todo.back();
         todo.pop_back();
@@ -90,11 +154,6 @@ void SelectionOrder::sortEntries() {
                 return na < nb;
             if (na == 8)
                 return false;  // equal so far: sorted on the next bytes
-            const std::string_view ta(reinterpret_cast<const char*>(all) + a.keyAt + a.keyLen,
-                                      a.tieLen),
-                tb(reinterpret_cast<const char*>(all) + b.keyAt + b.keyLen, b.tieLen);
-            if (int c = ta.compare(tb))
-                return c < 0;
             return a.pos < b.pos;
         };
         Entry* const first = entries_.data() + r.begin;
@@ -118,20 +177,23 @@ void SelectionOrder::sortEntries() {
         }
         for (std::size_t k = r.begin; k < r.end;) {
             std::size_t j = k + 1;
-            if (taken(entries_[k]) == 8) {
-                while (j < r.end && entries_[j].word == entries_[k].word && taken(entries_[j]) == 8)
-                    ++j;
-                if (j - k > 1)
-                    todo.push_back({k, j, depth + 8});
-            }
+            const Entry& e = entries_[k];
+            const std::uint32_t n = taken(e);
+            while (j < r.end && entries_[j].word == e.word && taken(entries_[j]) == n)
+                ++j;
+            if (j - k > 1)
+                (n == 8 ? todo : equal).push_back({k, j, depth + 8});
             k = j;
         }
     }
+    for (const Range& r : equal)
+        sortTies(r.begin, r.end, tieOf);
 }
 
-SelectionOrder::Orders SelectionOrder::build(const std::vector<std::uint32_t>& parents) {
+SelectionOrder::Orders SelectionOrder::build(const std::vector<std::uint32_t>& parents,
+                                             const TieOf& tieOf) {
     const auto n = static_cast<std::uint32_t>(entries_.size());
-    sortEntries();
+    sortEntries(tieOf);
     Orders out;
     out.plain.resize(n);
     for (std::uint32_t k = 0; k < n; ++k)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,8 @@ namespace enterprise {
 // Sort keys of the main presentation, compared as plain bytes: a text case-insensitively in
 // the 1251 order, a numeric code as the number.
 std::string textSortKey(std::string_view text);
+// The same into `key`, whose room is reused.
+void textSortKey(std::string_view text, std::string& key);
 std::string numericSortKey(const automation::Decimal& number);
 
 // The two selection orders of a catalog: the plain one by sort key, ties by tie key, and the
@@ -22,7 +25,8 @@ public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
     void reserve(std::size_t elements, std::size_t keyBytes);
-    void add(std::string_view key, std::string_view tie);
+    // `tie` orders elements of equal keys; left empty where build's `tieOf` gives it.
+    void add(std::string_view key, std::string_view tie = {});
     std::size_t size() const { return entries_.size(); }
 
     struct Orders {
@@ -33,10 +37,14 @@ public:
         // cycle, its first element in plain order goes to the top level.
         std::vector<std::uint32_t> parent;
     };
+    // The tie of the element at a position, asked only of elements whose keys are equal, so
+    // that the ties need not be kept beside every key.
+    using TieOf = std::function<std::string(std::uint32_t)>;
     // `parents`: per position, the parent's position or kNone; empty for a flat catalog,
-    // whose depth-first order is the plain one. Sorts the elements in place and then releases
-    // them, so that a large catalog is never held twice: call it once.
-    Orders build(const std::vector<std::uint32_t>& parents);
+    // whose depth-first order is the plain one. `tieOf`, where given, gives the ties in place
+    // of those added. Sorts the elements in place and then releases them, so that a large
+    // catalog is never held twice: call it once.
+    Orders build(const std::vector<std::uint32_t>& parents, const TieOf& tieOf = {});
 
 private:
     // The tie follows the key in bytes_. `word` holds eight key bytes from the depth being
@@ -45,7 +53,9 @@ private:
         std::uint64_t word;
         std::uint32_t keyAt, keyLen, tieLen, pos;
     };
-    void sortEntries();
+    void sortEntries(const TieOf& tieOf);
+    // Orders a run of entries of equal keys by tie, then position.
+    void sortTies(std::size_t begin, std::size_t end, const TieOf& tieOf);
     std::string bytes_;
     std::vector<Entry> entries_;
 };

@@ -4,6 +4,8 @@
 #include <numeric>
 #include <random>
 
+#include "automation/Names.h"
+#include "automation/Text.h"
 #include "enterprise/store/SelectionOrder.h"
 
 using enterprise::SelectionOrder;
@@ -14,16 +16,45 @@ constexpr auto kNone = SelectionOrder::kNone;
 }
 
 TEST(SelectionOrder, SortsByKeyThenTieThenPosition) {
-    SelectionOrder order;
-    order.add("b", "1");
-    order.add("a", "2");
-    order.add("a", "1");
-    order.add("b", "1");  // same key and tie as the first: the earlier one first
-    order.add("", "9");
-    auto o = order.build({});
-    EXPECT_EQ(o.plain, (Positions{4, 2, 1, 0, 3}));
-    EXPECT_EQ(o.depthFirst, o.plain);
-    EXPECT_EQ(o.parent, Positions(5, kNone));
+    // The ties added, or given when asked, and then only for elements of equal keys.
+    const std::vector<std::pair<std::string, std::string>> items = {
+        {"b", "1"}, {"a", "2"}, {"a", "1"}, {"b", "1"}, {"", "9"}};
+    for (bool asked : {false, true}) {
+        SCOPED_TRACE(asked);
+        SelectionOrder order;
+        for (const auto& [key, tie] : items)
+            order.add(key, asked ? "" : tie);
+        std::vector<std::uint32_t> askedFor;
+        SelectionOrder::TieOf tieOf;
+        if (asked)
+            tieOf = [&](std::uint32_t pos) {
+                askedFor.push_back(pos);
+                return items[pos].second;
+            };
+        auto o = order.build({}, tieOf);
+        // Same key and tie as the first: the earlier one first.
+        EXPECT_EQ(o.plain, (Positions{4, 2, 1, 0, 3}));
+        EXPECT_EQ(o.depthFirst, o.plain);
+        EXPECT_EQ(o.parent, Positions(5, kNone));
+        std::sort(askedFor.begin(), askedFor.end());
+        EXPECT_EQ(askedFor, asked ? (Positions{0, 1, 2, 3}) : Positions{});
+    }
+}
+
+TEST(SelectionOrder, TextKeysFoldCaseInTheCodePageOrder) {
+    // The quick way over ASCII and Cyrillic must give the bytes the general one does, and
+    // the general one must take over for everything else.
+    for (const char* text : {"", "abc XYZ 09~\x7F", "Элемент 12", "ёЁжЖяЯ", "ѐЀѣѢѠ", "café",
+                             "a\xD0", "\xD1\x41", "Ω and 😀", "\xFF\xFEz", "мир ЁЛКА ёлка"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(enterprise::textSortKey(text),
+                  automation::cp1251SortKey(automation::foldName(text)));
+        std::string reused = "old";
+        enterprise::textSortKey(text, reused);
+        EXPECT_EQ(reused, enterprise::textSortKey(text));
+    }
+    EXPECT_LT(enterprise::textSortKey("ёлка"), enterprise::textSortKey("ЖУК"));
+    EXPECT_EQ(enterprise::textSortKey("Ёлка"), enterprise::textSortKey("ёЛКА"));
 }
 
 TEST(SelectionOrder, LongKeysAndZeroBytesSortAsPlainBytes) {

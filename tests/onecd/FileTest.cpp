@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <random>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,7 @@
 #include "automation/AutomationError.h"
 #include "enterprise/store/onecd/File.h"
 #include "enterprise/store/onecd/OneCdStore.h"
+#include "enterprise/store/onecd/OneCdStoreImpl.h"
 #include "tests/support/ErrorCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -430,5 +434,223 @@ TEST(OneCdFile, OpenErrorsAreWordedInRussian) {
         EXPECT_NE(text.find(c.path), std::string::npos) << text;
         for (const char* english : {"denied", "No such", "directory", "file or"})
             EXPECT_EQ(text.find(english), std::string::npos) << text;
+    }
+}
+
+TEST(OneCdFile, RecordArenaGivesBackTheBytesARecordReads) {
+    // Every kind of field, nullable or not, with values that take each way of keeping them:
+    // all-zero and other bytes, strings of ASCII and Cyrillic (a byte a character), of other
+    // characters and halves of surrogate pairs (kept as they are), short and long, NVC and VB
+    // lengths past the field's (kept whole), NC with and without trailing spaces. NOTKEPT is
+    // left out.
+    const std::string text =
+        "{\"T\",0,{\"Fields\",{\"ID\",\"B\",0,16,0,\"CS\"},{\"RT\",\"B\",1,4,0,\"CS\"},"
+        "{\"V\",\"RV\",0,0,0,\"CS\"},{\"FLAG\",\"L\",1,0,0,\"CS\"},{\"NUM\",\"N\",1,10,2,\"CS\"},"
+        "{\"FIX\",\"NC\",0,6,0,\"CS\"},{\"FIXN\",\"NC\",1,4,0,\"CS\"},{\"NAME\",\"NVC\",0,8,0,"
+        "\"CI\"},{\"NAMEN\",\"NVC\",1,5,0,\"CI\"},{\"NOTKEPT\",\"NVC\",0,7,0,\"CI\"},"
+        "{\"LONG\",\"NVC\",0,300,0,\"CI\"},{\"LONGFIX\",\"NC\",1,150,0,\"CS\"},"
+        "{\"BIN\",\"VB\",0,10,0,\"CS\"},{\"WHEN\",\"DT\",0,0,0,\"CS\"},{\"TEXT\",\"NT\",0,0,0,"
+        "\"CS\"}},{\"Indexes\"},{\"Recordlock\",\"0\"},{\"Files\",1,0,0}}";
+    const TableDesc d = parseTableDescription(text, "t", 0);
+    std::vector<int> kept;
+    for (std::size_t i = 0; i < d.fields.size(); ++i)
+        if (d.fields[i].name != "NOTKEPT")
+            kept.push_back(static_cast<int>(i));
+    std::mt19937 rng(11);
+    const std::uint16_t units[] = {'a', ' ', '7', 0x401, 0x44F, 0x47F, 0x480, 0xE9, 0xD83D, 0xDE00};
+    auto record = [&] {
+        std::vector<std::uint8_t> r(d.recordLength);
+        for (auto& b : r)
+            b = static_cast<std::uint8_t>(rng());
+        for (const FieldDesc& f : d.fields) {
+            std::uint8_t* v = r.data() + f.offset + (f.nullable ? 1 : 0);
+            if (f.nullable)
+                r[f.offset] = rng() % 3 ? 1 : 0;
+            auto put = [&](std::size_t from, std::size_t n, bool narrow) {
+                for (std::size_t k = 0; k < n; ++k) {
+                    const std::uint16_t u = units[rng() % (narrow ? 6 : std::size(units))];
+                    v[from + 2 * k] = static_cast<std::uint8_t>(u & 0xFF);
+                    v[from + 2 * k + 1] = static_cast<std::uint8_t>(u >> 8);
+                }
+            };
+            const bool narrow = rng() % 2;
+            if (f.type == FieldType::B && rng() % 2)
+                std::fill(v, v + f.size, 0);
+            if (f.type == FieldType::NC) {
+                const std::size_t n = rng() % (f.length + 1);
+                put(0, n, narrow);
+                for (std::size_t k = n; k < std::size_t(f.length); ++k)
+                    v[2 * k] = ' ', v[2 * k + 1] = 0;
+            }
+            if (f.type == FieldType::NVC || f.type == FieldType::VB) {
+                const std::uint16_t n = static_cast<std::uint16_t>(rng() % (f.length + 3));
+                v[0] = static_cast<std::uint8_t>(n), v[1] = 0;
+                if (f.type == FieldType::NVC)
+                    put(2, std::min<std::size_t>(n, f.length), narrow);
+            }
+        }
+        return r;
+    };
+    // What a Record reads of a field: an NVC's or a VB's bytes up to its length.
+    auto readBytes = [&](const FieldDesc& f, const std::uint8_t* r) {
+        const std::uint8_t* v = r + f.offset + (f.nullable ? 1 : 0);
+        std::size_t n = f.size;
+        const std::size_t len = v[0] | (v[1] << 8);
+        if (f.type == FieldType::NVC && len <= std::size_t(f.length))
+            n = 2 + 2 * len;
+        if (f.type == FieldType::VB && len <= std::size_t(f.length))
+            n = 2 + len;
+        return std::string(reinterpret_cast<const char*>(r + f.offset), n + (f.nullable ? 1 : 0));
+    };
+    // Blocks far smaller than the table, so that it spans many.
+    RecordArena arena(d, kept, 1000, 256);
+    std::map<std::uint64_t, std::vector<std::uint8_t>> added;
+    for (std::uint64_t slot = 1; slot < 1000; slot += 1 + rng() % 3) {
+        added[slot] = record();
+        ASSERT_TRUE(arena.add(slot, added[slot].data()));
+    }
+    EXPECT_LT(arena.bytes(), added.size() * d.recordLength);
+    std::vector<std::uint8_t> out(d.recordLength);
+    const std::string file = "t";  // a Record keeps its address
+    int narrowTexts = 0;
+    for (std::uint64_t slot = 0; slot < 1003; ++slot) {
+        const auto it = added.find(slot);
+        ASSERT_EQ(arena.expand(slot, out.data()), it != added.end()) << slot;
+        if (it == added.end())
+            continue;
+        for (int i : kept) {
+            const FieldDesc& f = d.fields[static_cast<std::size_t>(i)];
+            ASSERT_EQ(readBytes(f, out.data()), readBytes(f, it->second.data()))
+                << "slot " << slot << ", field " << f.name;
+        }
+        const Record from(d, it->second.data(), 0, file), back(d, out.data(), 0, file);
+        for (const char* name : {"FIX", "FIXN", "NAME", "NAMEN", "LONG", "LONGFIX"}) {
+            const int i = d.find(name);
+            std::string a, b;
+            try {
+                a = from.string(i);
+            } catch (const automation::AutomationError& e) {
+                a = e.what();
+            }
+            try {
+                b = back.string(i);
+            } catch (const automation::AutomationError& e) {
+                b = e.what();
+            }
+            ASSERT_EQ(a, b) << "slot " << slot << ", field " << name;
+            // Given as text where kept a byte a character: the same text.
+            std::vector<RecordArena::Text> texts(d.fields.size());
+            ASSERT_TRUE(arena.expand(slot, out.data(), texts.data()));
+            if (const auto& t = texts[static_cast<std::size_t>(i)]; t.bytes) {
+                ++narrowTexts;
+                ASSERT_EQ(t.utf8(), a) << "slot " << slot << ", field " << name;
+            }
+            ASSERT_TRUE(arena.expand(slot, out.data()));
+        }
+    }
+    EXPECT_GT(narrowTexts, 100);
+    // Past the blocks a location numbers, a record is refused and nothing of it kept.
+    RecordArena tiny(d, kept, 5000, 64);
+    const auto r = record();
+    std::uint64_t slot = 1;
+    while (slot < 5000 && tiny.add(slot, r.data()))
+        ++slot;
+    ASSERT_LT(slot, 5000u);
+    EXPECT_FALSE(tiny.expand(slot, out.data()));
+    EXPECT_TRUE(tiny.expand(slot - 1, out.data()));
+}
+
+TEST(OneCdFile, APassReadsRecordsAcrossPagesAndWindowEdges) {
+    // Records of 203 bytes over 4 KiB pages: windows of one record, of a few records (ending
+    // mid-page), of more than the table, and the default.
+    FileBuilder b(Fmt::V83, 4096);
+    FileBuilder::TableSpec spec;
+    spec.name = "BIG";
+    spec.fields = "{\"S\",\"NVC\",0,100,0,\"CS\"}";
+    spec.recordLength = 203;
+    const int n = 700;
+    for (int i = 0; i < n; ++i)
+        spec.records.push_back(nvc("row " + std::to_string(i), 100));
+    spec.deleted = {5, 333};
+    b.table(spec);
+    InfobaseDir dir;
+    dir.write(b.bytes());
+    Database db(dir.file());
+    Table t(db.file(), *db.find("BIG"));
+    for (std::size_t window :
+         {std::size_t(1), std::size_t(203 * 7), std::size_t(1) << 20, Table::kScanWindow}) {
+        SCOPED_TRACE(window);
+        std::vector<std::uint64_t> seen;
+        t.scan(
+            [&](std::uint64_t i, const Record& r) {
+                seen.push_back(i);
+                ASSERT_EQ(r.string(0), "row " + std::to_string(i - 1));
+            },
+            window);
+        ASSERT_EQ(seen.size(), std::size_t(n) - 2);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 6u), 0);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 334u), 0);
+    }
+}
+
+TEST(OneCdFile, RowsReadByNumberAfterAKeepingPassReadAsInThePass) {
+    // Rows then come from the pass's arena: every column as the pass gave it, a column read
+    // in passes only (not kept) from the file, and a column first used after the pass too.
+    struct Case {
+        const char* name;
+        std::vector<const char*> passOnly;
+        bool useAfter;
+    } cases[] = {{"kept whole", {}, false},
+                 {"passes only", {"NAME", "ID", "TEXT"}, false},
+                 {"used after", {"FIX"}, true}};
+    const std::string bytes = allFieldsFile(Fmt::V83, 4096);
+    const char* columns[] = {"ID", "V", "FLAG", "NUM", "FIX", "NAME", "TEXT", "BIN"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto medium = fileMedium(std::make_unique<PagedFile>(memorySource(bytes), "в памяти"));
+        auto t = medium->table("T");
+        ASSERT_TRUE(t);
+        std::vector<std::pair<int, enterprise::v8::ColumnKind>> cols;
+        for (const char* name : columns)
+            cols.emplace_back(t->use(name), t->column(name)->kind);
+        for (const char* name : c.passOnly)
+            t->passOnly(t->use(name));
+        auto text = [&](const enterprise::v8::Row& r) {
+            using K = enterprise::v8::ColumnKind;
+            std::string out;
+            for (const auto& [col, kind] : cols) {
+                if (r.isNull(col))
+                    out += "NULL";
+                else if (kind == K::Boolean)
+                    out += r.boolean(col) ? "true" : "false";
+                else if (kind == K::Number)
+                    out += r.number(col).toString();
+                else if (kind == K::String || kind == K::Text)
+                    out += r.string(col);
+                else
+                    out += r.bytes(col);
+                out += '|';
+            }
+            return out;
+        };
+        std::map<enterprise::v8::RowId, std::string> passed;
+        t->scan(true, [&](enterprise::v8::RowId id, const enterprise::v8::Row& r) {
+            passed[id] = text(r);
+        });
+        ASSERT_EQ(passed.size(), 2u);
+        if (c.useAfter)
+            cols.emplace_back(t->use("WHEN"), enterprise::v8::ColumnKind::Date);
+        for (enterprise::v8::RowId id = 0; id < 6; ++id) {
+            const enterprise::v8::Row* r = t->read(id);
+            ASSERT_EQ(r != nullptr, passed.count(id) == 1) << id;
+            if (!r)
+                continue;
+            std::string got = text(*r);
+            if (c.useAfter) {
+                EXPECT_EQ(r->date(cols.back().first).isEmptyDate(), id != 1);
+            }
+            EXPECT_EQ(got.substr(0, passed[id].size()), passed[id]) << id;
+        }
     }
 }

@@ -188,6 +188,7 @@ PagedFile::PagedFile(std::unique_ptr<ByteSource> source, std::string name, std::
     if (cacheBytes == kDefaultCache)
         cacheBytes =
             static_cast<std::size_t>(std::max<std::uint64_t>(64u << 20, memoryBytes() / 4));
+    budget_ = cacheBytes;
     cacheLimit_ =
         std::max<std::size_t>(8, std::min<std::uint64_t>(cacheBytes, fileSize()) / pageSize_);
 }
@@ -240,16 +241,19 @@ void PageSlots::grow() {
 namespace {
 constexpr std::size_t kChunkBytes = 4u << 20;  // a multiple of every page size, and of 2 MiB
 
-std::uint8_t* newChunk() {
+// `bytes` aligned to 2 MiB and offered to the system for huge pages: one fault and one
+// translation entry for 2 MiB rather than for 4 KiB.
+std::uint8_t* newChunk(std::size_t bytes = kChunkBytes) {
+    const bool huge = bytes >= (2u << 20);
+    const std::size_t align = huge ? 2u << 20 : 64;
 #ifdef _WIN32
-    auto* p = static_cast<std::uint8_t*>(_aligned_malloc(kChunkBytes, 2u << 20));
+    auto* p = static_cast<std::uint8_t*>(_aligned_malloc(bytes, align));
 #else
     void* v = nullptr;
-    auto* p =
-        ::posix_memalign(&v, 2u << 20, kChunkBytes) == 0 ? static_cast<std::uint8_t*>(v) : nullptr;
+    auto* p = ::posix_memalign(&v, align, bytes) == 0 ? static_cast<std::uint8_t*>(v) : nullptr;
 #ifdef MADV_HUGEPAGE
-    if (p)
-        ::madvise(p, kChunkBytes, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
+    if (p && huge)
+        ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
 #endif
 #endif
     if (!p)
@@ -258,7 +262,7 @@ std::uint8_t* newChunk() {
 }
 }  // namespace
 
-void PagedFile::ChunkFree::operator()(std::uint8_t* p) const {
+void ChunkFree::operator()(std::uint8_t* p) const {
 #ifdef _WIN32
     _aligned_free(p);
 #else
@@ -321,6 +325,23 @@ void PagedFile::readUncached(std::uint32_t n, std::uint32_t offset, std::uint32_
     if (n >= pageCount_ || slots_.size() < cacheLimit_) {
         std::memcpy(out, page(n) + offset, count);  // fails naming a page past the end
         return;
+    }
+    if (!source_->readAt(std::uint64_t(n) * pageSize_ + offset, out, count))
+        failPage(n, offset, "Не удается прочитать страницу " + std::to_string(n));
+    bytesRead_ += count;
+}
+
+void PagedFile::readDirect(std::uint32_t n, std::uint32_t offset, std::size_t count,
+                           std::uint8_t* out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint64_t end = std::uint64_t(n) * pageSize_ + offset + count;
+    if (count == 0)
+        return;
+    if (n >= pageCount_ || end > fileSize()) {
+        const std::uint64_t past = std::max<std::uint64_t>(n, (end - 1) / pageSize_);
+        failAt("Страница " + std::to_string(past) +
+                   " за пределами файла (страниц в файле: " + std::to_string(pageCount_) + ")",
+               fileSize());
     }
     if (!source_->readAt(std::uint64_t(n) * pageSize_ + offset, out, count))
         failPage(n, offset, "Не удается прочитать страницу " + std::to_string(n));
@@ -468,6 +489,29 @@ void Object::read(std::uint64_t offset, std::size_t n, std::uint8_t* out) const 
 
 void Object::readUncached(std::uint64_t offset, std::size_t n, std::uint8_t* out) const {
     readSpan(offset, n, out, false);
+}
+
+void Object::readDirect(std::uint64_t offset, std::size_t n, std::uint8_t* out) const {
+    if (offset > length_ || n > length_ - offset || n == 0) {
+        readSpan(offset, n, out, true);  // fails as the other reads do, or reads nothing
+        return;
+    }
+    const std::uint32_t P = file_->pageSize();
+    while (n > 0) {
+        auto k = static_cast<std::size_t>(offset / P);
+        auto in = static_cast<std::uint32_t>(offset % P);
+        // The run of pages that follow each other in the file, read at once.
+        std::size_t take = std::min<std::uint64_t>(n, P - in);
+        std::size_t last = k;
+        while (take < n && last + 1 < pages_.size() && pages_[last + 1] == pages_[last] + 1) {
+            ++last;
+            take = std::min<std::uint64_t>(n, take + P);
+        }
+        file_->readDirect(pages_[k], in, take, out);
+        out += take;
+        offset += take;
+        n -= take;
+    }
 }
 
 void Object::prefetch(std::uint64_t offset, std::size_t n) const {
@@ -856,6 +900,24 @@ bool Table::readOne(std::uint64_t i, std::vector<std::uint8_t>& buf) const {
     return buf[0] == 0;
 }
 
+void Table::scan(const std::function<void(std::uint64_t, const Record&)>& each,
+                 std::size_t windowBytes) const {
+    const std::uint32_t L = desc_->recordLength;
+    const std::uint64_t perWindow = std::max<std::uint64_t>(1, windowBytes / L);
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(
+                                      perWindow, std::max<std::uint64_t>(slots_, 1))) *
+                                  L);
+    for (std::uint64_t first = 1; first < slots_; first += perWindow) {
+        const std::uint64_t count = std::min(perWindow, slots_ - first);
+        data_.readDirect(first * L, static_cast<std::size_t>(count * L), buf.data());
+        for (std::uint64_t k = 0; k < count; ++k) {
+            const std::uint8_t* p = buf.data() + k * L;
+            if (p[0] == 0)
+                each(first + k, record(p, first + k));
+        }
+    }
+}
+
 void Table::prefetch(std::uint64_t i) const {
     if (i != 0 && i < slots_)
         data_.prefetch(i * desc_->recordLength, desc_->recordLength);
@@ -950,6 +1012,284 @@ Database::Database(std::unique_ptr<PagedFile> file) : file_(std::move(file)) {
 const TableDesc* Database::find(std::string_view name) const {
     auto it = byName_.find(upperAscii(name));
     return it == byName_.end() ? nullptr : &tables_[it->second];
+}
+
+}  // namespace enterprise::onecd
+
+// ---- RecordArena ----
+
+namespace enterprise::onecd {
+
+namespace {
+
+inline std::uint16_t u16At(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+// `units` UTF-16LE units at `v`, after a header: a byte holding the count and whether the
+// units are kept a byte each (all ASCII or in the Cyrillic block U+0400..U+047F), or for a
+// long string 0xFF, the count in two bytes and a kind (kNarrow, kWide).
+constexpr std::uint8_t kWide = 0, kNarrow = 1, kRaw = 2;
+
+std::uint8_t* putUnits(std::uint8_t* o, const std::uint8_t* v, std::size_t units) {
+    bool narrow = true;
+    for (std::size_t k = 0; k < units && narrow; ++k)
+        narrow = v[2 * k] < 0x80 && (v[2 * k + 1] == 0 || v[2 * k + 1] == 4);
+    if (narrow && units < 0x80) {
+        *o++ = static_cast<std::uint8_t>(units);
+    } else if (!narrow && units < 0x7F) {
+        *o++ = static_cast<std::uint8_t>(0x80 + units);
+    } else {
+        *o++ = 0xFF;
+        *o++ = static_cast<std::uint8_t>(units & 0xFF);
+        *o++ = static_cast<std::uint8_t>(units >> 8);
+        *o++ = narrow ? kNarrow : kWide;
+    }
+    if (!narrow) {
+        std::memcpy(o, v, 2 * units);
+        return o + 2 * units;
+    }
+    for (std::size_t k = 0; k < units; ++k)
+        *o++ = static_cast<std::uint8_t>(v[2 * k] | (v[2 * k + 1] ? 0x80 : 0));
+    return o;
+}
+
+// The header putUnits wrote: the count and the kind.
+const std::uint8_t* unitsHeader(const std::uint8_t* p, std::size_t& units, std::uint8_t& kind) {
+    const std::uint8_t b = *p++;
+    if (b < 0x80) {
+        units = b;
+        kind = kNarrow;
+    } else if (b < 0xFF) {
+        units = b - 0x80u;
+        kind = kWide;
+    } else {
+        units = p[0] | (std::size_t(p[1]) << 8);
+        kind = p[2];
+        p += 3;
+    }
+    return p;
+}
+
+const std::uint8_t* getUnits(std::uint8_t* v, const std::uint8_t* p, std::size_t units,
+                             std::uint8_t kind) {
+    if (kind != kNarrow) {
+        std::memcpy(v, p, 2 * units);
+        return p + 2 * units;
+    }
+    for (std::size_t k = 0; k < units; ++k) {
+        v[2 * k] = p[k] & 0x7F;
+        v[2 * k + 1] = p[k] < 0x80 ? 0 : 4;
+    }
+    return p + units;
+}
+
+}  // namespace
+
+RecordArena::RecordArena(const TableDesc& desc, std::vector<int> fields, std::uint64_t slots,
+                         std::size_t blockBytes)
+    : desc_(&desc),
+      fields_(std::move(fields)),
+      blockBytes_(std::clamp<std::size_t>(blockBytes, 64, std::size_t(1) << kOffsetBits)) {
+    std::sort(fields_.begin(), fields_.end());
+    fields_.erase(std::unique(fields_.begin(), fields_.end()), fields_.end());
+    fields_.erase(
+        std::remove_if(
+            fields_.begin(), fields_.end(),
+            [&](int f) { return f < 0 || static_cast<std::size_t>(f) >= desc.fields.size(); }),
+        fields_.end());
+    // Slots as the table's length states them: reserved up to a bound, as a hostile file may
+    // state many more than it holds records.
+    loc_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(slots, 1u << 24)));
+    // A field grows by at most five bytes: its NULL flag, a tag or a string's header.
+    scratch_.resize(desc.recordLength + 5 * fields_.size() + 8);
+}
+
+bool RecordArena::add(std::uint64_t slot, const std::uint8_t* rec) {
+    std::uint8_t* const start = scratch_.data();
+    std::uint8_t* o = start;
+    for (int i : fields_) {
+        const FieldDesc& f = desc_->fields[static_cast<std::size_t>(i)];
+        const std::uint8_t* v = rec + f.offset;
+        if (f.nullable)
+            *o++ = *v++;
+        switch (f.type) {
+            case FieldType::B: {
+                const bool zero = std::all_of(v, v + f.size, [](std::uint8_t b) { return b == 0; });
+                *o++ = zero ? 0 : 1;
+                if (!zero) {
+                    std::memcpy(o, v, f.size);
+                    o += f.size;
+                }
+                break;
+            }
+            case FieldType::VB: {
+                const std::uint16_t n = u16At(v);
+                const std::size_t take = n <= f.length ? n : f.size - 2;
+                std::memcpy(o, v, 2 + take);
+                o += 2 + take;
+                break;
+            }
+            case FieldType::NVC: {
+                const std::uint16_t c = u16At(v);
+                if (c <= f.length) {
+                    o = putUnits(o, v + 2, c);
+                } else {
+                    // A length past the field's, which reading reports: kept as it is.
+                    *o++ = 0xFF;
+                    *o++ = v[0];
+                    *o++ = v[1];
+                    *o++ = kRaw;
+                    std::memcpy(o, v + 2, f.size - 2);
+                    o += f.size - 2;
+                }
+                break;
+            }
+            case FieldType::NC: {
+                std::size_t k = static_cast<std::size_t>(f.length);
+                while (k > 0 && v[2 * k - 2] == 0x20 && v[2 * k - 1] == 0)
+                    --k;
+                o = putUnits(o, v, k);
+                break;
+            }
+            default:
+                std::memcpy(o, v, f.size);
+                o += f.size;
+                break;
+        }
+    }
+    const auto n = static_cast<std::size_t>(o - start);
+    if (blocks_.empty() || used_ + n > blockSizes_.back()) {
+        if (blocks_.size() + 1 >= (std::size_t(1) << (32 - kOffsetBits)))
+            return false;  // past what a location numbers
+        const std::size_t size = std::max(blockBytes_, n);
+        blocks_.emplace_back(newChunk(size));
+        blockSizes_.push_back(size);
+        bytes_ += size;
+        used_ = 0;
+    }
+    std::memcpy(blocks_.back().get() + used_, start, n);
+    const auto loc = static_cast<std::uint32_t>(((blocks_.size() - 1) << kOffsetBits) | used_);
+    used_ += n;
+    if (slot >= loc_.size())
+        loc_.resize(static_cast<std::size_t>(slot) + 1, kNone);
+    loc_[static_cast<std::size_t>(slot)] = loc;
+    return true;
+}
+
+std::string RecordArena::Text::utf8() const {
+    std::string out(2 * std::size_t(units) + pad, ' ');
+    char* o = out.data();
+    for (std::uint32_t k = 0; k < units; ++k) {
+        const std::uint8_t b = bytes[k];
+        if (b < 0x80) {
+            *o++ = static_cast<char>(b);
+        } else {
+            const unsigned cp = 0x400u + (b & 0x7Fu);  // as UTF-16 to UTF-8 writes it
+            *o++ = static_cast<char>(0xC0 | (cp >> 6));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()) + pad);  // the spaces stay at the end
+    return out;
+}
+
+bool RecordArena::expand(std::uint64_t slot, std::uint8_t* out, Text* texts) const {
+    if (slot >= loc_.size() || loc_[static_cast<std::size_t>(slot)] == kNone)
+        return false;
+    const std::uint8_t* p = at(loc_[static_cast<std::size_t>(slot)]);
+    out[0] = 0;
+    for (int i : fields_) {
+        const FieldDesc& f = desc_->fields[static_cast<std::size_t>(i)];
+        std::uint8_t* v = out + f.offset;
+        if (f.nullable)
+            *v++ = *p++;
+        switch (f.type) {
+            case FieldType::B:
+                if (*p++) {
+                    std::memcpy(v, p, f.size);
+                    p += f.size;
+                } else {
+                    std::memset(v, 0, f.size);
+                }
+                break;
+            case FieldType::VB: {
+                const std::uint16_t n = u16At(p);
+                const std::size_t take = n <= f.length ? n : f.size - 2;
+                std::memcpy(v, p, 2 + take);
+                std::memset(v + 2 + take, 0, f.size - 2 - take);
+                p += 2 + take;
+                break;
+            }
+            case FieldType::NVC: {
+                std::size_t c = 0;
+                std::uint8_t kind = kWide;
+                p = unitsHeader(p, c, kind);
+                v[0] = static_cast<std::uint8_t>(c & 0xFF);
+                v[1] = static_cast<std::uint8_t>(c >> 8);
+                if (texts)
+                    texts[i] = {};
+                if (kind == kRaw) {
+                    std::memcpy(v + 2, p, f.size - 2);
+                    p += f.size - 2;
+                } else if (texts && kind == kNarrow) {
+                    texts[i] = {p, static_cast<std::uint32_t>(c), 0};
+                    p += c;
+                } else {
+                    p = getUnits(v + 2, p, c, kind);
+                    std::memset(v + 2 + 2 * c, 0, f.size - 2 - 2 * c);
+                }
+                break;
+            }
+            case FieldType::NC: {
+                std::size_t k = 0;
+                std::uint8_t kind = kWide;
+                p = unitsHeader(p, k, kind);
+                if (texts && kind == kNarrow) {
+                    texts[i] = {p, static_cast<std::uint32_t>(k),
+                                static_cast<std::uint32_t>(f.length - k)};
+                    p += k;
+                    break;
+                }
+                if (texts)
+                    texts[i] = {};
+                p = getUnits(v, p, k, kind);
+                for (std::size_t u = k; u < static_cast<std::size_t>(f.length); ++u) {
+                    v[2 * u] = 0x20;
+                    v[2 * u + 1] = 0;
+                }
+                break;
+            }
+            default:
+                std::memcpy(v, p, f.size);
+                p += f.size;
+                break;
+        }
+    }
+    return true;
+}
+
+void RecordArena::prefetch(std::uint64_t slot) const {
+#if defined(__GNUC__) || defined(__clang__)
+    // Two steps: the slot's location now, and the bytes of the slot asked for a few calls
+    // ago, whose location has come in meanwhile; reading a location at once would wait.
+    if (slot < loc_.size())
+        __builtin_prefetch(loc_.data() + slot);
+    const std::uint64_t earlier = ahead_[aheadAt_];
+    ahead_[aheadAt_] = slot;
+    aheadAt_ = (aheadAt_ + 1) % ahead_.size();
+    if (earlier < loc_.size() && loc_[static_cast<std::size_t>(earlier)] != kNone) {
+        const std::uint8_t* p = at(loc_[static_cast<std::size_t>(earlier)]);
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + 64);
+    }
+#else
+    (void)slot;
+#endif
+}
+
+std::size_t RecordArena::bytes() const {
+    return bytes_ + loc_.capacity() * sizeof(std::uint32_t);
 }
 
 }  // namespace enterprise::onecd

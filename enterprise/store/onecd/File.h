@@ -4,7 +4,9 @@
 // blobs, table descriptions and records. The file is opened read-only and read page by
 // page through a bounded cache; nothing assumes it fits in memory.
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,6 +76,13 @@ private:
     unsigned shift_ = 32;
 };
 
+// Page bytes and a RecordArena's blocks come in large aligned chunks, which the system may
+// back with huge pages: records read out of order then miss the address translation cache
+// far less often.
+struct ChunkFree {
+    void operator()(std::uint8_t* p) const;
+};
+
 class PagedFile {
 public:
     // Opens and checks the header. The cache keeps at most `cacheBytes` of pages (and never
@@ -97,10 +106,17 @@ public:
     // straight from the file without caching the page: for reads in random order, which
     // would only churn a full cache.
     void readUncached(std::uint32_t page, std::uint32_t offset, std::uint32_t n, std::uint8_t* out);
+    // Copies `n` bytes from `offset` within page `page` on through the pages that follow it,
+    // straight from the file, neither using nor filling the cache: for a pass in file order,
+    // which would otherwise bring the whole table into memory (fresh pages the system zeroes).
+    void readDirect(std::uint32_t page, std::uint32_t offset, std::size_t n, std::uint8_t* out);
     // Hints the processor to fetch bytes of a cached page; nothing for a page not cached.
     void prefetch(std::uint32_t page, std::uint32_t offset, std::uint32_t n);
     // Bytes read from the disk so far.
     std::uint64_t bytesRead() const { return bytesRead_; }
+    // The memory the file's reading may keep: the cache's size before it is fitted to the
+    // file, which also bounds a table's RecordArena.
+    std::size_t memoryBudget() const { return budget_; }
 
     [[noreturn]] void failAt(const std::string& what, std::uint64_t offset) const {
         onecd::failAt(path_, what, offset);
@@ -119,17 +135,13 @@ private:
     std::uint32_t pageSize_ = 4096;
     std::uint32_t pageCount_ = 0;
     std::size_t cacheLimit_ = 0;
+    std::size_t budget_ = 0;
     std::uint64_t bytesRead_ = 0;
     std::mutex mutex_;
     struct Slot {
         std::uint32_t page = 0;
         bool used = false;
         std::uint8_t* bytes = nullptr;  // in a chunk
-    };
-    // Page bytes come in large aligned chunks, which the system may back with huge pages:
-    // records read out of order then miss the address translation cache far less often.
-    struct ChunkFree {
-        void operator()(std::uint8_t* p) const;
     };
     std::vector<std::unique_ptr<std::uint8_t[], ChunkFree>> chunks_;
     std::vector<Slot> slots_;
@@ -149,6 +161,8 @@ public:
     void read(std::uint64_t offset, std::size_t n, std::uint8_t* out) const;
     // The same through PagedFile::readUncached.
     void readUncached(std::uint64_t offset, std::size_t n, std::uint8_t* out) const;
+    // The same through PagedFile::readDirect, a run of consecutive pages in one read.
+    void readDirect(std::uint64_t offset, std::size_t n, std::uint8_t* out) const;
     std::string readString(std::uint64_t offset, std::size_t n) const;
     // See PagedFile::prefetch; nothing outside the object.
     void prefetch(std::uint64_t offset, std::size_t n) const;
@@ -231,6 +245,7 @@ public:
     };
     BlobRef blob(int field) const;  // NT, I, T
     [[noreturn]] void fail(int field, const std::string& what) const;
+    const std::uint8_t* raw() const { return p_; }
 
 private:
     const TableDesc* desc_;
@@ -253,8 +268,17 @@ public:
     // Hints that slot i is read soon.
     TARNEL_ROW_PATH void prefetch(std::uint64_t i) const;
     Record record(const std::vector<std::uint8_t>& buf, std::uint64_t i) const {
-        return Record(*desc_, buf.data(), data_.fileOffset(i * desc_->recordLength), file_->path());
+        return record(buf.data(), i);
     }
+    Record record(const std::uint8_t* bytes, std::uint64_t i) const {
+        return Record(*desc_, bytes, data_.fileOffset(i * desc_->recordLength), file_->path());
+    }
+    // Every record in slot order, read a window of whole records at a time through one
+    // buffer, past the cache (PagedFile::readDirect). `windowBytes`: the buffer's size, at
+    // least one record.
+    void scan(const std::function<void(std::uint64_t, const Record&)>& each,
+              std::size_t windowBytes = kScanWindow) const;
+    static constexpr std::size_t kScanWindow = 256u << 10;
     // The text (NT: UTF-16LE) or bytes (I) of a blob field.
     std::string blobBytes(const Record& r, int field) const;
     std::string blobText(const Record& r, int field) const;
@@ -265,6 +289,57 @@ private:
     Object data_;
     BlobObject blobs_;
     std::uint64_t slots_ = 0;
+};
+
+// The fields a table's walk reads of each record, kept compactly in memory after one pass,
+// so that records read in any order afterwards come from here and not from the file. Each
+// field keeps exactly the bytes a Record reads of it: fixed-length strings without their
+// trailing spaces (NC) or unused length (NVC), UTF-16 of ASCII and basic Cyrillic a byte a
+// character, all-zero bytes as one tag. Expanded back, the record reads as the file's did.
+class RecordArena {
+public:
+    // `fields`: indexes into the description's fields. `blockBytes`: the arena grows in
+    // blocks of this size (a record longer than a block gets one of its own).
+    RecordArena(const TableDesc& desc, std::vector<int> fields, std::uint64_t slots,
+                std::size_t blockBytes = kBlockBytes);
+    const std::vector<int>& fields() const { return fields_; }
+    // Keeps the record of a slot; false (and nothing kept) when the arena's bytes would pass
+    // 4 GiB.
+    bool add(std::uint64_t slot, const std::uint8_t* record);
+    // A string field kept a byte a character: its text without the UTF-16 in between.
+    struct Text {
+        const std::uint8_t* bytes = nullptr;  // nullptr: not kept so
+        std::uint32_t units = 0, pad = 0;     // pad: an NC's trailing spaces
+        // As Record::string reads the field.
+        std::string utf8() const;
+    };
+    // Writes the kept fields of a slot's record at their places in `out` (a record's length);
+    // false when the slot keeps none. With `texts` (one per field of the description), the
+    // strings kept a byte a character are given there instead of written to `out`; the
+    // others' entries are cleared.
+    TARNEL_ROW_PATH bool expand(std::uint64_t slot, std::uint8_t* out, Text* texts = nullptr) const;
+    TARNEL_ROW_PATH void prefetch(std::uint64_t slot) const;
+    // Bytes held, its blocks and slot table.
+    std::size_t bytes() const;
+    static constexpr std::size_t kBlockBytes = 4u << 20;
+
+private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    static constexpr unsigned kOffsetBits = 22;  // a location: block << 22 | offset
+    const std::uint8_t* at(std::uint32_t loc) const {
+        return blocks_[loc >> kOffsetBits].get() + (loc & ((1u << kOffsetBits) - 1));
+    }
+    const TableDesc* desc_;
+    std::vector<int> fields_;
+    std::size_t blockBytes_;
+    std::vector<std::unique_ptr<std::uint8_t[], ChunkFree>> blocks_;
+    std::vector<std::size_t> blockSizes_;
+    std::size_t used_ = 0;            // in the last block
+    std::vector<std::uint32_t> loc_;  // per slot
+    std::vector<std::uint8_t> scratch_;
+    std::size_t bytes_ = 0;
+    mutable std::array<std::uint64_t, 8> ahead_{};  // the slots last prefetched
+    mutable std::size_t aheadAt_ = 0;
 };
 
 // The opened file: header, root object and every table description.

@@ -1,5 +1,6 @@
 #include "enterprise/store/onecd/OneCdStore.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -56,38 +57,69 @@ v8::Column columnOf(const FieldDesc& f) {
     return {};
 }
 
-// A record of a table, with its blobs read through the table.
+// A record of a table, with its blobs read through the table. A row expanded from a
+// RecordArena reads the columns the arena lacks from the file's record.
 class RecordRow final : public v8::Row {
 public:
-    RecordRow(const Table& table, Record record) : table_(&table), r_(record) {}
-    TARNEL_ROW_PATH bool isNull(int col) const override { return r_.isNull(col); }
-    TARNEL_ROW_PATH bool boolean(int col) const override { return r_.boolean(col); }
-    TARNEL_ROW_PATH automation::Decimal number(int col) const override { return r_.number(col); }
+    RecordRow(const Table& table, Record record, const std::vector<char>* absent = nullptr,
+              std::uint64_t id = 0, const RecordArena::Text* texts = nullptr)
+        : table_(&table), r_(record), absent_(absent), id_(id), texts_(texts) {}
+    TARNEL_ROW_PATH bool isNull(int col) const override { return at(col).isNull(col); }
+    TARNEL_ROW_PATH bool boolean(int col) const override { return at(col).boolean(col); }
+    TARNEL_ROW_PATH automation::Decimal number(int col) const override {
+        return at(col).number(col);
+    }
     std::int64_t integer(int col) const override { r_.fail(col, "поле не целое"); }
-    TARNEL_ROW_PATH automation::DateTime date(int col) const override { return r_.date(col); }
+    TARNEL_ROW_PATH automation::DateTime date(int col) const override { return at(col).date(col); }
     TARNEL_ROW_PATH std::string string(int col) const override {
         const auto type = table_->desc().fields[static_cast<std::size_t>(col)].type;
         if (type == FieldType::NT || type == FieldType::T)
-            return table_->blobText(r_, col);
-        return r_.string(col);
+            return table_->blobText(at(col), col);
+        if (texts_ && texts_[col].bytes)
+            return texts_[col].utf8();
+        return at(col).string(col);
     }
     TARNEL_ROW_PATH std::string bytes(int col) const override {
         if (table_->desc().fields[static_cast<std::size_t>(col)].type == FieldType::I)
-            return table_->blobBytes(r_, col);
-        return r_.bytes(col);
+            return table_->blobBytes(at(col), col);
+        if (texts_ && texts_[col].bytes)
+            return whole(col).bytes(col);  // the text's bytes are not in the expanded record
+        return at(col).bytes(col);
     }
-    TARNEL_ROW_PATH Guid guid(int col) const override { return r_.guid(col); }
+    TARNEL_ROW_PATH Guid guid(int col) const override { return at(col).guid(col); }
     [[noreturn]] void fail(int col, const std::string& what) const override { r_.fail(col, what); }
 
 private:
+    TARNEL_ROW_PATH const Record& at(int col) const {
+        if (!absent_ || !(*absent_)[static_cast<std::size_t>(col)])
+            return r_;
+        return whole(col);
+    }
+    // The record as the file has it; a failure names `col`.
+    const Record& whole(int col) const {
+        if (!whole_) {
+            if (!table_->readOne(id_, wholeBytes_))
+                table_->record(wholeBytes_, id_).fail(col, "запись пропала из файла");
+            whole_.emplace(table_->record(wholeBytes_, id_));
+        }
+        return *whole_;
+    }
+
     const Table* table_;
     Record r_;
+    const std::vector<char>* absent_;  // per field, where the arena lacks it
+    std::uint64_t id_;
+    const RecordArena::Text* texts_;  // per field, where the arena gives the text
+    mutable std::vector<std::uint8_t> wholeBytes_;
+    mutable std::optional<Record> whole_;
 };
 
-// A table of the file: rows are record slots, each readable at any time.
+// A table of the file: rows are record slots, each readable at any time. A pass that keeps
+// its rows keeps the fields used so far in a RecordArena, from which rows read by number
+// come afterwards; past the file's memory budget, they come from the file.
 class RecordTable final : public v8::MediumTable {
 public:
-    RecordTable(PagedFile& file, const TableDesc& desc) : table_(file, desc) {}
+    RecordTable(PagedFile& file, const TableDesc& desc) : file_(&file), table_(file, desc) {}
     const std::string& name() const override { return table_.desc().name; }
     std::optional<v8::Column> column(std::string_view name) const override {
         int i = table_.desc().find(name);
@@ -95,36 +127,76 @@ public:
             return std::nullopt;
         return columnOf(table_.desc().fields[static_cast<std::size_t>(i)]);
     }
-    int use(std::string_view name) override { return table_.desc().find(name); }
-    std::uint64_t bound() const override { return table_.slots(); }
-    void scan(bool, const std::function<void(v8::RowId, const v8::Row&)>& each) override {
-        std::vector<std::uint8_t> buf;
-        for (std::uint64_t i = 1; i < table_.slots(); ++i) {
-            if (!table_.read(i, buf))
-                continue;
-            each(i, RecordRow(table_, table_.record(buf, i)));
+    int use(std::string_view name) override {
+        const int i = table_.desc().find(name);
+        if (i >= 0 && std::find(used_.begin(), used_.end(), i) == used_.end()) {
+            used_.push_back(i);
+            arena_.reset();  // it lacks the field
         }
+        return i;
+    }
+    std::uint64_t bound() const override { return table_.slots(); }
+    void passOnly(int col) override {
+        if (col < 0 || static_cast<std::size_t>(col) >= table_.desc().fields.size())
+            return;
+        absent_.resize(table_.desc().fields.size(), 0);
+        absent_[static_cast<std::size_t>(col)] = 1;
+    }
+    void scan(bool keep, const std::function<void(v8::RowId, const v8::Row&)>& each) override {
+        std::unique_ptr<RecordArena> arena;
+        if (keep && !arena_) {
+            std::vector<int> kept;
+            for (int f : used_)
+                if (absent_.empty() || !absent_[static_cast<std::size_t>(f)])
+                    kept.push_back(f);
+            arena = std::make_unique<RecordArena>(table_.desc(), std::move(kept), table_.slots());
+        }
+        const std::size_t budget = std::max<std::size_t>(64u << 20, file_->memoryBudget());
+        std::size_t checked = 0;
+        table_.scan([&](std::uint64_t i, const Record& r) {
+            if (arena) {
+                // Checked now and then: a block at a time is all it grows by in between.
+                if (!arena->add(i, r.raw()) || (++checked % 4096 == 0 && arena->bytes() > budget))
+                    arena.reset();
+            }
+            each(i, RecordRow(table_, r));
+        });
+        if (arena && arena->bytes() <= budget)
+            arena_ = std::move(arena);  // only a whole pass: given up half-way, nothing stays
     }
     void scanKeys(int keyCol, const std::function<void(v8::RowId, const Guid&)>& each) override {
-        std::vector<std::uint8_t> buf;
-        for (std::uint64_t i = 1; i < table_.slots(); ++i) {
-            if (!table_.read(i, buf))
-                continue;
-            each(i, table_.record(buf, i).guid(keyCol));
-        }
+        table_.scan([&](std::uint64_t i, const Record& r) { each(i, r.guid(keyCol)); });
     }
     TARNEL_ROW_PATH const v8::Row* read(v8::RowId id) override {
-        // Read on its own, in no particular order: past the cache when it is full.
-        if (!table_.readOne(id, buf_))
+        if (arena_) {
+            buf_.resize(table_.desc().recordLength);
+            texts_.resize(table_.desc().fields.size());
+            if (!arena_->expand(id, buf_.data(), texts_.data()))
+                return nullptr;
+        } else if (!table_.readOne(id, buf_)) {
+            // Read on its own, in no particular order: past the cache when it is full.
             return nullptr;
-        current_.emplace(table_, table_.record(buf_, id));
+        }
+        current_.emplace(table_, table_.record(buf_, id),
+                         arena_ && !absent_.empty() ? &absent_ : nullptr, id,
+                         arena_ ? texts_.data() : nullptr);
         return &*current_;
     }
-    TARNEL_ROW_PATH void prefetch(v8::RowId id) override { table_.prefetch(id); }
+    TARNEL_ROW_PATH void prefetch(v8::RowId id) override {
+        if (arena_)
+            arena_->prefetch(id);
+        else
+            table_.prefetch(id);
+    }
 
 private:
+    PagedFile* file_;
     Table table_;
-    std::vector<std::uint8_t> buf_;  // kept: one row after another
+    std::vector<int> used_;                 // fields, in the order first used
+    std::vector<char> absent_;              // per field, read in passes only: not kept
+    std::unique_ptr<RecordArena> arena_;    // after a whole pass that kept its rows
+    std::vector<std::uint8_t> buf_;         // kept: one row after another
+    std::vector<RecordArena::Text> texts_;  // the row's texts from the arena
     std::optional<RecordRow> current_;
 };
 
@@ -148,9 +220,7 @@ public:
             return std::nullopt;
         TableUsage u;
         Table t(db_.file(), *d);
-        std::vector<std::uint8_t> buf;
-        for (std::uint64_t i = 1; i < t.slots(); ++i)
-            u.rows += t.read(i, buf) ? 1 : 0;
+        t.scan([&](std::uint64_t, const Record&) { ++u.rows; });
         const std::uint64_t page = db_.file().pageSize();
         for (std::uint32_t p : {d->dataPage, d->blobPage, d->indexPage})
             if (p)
@@ -161,6 +231,14 @@ public:
 private:
     Database db_;
 };
+
+}  // namespace
+
+std::unique_ptr<v8::Medium> fileMedium(std::unique_ptr<PagedFile> file) {
+    return std::make_unique<FileMedium>(std::move(file));
+}
+
+namespace {
 
 v8::Opened openFile(std::unique_ptr<PagedFile> file) {
     auto medium = std::make_unique<FileMedium>(std::move(file));

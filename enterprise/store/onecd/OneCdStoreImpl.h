@@ -11,6 +11,9 @@
 
 namespace enterprise::onecd {
 
+// The file as the table store's medium: its tables' rows, for the tests.
+std::unique_ptr<v8::Medium> fileMedium(std::unique_ptr<PagedFile> file);
+
 class OneCdStore final : public v8::TableStore {
 public:
     explicit OneCdStore(const std::string& path, std::size_t cacheBytes = kDefaultCache)

@@ -76,6 +76,9 @@ public:
     virtual const Row* read(RowId id) = 0;
     // Hints that the row is read soon.
     virtual void prefetch(RowId) {}
+    // Hints that the column is read in passes only: a row read by number may then take
+    // longer to give it, and a medium that keeps rows need not keep it.
+    virtual void passOnly(int) {}
 };
 
 class Medium {

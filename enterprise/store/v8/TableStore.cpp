@@ -1,7 +1,9 @@
 #include "enterprise/store/v8/TableStore.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <unordered_map>
 
 #include "automation/AutomationError.h"
 #include "enterprise/store/Cancel.h"
@@ -28,6 +30,83 @@ ElementId lookup(const std::vector<std::pair<Guid, std::uint32_t>>& index, const
 bool isText(ColumnKind k) {
     return k == ColumnKind::String || k == ColumnKind::Text;
 }
+
+// The parents of a catalog's elements in the order of a pass: numbers into the distinct
+// parents met while they are few (most catalogs: a few groups over many elements), else the
+// references themselves, which is no more than they took before.
+class Parents {
+public:
+    void add(const Guid& parent, std::size_t elements) {
+        if (index_.empty() && !many_)
+            index_.reserve(elements);
+        if (many_) {
+            all_.push_back(parent);
+            return;
+        }
+        if (isZeroGuid(parent)) {
+            index_.push_back(kNoParent);
+            return;
+        }
+        Memo& memo = memo_[hash(parent) & (memo_.size() - 1)];
+        if (!memo.used || memo.ref != parent) {
+            auto [it, added] = numbers_.try_emplace(parent, std::uint32_t(distinct_.size()));
+            if (added)
+                distinct_.push_back(parent);
+            memo = {parent, it->second, true};
+        }
+        index_.push_back(memo.number);
+        // A distinct parent costs some 80 bytes here, an element 16 kept as it is.
+        if (distinct_.size() * 5 > elements)
+            spill();
+    }
+    // Per element, the position `positionOf` gives its parent (asked once a parent).
+    template <typename PositionOf>
+    std::vector<std::uint32_t> positions(PositionOf positionOf) const {
+        std::vector<std::uint32_t> out;
+        if (many_) {
+            out.reserve(all_.size());
+            for (const Guid& g : all_)
+                out.push_back(isZeroGuid(g) ? SelectionOrder::kNone : positionOf(g));
+            return out;
+        }
+        std::vector<std::uint32_t> of(distinct_.size());
+        for (std::size_t d = 0; d < distinct_.size(); ++d)
+            of[d] = positionOf(distinct_[d]);
+        out.reserve(index_.size());
+        for (std::uint32_t n : index_)
+            out.push_back(n == kNoParent ? SelectionOrder::kNone : of[n]);
+        return out;
+    }
+
+private:
+    static constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
+    struct Memo {
+        Guid ref{};
+        std::uint32_t number = 0;
+        bool used = false;
+    };
+    struct Hash {
+        std::size_t operator()(const Guid& g) const { return static_cast<std::size_t>(hash(g)); }
+    };
+    static std::uint64_t hash(const Guid& g) {
+        return (GuidIndexLess::word(g, 0) * 0x9E3779B97F4A7C15ull) ^ GuidIndexLess::word(g, 1);
+    }
+    void spill() {
+        all_.reserve(index_.capacity());
+        for (std::uint32_t n : index_)
+            all_.push_back(n == kNoParent ? Guid{} : distinct_[n]);
+        std::vector<std::uint32_t>().swap(index_);
+        std::vector<Guid>().swap(distinct_);
+        numbers_ = {};
+        many_ = true;
+    }
+    bool many_ = false;
+    std::vector<std::uint32_t> index_;  // per element, into distinct_
+    std::vector<Guid> distinct_;
+    std::unordered_map<Guid, std::uint32_t, Hash> numbers_;
+    std::array<Memo, 4096> memo_{};
+    std::vector<Guid> all_;  // per element, once distinct parents are many
+};
 
 }  // namespace
 
@@ -541,8 +620,15 @@ void TableStore::readElement(int catalog, CatalogState& s, const Row& r, Element
     }
     // The stored reference is the parent's own (the text is a permutation of its bytes).
     out.parentGuid = {};
-    if (out.parent != kEmptyRef && !isMissingRef(out.parent))
-        out.parentGuid = guidInTextOrder(r.guid(s.parent));
+    if (out.parent != kEmptyRef && !isMissingRef(out.parent)) {
+        const auto rec = static_cast<std::uint32_t>(out.parent);
+        auto it =
+            std::lower_bound(s.parentRefs.begin(), s.parentRefs.end(), std::make_pair(rec, Guid{}));
+        if (it != s.parentRefs.end() && it->first == rec)
+            out.parentGuid = it->second;
+        else
+            out.parentGuid = guidInTextOrder(r.guid(s.parent));
+    }
     out.owner = RefValue{RefValue::Kind::Catalog, -1, kEmptyRef};
     if (s.owner >= 0) {
         out.owner = makeRef(s.ownerTarget, r.guid(s.owner));
@@ -621,60 +707,65 @@ void TableStore::order(int catalog, CatalogState& s) {
     MediumTable& t = *s.table;
     SelectionOrder order;
     std::vector<std::uint32_t> recs;  // per position, ascending
-    std::vector<Guid> parents;        // per position, as stored
     s.byGuid.clear();
-    // The rows' bound spares a large catalog the copies of growing vectors. Capped, as a
-    // hostile file may hold mostly free slots.
-    const auto slots = static_cast<std::size_t>(std::min<std::uint64_t>(t.bound(), 1u << 20));
-    order.reserve(slots, 0);
+    // The rows' bound spares a large catalog the copies of growing vectors: only what is
+    // written takes memory. Capped, as a hostile file may hold mostly free slots.
+    const auto slots = static_cast<std::size_t>(std::min<std::uint64_t>(t.bound(), 1u << 24));
+    const std::size_t keyChars = byCode ? std::size_t(s.codeChars) : std::size_t(s.descrChars);
+    order.reserve(slots,
+                  numeric || keyChars == 0 ? 0 : slots * std::min<std::size_t>(keyChars, 64));
     recs.reserve(slots);
-    if (s.parent >= 0)
-        parents.reserve(slots);
     s.byGuid.reserve(slots);
-    t.scan(!medium_->readsAnyRow(), [&](RowId i, const Row& r) {
+    // The parents, read in this pass only (the rows read later need not keep them): as
+    // numbers into the distinct references met, which are few beside the elements in most
+    // catalogs, found again through a small table of the last answers; past a few per
+    // element, as they are.
+    Parents parents;
+    if (s.parent >= 0)
+        t.passOnly(s.parent);
+    std::string key;
+    // Kept: the walk then reads the rows in selection order, scattered over the table.
+    t.scan(true, [&](RowId i, const Row& r) {
         checkLoadCancelled();
         if (i > kMaxRows)
             medium_->fail("в таблице " + t.name() + " больше элементов, чем Tarnel нумерует");
         const Guid g = ownRef(i, r, s.id);
-        std::string key;
-        if (keyCol >= 0 && !r.isNull(keyCol))
-            key = numeric ? numericSortKey(r.number(keyCol)) : textSortKey(r.string(keyCol));
-        const Guid tie = guidInTextOrder(g);
-        order.add(key, std::string_view(reinterpret_cast<const char*>(tie.data()), tie.size()));
+        key.clear();
+        if (keyCol >= 0 && !r.isNull(keyCol)) {
+            if (numeric)
+                key = numericSortKey(r.number(keyCol));
+            else
+                textSortKey(r.string(keyCol), key);
+        }
+        order.add(key);
         recs.push_back(static_cast<std::uint32_t>(i));
         if (s.parent >= 0)
-            parents.push_back(r.guid(s.parent));
+            parents.add(r.guid(s.parent), slots);
         s.byGuid.emplace_back(g, static_cast<std::uint32_t>(i));
     });
     sortGuidIndex(s.byGuid);
     s.refsIndexed = true;
     std::vector<std::uint32_t> parentPos;
     if (s.parent >= 0) {
-        parentPos.assign(recs.size(), SelectionOrder::kNone);
-        // Many elements share a few parents: the last answers by reference, kept in a small
-        // table, spare most of the searches through the large indexes.
-        struct Seen {
-            Guid ref{};
-            std::uint32_t pos = SelectionOrder::kNone;
-            bool used = false;
+        // A parent's position, once per distinct parent.
+        auto positionOf = [&](const Guid& parent) {
+            ElementId p = lookup(s.byGuid, parent);
+            auto it = std::lower_bound(recs.begin(), recs.end(), p);
+            return p != kEmptyRef && it != recs.end() && *it == p
+                       ? static_cast<std::uint32_t>(it - recs.begin())
+                       : SelectionOrder::kNone;
         };
-        std::vector<Seen> seen(4096);
-        for (std::size_t k = 0; k < recs.size(); ++k) {
-            if (isZeroGuid(parents[k]))
-                continue;
-            Seen& memo = seen[GuidIndexLess::word(parents[k], 1) & (seen.size() - 1)];
-            if (!memo.used || memo.ref != parents[k]) {
-                ElementId p = lookup(s.byGuid, parents[k]);
-                auto it = std::lower_bound(recs.begin(), recs.end(), p);
-                memo = {parents[k], SelectionOrder::kNone, true};
-                if (p != kEmptyRef && it != recs.end() && *it == p)
-                    memo.pos = static_cast<std::uint32_t>(it - recs.begin());
-            }
-            parentPos[k] = memo.pos;
-        }
+        parentPos = parents.positions(positionOf);
     }
-    std::vector<Guid>().swap(parents);  // not needed past here: keep the peak down
-    auto orders = order.build(parentPos);
+    parents = Parents();  // not needed past here: keep the peak down
+    // Elements of equal keys by reference, in the order of its text.
+    auto orders = order.build(parentPos, [&](std::uint32_t k) {
+        const Row* r = t.read(recs[k]);
+        if (!r)
+            medium_->fail("в таблице " + t.name() + " пропала запись " + std::to_string(recs[k]));
+        const Guid tie = guidInTextOrder(r->guid(s.id));
+        return std::string(reinterpret_cast<const char*>(tie.data()), tie.size());
+    });
     auto toRows = [&](std::vector<std::uint32_t>& positions) {
         for (auto& p : positions)
             p = recs[p];
@@ -688,9 +779,21 @@ void TableStore::order(int catalog, CatalogState& s) {
         // The parent each element reports: none at the top level, cycles broken as the
         // selection order breaks them.
         s.parentOf.assign(recs.empty() ? 0 : std::size_t(recs.back()) + 1, 0);
+        std::vector<char> isParent(recs.size(), 0);
         for (std::size_t k = 0; k < recs.size(); ++k)
-            if (orders.parent[k] != SelectionOrder::kNone)
+            if (orders.parent[k] != SelectionOrder::kNone) {
                 s.parentOf[recs[k]] = recs[orders.parent[k]];
+                isParent[orders.parent[k]] = 1;
+            }
+        s.parentRefs.clear();
+        for (std::size_t k = 0; k < recs.size(); ++k)
+            if (isParent[k]) {
+                const Row* r = t.read(recs[k]);
+                if (!r)
+                    medium_->fail("в таблице " + t.name() + " пропала запись " +
+                                  std::to_string(recs[k]));
+                s.parentRefs.emplace_back(recs[k], guidInTextOrder(r->guid(s.id)));
+            }
     }
     s.ordered = true;
 }

@@ -136,6 +136,9 @@ private:
         bool ordered = false;
         std::vector<std::uint32_t> plain, tree;  // row numbers in selection order
         std::vector<std::uint32_t> parentOf;     // hierarchical: per row, the parent's
+        // The parents' own references (in text order) by row, sorted: the rows read by
+        // number need not give the parent column (it is read in the pass only).
+        std::vector<std::pair<std::uint32_t, Guid>> parentRefs;
     };
     // A table read by reference: a document, or an object of another class, of which only
     // what its references present is read.
