@@ -206,10 +206,13 @@ void TForm1C::focusWindowChanged(QWindow* window) {
 }
 
 void TForm1C::closeEvent(QCloseEvent* event) {
-    if (connecting_) {
-        // The window stays until the store has given up its wait, then closes.
+    if (!serverStops_.empty()) {
+        // The window stays until the store has given up its wait, then closes; a walk
+        // meanwhile ends at its next step.
         closeRequested_ = true;
-        connectStop_ = true;
+        for (std::atomic<bool>* stop : serverStops_)
+            *stop = true;
+        closing_ = true;
         event->ignore();
         return;
     }

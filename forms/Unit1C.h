@@ -8,8 +8,10 @@
 #include <atomic>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "automation/Variant.h"
 #include "catalog/DetailNodeData.h"
@@ -119,9 +121,20 @@ private:
     void focusWindowChanged(QWindow* window);
     bool messageLoopDue() const;
     void runMessageLoop();
+    // Runs one of the window's operations on the infobase under the store's wait hook and
+    // stop flag: while the store waits on a server the window stays painted, the operator's
+    // clicks and keys are dropped, and a close request stops the wait. Operations nest (a
+    // walk runs the message loop); a close request made under any of them is honoured once
+    // the outermost has returned, whatever its outcome. False when one stopped it.
+    bool runOnServer(const std::function<void()>& operation);
     // Connects FV8App by FConnectString; false when a close request came meanwhile (the
     // window is then closed, whatever the connection's outcome).
     bool connectServer();
+    void listServerCatalogs();
+    // The catalog's structure and element tree; false when a close request stopped it.
+    bool readCatalog(const std::string& name);
+    // The export into the preview; false when stopped (by Escape or a close request).
+    bool exportToPreview();
     void flushElementTree();
     void repaintAfterDialog(bool dialogShown);
     void fitElementColumn();
@@ -150,11 +163,11 @@ private:
     catalog::ElementWalk* currentBuild_ = nullptr;
     bool exportRunning_ = false;
     std::atomic<bool> closing_{false};
-    // A connection waiting on its store, and a close request made meanwhile: it stops the
-    // store's wait and is honoured once the connection has returned.
-    bool connecting_ = false;
+    // The stop flags of the operations on the infobase running (nested, the innermost
+    // last), and a close request made meanwhile: it sets them all, stopping the store's
+    // wait, and is honoured once the outermost has returned.
+    std::vector<std::atomic<bool>*> serverStops_;
     bool closeRequested_ = false;
-    std::atomic<bool> connectStop_{false};
     bool connectionCancelled_ = false;
     QElapsedTimer pumpClock_;
     // The export rules follow the grid: rebuilt whenever its rows, order or ticks change.

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QWindow>
 
 #include "automation/CreateObject.h"
@@ -63,10 +64,14 @@ private:
     bool& shown_;
 };
 
-// The operator's input, dropped while a connection waits (see letTheWindowIn).
+// The operator's input, dropped while a store waits on a server (see letTheWindowIn). It is
+// installed once for the outermost operation, so that a filter an operation installs later
+// (the export's Escape) sees the input first.
 class InputDropped final : public QObject {
 public:
     bool eventFilter(QObject*, QEvent* event) override {
+        if (!active)
+            return false;
         switch (event->type()) {
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonRelease:
@@ -86,39 +91,49 @@ public:
                 return false;
         }
     }
+    bool active = false;
 };
 
-// While a store waits on a server during the connection, the window's events run now and
-// then, so that it stays painted and a close request reaches closeEvent, which stops the
-// wait. The window system counts the manager's close as input (X11 does), so no event
-// type is held back; the operator's clicks and keys are dropped instead, and nothing
-// starts another operation meanwhile. The loop never runs inside itself.
-void letTheWindowIn() {
-    static bool running = false;
-    if (running)
-        return;
-    running = true;
-    InputDropped dropped;
-    qApp->installEventFilter(&dropped);
-    QCoreApplication::processEvents();
-    qApp->removeEventFilter(&dropped);
-    running = false;
+// Made on first use, once the application exists, and kept for the life of the process.
+InputDropped& inputDropped() {
+    static InputDropped* const filter = new InputDropped;
+    return *filter;
 }
 
-// The store's wait hook and stop flag for the length of one connection.
-class ConnectionWait {
+// While a store waits on a server during one of the window's operations, the window's
+// events run now and then, so that it stays painted and a close request reaches closeEvent,
+// which stops the wait. The window system counts the manager's close as input (X11 does), so
+// no event type is held back; the operator's clicks and keys are dropped instead, and nothing
+// starts another operation meanwhile. The loop never runs inside itself.
+void letTheWindowIn() {
+    InputDropped& dropped = inputDropped();
+    if (dropped.active)
+        return;
+    dropped.active = true;
+    QCoreApplication::processEvents();
+    dropped.active = false;
+}
+
+// The store's wait hook and stop flag for the length of one operation on the infobase.
+class ServerWait {
 public:
-    explicit ConnectionWait(const std::atomic<bool>& stop)
+    explicit ServerWait(const std::atomic<bool>& stop)
         : hook_(enterprise::loadWaitHook.exchange(&letTheWindowIn)),
-          flag_(enterprise::loadCancelFlag.exchange(&stop)) {}
-    ~ConnectionWait() {
+          flag_(enterprise::loadCancelFlag.exchange(&stop)) {
+        if (depth_++ == 0)
+            qApp->installEventFilter(&inputDropped());
+    }
+    ~ServerWait() {
+        if (--depth_ == 0)
+            qApp->removeEventFilter(&inputDropped());
         enterprise::loadWaitHook.store(hook_);
         enterprise::loadCancelFlag.store(flag_);
     }
-    ConnectionWait(const ConnectionWait&) = delete;
-    ConnectionWait& operator=(const ConnectionWait&) = delete;
+    ServerWait(const ServerWait&) = delete;
+    ServerWait& operator=(const ServerWait&) = delete;
 
 private:
+    static inline int depth_ = 0;
     void (*hook_)();
     const std::atomic<bool>* flag_;
 };
@@ -127,30 +142,44 @@ private:
 
 // ---- connection ----
 
-bool TForm1C::connectServer() {
-    connecting_ = true;
-    closeRequested_ = false;
-    connectStop_ = false;
-    connectionCancelled_ = false;
+bool TForm1C::runOnServer(const std::function<void()>& operation) {
+    if (serverStops_.empty())
+        closeRequested_ = false;
+    // Its own flag, so that the export's Escape stops the export alone; a close sets them all.
+    std::atomic<bool> stop{closeRequested_};
+    bool stopped = false;
     {
-        const ConnectionWait wait(connectStop_);
+        const ServerWait wait(stop);
+        serverStops_.push_back(&stop);
+        const auto left = qScopeGuard([this] { serverStops_.pop_back(); });
+        try {
+            operation();
+        } catch (const enterprise::LoadCancelled&) {
+            stopped = true;  // the store gave up when asked: nothing to report
+        } catch (...) {
+            if (!closeRequested_)
+                throw;  // the operator is still there to read why
+            stopped = true;
+        }
+    }
+    if (!closeRequested_)
+        return !stopped;
+    // The close asked for meanwhile, honoured once the outermost operation has let go.
+    if (serverStops_.empty())
+        close();
+    return false;
+}
+
+bool TForm1C::connectServer() {
+    connectionCancelled_ = false;
+    return runOnServer([this] {
         try {
             FV8App.callVoid("Connect", automation::Variant(FConnectString.toStdString()));
         } catch (const enterprise::LoadCancelled&) {
-            // the store gave up on the close request: nothing to report
             connectionCancelled_ = true;
-        } catch (...) {
-            connecting_ = false;
-            if (!closeRequested_)
-                throw;  // the operator is still there to read why
+            throw;
         }
-    }
-    connecting_ = false;
-    if (!closeRequested_)
-        return true;
-    // The close asked for during the wait, honoured now that the store has let go.
-    close();
-    return false;
+    });
 }
 
 QString TForm1C::BrowseForInfobaseFolder() {
@@ -199,10 +228,16 @@ void TForm1C::BitBtn1Click(QObject*) {
         forms::showPlainMessage(QStringLiteral("Не удалось подключится!"));
         return;
     }
+    runOnServer([this] { listServerCatalogs(); });
+}
+
+void TForm1C::listServerCatalogs() {
     FCatalogs = FV8App.get("Справочники");
     QString synonym;
     try {
         synonym = fromUtf8(FV8App.get("Метаданные").get("Синоним").toText());
+    } catch (const enterprise::LoadCancelled&) {
+        throw;
     } catch (const std::exception&) {
         synonym.clear();  // a configuration without a readable synonym is no failure
     }

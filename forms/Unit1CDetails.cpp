@@ -29,28 +29,42 @@ void TForm1C::TrVCatalogsChange(TVirtualStringTree*, PVirtualNode) {
     if (!focused)
         return;  // no focused row: no catalog to read, the grid stays empty
     const std::string name = focused->Name;
-
-    std::vector<PVirtualNode> rows;  // by reading order, so children find their section
-    catalog::StructureCallbacks callbacks;
-    callbacks.onRow = [&](const catalog::DetailRow& row, int) {
-        if (row.level > 0) {
-            AddTabularSectionRows(rows.at(static_cast<std::size_t>(row.parent)), row);
-            rows.push_back(TrVDetails->GetLastChild(rows.at(static_cast<std::size_t>(row.parent))));
-            return;
-        }
-        PVirtualNode node = TrVDetails->AddChild(nullptr);
-        *TrVDetails->GetNodeData<TDetailNodeData>(node) = row.data;
-        node->CheckType = ctCheckBox;
-        node->CheckState = row.checked ? csCheckedNormal : csUncheckedNormal;
-        rows.push_back(node);
-    };
-    callbacks.onCatalogNameStep = [&] { EditNameCat->setText(fromUtf8(name)); };
-    catalog::readCatalogStructure(FV8App, FCatalogsMeta, name, callbacks);
-
+    if (readCatalog(name))
+        return;
+    // Stopped on a close request: no part of the catalog stays shown.
+    if (currentBuild_)
+        currentBuild_->requestStop();
+    TrVDetails->setRootNodeCount(0);
+    EditNameCat->clear();
     ClearElementTree();
     elementIndex_->clear();
-    FitDetailsColumns();
-    BuildElementTree();
+}
+
+bool TForm1C::readCatalog(const std::string& name) {
+    return runOnServer([&] {
+        std::vector<PVirtualNode> rows;  // by reading order, so children find their section
+        catalog::StructureCallbacks callbacks;
+        callbacks.onRow = [&](const catalog::DetailRow& row, int) {
+            if (row.level > 0) {
+                AddTabularSectionRows(rows.at(static_cast<std::size_t>(row.parent)), row);
+                rows.push_back(
+                    TrVDetails->GetLastChild(rows.at(static_cast<std::size_t>(row.parent))));
+                return;
+            }
+            PVirtualNode node = TrVDetails->AddChild(nullptr);
+            *TrVDetails->GetNodeData<TDetailNodeData>(node) = row.data;
+            node->CheckType = ctCheckBox;
+            node->CheckState = row.checked ? csCheckedNormal : csUncheckedNormal;
+            rows.push_back(node);
+        };
+        callbacks.onCatalogNameStep = [&] { EditNameCat->setText(fromUtf8(name)); };
+        catalog::readCatalogStructure(FV8App, FCatalogsMeta, name, callbacks);
+
+        ClearElementTree();
+        elementIndex_->clear();
+        FitDetailsColumns();
+        BuildElementTree();
+    });
 }
 
 void TForm1C::AddTabularSectionRows(PVirtualNode ParentRow, const catalog::DetailRow& Row) {

@@ -408,10 +408,12 @@ QString TForm1C::BuildExportLine(const automation::Variant& Selection) {
 
 namespace {
 
-// Escape pressed in a window while it lives: the operator asking an export to stop.
+// Escape pressed in a window while it lives: the operator asking an export to stop, also
+// while its store waits on a server (`stop` is the store's stop flag for the export).
 class EscapeWatch final : public QObject {
 public:
-    EscapeWatch(QWidget* window, catalog::ElementWalk& walk) : window_(window), walk_(walk) {
+    EscapeWatch(QWidget* window, catalog::ElementWalk& walk, std::atomic<bool>& stop)
+        : window_(window), walk_(walk), stop_(stop) {
         qApp->installEventFilter(this);
     }
     ~EscapeWatch() override { qApp->removeEventFilter(this); }
@@ -423,12 +425,14 @@ public:
         if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
             return false;
         walk_.requestStop();
+        stop_ = true;
         return true;
     }
 
 private:
     QWidget* window_;
     catalog::ElementWalk& walk_;
+    std::atomic<bool>& stop_;
 };
 
 QString exportPanelText(qsizetype lines) {
@@ -444,6 +448,16 @@ void TForm1C::ButSetClick(QObject*) {
         return;
     exportRunning_ = true;
     const auto running = qScopeGuard([this] { exportRunning_ = false; });
+    bool finished = false;
+    if (!runOnServer([&] { finished = exportToPreview(); }) || !finished) {
+        // A stopped export shows nothing: its lines so far go too.
+        previewWindow_->clearLines();
+        return;
+    }
+    forms::modalShower().showModal(previewWindow_);
+}
+
+bool TForm1C::exportToPreview() {
     previewWindow_->clearLines();
 
     // The preview is hidden while the lines are written: they reach it in batches of a few
@@ -471,7 +485,7 @@ void TForm1C::ButSetClick(QObject*) {
     qsizetype lines = 0;
     std::unique_ptr<QLabel> panel = ShowBusyPanel(exportPanelText(lines), 400);
     catalog::ElementWalk walk;
-    const EscapeWatch escape(this, walk);
+    const EscapeWatch escape(this, walk, *serverStops_.back());
     catalog::WalkOptions options;
     options.selectionOpened = [](const automation::Variant& s) { CatalogSelection = s; };
     options.afterElement = [&] {
@@ -496,13 +510,10 @@ void TForm1C::ButSetClick(QObject*) {
         },
         options);
     if (end == catalog::WalkEnd::Stopped || closing_) {
-        // A stopped export shows nothing: its lines so far go too.
         pending.clear();
         pendingLines = 0;
-        previewWindow_->clearLines();
-        return;
+        return false;
     }
     flush();
-    panel.reset();
-    forms::modalShower().showModal(previewWindow_);
+    return true;
 }

@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include "FormsTestSupport.h"
+#include "enterprise/store/Cancel.h"
 #include "forms/UnShowCatalog.h"
 #include "forms/Unit1C.h"
 #include "textedit/LargeTextEdit.h"
@@ -413,6 +414,77 @@ TEST_F(Elements, ClosingTheWindowEndsAWalkCleanly) {
     EXPECT_TRUE(preview.text().isEmpty());
     EXPECT_EQ(find<QLabel>("BusyPanel"), nullptr);
     EXPECT_TRUE(messages.errors.isEmpty());
+}
+
+// The server keeps a catalog pick or an export waiting, as a silent PostgreSQL server keeps
+// the store's statement: the window stays in, drops the operator's clicks meanwhile, and a
+// close request stops the wait and closes it (the export's Escape stops the export alone);
+// shown again, it works as before.
+class ElementsOnASlowServer : public Elements {
+protected:
+    formstest::SlowServer slow;
+};
+
+TEST_F(ElementsOnASlowServer, AClosingRequestStopsTheWaitOfAPickOrAnExport) {
+    struct Case {
+        const char* what;
+        const char* member;
+        bool exports;
+        bool escape;  // stopped by Escape rather than by a close
+    };
+    const Case cases[] = {
+        {"the structure read", "Реквизиты", false, false},
+        {"the tree build", "ВыбратьИерархически", false, false},
+        {"an element of the tree", "Родитель", false, false},
+        {"the export", "Выбрать", true, false},
+        {"the export, by Escape", "Выбрать", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        select(c.exports ? "Склады" : "Пустой");
+        ASSERT_TRUE(messages.errors.isEmpty());
+        slow.slowMember(c.member);
+        const int waits = slow.waits(), stops = slow.stops();
+        // A click meanwhile starts nothing: the connection button would ask for a folder.
+        QTimer::singleShot(50, form.get(), [&] {
+            QTest::mouseClick(button("BitBtn1"), Qt::LeftButton, Qt::NoModifier,
+                              button("BitBtn1")->rect().center());
+        });
+        QTimer::singleShot(100, form.get(), [&] {
+            if (c.escape)
+                QTest::keyClick(find<QLineEdit>("EditNameCat"), Qt::Key_Escape);
+            else
+                form->close();
+        });
+        if (c.exports)
+            EXPECT_EQ(exported(), QStringList{q("<not shown>")});
+        else
+            select("Товары");
+        slow.slowMember("");
+        EXPECT_GT(slow.waits(), waits);
+        EXPECT_EQ(slow.stops(), stops + 1);
+        EXPECT_FALSE(slow.timedOut());
+        EXPECT_EQ(form->isVisible(), c.escape);
+        EXPECT_TRUE(messages.errors.isEmpty()) << messages.errors.join(u'|').toStdString();
+        EXPECT_EQ(folders.titles.size(), 1);
+        EXPECT_EQ(find<QLabel>("BusyPanel"), nullptr);
+        EXPECT_EQ(enterprise::loadWaitHook.load(), nullptr);
+        EXPECT_EQ(enterprise::loadCancelFlag.load(), nullptr);
+        if (c.exports) {
+            EXPECT_TRUE(preview.text().isEmpty());  // nothing half written waits there
+        } else {                                    // the catalog stopped on the way is not shown
+            EXPECT_EQ(tree()->topLevelItemCount(), 0);
+            EXPECT_EQ(grid()->RootNodeCount(), 0);
+            EXPECT_TRUE(find<QLineEdit>("EditNameCat")->text().isEmpty());
+        }
+
+        form->show();
+        ASSERT_TRUE(formstest::waitFor([&] { return form->isActiveWindow(); }));
+        select("Склады");
+        EXPECT_EQ(tree()->topLevelItemCount(), 2);
+        EXPECT_EQ(exported(), (QStringList{q("01\tГлавный\t"), q("02\tДальний\t")}));
+        EXPECT_TRUE(messages.errors.isEmpty()) << messages.errors.join(u'|').toStdString();
+    }
 }
 
 }  // namespace

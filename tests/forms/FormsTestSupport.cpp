@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "automation/Names.h"
+#include "enterprise/store/Cancel.h"
 
 namespace formstest {
 
@@ -19,49 +20,50 @@ public:
 };
 const auto* const kServerEnvironment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
 
-class FaultyProxy : public automation::Dispatch {
+// The built-in server behind a proxy that runs `onAccess` with the member's name before
+// every get and call, on every object it hands out.
+class WatchedProxy : public automation::Dispatch {
 public:
-    FaultyProxy(automation::DispatchPtr inner, std::string member, int nth,
-                std::shared_ptr<int> counter)
-        : inner_(std::move(inner)),
-          member_(std::move(member)),
-          nth_(nth),
-          counter_(std::move(counter)) {}
+    using Access = std::function<void(std::string_view)>;
+    WatchedProxy(automation::DispatchPtr inner, std::shared_ptr<const Access> onAccess)
+        : inner_(std::move(inner)), onAccess_(std::move(onAccess)) {}
 
     automation::Variant get(std::string_view name) const override {
-        check(name);
+        (*onAccess_)(name);
         return wrap(inner_->get(name));
     }
     automation::Variant call(std::string_view name,
                              std::span<const automation::Variant> args) const override {
-        check(name);
+        (*onAccess_)(name);
         // The server knows its own objects only: arguments go in unwrapped.
         std::vector<automation::Variant> inner(args.begin(), args.end());
         for (automation::Variant& a : inner) {
             if (!a.isObject())
                 continue;
-            if (auto* proxy = dynamic_cast<const FaultyProxy*>(a.getObject().get()))
+            if (auto* proxy = dynamic_cast<const WatchedProxy*>(a.getObject().get()))
                 a = automation::Variant(proxy->inner_);
         }
         return wrap(inner_->call(name, inner));
     }
 
 private:
-    void check(std::string_view name) const {
-        if (automation::namesEqual(name, member_) && ++*counter_ == nth_)
-            throw automation::AutomationError::server("Сбой сервера");
-    }
     automation::Variant wrap(automation::Variant v) const {
         if (!v.isObject())
             return v;
         return automation::Variant(std::static_pointer_cast<automation::Dispatch>(
-            std::make_shared<FaultyProxy>(v.getObject(), member_, nth_, counter_)));
+            std::make_shared<WatchedProxy>(v.getObject(), onAccess_)));
     }
     automation::DispatchPtr inner_;
-    std::string member_;
-    int nth_;
-    std::shared_ptr<int> counter_;
+    std::shared_ptr<const Access> onAccess_;
 };
+
+void registerWatched(WatchedProxy::Access onAccess) {
+    auto shared = std::make_shared<const WatchedProxy::Access>(std::move(onAccess));
+    automation::registerServer("V82.Application", [shared] {
+        return std::static_pointer_cast<automation::Dispatch>(
+            std::make_shared<WatchedProxy>(enterprise::createV82Application(), shared));
+    });
+}
 
 }  // namespace
 
@@ -111,14 +113,39 @@ std::string passwordHash(const std::string& password) {
 
 FaultyServer::FaultyServer(const std::string& member, int nth)
     : counter_(std::make_shared<int>(0)) {
-    auto counter = counter_;
-    automation::registerServer("V82.Application", [member, nth, counter] {
-        return std::static_pointer_cast<automation::Dispatch>(std::make_shared<FaultyProxy>(
-            enterprise::createV82Application(), member, nth, counter));
+    registerWatched([member, nth, counter = counter_](std::string_view name) {
+        if (automation::namesEqual(name, member) && ++*counter == nth)
+            throw automation::AutomationError::server("Сбой сервера");
     });
 }
 
 FaultyServer::~FaultyServer() {
+    enterprise::registerV82Application();
+}
+
+SlowServer::SlowServer() : record_(std::make_shared<Record>()) {
+    registerWatched([record = record_](std::string_view name) {
+        if (record->member.empty() || !automation::namesEqual(name, record->member))
+            return;
+        ++record->waits;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000) {
+            enterprise::runLoadWaitHook();
+            try {
+                enterprise::checkLoadCancelled();
+            } catch (const enterprise::LoadCancelled&) {
+                ++record->stops;
+                throw;
+            }
+            QThread::msleep(10);
+        }
+        record->timedOut = true;
+        throw automation::AutomationError::server("Сервер не отвечает");
+    });
+}
+
+SlowServer::~SlowServer() {
     enterprise::registerV82Application();
 }
 

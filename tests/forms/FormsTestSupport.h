@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -86,6 +87,30 @@ public:
 
 private:
     std::shared_ptr<int> counter_;
+};
+
+// The built-in server, where every access to the member named by slowMember() first
+// waits as a store waits on a server that never answers: it runs the wait hook and looks
+// at the stop flag every 10 ms, for 10 s at most (then fails).
+class SlowServer {
+public:
+    SlowServer();
+    ~SlowServer();
+    // Empty: no member waits.
+    void slowMember(const std::string& member) { record_->member = member; }
+    // Waits that ended on the stop flag.
+    int stops() const { return record_->stops; }
+    bool timedOut() const { return record_->timedOut; }
+    int waits() const { return record_->waits; }
+
+private:
+    struct Record {
+        std::string member;
+        int stops = 0;
+        bool timedOut = false;
+        int waits = 0;
+    };
+    std::shared_ptr<Record> record_;
 };
 
 }  // namespace formstest

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "FormsTestSupport.h"
 #include "automation/AutomationError.h"
 #include "automation/CreateObject.h"
 #include "controls/MessageSeam.h"
@@ -237,6 +238,33 @@ TEST_F(Placement, TheManagersCloseDuringAConnectionIsHonoured) {
     enterprise::registerV82Application();
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(form.connectionCancelled());
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(messages.errors.isEmpty()) << messages.errors.join(u'|').toStdString();
+}
+
+// The manager's close while a catalog pick waits on the server: the same, and the window
+// closes without a word.
+TEST_F(Placement, TheManagersCloseDuringACatalogPickIsHonoured) {
+    formstest::SlowServer slow;
+    formstest::Infobase base(R"({"catalogs": [{"name": "Склады", "synonym": "Склады",
+        "elements": [{"ref": "s", "code": "01", "description": "Главный"}]}]})");
+    const FixedFolder browser(base.path());
+    controls::RecordedMessages messages;
+    TForm1C form;
+    form.show();
+    ASSERT_TRUE(waitFor([&] { return form.isActiveWindow(); }));
+    settle();
+    form.findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
+    auto* list = form.findChild<TVirtualStringTree*>(QStringLiteral("TrVCatalogs"));
+    ASSERT_EQ(list->RootNodeCount(), 1) << messages.errors.join(u'|').toStdString();
+    slow.slowMember("Выбрать");
+    QTimer::singleShot(500, &form, [] {
+        QProcess::startDetached(QStringLiteral("xdotool"),
+                                {QStringLiteral("key"), QStringLiteral("alt+F4")});
+    });
+    list->setFocusedNode(list->GetFirst());
+    EXPECT_EQ(slow.stops(), 1);
+    EXPECT_FALSE(slow.timedOut());
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(messages.errors.isEmpty()) << messages.errors.join(u'|').toStdString();
 }

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@
 #include "enterprise/Application.h"
 #include "enterprise/store/Cancel.h"
 #include "enterprise/store/onecd/OneCdStore.h"
+#include "enterprise/store/pg/Pg.h"
 #include "enterprise/store/pg/PgStore.h"
 #include "tests/support/ErrorCapture.h"
 #include "tests/support/RunProgram.h"
@@ -847,6 +849,17 @@ std::string lockWaiters(PGconn* monitor, const std::string& db) {
                                "' AND wait_event_type = 'Lock' AND application_name = 'tarnel'");
 }
 
+// Whether the reader's backends stop waiting for a lock in `db`: the cancel of a stopped
+// statement reaches the server from a thread of its own, a moment after the stop.
+bool noLockWaiters(PGconn* monitor, const std::string& db) {
+    for (int k = 0; k < 300; ++k) {
+        if (lockWaiters(monitor, db) == "0")
+            return true;
+        ::usleep(20000);
+    }
+    return false;
+}
+
 // A table locked by another session (a configuration being updated) keeps a statement
 // waiting; a stop asked meanwhile cancels it on the server, and the store, asked again once
 // the lock is gone, reads as if nothing had happened.
@@ -875,7 +888,7 @@ TEST(PgStore, StopCancelsAStatementWaitingForALock) {
         EXPECT_THROW(openServer(db), enterprise::LoadCancelled);
         EXPECT_TRUE(probing.p.stop);
     }
-    EXPECT_EQ(lockWaiters(monitor.get(), db), "0") << "the statement was not cancelled";
+    EXPECT_TRUE(noLockWaiters(monitor.get(), db)) << "the statement was not cancelled";
     ASSERT_TRUE(command(locker.get(), "COMMIT"));
 
     // While a catalog is read by a store already open.
@@ -886,8 +899,200 @@ TEST(PgStore, StopCancelsAStatementWaitingForALock) {
         EXPECT_THROW(store->select(0, true), enterprise::LoadCancelled);
         EXPECT_TRUE(probing.p.stop);
     }
-    EXPECT_EQ(lockWaiters(monitor.get(), db), "0") << "the statement was not cancelled";
+    EXPECT_TRUE(noLockWaiters(monitor.get(), db)) << "the statement was not cancelled";
     ASSERT_TRUE(command(locker.get(), "COMMIT"));
+    auto cursor = store->select(0, true);
+    int elements = 0;
+    while (cursor->next())
+        ++elements;
+    EXPECT_EQ(elements, 2);
+}
+
+// Host names for the lookup below: the first one is found, at the loopback address; the
+// second is not; the third one's lookup waits until it is released.
+const std::string kFoundHost = "pg.tarnel.test", kUnknownHost = "unknown.tarnel.test",
+                  kSlowHost = "slow.tarnel.test";
+std::atomic<bool> slowReleased{false}, slowReturned{false};
+
+std::vector<std::string> testLookup(const std::string& name) {
+    if (name == kSlowHost) {
+        for (int k = 0; k < 1000 && !slowReleased; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        slowReturned = true;
+    }
+    return name == kFoundHost ? std::vector<std::string>{"127.0.0.1"} : std::vector<std::string>{};
+}
+
+// A host name is looked up on a thread of its own and handed to libpq as its address: a stop
+// during a slow lookup ends the wait at once, and an unknown name says so.
+TEST(PgStore, HostNamesAreLookedUpWithoutHoldingAStop) {
+    struct Restore {
+        ~Restore() { enterprise::pg::hostLookup.store(&enterprise::pg::lookUpHost); }
+    } restore;
+    enterprise::pg::hostLookup.store(&testLookup);
+    SilentServer server;
+    auto at = [&](const std::string& host, const std::string& query = "") {
+        return enterprise::pgTargetFromUri("postgresql://tarnel@" + host + ":" +
+                                           std::to_string(server.port()) + "/db" + query);
+    };
+    {
+        SCOPED_TRACE("a slow lookup");
+        Probing probing([] { return true; });
+        EXPECT_THROW(enterprise::openPgStore(at(kSlowHost)), enterprise::LoadCancelled);
+        EXPECT_FALSE(slowReturned) << "the stop waited for the lookup";
+        slowReleased = true;
+    }
+    // The name alone, and after one not found (the list goes on to the next host).
+    for (const std::string& hosts : {kFoundHost, kUnknownHost + "," + kFoundHost}) {
+        SCOPED_TRACE(hosts);
+        int seen = -1;
+        Probing probing([&] {
+            seen = keepaliveIdleTo(server.port());
+            return seen >= 0;
+        });
+        EXPECT_THROW(enterprise::openPgStore(at(hosts)), enterprise::LoadCancelled);
+        EXPECT_EQ(seen, 30) << "not connected to the address looked up";
+    }
+    try {
+        enterprise::openPgStore(at(kUnknownHost));
+        ADD_FAILURE() << "connected";
+    } catch (const automation::AutomationError& e) {
+        EXPECT_NE(std::string(e.what()).find("Сервер PostgreSQL не найден: неизвестное имя узла"),
+                  std::string::npos)
+            << e.what();
+    }
+    for (int k = 0; k < 1000 && !slowReturned; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// A Unix socket in a folder of its own that passes connections on to the test cluster and
+// can fall silent, as a stopped server does: while silent nothing passes either way, and a
+// new connection (a cancel request, say) is taken and held unanswered; once it speaks again,
+// all of it is passed on.
+class SilencingProxy {
+public:
+    SilencingProxy() {
+        static int n = 0;
+        dir_ = fs::path(::testing::TempDir()) /
+               ("tarnel-proxy-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+        fs::create_directories(dir_);
+        const std::string path = (dir_ / ".s.PGSQL.5432").string();
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        path.copy(a.sun_path, sizeof a.sun_path - 1);
+        listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listen_, 16) != 0)
+            ADD_FAILURE() << "no listening socket at " << path;
+        thread_ = std::thread([this] { run(); });
+    }
+    ~SilencingProxy() {
+        stop_ = true;
+        thread_.join();
+        for (const Pair& p : pairs_)
+            for (int fd : {p.client, p.server})
+                if (fd >= 0)
+                    ::close(fd);
+        ::close(listen_);
+        fs::remove_all(dir_);
+    }
+    void silent(bool on) { silent_ = on; }
+    std::string uri(const std::string& db) const {
+        std::string host;
+        for (char c : dir_.string())
+            host += c == '/' ? std::string("%2F") : std::string(1, c);
+        return "postgresql://" + cluster().role + "@" + host + "/" + db;
+    }
+
+private:
+    struct Pair {
+        int client = -1, server = -1;
+    };
+    int upstream() const {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        (cluster().socket + "/.s.PGSQL.5432").copy(a.sun_path, sizeof a.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    // Passes what `from` has on to `to`; false when either end is gone.
+    static bool pass(int from, int to) {
+        char buffer[65536];
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+            if (w <= 0)
+                return false;
+            done += w;
+        }
+        return true;
+    }
+    void run() {
+        while (!stop_) {
+            const bool quiet = silent_;
+            std::vector<pollfd> fds{{listen_, POLLIN, 0}};
+            if (!quiet)
+                for (Pair& p : pairs_) {
+                    if (p.client >= 0 && p.server < 0)
+                        p.server = upstream();
+                    fds.push_back({p.client, POLLIN, 0});
+                    fds.push_back({p.server, POLLIN, 0});
+                }
+            if (::poll(fds.data(), fds.size(), 20) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c >= 0)
+                    pairs_.push_back({c, -1});
+            }
+            for (std::size_t k = 1; k + 1 < fds.size(); k += 2) {
+                Pair& p = pairs_[(k - 1) / 2];
+                const bool up = fds[k].revents && !pass(p.client, p.server);
+                const bool down = fds[k + 1].revents && !pass(p.server, p.client);
+                if (up || down)
+                    for (int* fd : {&p.client, &p.server})
+                        if (*fd >= 0) {
+                            ::close(*fd);
+                            *fd = -1;
+                        }
+            }
+        }
+    }
+
+    fs::path dir_;
+    int listen_ = -1;
+    std::vector<Pair> pairs_;
+    std::atomic<bool> silent_{false}, stop_{false};
+    std::thread thread_;
+};
+
+// A stop while the server has fallen silent mid-statement gives up at once, waiting neither
+// for the statement nor for its cancel (nothing holds a program that then ends); asked
+// again once the server answers, the store finds its session kept and reads as before.
+TEST(PgStore, StopOnASilentServerGivesUpAtOnceAndTheSessionSurvives) {
+    REQUIRE_CLUSTER();
+    const std::string db = someInfobase();
+    SilencingProxy proxy;
+    enterprise::PgTarget target = enterprise::pgTargetFromUri(proxy.uri(db));
+    target.password = cluster().password;
+    auto store = enterprise::openPgStore(target);
+    proxy.silent(true);
+    {
+        int callsAtStop = -1;
+        Probing probing([&] {
+            callsAtStop = probe->calls;
+            return true;
+        });
+        EXPECT_THROW(store->select(0, true), enterprise::LoadCancelled);
+        EXPECT_EQ(probing.p.calls, callsAtStop) << "waited on after the stop";
+    }
+    proxy.silent(false);
     auto cursor = store->select(0, true);
     int elements = 0;
     while (cursor->next())

@@ -17,10 +17,14 @@
 #include <thread>
 #ifdef _WIN32
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #else
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 #include <fstream>
@@ -312,11 +316,177 @@ Clock::time_point connectDeadline(const PgTarget& target) {
 
 }  // namespace
 
+std::vector<std::string> lookUpHost(const std::string& name) {
+    std::vector<std::string> out;
+#ifdef _WIN32
+    WSADATA wsa;
+    if (::WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
+        return out;
+    struct Cleanup {
+        ~Cleanup() { ::WSACleanup(); }
+    } cleanup;
+#endif
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0)
+        return out;
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        char text[NI_MAXHOST];
+        if (::getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text,
+                          nullptr, 0, NI_NUMERICHOST) == 0 &&
+            std::find(out.begin(), out.end(), text) == out.end())
+            out.emplace_back(text);
+    }
+    ::freeaddrinfo(found);
+    return out;
+}
+
+namespace {
+
+std::vector<std::string> splitList(const std::string& list) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        parts.push_back(list.substr(start, comma - start));
+        if (comma == std::string::npos)
+            return parts;
+        start = comma + 1;
+    }
+}
+
+std::string joinList(const std::vector<std::string>& parts) {
+    std::string out;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        out += (k ? "," : "") + parts[k];
+    return out;
+}
+
+// A host that is a name to look up: not a socket folder, not an address.
+bool isHostName(const std::string& host) {
+    if (host.empty() || host.front() == '/' || host.front() == '@')
+        return false;
+#ifdef _WIN32
+    if (host.size() > 1 && host[1] == ':')
+        return false;  // a socket folder on a drive
+#endif
+    unsigned char address[16];
+    return ::inet_pton(AF_INET, host.c_str(), address) != 1 &&
+           ::inet_pton(AF_INET6, host.c_str(), address) != 1;
+}
+
+// The host names' addresses, looked up on a thread of its own: libpq looks them up itself
+// synchronously, which a stop could not cut short. A stop or the deadline abandons the
+// lookup, which then finishes on its own.
+std::vector<std::vector<std::string>> lookUpHosts(const std::vector<std::string>& names,
+                                                  Clock::time_point deadline) {
+    struct Lookup {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::vector<std::vector<std::string>> addresses;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, names, look = hostLookup.load()] {
+        std::vector<std::vector<std::string>> addresses;
+        for (const std::string& name : names)
+            addresses.push_back(look(name));
+        {
+            const std::lock_guard<std::mutex> lock(lookup->mutex);
+            lookup->addresses = std::move(addresses);
+            lookup->finished = true;
+        }
+        lookup->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    for (bool first = true;; first = false) {
+        if (!first) {
+            lock.unlock();
+            runLoadWaitHook();
+            lock.lock();
+        }
+        if (stopRequested())
+            throw LoadCancelled();
+        if (Clock::now() >= deadline)
+            fail(connectionError("timeout expired", ""));
+        const auto until = std::min(deadline, Clock::now() + std::chrono::milliseconds(50));
+        if (lookup->done.wait_until(lock, until, [&] { return lookup->finished; }))
+            return lookup->addresses;
+    }
+}
+
+// libpq's address with the host names looked up: each name is handed over as `hostaddr`, one
+// entry per address found, with `host` kept for the server's certificate, the password file
+// and the messages. An address that sets `hostaddr` or a service of its own is left as it is.
+std::vector<std::pair<std::string, std::string>> withHostAddresses(
+    std::vector<std::pair<std::string, std::string>> keywords, Clock::time_point deadline) {
+    auto find = [&](std::string_view key) {
+        return std::find_if(keywords.begin(), keywords.end(),
+                            [&](const auto& kv) { return kv.first == key; });
+    };
+    auto env = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string(v ? v : "");
+    };
+    if (find("hostaddr") != keywords.end() || find("service") != keywords.end() ||
+        !env("PGHOSTADDR").empty() || !env("PGSERVICE").empty())
+        return keywords;
+    const auto host = find("host");
+    const std::vector<std::string> hosts =
+        splitList(host != keywords.end() ? host->second : env("PGHOST"));
+    std::vector<std::string> names;
+    for (const std::string& h : hosts)
+        if (isHostName(h))
+            names.push_back(h);
+    if (names.empty())
+        return keywords;
+    const auto port = find("port");
+    const std::vector<std::string> ports =
+        splitList(port != keywords.end() ? port->second : env("PGPORT"));
+    const bool portEach = ports.size() > 1;  // else one port, or none, for every host
+    const std::vector<std::vector<std::string>> found = lookUpHosts(names, deadline);
+    std::vector<std::string> newHosts, newAddresses, newPorts;
+    std::size_t named = 0;
+    for (std::size_t k = 0; k < hosts.size(); ++k) {
+        const std::string p = portEach && k < ports.size() ? ports[k] : std::string();
+        if (!isHostName(hosts[k])) {
+            newHosts.push_back(hosts[k]);
+            newAddresses.emplace_back();
+            newPorts.push_back(p);
+            continue;
+        }
+        for (const std::string& address : found[named]) {
+            newHosts.push_back(hosts[k]);
+            newAddresses.push_back(address);
+            newPorts.push_back(p);
+        }
+        ++named;
+    }
+    if (newHosts.empty())
+        fail(connectionError("could not translate host name", ""));
+    keywords.erase(std::remove_if(keywords.begin(), keywords.end(),
+                                  [&](const auto& kv) {
+                                      return kv.first == "host" || (portEach && kv.first == "port");
+                                  }),
+                   keywords.end());
+    keywords.emplace_back("host", joinList(newHosts));
+    keywords.emplace_back("hostaddr", joinList(newAddresses));
+    if (portEach)
+        keywords.emplace_back("port", joinList(newPorts));
+    return keywords;
+}
+
+}  // namespace
+
 Connection::Connection(const PgTarget& target) : database_(target.database()) {
     const Clock::time_point deadline = connectDeadline(target);
+    const std::vector<std::pair<std::string, std::string>> keywords =
+        withHostAddresses(target.keywords, deadline);
     std::vector<const char*> keys, values;
     bool keepalives = false;
-    for (const auto& [k, v] : target.keywords) {
+    for (const auto& [k, v] : keywords) {
         if (k == "client_encoding")
             continue;  // every text below is UTF-8
         if (k.rfind("keepalives", 0) == 0)
@@ -425,20 +595,69 @@ bool drain(PGconn* conn, Clock::time_point deadline) {
 
 }  // namespace
 
+namespace {
+
+// Cancel requests on their way. Ending the program before one has gone out would leave its
+// statement running on the server (waiting for a lock, say), so the exit waits for them,
+// but a moment at most: an answering server takes one within milliseconds, a silent one
+// never answers it. Never destroyed: a request may finish after the exit has stopped
+// waiting.
+class CancelsInFlight {
+public:
+    static CancelsInFlight& instance() {
+        static CancelsInFlight* const cancels = [] {
+            auto* c = new CancelsInFlight;
+            std::atexit([] { instance().waitAtExit(); });
+            return c;
+        }();
+        return *cancels;
+    }
+    void started() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++count_;
+    }
+    void finished() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            --count_;
+        }
+        done_.notify_all();
+    }
+
+private:
+    void waitAtExit() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait_for(lock, std::chrono::milliseconds(500), [this] { return count_ == 0; });
+    }
+    std::mutex mutex_;
+    std::condition_variable done_;
+    int count_ = 0;
+};
+
+}  // namespace
+
 void Connection::stopStatement() {
     // PQcancel waits for the server to close its connection, which an unanswering server
-    // never does: it runs on its own, owning its copy of the cancel key.
-    auto sent = std::make_shared<std::atomic<bool>>(false);
-    if (PGcancel* cancel = libpq().PQgetCancel(conn_))
-        std::thread([cancel, sent] {
+    // never does: it runs on its own, owning its copy of the cancel key and of the flag.
+    cancelSent_ = std::make_shared<std::atomic<bool>>(false);
+    if (PGcancel* cancel = libpq().PQgetCancel(conn_)) {
+        CancelsInFlight& cancels = CancelsInFlight::instance();
+        cancels.started();
+        std::thread([cancel, sent = cancelSent_, &cancels] {
             char error[256];
             libpq().PQcancel(cancel, error, sizeof error);
             libpq().PQfreeCancel(cancel);
             *sent = true;
+            cancels.finished();
         }).detach();
-    // A server that answers ends the statement at once; the session is then kept, rolled
-    // back to the savepoint. One that does not is given up for good, as is one whose cancel
-    // is still on its way (it could stop a later statement).
+    }
+}
+
+void Connection::settleStop() {
+    const std::shared_ptr<std::atomic<bool>> sent = std::move(cancelSent_);
+    // A server that answers has ended the statement by now, or does within a moment; the
+    // session is then kept, rolled back to the savepoint. One that does not is given up for
+    // good, as is one whose cancel is still on its way (it could stop a later statement).
     const auto deadline = Clock::now() + std::chrono::seconds(1);
     bool usable = drain(conn_, deadline);
     while (usable && !*sent && Clock::now() < deadline) {
@@ -460,6 +679,8 @@ Result Connection::exec(const std::string& sql, const std::vector<std::string>& 
 }
 
 void Connection::send(const std::string& sql, const std::vector<std::string>& params, bool binary) {
+    if (cancelSent_ && !lost_)
+        settleStop();
     if (lost_)
         fail("Соединение с базой данных PostgreSQL «" + database_ +
              "» было прервано: подключитесь заново");

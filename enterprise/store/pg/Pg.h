@@ -6,6 +6,7 @@
 #include "enterprise/store/pg/LibPq.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -166,6 +167,12 @@ private:
 #endif
 };
 
+// Looks a host name up: its addresses in numeric form, none when it is unknown. Runs on a
+// thread of its own, which a stop abandons; replaced by tests with a slow one.
+using HostLookup = std::vector<std::string> (*)(const std::string& name);
+std::vector<std::string> lookUpHost(const std::string& name);
+inline std::atomic<HostLookup> hostLookup{&lookUpHost};
+
 // Every wait on the server (connecting, each statement) watches the load's stop flag and
 // runs its wait hook: a stop gives LoadCancelled within a moment, whatever the server does.
 class Connection {
@@ -200,14 +207,21 @@ private:
     void send(const std::string& sql, const std::vector<std::string>& params, bool binary);
     // The statement's result; with `copyStart`, a COPY's first one, its rows to be read.
     Result receive(bool copyStart);
-    // Cancels the statement being waited for; the connection stays usable when the server
-    // answers within a moment, else it is marked lost.
+    // Asks the server to cancel the statement being waited for and returns at once: whether
+    // the session survived is found out by the next statement (settleStop), so that a stop
+    // before the program ends waits for nothing.
     void stopStatement();
+    // The connection stays usable when the server answers the stopped statement and its
+    // cancel within a moment, else it is marked lost.
+    void settleStop();
 
     PGconn* conn_ = nullptr;
     std::string database_;
     bool lost_ = false;
     bool copying_ = false;
+    // Set once the cancel of a stopped statement has reached the server; empty when no
+    // stopped statement waits to be settled.
+    std::shared_ptr<std::atomic<bool>> cancelSent_;
 };
 
 // "\x0a0b…" as sent for a bytea parameter through decode($n, 'hex').
