@@ -30,7 +30,8 @@ run() {
     args+=(--user "$user" --password-stdin)
   fi
   printf '%s\n' "$input" | "$cli" "${args[@]}" "$@" >"$out.out" 2>"$out.err"
-  echo $? >"$out.code"
+  # The program's own status: printf may die of SIGPIPE when it reads no password.
+  echo "${PIPESTATUS[1]}" >"$out.code"
 }
 
 # same INFOBASE USER ARGS...: the two builds agree on this command
