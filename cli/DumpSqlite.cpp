@@ -2,7 +2,23 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace cli {
+
+namespace {
+
+// SQLite counts every allocation under a process-wide lock, which the writer thread and
+// the index sorts' threads all take. The dump is SQLite's only user in this process and
+// reads none of those figures, so the counting is switched off before the first
+// connection. Once SQLite has started, sqlite3_config refuses (SQLITE_MISUSE): the
+// counting then stays, nothing else changes.
+void withoutMemoryStatistics() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
 
 std::string quoteIdentifier(std::string_view name) {
     std::string out = "\"";
@@ -27,6 +43,7 @@ std::string quoteLiteral(std::string_view text) {
 }
 
 SqliteDatabase::SqliteDatabase(const std::string& path) {
+    withoutMemoryStatistics();
     // No mutex taken in every bind and step (see DumpSqlite.h).
     const int rc =
         sqlite3_open_v2(path.c_str(), &db_,
