@@ -25,6 +25,13 @@ std::size_t utf8Length(std::string_view s) {
         std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// A spreadsheet's characters are UTF-16 units: one beyond the basic plane counts two.
+std::size_t utf16Length(std::string_view s) {
+    return utf8Length(s) + static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) {
+               return static_cast<unsigned char>(c) >= 0xF0;
+           }));
+}
+
 bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -348,7 +355,7 @@ struct XlsxWriter::Impl {
         // The limit is on the escaped text's characters: each escape takes seven of one.
         if (value.size() * 7 > kMaxCellText) {
             ok = cellText(value, text);
-            tooLong = ok && utf8Length(text) > kMaxCellText;
+            tooLong = ok && utf16Length(text) > kMaxCellText;
             if (ok && !tooLong)
                 appendXml(xml, text);
         } else {

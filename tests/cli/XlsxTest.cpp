@@ -160,8 +160,8 @@ TEST(Xlsx, TypedCellsReadBack) {
     }
 }
 
-// A cell holds 32 767 characters of its stored text, the escapes counted as written: the
-// longest goes in, one more is refused naming the field.
+// A cell holds 32 767 characters (UTF-16 units) of its stored text, the escapes counted as
+// written: the longest goes in, one more is refused naming the field.
 TEST(Xlsx, LongestCellText) {
     struct Case {
         const char* name;
@@ -171,12 +171,18 @@ TEST(Xlsx, LongestCellText) {
     std::string cyrillic;
     for (int i = 0; i < 32767; ++i)
         cyrillic += "я";
+    std::string clefs;
+    for (int i = 0; i < 16383; ++i)
+        clefs += "\U0001D11E";
     const std::vector<Case> cases = {
         {"32 767 letters of two bytes", cyrillic, true},
         {"32 768 of them", cyrillic + "я", false},
         {"4 681 control characters, 7 each", std::string(4681, '\x01'), true},
         {"4 682 of them", std::string(4682, '\x01'), false},
         {"40 000 ASCII letters", std::string(40000, 'x'), false},
+        // Beyond the basic plane a character is two of the cell's units.
+        {"16 383 clefs and a letter", clefs + "x", true},
+        {"16 384 clefs", clefs + "\U0001D11E", false},
     };
     const testsupport::TempDir dir("tarnel-xlsx");
     for (const Case& c : cases) {
