@@ -34,9 +34,15 @@ struct ChildOutput {
 };
 
 // Runs argv[0] (looked up on PATH when it has no slash) with its arguments. posix_spawn, not
-// fork: a forked child would count this process's pages in its peak.
+// fork: a forked child would count this process's pages in its peak. Even so, the kernel
+// carries the peak of the memory the child starts in (this process's, shared until the
+// exec) into the child's, so that peak is first brought down to what this process holds now.
 inline ChildRun runChild(const std::vector<std::string>& args, const ChildOutput& output = {}) {
     ChildRun r;
+    if (const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC); fd >= 0) {
+        [[maybe_unused]] const auto written = ::write(fd, "5", 1);
+        ::close(fd);
+    }
     int fds[2] = {-1, -1};
     if (output.capture && ::pipe(fds) != 0)
         return r;
