@@ -1,4 +1,5 @@
 // The data side of the built-in server: managers, selections and references.
+#include <atomic>
 #include <functional>
 
 #include "enterprise/Object.h"
@@ -289,9 +290,28 @@ constexpr MemberTable::Entry kElementFields[] = {{"Код", "Code", kCode},
                                                  {"Предопределенный", "Predefined", kPredefined},
                                                  {"Ссылка", "Ref", kRef}};
 
-Variant knownCatalogRef(const OpenInfobasePtr& s, int catalog, ElementId id, const GuidBytes& guid);
+class CatalogRefObject;
 
-Variant elementField(const OpenInfobasePtr& s, int catalog, const ElementData& e, int field) {
+// The references a selection gives for its rows, each taken again for a later row once its
+// caller has let go of it: past the first row a row's "Ссылка", "Родитель" and reference
+// attributes cost no allocation and no count on the session. A reference someone still
+// holds (a variant, a resolved member) is never taken, so what it answers stays its own.
+class RefPool {
+public:
+    Variant give(const OpenInfobasePtr& s, int catalog, ElementId id, const GuidBytes& guid);
+
+private:
+    // A row's references held at once by a caller; more are made and dropped as before.
+    static constexpr std::size_t kMost = 8;
+    std::vector<std::shared_ptr<CatalogRefObject>> refs_;
+};
+
+Variant knownCatalogRef(const OpenInfobasePtr& s, int catalog, ElementId id, const GuidBytes& guid,
+                        RefPool* pool = nullptr);
+
+// `pool`: where the caller's references come from (a selection's), or none.
+Variant elementField(const OpenInfobasePtr& s, int catalog, const ElementData& e, int field,
+                     RefPool* pool = nullptr) {
     const auto& meta = catalogOf(s, catalog);
     switch (field) {
         case kCode:
@@ -301,7 +321,7 @@ Variant elementField(const OpenInfobasePtr& s, int catalog, const ElementData& e
         case kDescription:
             return e.description;
         case kParent:
-            return knownCatalogRef(s, catalog, e.parent, e.parentGuid);
+            return knownCatalogRef(s, catalog, e.parent, e.parentGuid, pool);
         case kOwner: {
             if (meta.owners.empty())
                 throw automation::AutomationError::unknownName();
@@ -314,16 +334,22 @@ Variant elementField(const OpenInfobasePtr& s, int catalog, const ElementData& e
         case kPredefined:
             return e.predefined;
         case kRef:
-            return knownCatalogRef(s, catalog, e.id, e.guid);
+            return knownCatalogRef(s, catalog, e.id, e.guid, pool);
     }
     return {};
 }
 
 // The attribute `index` of an element; one the element was written without is empty.
-Variant elementAttribute(const OpenInfobasePtr& s, int catalog, const ElementData& e, int index) {
+Variant elementAttribute(const OpenInfobasePtr& s, int catalog, const ElementData& e, int index,
+                         RefPool* pool = nullptr) {
     auto i = static_cast<std::size_t>(index);
-    if (i < e.attributes.size())
-        return toVariant(s, e.attributes[i]);
+    if (i < e.attributes.size()) {
+        const Value& v = e.attributes[i];
+        if (const auto* r = std::get_if<RefValue>(&v);
+            pool && r && r->kind == RefValue::Kind::Catalog && r->meta >= 0)
+            return pool->give(s, r->meta, r->id, {});
+        return toVariant(s, v);
+    }
     return toVariant(s, emptyValueOf(catalogOf(s, catalog).attributes[i].type, s->config()));
 }
 
@@ -335,11 +361,11 @@ int attributeIndex(const OpenInfobasePtr& s, int catalog, std::string_view name)
 }
 
 std::optional<Variant> elementNamed(const OpenInfobasePtr& s, int catalog, const ElementData& e,
-                                    std::string_view name) {
+                                    std::string_view name, RefPool* pool = nullptr) {
     const auto& index = fieldIndex(s, catalog);
     const std::string key = automation::foldName(name);
     if (auto it = index.attributes.find(key); it != index.attributes.end())
-        return elementAttribute(s, catalog, e, it->second);
+        return elementAttribute(s, catalog, e, it->second, pool);
     if (auto it = index.sections.find(key); it != index.sections.end()) {
         const auto& meta = catalogOf(s, catalog);
         const auto& section = meta.tabularSections[static_cast<std::size_t>(it->second)];
@@ -401,6 +427,15 @@ protected:
     }
 
 private:
+    friend class RefPool;
+    // Made another reference of the same session, as if new: its element read again when
+    // asked for.
+    void retarget(int catalog, ElementId id, const GuidBytes& guid) {
+        catalog_ = catalog;
+        id_ = id;
+        guid_ = guid;
+        data_.reset();
+    }
     // The element is read at the first field asked for; the empty reference, and a
     // reference whose element is gone, answer with empty values.
     const ElementData& data() const {
@@ -424,9 +459,26 @@ private:
 
 // A reference to an element met in a selection or another element: its identifier as
 // the store read it, where it did.
-Variant knownCatalogRef(const OpenInfobasePtr& s, int catalog, ElementId id,
-                        const GuidBytes& guid) {
+Variant knownCatalogRef(const OpenInfobasePtr& s, int catalog, ElementId id, const GuidBytes& guid,
+                        RefPool* pool) {
+    if (pool)
+        return pool->give(s, catalog, id, guid);
     return makeObject<CatalogRefObject>(s, catalog, id, guid);
+}
+
+Variant RefPool::give(const OpenInfobasePtr& s, int catalog, ElementId id, const GuidBytes& guid) {
+    // The pool's own pointer is the only one left: nobody can see the object change. The
+    // fence orders this after another thread's last reads, made before it let go.
+    for (const auto& ref : refs_)
+        if (ref.use_count() == 1) {
+            std::atomic_thread_fence(std::memory_order_acquire);
+            ref->retarget(catalog, id, guid);
+            return Variant(automation::DispatchPtr(ref));
+        }
+    auto ref = std::make_shared<CatalogRefObject>(s, catalog, id, guid);
+    if (refs_.size() < kMost)
+        refs_.push_back(ref);
+    return Variant(automation::DispatchPtr(std::move(ref)));
 }
 
 class Selection final : public Object {
@@ -445,17 +497,17 @@ protected:
         expectArgs(args, 0);
         if (id == kNext)
             return position_.next();
-        return elementField(session_, catalog_, current(), id);
+        return elementField(session_, catalog_, current(), id, &refs_);
     }
     std::optional<Variant> named(std::string_view name) const override {
-        return elementNamed(session_, catalog_, current(), name);
+        return elementNamed(session_, catalog_, current(), name, &refs_);
     }
     // The walk of an export reads the same attributes of every element: resolved once.
     int namedIndex(std::string_view name) const override {
         return attributeIndex(session_, catalog_, name);
     }
     Variant namedAt(int index) const override {
-        return elementAttribute(session_, catalog_, current(), index);
+        return elementAttribute(session_, catalog_, current(), index, &refs_);
     }
 
 private:
@@ -463,6 +515,7 @@ private:
     OpenInfobasePtr session_;
     int catalog_;
     mutable SelectionPosition<ElementCursor> position_;
+    mutable RefPool refs_;
 };
 
 class CatalogManager final : public Object {

@@ -322,6 +322,43 @@ TEST_F(ObjectModel, ResolvedMembersAnswerAsTheirNames) {
     EXPECT_THROW(next.get(Variant("строка")), AutomationError);
 }
 
+// A selection's references, read row after row: each answers for its own row's element,
+// whether the caller let go of the one before (read again for the next row) or kept it.
+TEST_F(ObjectModel, ReferencesOfEachRowAnswerForTheirRow) {
+    struct Kept {
+        Variant ref, parent, store;
+        std::string description, parentDescription;
+    };
+    std::vector<Kept> kept;
+    const automation::ResolvedMember uuid("УникальныйИдентификатор");
+    auto s = app.get("Справочники").get("Номенклатура").call("Выбрать");
+    while (s.call("Следующий").toBool()) {
+        const std::string description = s.get("Наименование").toText();
+        const std::string parent = s.get("Родитель").get("Наименование").toText();
+        // Read and dropped: the element read for the row before is not this one's.
+        EXPECT_EQ(s.get("Ссылка").get("Наименование").toText(), description);
+        EXPECT_EQ(s.get("Родитель").get("Наименование").toText(), parent);
+        EXPECT_EQ(s.get("Склад").get("Наименование").toText(),
+                  description == "Болты" ? "Основной" : "");
+        kept.push_back({s.get("Ссылка"), s.get("Родитель"), s.get("Склад"), description, parent});
+        EXPECT_EQ(uuid.call(kept.back().ref, {}).toText(), s.get("Ссылка").call("UUID").toText());
+    }
+    ASSERT_EQ(kept.size(), 6u);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const Kept& k = kept[i];
+        EXPECT_EQ(k.ref.get("Наименование").toText(), k.description);
+        EXPECT_EQ(k.parent.get("Наименование").toText(), k.parentDescription);
+        EXPECT_EQ(k.store.get("Наименование").toText(), k.description == "Болты" ? "Основной" : "");
+        // Kept references are distinct objects, as two variants of two rows are.
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(kept[j].ref == k.ref);
+    }
+    for (const Kept& k : kept)
+        if (k.description == "Болты") {
+            EXPECT_EQ(k.ref.call("УникальныйИдентификатор").toText(), "e3");
+        }
+}
+
 // Two references to one element share an identity; other elements and catalogs do not.
 TEST_F(ObjectModel, ReferencesToOneElementShareAnIdentity) {
     const auto identity = [](const Variant& ref) { return ref.getObject()->identity(); };
