@@ -1,5 +1,6 @@
 #include "enterprise/store/Sha1.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace enterprise {
@@ -97,10 +98,10 @@ std::string base64Encode(std::string_view in) {
 bool base64Decode(std::string_view text, std::string& out) {
     // Each character's six bits; -1 for none, -2 for what is skipped (padding, line breaks).
     static const auto kValue = [] {
-        std::array<signed char, 256> t{};
+        std::array<std::int16_t, 256> t{};
         t.fill(-1);
         for (int i = 0; i < 64; ++i)
-            t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+            t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int16_t>(i);
         for (unsigned char c : {'=', '\n', '\r', ' '})
             t[c] = -2;
         return t;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -1035,15 +1036,15 @@ bool Connection::hasTable(const std::string& name) {
 namespace {
 
 // A digit's value, or -1; by table, as a bytea's every digit goes through it.
-constexpr std::array<signed char, 256> kHexDigits = [] {
-    std::array<signed char, 256> t{};
+constexpr std::array<std::int16_t, 256> kHexDigits = [] {
+    std::array<std::int16_t, 256> t{};
     for (auto& v : t)
         v = -1;
     for (int c = 0; c < 10; ++c)
-        t[static_cast<std::size_t>('0' + c)] = static_cast<signed char>(c);
+        t[static_cast<std::size_t>('0' + c)] = static_cast<std::int16_t>(c);
     for (int c = 0; c < 6; ++c) {
-        t[static_cast<std::size_t>('a' + c)] = static_cast<signed char>(10 + c);
-        t[static_cast<std::size_t>('A' + c)] = static_cast<signed char>(10 + c);
+        t[static_cast<std::size_t>('a' + c)] = static_cast<std::int16_t>(10 + c);
+        t[static_cast<std::size_t>('A' + c)] = static_cast<std::int16_t>(10 + c);
     }
     return t;
 }();
