@@ -1271,6 +1271,30 @@ TEST(PgStore, UsersAsFromTheFile) {
     EXPECT_GT(withUsers, 0);  // the samples have users to compare
 }
 
+// The server's estimate of a table's rows sizes the selection order and decides how the
+// parents are numbered: none, exact, far too low or far too high, the answers are the
+// file's (groups, many equal descriptions, a parent cycle).
+TEST(PgStore, TheServersRowEstimateChangesNoAnswer) {
+    REQUIRE_CLUSTER();
+    onecd_test::InfobaseSpec spec;
+    for (int k = 0; k < 600; ++k)
+        spec.elements.push_back(
+            element(k, k < 20 ? "" : spec.elements[std::size_t(k % 20)].ref, k < 20));
+    spec.elements[0].parent = spec.elements[1].ref;
+    spec.elements[1].parent = spec.elements[0].ref;  // a cycle of two
+    const std::string db = "built_estimate_" + std::to_string(::getpid());
+    const std::string folder = load(db, onecd_test::buildInfobase(spec), {});
+    const char* estimates[] = {"0", "600", "1", "50000000"};
+    for (const char* estimate : estimates) {
+        SCOPED_TRACE(estimate);
+        sql(db, std::string("UPDATE pg_class SET reltuples = ") + estimate +
+                    " WHERE oid = '_reference1'::regclass");
+        expectAlike(folder, db, true);
+        EXPECT_EQ(dump(*openServer(db)), dump(*enterprise::openOneCdStore(folder)));
+    }
+    fs::remove_all(folder);
+}
+
 // What the file store answers for rows no platform writes, the server store answers too:
 // parent cycles and self-parents (broken as the file's are) and strings longer than the
 // configuration declares (refused).

@@ -1,5 +1,6 @@
 #include "enterprise/store/pg/PgStore.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -67,10 +68,11 @@ private:
 class ServerTable final : public v8::MediumTable {
 public:
     ServerTable(Connection& db, std::string name, std::map<std::string, v8::Column> columns,
-                int yearOffset, std::shared_ptr<SpillBudget> budget)
+                std::uint64_t estimate, int yearOffset, std::shared_ptr<SpillBudget> budget)
         : db_(db),
           name_(std::move(name)),
           columns_(std::move(columns)),
+          estimate_(estimate),
           yearOffset_(yearOffset),
           budget_(budget),
           rows_(std::move(budget)) {}
@@ -97,7 +99,13 @@ public:
         binary_.push_back(it->second.kind == v8::ColumnKind::Binary);
         return static_cast<int>(select_.size()) - 1;
     }
-    std::uint64_t bound() const override { return kept_ ? rows_.size() : 0; }
+    // Before a pass, the server's estimate (pg_class.reltuples, as the last VACUUM or ANALYZE
+    // counted): what sizes the selection order and tells a catalog's parents from one
+    // reference per element; without it a large catalog took the slow path for its parents.
+    // Capped, so that a stale estimate never makes the table look too large to number.
+    std::uint64_t bound() const override {
+        return kept_ ? rows_.size() : std::min<std::uint64_t>(estimate_, 0xFFFFFFFEull);
+    }
     void scan(bool keep, const std::function<void(v8::RowId, const v8::Row&)>& each) override {
         pg::Row r;
         ServerRow row(r, yearOffset_);
@@ -176,6 +184,7 @@ private:
     Connection& db_;
     std::string name_;
     std::map<std::string, v8::Column> columns_;  // by lower-case name
+    std::uint64_t estimate_;                     // rows, as the server last counted them
     int yearOffset_;
     std::vector<std::string> select_;  // expressions, in result order
     std::vector<bool> binary_;         // per expression: a bytea, kept decoded
@@ -277,16 +286,26 @@ public:
     const std::string& where() const { return where_; }
     void setYearOffset(int years) { yearOffset_ = years; }
 
-    // The columns of a table as the PostgreSQL catalog describes them.
-    std::map<std::string, v8::Column> columns(const std::string& table) {
+    // The columns of a table as the PostgreSQL catalog describes them; with `estimate`, the
+    // server's estimate of its rows (0 where it has none), asked in the same statement.
+    std::map<std::string, v8::Column> columns(const std::string& table,
+                                              std::uint64_t* estimate = nullptr) {
         std::map<std::string, v8::Column> out;
         Result r = db_.exec(
-            "SELECT a.attname::text, t.typname::text FROM pg_attribute a JOIN pg_type t ON t.oid "
-            "= a.atttypid WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT "
+            "SELECT a.attname::text, t.typname::text, greatest(c.reltuples, 0)::bigint::text "
+            "FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid JOIN pg_class c ON c.oid "
+            "= a.attrelid WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT "
             "a.attisdropped",
             {ident(table)});
         for (int i = 0; i < r.rows(); ++i)
             out[lowerAscii(r.text(i, 0))] = {kindOf(std::string(r.text(i, 1))), 0};
+        if (estimate) {
+            *estimate = 0;
+            if (r.rows() > 0) {
+                const std::string n(r.text(0, 2));
+                *estimate = std::strtoull(n.c_str(), nullptr, 10);
+            }
+        }
         return out;
     }
 
@@ -294,7 +313,10 @@ public:
         const std::string lower = lowerAscii(name);
         if (!db_.hasTable(lower))
             return nullptr;
-        return std::make_unique<ServerTable>(db_, lower, columns(lower), yearOffset_, budget_);
+        std::uint64_t estimate = 0;
+        auto shape = columns(lower, &estimate);
+        return std::make_unique<ServerTable>(db_, lower, std::move(shape), estimate, yearOffset_,
+                                             budget_);
     }
     bool readsAnyRow() const override { return false; }
     [[noreturn]] void fail(const std::string& what) const override {
