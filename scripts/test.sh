@@ -32,7 +32,11 @@ for preset in ci debug; do
     failed="build/$preset/Testing/Temporary/LastTestsFailed.log"
     if [ -s "$failed" ] && ! grep -qvE '^[0-9]+:(Placement|Program)\.' "$failed"; then
       echo "window-manager cases failed; running them once more:" >&2
-      ASAN_OPTIONS=detect_leaks=1 ctest --preset "$preset" --rerun-failed --output-on-failure
+      # By name: --rerun-failed goes by the numbers, which an -E run does not keep, and then
+      # ran another case in the failed one's place.
+      names=$(cut -d: -f2- "$failed" | sed 's/[][\.*^$+?(){}|]/\\&/g' | paste -sd'|')
+      ASAN_OPTIONS=detect_leaks=1 ctest --preset "$preset" --output-on-failure -R "^($names)\$" ||
+        exit 1
     else
       exit 1
     fi
