@@ -150,8 +150,6 @@ Variant constantsManager(const OpenInfobasePtr& session);
 Variant informationRegistersManager(const OpenInfobasePtr& session);
 Variant accumulationRegistersManager(const OpenInfobasePtr& session);
 
-// The value an attribute holds where nothing was written: its type's empty value.
-Value emptyValueOf(const TypeDescription& type, const Configuration& c);
 // A tabular section as a collection of its rows ("Количество", "Получить"; each row with
 // "НомерСтроки" and the section's attributes), read by `load` when first asked for.
 Variant tabularSection(OpenInfobasePtr s, const TabularSectionMeta& meta, std::string presentation,

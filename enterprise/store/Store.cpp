@@ -11,6 +11,35 @@ namespace {
 }
 }  // namespace
 
+Value emptyValueOf(const TypeDescription& type, const Configuration& c) {
+    if (type.types.size() != 1)
+        return Undefined{};
+    const TypeRef& t = type.types.front();
+    switch (t.kind) {
+        case TypeRef::Kind::String:
+            return std::string();
+        case TypeRef::Kind::Number:
+            return automation::Decimal();
+        case TypeRef::Kind::Date:
+            return automation::DateTime();
+        case TypeRef::Kind::Boolean:
+            return false;
+        case TypeRef::Kind::CatalogRef:
+            return RefValue{RefValue::Kind::Catalog, c.findCatalog(t.target), kEmptyRef};
+        case TypeRef::Kind::EnumRef:
+            return RefValue{RefValue::Kind::Enum, c.findEnum(t.target), kEmptyRef};
+        case TypeRef::Kind::DocumentRef:
+            return RefValue{RefValue::Kind::Document, c.findDocument(t.target), kEmptyRef};
+        case TypeRef::Kind::ObjectRef:
+            if (t.objectClass == ObjectClass::ExternalTable)
+                return Undefined{};
+            return RefValue{RefValue::Kind::Object, c.findObject(t.objectClass, t.target),
+                            kEmptyRef, t.objectClass};
+        default:
+            return Undefined{};
+    }
+}
+
 std::unique_ptr<DocumentCursor> Store::selectDocuments(int document, const PeriodBounds&) {
     notHeld("документ «" + configuration().documents.at(static_cast<std::size_t>(document)).name +
             "»");

@@ -67,6 +67,10 @@ struct BinaryValue {
 using Value = std::variant<Undefined, NullValue, bool, automation::Decimal, automation::DateTime,
                            std::string, RefValue, BinaryValue>;
 
+// The value an attribute or a constant holds where nothing was written: its type's empty
+// value (Undefined for a composite type).
+Value emptyValueOf(const TypeDescription& type, const Configuration& c);
+
 struct TabularRow {
     std::vector<Value> values;  // one per attribute of the section, in metadata order
 };

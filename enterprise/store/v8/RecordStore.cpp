@@ -41,31 +41,6 @@ void checkRow(const MediumTable& t, RowId id, Medium& m) {
         m.fail("в таблице " + t.name() + " больше записей, чем нумерует Tarnel");
 }
 
-// The empty value of a type, for a constant that has no row yet.
-Value emptyOf(const Configuration& c, const TypeDescription& td) {
-    if (td.types.size() != 1)
-        return Undefined{};
-    const TypeRef& t = td.types[0];
-    switch (t.kind) {
-        case TypeRef::Kind::String:
-            return std::string();
-        case TypeRef::Kind::Number:
-            return automation::Decimal();
-        case TypeRef::Kind::Date:
-            return automation::DateTime{};
-        case TypeRef::Kind::Boolean:
-            return false;
-        case TypeRef::Kind::CatalogRef:
-            return RefValue{RefValue::Kind::Catalog, c.findCatalog(t.target), kEmptyRef};
-        case TypeRef::Kind::EnumRef:
-            return RefValue{RefValue::Kind::Enum, c.findEnum(t.target), kEmptyRef};
-        case TypeRef::Kind::DocumentRef:
-            return RefValue{RefValue::Kind::Document, c.findDocument(t.target), kEmptyRef};
-        default:
-            return Undefined{};
-    }
-}
-
 }  // namespace
 
 struct TableStore::Records {
@@ -601,7 +576,7 @@ Value TableStore::constant(int constant) {
     });
     const Row* r = first ? st.table->read(first) : nullptr;
     if (!r)
-        return emptyOf(c, m.type);
+        return emptyValueOf(m.type, c);
     return readValue(*r, st.value);
 }
 
