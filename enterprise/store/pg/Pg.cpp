@@ -1036,16 +1036,10 @@ bool Connection::hasTable(const std::string& name) {
 namespace {
 
 // A digit's value, or -1; by table, as a bytea's every digit goes through it.
-constexpr std::array<std::int16_t, 256> kHexDigits = [] {
+const std::array<std::int16_t, 256> kHexDigits = [] {
     std::array<std::int16_t, 256> t{};
-    for (auto& v : t)
-        v = -1;
-    for (int c = 0; c < 10; ++c)
-        t[static_cast<std::size_t>('0' + c)] = static_cast<std::int16_t>(c);
-    for (int c = 0; c < 6; ++c) {
-        t[static_cast<std::size_t>('a' + c)] = static_cast<std::int16_t>(10 + c);
-        t[static_cast<std::size_t>('A' + c)] = static_cast<std::int16_t>(10 + c);
-    }
+    for (std::size_t c = 0; c < t.size(); ++c)
+        t[c] = static_cast<std::int16_t>(automation::hexValue(static_cast<char>(c)));
     return t;
 }();
 
